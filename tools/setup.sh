@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Shared set-up of run.sh and test.sh: installs the Debian packages that are
+# missing and configures the build tree. Sourced, not run.
+set -euo pipefail
+
+TALVERY_PACKAGES=(
+    g++ cmake ninja-build pkg-config ccache
+    juce-modules-source juce-modules-source-data
+    libflac-dev libvorbis-dev libogg-dev
+    libgtest-dev libbenchmark-dev
+    xvfb xauth fonts-dejavu-core
+)
+
+talvery_install_missing() {
+    local missing=()
+    for p in "${TALVERY_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        local sudo=""
+        [ "$(id -u)" -ne 0 ] && sudo="sudo"
+        $sudo apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+# talvery_configure BUILD_DIR [extra cmake args...]
+talvery_configure() {
+    local dir="$1"; shift
+    local launcher=()
+    if command -v ccache >/dev/null 2>&1; then
+        # juce_core uses __DATE__/__TIME__; without this ccache never hits on it.
+        export CCACHE_SLOPPINESS=time_macros
+        export CCACHE_BASEDIR="$TALVERY_ROOT"
+        launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S "$TALVERY_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "$@" > /dev/null
+}
+
+TALVERY_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+TALVERY_JOBS="${TALVERY_JOBS:-$(nproc)}"
