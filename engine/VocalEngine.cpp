@@ -18,6 +18,15 @@ float sanitised (float x) noexcept
     return std::clamp (x, -16.0f, 16.0f);
 }
 
+// The glide writes in-between values straight into the smoothed state: a
+// key with a whole step but a unit (ms, dB) must not be rounded on its way.
+// The state owns its array as a plain member, so writing through its data
+// pointer is sound.
+float* writable (State& state) noexcept
+{
+    return const_cast<float*> (state.data());
+}
+
 float flushed (float x) noexcept
 {
     return std::abs (x) < 1.0e-20f ? 0.0f : x;
@@ -112,12 +121,12 @@ VocalEngine::~VocalEngine() = default;
 
 std::int32_t VocalEngine::noiseDelay() const noexcept
 {
-    return noiseReducer.enabled ? noiseReducer.fftSize : 0;
+    return noiseReducer.latency();
 }
 
 std::int32_t VocalEngine::latencySamples() const noexcept
 {
-    return latency + noiseDelay() + peakGuard.lookAhead;
+    return latency + noiseDelay() + peakGuard.lookAhead();
 }
 
 bool VocalEngine::prepare (double rate, const State& state, Parameters given)
@@ -217,12 +226,10 @@ bool VocalEngine::prepare (double rate, const State& state, Parameters given)
 
     peakGuard.prepare (rate, state[masterPeakGuard] > 0.5f);
     for (auto& line : bypassDelay)
-        line.resize (static_cast<std::size_t> (peakGuard.lookAhead) + 4);
-    inputCleanup.sampleRate = rate;
-    consonantProtector.splitCoefficient = static_cast<float> (1.0 - std::exp (-2.0 * M_PI * 2500.0 / rate));
-    consonantProtector.envelopeCoefficient = static_cast<float> (1.0 / (0.005 * rate));
-    rmsMatcher.sampleRate = rate;
-    rmsMatcher.powerCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (0.3 * rate)));
+        line.resize (static_cast<std::size_t> (peakGuard.lookAhead()) + 4);
+    inputCleanup.prepare (rate);
+    consonantProtector.prepare (rate);
+    rmsMatcher.prepare (rate);
 
     const double hp = std::min (0.44 * rate, 2200.0);
     for (auto& section : modulatorFilter)
@@ -249,36 +256,12 @@ void VocalEngine::configureSpatial (double tempo) noexcept
 void VocalEngine::applyNoiseProfile() noexcept
 {
     const auto& s = targetState;
-    const bool ready = s[privateNoiseReady] > 0.5f;
-    bool profileChanged = ready != noiseReducer.receivedReady;
-    for (std::size_t b = 0; b < 32 && ! profileChanged; ++b)
-        profileChanged = s[static_cast<Key> (privateNoiseBand0 + b)] != noiseReducer.receivedBandLevels[b];
-    if (profileChanged)
-    {
-        for (std::size_t b = 0; b < 32; ++b)
-        {
-            const float level = s[static_cast<Key> (privateNoiseBand0 + b)];
-            noiseReducer.bandLevels[b] = level;
-            noiseReducer.receivedBandLevels[b] = level;
-        }
-        noiseReducer.profileReady = ready;
-        noiseReducer.receivedReady = ready;
-        if (noiseReducer.state != 1)
-            noiseReducer.state = ready ? 2 : 0;
-    }
-
-    const float amount = s[inputNoiseAmount];
-    noiseReducer.floorGain = amount < 0.0f ? 1.0f
-                             : amount > 30.0f
-                                 ? 0.031622775f
-                                 : static_cast<float> (std::pow (10.0, -static_cast<double> (amount) / 20.0));
-
-    const float sensitivity = s[inputNoiseSensitivity];
-    const float power = sensitivity < -12.0f
-                            ? 0.063095726f
-                            : static_cast<float> (std::pow (10.0, std::min (static_cast<double> (sensitivity), 12.0) / 10.0));
-    const bool sensitivityChanged = power != noiseReducer.sensitivity;
-    noiseReducer.sensitivity = power;
+    std::array<float, NoiseReducer::bandCount> levels {};
+    for (std::size_t b = 0; b < levels.size(); ++b)
+        levels[b] = s[static_cast<Key> (privateNoiseBand0 + b)];
+    const bool profileChanged = noiseReducer.receiveProfile (levels, s[privateNoiseReady] > 0.5f);
+    noiseReducer.setFloorGain (NoiseReducer::floorGainForAmount (s[inputNoiseAmount]));
+    const bool sensitivityChanged = noiseReducer.setSensitivity (NoiseReducer::sensitivityForDb (s[inputNoiseSensitivity]));
     if (sensitivityChanged || profileChanged)
         noiseReducer.refreshNoisePowers();
     noiseProfileStale = false;
@@ -329,15 +312,13 @@ void VocalEngine::setState (const State& state, Parameters given)
         {
             const auto key = static_cast<Key> (k);
             if (! table[k])
-                smoothedState.set (key, targetState[key]);
+                writable (smoothedState)[k] = targetState[key];
             else if (smoothedState[key] != targetState[key])
                 pendingKeys[pendingCount++] = k;
         }
 
-        const int cc = std::clamp (static_cast<int> (targetState[midiModCc]), 0, 119);
-        if (cc != midi.modulationController)
-            midi.live.modulation = 0.0f;
-        midi.modulationController = cc;
+        // A new controller number zeroes the live chord's modulation.
+        midi.setModulationController (std::clamp (static_cast<int> (targetState[midiModCc]), 0, 119));
 
         configureSpatial (tempo > 0.0 ? tempo : targetState[fxTempo]);
         applyNoiseProfile();
@@ -372,12 +353,12 @@ void VocalEngine::glideStep() noexcept
         s = flushed (s + (t - s) * c);
         if (std::abs (s - t) <= std::max (std::abs (t), 1.0f) * 1.0e-6f)
         {
-            smoothedState.set (key, t);
+            writable (smoothedState)[key] = t;
             pendingKeys[i] = pendingKeys[--pendingCount];
         }
         else
         {
-            smoothedState.set (key, s);
+            writable (smoothedState)[key] = s;
             ++i;
         }
     }
@@ -686,9 +667,9 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
     peakGuard.tick (outLeft, outRight, s[masterPeakCeiling]);
 
     float holdLeft = bypassLeft, holdRight = bypassRight;
-    if (peakGuard.lookAhead >= 1)
+    if (peakGuard.lookAhead() >= 1)
     {
-        const double tap = peakGuard.lookAhead + 1.0;
+        const double tap = peakGuard.lookAhead() + 1.0;
         bypassDelay[0].write (holdLeft);
         holdLeft = bypassDelay[0].read (tap);
         bypassDelay[1].write (holdRight);
