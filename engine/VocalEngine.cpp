@@ -76,17 +76,19 @@ game::ScenarioSettings scenarioFrom (const State& s) noexcept
     return settings;
 }
 
-double windowSeconds (const State& s) noexcept
+// The analysis window of the pitch engine, in whole milliseconds so that
+// rate x window is exact wherever it is a whole number of samples.
+double windowMilliseconds (const State& s) noexcept
 {
     if (s[engineLatencyMode] > 0.5f)
-        return 0.02;
+        return 20.0;
     if (s[enginePitchMethod] < 0.5f)
-        return 0.06;
+        return 60.0;
     switch (static_cast<int> (s[engineStudioWindow]))
     {
-        case 0: return 0.12;
-        case 2: return 0.04;
-        default: return 0.06;
+        case 0: return 120.0;
+        case 2: return 40.0;
+        default: return 60.0;
     }
 }
 
@@ -157,7 +159,7 @@ bool VocalEngine::prepare (double rate, const State& state, Parameters given)
 
     scenario.configure (scenarioFrom (state));
 
-    latency = static_cast<std::int32_t> (std::ceil (rate * windowSeconds (state)));
+    latency = static_cast<std::int32_t> (std::ceil (rate * windowMilliseconds (state) / 1000.0));
     spectralMode = state[engineLatencyMode] < 0.5f && state[enginePitchMethod] >= 0.5f;
 
     const bool live = state[engineLatencyMode] > 0.5f;
@@ -349,9 +351,12 @@ void VocalEngine::glideStep() noexcept
     {
         const auto key = static_cast<Key> (pendingKeys[i]);
         const float t = targetState[key];
-        float s = smoothedState[key];
-        s = flushed (s + (t - s) * c);
-        if (std::abs (s - t) <= std::max (std::abs (t), 1.0f) * 1.0e-6f)
+        const float before = smoothedState[key];
+        const float s = flushed (before + (t - before) * c);
+        // In single precision the step stalls some hundred ulps short of the
+        // target (at 48 kHz well outside the 1e-6 snap), so a step that no
+        // longer moves the value also finishes the glide.
+        if (std::abs (s - t) <= std::max (std::abs (t), 1.0f) * 1.0e-6f || s == before)
         {
             writable (smoothedState)[key] = t;
             pendingKeys[i] = pendingKeys[--pendingCount];
