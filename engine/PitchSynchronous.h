@@ -184,7 +184,7 @@ private:
     std::vector<float> analysisRing;
     std::vector<float> outputRing;
     std::vector<std::uint32_t> outputStamps;
-    std::uint32_t generationStamp = 1;
+    std::uint32_t generationStamp = 0;
     std::uint64_t mask = 0;
 
     // Frame history.
