@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -211,6 +212,48 @@ TEST (VocalEngine, BypassedImpulseComesOutExactlyAtTheLatency)
     }
 }
 
+TEST (VocalEngine, ProcessedOutputLagsTheInputByTheLatency)
+{
+    // Broadband input; the lag of the strongest cross-correlation is what a
+    // listener hears as the delay.
+    auto engine = std::make_unique<VocalEngine>();
+    for (const auto& [mode, guard, noise] : { std::tuple { Mode::live, true, false },
+                                              std::tuple { Mode::studioPulse, false, true },
+                                              std::tuple { Mode::spectral40, true, true } })
+    {
+        ASSERT_TRUE (engine->prepare (48000.0, stateFor (mode, guard, noise), {}));
+        const int latency = engine->latencySamples();
+        const int length = latency + 6000;
+        std::vector<float> in (static_cast<std::size_t> (length)), out (in.size());
+        std::uint32_t x = 0x12345678u;
+        for (int i = 0; i < length; ++i)
+        {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            const float v = i < 4000 ? 0.2f * (static_cast<float> (x >> 8) * 0x1.0p-23f - 1.0f) : 0.0f;
+            float l = v, r = v;
+            in[static_cast<std::size_t> (i)] = v;
+            engine->tick (l, r, 0.0f, false, false);
+            out[static_cast<std::size_t> (i)] = l;
+        }
+        int best = -1;
+        double bestValue = 0.0;
+        for (int lag = 0; lag < length - 4000; ++lag)
+        {
+            double c = 0.0;
+            for (int i = 0; i < 4000; ++i)
+                c += static_cast<double> (in[static_cast<std::size_t> (i)]) * out[static_cast<std::size_t> (i + lag)];
+            if (c > bestValue)
+            {
+                bestValue = c;
+                best = lag;
+            }
+        }
+        EXPECT_EQ (best, latency) << "mode " << static_cast<int> (mode);
+    }
+}
+
 TEST (VocalEngine, PrepareRefusesBadRatesAndStatesAndUnpreparedIsSilent)
 {
     auto engine = std::make_unique<VocalEngine>();
@@ -352,6 +395,45 @@ TEST (VocalEngine, GainsAreClampedAndNonFiniteCountsAsZero)
     EXPECT_NEAR (engine->inputGainTarget, 0.0630957f, 1.0e-6f);
     EXPECT_NEAR (engine->outputGainTarget, 1.9952623f, 1.0e-6f);
     EXPECT_NEAR (engine->inputGain, 15.848932f, 1.0e-4f) << "the gain glides; only its target jumps";
+}
+
+TEST (VocalEngine, TempoAndNoiseProfileIntake)
+{
+    auto engine = std::make_unique<VocalEngine>();
+    State s;
+    s.set (fxTempo, 90.0f);
+    s.set (privateNoiseReady, 1.0f);
+    for (int b = 0; b < 32; ++b)
+        s.set (static_cast<Key> (privateNoiseBand0 + b), -70.0f + static_cast<float> (b));
+    ASSERT_TRUE (engine->prepare (48000.0, s, {}));
+    EXPECT_EQ (engine->tempoInUse, 90.0);
+    EXPECT_TRUE (engine->noiseReducer.profileReady());
+    EXPECT_EQ (engine->noiseReducer.bandLevels()[5], -65.0f);
+    EXPECT_EQ (engine->noiseReducer.measurementState(), 2);
+    EXPECT_FALSE (engine->noiseProfileStale);
+
+    // The same state with a host tempo: only the tempo moves.
+    engine->hostTempo = 128.0;
+    engine->setState (s, {});
+    EXPECT_EQ (engine->tempoInUse, 128.0);
+    engine->hostTempo = 0.0;
+    engine->setState (s, {});
+    EXPECT_EQ (engine->tempoInUse, 90.0);
+
+    // The owner cleared the profile directly; a stale mark brings the
+    // accepted state's noise keys back even when the new state is refused.
+    engine->noiseReducer.clearProfile();
+    EXPECT_FALSE (engine->noiseReducer.profileReady());
+    engine->noiseProfileStale = true;
+    engine->setState (invalidState(), {});
+    EXPECT_TRUE (engine->noiseReducer.profileReady());
+    EXPECT_EQ (engine->noiseReducer.bandLevels()[31], -39.0f);
+    EXPECT_FALSE (engine->noiseProfileStale);
+
+    // Without the mark an unchanged state leaves the reducer alone.
+    engine->noiseReducer.clearProfile();
+    engine->setState (s, {});
+    EXPECT_FALSE (engine->noiseReducer.profileReady());
 }
 
 TEST (VocalEngine, PanicEndsNotesOnEveryChannelAtTheEngineTime)
