@@ -203,7 +203,7 @@ float PitchSynchronous::pitchAt (double time) const noexcept
     return best;
 }
 
-float PitchSynchronous::source (double position, bool analysis) noexcept
+inline float PitchSynchronous::source (double position, bool analysis) noexcept
 {
     if (position < 0.0)
         return 0.0f;
@@ -213,15 +213,16 @@ float PitchSynchronous::source (double position, bool analysis) noexcept
         ++futureReadCount;
         return 0.0f;
     }
-    if (n - position >= static_cast<double> (inputRing.size()) - 2.0)
+    // N - 2, N the ring size.
+    if (n - position >= static_cast<double> (mask) - 1.0)
     {
         ++pastReadCount;
         return 0.0f;
     }
-    const double whole = std::floor (position);
-    const auto index = static_cast<std::uint64_t> (whole);
-    const auto fraction = static_cast<float> (position - whole);
-    const auto& ring = analysis ? analysisRing : inputRing;
+    // position >= 0: truncation is floor.
+    const auto index = static_cast<std::uint64_t> (position);
+    const auto fraction = static_cast<float> (position - static_cast<double> (index));
+    const float* ring = analysis ? analysisRing.data() : inputRing.data();
     return std::lerp (ring[index & mask], ring[(index + 1) & mask], fraction);
 }
 
@@ -232,14 +233,33 @@ std::int64_t PitchSynchronous::findEpoch (std::int64_t first, std::int64_t last)
 
     ++epochSearchCount;
     std::int64_t best = first;
-    float bestValue = first < 0 ? 0.0f : source (static_cast<double> (first), true);
-    for (std::int64_t p = first + 1; p <= last; ++p)
+    const auto n = static_cast<std::int64_t> (samples);
+    const auto keep = static_cast<std::int64_t> (mask) - 1; // N - 2
+    if (first >= 0 && last < n && n - first < keep)
     {
-        const float value = source (static_cast<double> (p), true);
-        if (value > bestValue)
+        // Every position is readable: whole positions read the ring as they are.
+        float bestValue = analysisRing[static_cast<std::uint64_t> (first) & mask];
+        for (std::int64_t p = first + 1; p <= last; ++p)
         {
-            bestValue = value;
-            best = p;
+            const float value = analysisRing[static_cast<std::uint64_t> (p) & mask];
+            if (value > bestValue)
+            {
+                bestValue = value;
+                best = p;
+            }
+        }
+    }
+    else
+    {
+        float bestValue = first < 0 ? 0.0f : source (static_cast<double> (first), true);
+        for (std::int64_t p = first + 1; p <= last; ++p)
+        {
+            const float value = source (static_cast<double> (p), true);
+            if (value > bestValue)
+            {
+                bestValue = value;
+                best = p;
+            }
         }
     }
 

@@ -265,6 +265,7 @@ TEST_P (PitchSynchronousPitch, ShiftsTheF0OfAHarmonicSource)
     const double expected = f0 * std::exp2 (param.semitones / 12.0);
     const double measured = pss::estimateF0 (y, start, length, rate);
     EXPECT_NEAR (pss::cents (measured, expected), 0.0, 5.0) << measured;
+    RecordProperty ("cents", std::to_string (pss::cents (measured, expected)));
     EXPECT_TRUE (s.shifting());
     EXPECT_EQ (s.grainFade(), 1.0f);
     EXPECT_EQ (s.unavailableReads(), 0u);
@@ -781,3 +782,76 @@ TEST (PitchSynchronousRealtime, NoAllocationAfterPrepare)
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// Own pitch tracking
+
+TEST (PitchSynchronousOwnDetector, SyntheticFramesFollowTheDetectorsTiming)
+{
+    // The frame clock the other tests use must match the real detector.
+    for (const double rate : { 8000.0, 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        talvery::dsp::PitchDetector detector;
+        ASSERT_TRUE (detector.prepare ({ rate, 55.0, 1000.0, 5.0, -60.0f, 0.85f, 0.75f }));
+        const pss::FrameClock clock (rate);
+        const auto x = pss::harmonicTone (rate, 200.0, 0.3);
+        int frames = 0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            PitchFrame frame;
+            const bool produced = detector.push (x[i], frame);
+            ASSERT_EQ (produced, clock.due (i)) << i;
+            if (produced)
+            {
+                ++frames;
+                EXPECT_EQ (frame.centreSample, i - clock.centreOffset);
+            }
+        }
+        EXPECT_GT (frames, 5);
+    }
+}
+
+struct OwnCase
+{
+    double rate;
+    Profile profile;
+    double semitones;
+    bool viaCallback;
+};
+
+class PitchSynchronousOwnDetectorShift : public ::testing::TestWithParam<OwnCase> {};
+
+TEST_P (PitchSynchronousOwnDetectorShift, ShiftsOnItsOwnPitchFrames)
+{
+    const auto param = GetParam();
+    const double f0 = 200.0;
+    const auto x = pss::harmonicTone (param.rate, f0, 1.5, std::min (5000.0, 0.4 * param.rate));
+    Owner owner;
+    owner.control.pitch = param.semitones;
+    PitchSynchronous s;
+    ASSERT_TRUE (s.prepare (param.rate, param.viaCallback ? 0.0 : param.semitones, 0.0, false, param.profile, 0));
+    if (param.viaCallback)
+        s.setCallback (&Owner::callback, &owner);
+    std::vector<float> y (x.size());
+    for (std::size_t i = 0; i < x.size(); ++i)
+        y[i] = s.tick (x[i], x[i], nullptr);
+
+    const auto start = static_cast<std::size_t> (0.5 * param.rate);
+    const auto length = static_cast<std::size_t> (0.5 * param.rate);
+    const double expected = f0 * std::exp2 (param.semitones / 12.0);
+    const double error = pss::cents (pss::estimateF0 (y, start, length, param.rate), expected);
+    EXPECT_NEAR (error, 0.0, 5.0);
+    RecordProperty ("cents", std::to_string (error));
+    EXPECT_EQ (s.grainFade(), 1.0f);
+    EXPECT_EQ (s.unavailableReads(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, PitchSynchronousOwnDetectorShift,
+                          ::testing::Values (OwnCase { 48000.0, Profile::Live, 12.0, false },
+                                             OwnCase { 48000.0, Profile::Studio, 12.0, false },
+                                             OwnCase { 48000.0, Profile::Live, 7.0, true },
+                                             OwnCase { 48000.0, Profile::Studio, -5.0, true },
+                                             OwnCase { 44100.0, Profile::Live, 7.0, true },
+                                             OwnCase { 8000.0, Profile::Studio, 12.0, true },
+                                             OwnCase { 96000.0, Profile::Live, -5.0, false }));
