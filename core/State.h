@@ -82,6 +82,10 @@ public:
 
     const float* data() const noexcept { return values; }
 
+    // Raw access for owners that keep intermediate values, such as a glide
+    // between two legal values; they restore a legal state themselves.
+    float* data() noexcept { return values; }
+
     friend bool operator== (const State& a, const State& b) noexcept;
     friend bool operator!= (const State& a, const State& b) noexcept { return ! (a == b); }
 

@@ -855,3 +855,59 @@ INSTANTIATE_TEST_SUITE_P (Rates, PitchSynchronousOwnDetectorShift,
                                              OwnCase { 44100.0, Profile::Live, 7.0, true },
                                              OwnCase { 8000.0, Profile::Studio, 12.0, true },
                                              OwnCase { 96000.0, Profile::Live, -5.0, false }));
+
+// ---------------------------------------------------------------------------
+// Caps and robustness
+
+TEST (PitchSynchronousMarks, AtMost256MarkStepsPerSample)
+{
+    // 4800 Hz shifted up two octaves asks for a mark every 2.5 samples; coming
+    // back into use the studio profile must place them from one margin behind
+    // the read position to one margin ahead, far more than 256 in one sample.
+    const double rate = 48000.0;
+    Owner owner;
+    owner.control.pitch = 24.0;
+    PitchSynchronous s;
+    ASSERT_TRUE (prepareShifter (s, rate, Profile::Studio, &owner));
+    const std::vector<float> x (6000, 0.1f);
+    drive (s, x, rate, constantHz (4800.0f));
+    s.setInUse (false);
+    drive (s, { 0.1f }, rate, constantHz (4800.0f), 6000);
+    s.setInUse (true);
+    const auto before = s.grainsAdded();
+    drive (s, { 0.1f }, rate, constantHz (4800.0f), 6001);
+    const double read = 6001.0 - s.latency();
+    EXPECT_EQ (s.grainsAdded() - before, 256u);
+    EXPECT_DOUBLE_EQ (s.nextMark(), read - s.margin() + 256 * 2.5);
+}
+
+TEST (PitchSynchronousRobustness, BadShiftsAndFramesDoNotStallTheMarks)
+{
+    const double rate = 48000.0;
+    const auto x = pss::harmonicTone (rate, 200.0, 1.5);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Profile profile : { Profile::Live, Profile::Studio })
+    {
+        SCOPED_TRACE (profileName (profile));
+        Owner owner;
+        owner.control = Control { nan, nan, true, true };
+        PitchSynchronous s;
+        ASSERT_TRUE (prepareShifter (s, rate, profile, &owner));
+        // Pitch frames a caller should never send: not finite, or absurdly low.
+        const HzAt hzAt = [] (double centre) {
+            if (centre < 6000.0)
+                return std::numeric_limits<float>::quiet_NaN();
+            if (centre < 12000.0)
+                return 1e-20f;
+            return 200.0f;
+        };
+        std::vector<float> head (x.begin(), x.begin() + 24000), tail (x.begin() + 24000, x.end());
+        const auto y0 = drive (s, head, rate, hzAt);
+        for (const float v : y0)
+            ASSERT_TRUE (std::isfinite (v));
+        owner.control = Control { 12.0, 0.0, true, false };
+        const auto y = drive (s, tail, rate, hzAt, 24000);
+        EXPECT_NEAR (pss::cents (pss::estimateF0 (y, 12000, 19200, rate), 400.0), 0.0, 5.0);
+        EXPECT_TRUE (s.shifting());
+    }
+}
