@@ -1258,7 +1258,14 @@ void VocalEngine::finish (float& left, float& right, bool bypassed) noexcept
         bypassDelay[1].write (holdRight);
         holdRight = bypassDelay[1].read (tap);
     }
-    left = sanitised (holdLeft + (outLeft - holdLeft) * wetGateValue);
-    right = sanitised (holdRight + (outRight - holdRight) * wetGateValue);
+    // At the ends of the crossfade the blend formula would round through the
+    // larger of the two signals; a settled gate passes its side exactly.
+    if (wetGateValue != 1.0f)
+    {
+        outLeft = holdLeft + (outLeft - holdLeft) * wetGateValue;
+        outRight = holdRight + (outRight - holdRight) * wetGateValue;
+    }
+    left = sanitised (outLeft);
+    right = sanitised (outRight);
 }
 } // namespace talvery::dsp

@@ -149,6 +149,9 @@ public:
     // not count as voiced. Returns whether it stays voiced.
     bool gateFrame (PitchFrame& frame) noexcept;
 
+    // One voiced pitch into the register anchor's median.
+    void anchorRegister (float hz) noexcept;
+
     // Stage two of the tick on `chain` and `voiceOutputs`: consonant
     // protection, scene and harmony mix, vocoder, colour, breath, lead
     // character, width and the octave voice. Writes chain.wet*.
@@ -269,7 +272,6 @@ private:
     void configureSpatial (double tempo) noexcept;
     void configureScenario (const ui::State& state) noexcept;
     void glideStep() noexcept;
-    void anchorRegister (float hz) noexcept;
     void runVoices (const PitchFrame* frame) noexcept;
     void finish (float& left, float& right, bool bypassed) noexcept;
     float voiceGain (std::size_t slot) const noexcept;
