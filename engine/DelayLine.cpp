@@ -38,8 +38,12 @@ void DelayLine::write (float sample) noexcept
     const auto n = ring.size();
     if (n == 0)
         return;
-    ring[static_cast<std::size_t> (writeIndex % n)] = sanitised (sample);
-    writeIndex = (writeIndex + 1) % n;
+    // The index is kept below n here; a modulo only repairs one set from outside.
+    if (writeIndex >= n)
+        writeIndex %= n;
+    ring[static_cast<std::size_t> (writeIndex)] = sanitised (sample);
+    if (++writeIndex == n)
+        writeIndex = 0;
 }
 
 float DelayLine::back (std::uint64_t age) const noexcept
@@ -47,8 +51,11 @@ float DelayLine::back (std::uint64_t age) const noexcept
     const auto n = static_cast<std::uint64_t> (ring.size());
     if (n == 0)
         return 0.0f;
-    const auto slot = (writeIndex % n + n - age % n) % n;
-    return ring[static_cast<std::size_t> (slot)];
+    const auto index = writeIndex < n ? writeIndex : writeIndex % n;
+    if (age >= n)
+        age %= n;
+    const auto slot = index >= age ? index - age : index + n - age;
+    return ring[static_cast<std::size_t> (slot == n ? 0 : slot)];
 }
 
 float DelayLine::read (double position) const noexcept

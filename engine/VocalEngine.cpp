@@ -493,8 +493,17 @@ PitchSynchronous::Control VocalEngine::shift (std::int32_t slot, double time, fl
                 auto mask = static_cast<std::uint32_t> (s.noteMask());
                 if (mask == 0)
                     mask = 0xFFFu;
-                const int w = nearest (note (hz), mask);
-                d += static_cast<double> (diatonicNote (w, m, static_cast<int> (s[pitchRoot]), mask) - w);
+                const int root = static_cast<int> (s[pitchRoot]);
+                // The pitch changes once a frame while the shifters ask every
+                // sample: the step is remembered per harmony.
+                auto& memo = diatonicMemos[static_cast<std::size_t> (h)];
+                if (! memo.valid || memo.hz != hz || memo.a4 != a4 || memo.interval != m || memo.root != root
+                    || memo.mask != mask)
+                {
+                    const int w = nearest (note (hz), mask);
+                    memo = { hz, a4, m, root, mask, diatonicNote (w, m, root, mask) - w, true };
+                }
+                d += static_cast<double> (memo.step);
             }
             else
                 d += m;
@@ -573,6 +582,8 @@ void VocalEngine::reset() noexcept
     sidechainIsActive = false;
     for (auto& cache : harmonyCaches)
         cache.valid = false;
+    for (auto& memo : diatonicMemos)
+        memo.valid = false;
     for (auto& voice : voices)
     {
         voice.memoTick = ~std::uint64_t { 0 };

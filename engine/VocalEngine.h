@@ -266,6 +266,19 @@ public:
     std::array<std::array<float, 2>, 10> voiceOutputs {};
     bool sidechainIsActive = false; // the sidechain argument of the current tick
 
+    // The diatonic step of a harmony for the last pitch and scale asked.
+    struct DiatonicMemo
+    {
+        float hz = 0.0f;
+        float a4 = 0.0f;
+        int interval = 0;
+        int root = 0;
+        std::uint32_t mask = 0;
+        int step = 0;
+        bool valid = false;
+    };
+    mutable std::array<DiatonicMemo, 4> diatonicMemos {};
+
 private:
     std::int32_t noiseDelay() const noexcept;
     void applyNoiseProfile() noexcept;
