@@ -891,3 +891,60 @@ TEST (VocalEngineChain, TenActiveSlotsAllocateNothing)
     }
 }
 } // namespace
+
+namespace
+{
+TEST (VocalEngineChainSlots, PulseSlotsTickWhileInactive)
+{
+    auto engine = engineOn (liveState()); // lead only
+    for (int i = 0; i < 1000; ++i)
+    {
+        float l = voiceSample (200.0, i), r = l;
+        engine->tick (l, r, 0.0f, false, false);
+    }
+    EXPECT_TRUE (engine->voices[0].shifters[0].inUse());
+    for (std::size_t i = 1; i < 10; ++i)
+    {
+        EXPECT_FALSE (engine->voices[i].shifters[0].inUse()) << i;
+        EXPECT_FALSE (engine->voices[i].shifters[1].inUse()) << i;
+        EXPECT_EQ (engine->voices[i].shifters[0].sampleCount(), 1000u) << i;
+        EXPECT_EQ (engine->voices[i].shifters[1].sampleCount(), 1000u) << i;
+    }
+}
+
+TEST (VocalEngineChainSlots, SpectralSlotFadesInAfterTheLatency)
+{
+    State s;
+    s.set (engineLatencyMode, 0.0f);
+    s.set (enginePitchMethod, 1.0f);
+    auto engine = engineOn (s);
+    ASSERT_TRUE (engine->spectralMode);
+    // A reset engine plays every active slot at once.
+    EXPECT_EQ (engine->voices[0].fadeGain, 1.0f);
+    EXPECT_EQ (engine->voices[0].runCount, engine->latency);
+    float l = 0.1f, r = 0.1f;
+    engine->tick (l, r, 0.0f, false, false);
+    EXPECT_EQ (engine->voices[1].fadeGain, 0.0f); // inactive
+    EXPECT_EQ (engine->voices[1].runCount, 0);
+    EXPECT_EQ (engine->voices[0].fadeGain, 1.0f);
+
+    s.set (vectorEnabled, 1.0f);
+    engine->setState (s, {});
+    const int latency = engine->latency;
+    int first = -1, full = -1;
+    for (int i = 0; i < latency + 1000; ++i)
+    {
+        l = r = 0.1f;
+        engine->tick (l, r, 0.0f, false, false);
+        const float g = engine->voices[1].fadeGain;
+        if (first < 0 && g > 0.0f)
+            first = i;
+        if (full < 0 && g == 1.0f)
+            full = i;
+    }
+    EXPECT_EQ (first, latency);
+    EXPECT_NEAR (full - first, 479, 2);
+    EXPECT_TRUE (engine->voices[1].running);
+    EXPECT_EQ (engine->voices[1].runCount, latency);
+}
+} // namespace
