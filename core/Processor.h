@@ -6,6 +6,10 @@
 #include "core/MeterTransport.h"
 #include "core/Parameters.h"
 #include "core/State.h"
+#include "effects/SceneEngine.h"
+#include "effects/SceneSettings.h"
+#include "engine/AdaptiveToneCapture.h"
+#include "engine/VocalEngine.h"
 #include "recording/FilePlayer.h"
 #include "recording/StudioSession.h"
 #include "recording/TakeRecorder.h"
@@ -19,11 +23,6 @@
 
 namespace talvery
 {
-namespace dsp
-{
-class VocalEngine;
-}
-
 // The plug-in's one audio processor. It declares the buses and the 282 host
 // parameters, owns everything that must outlive an editor window, and carries
 // the atomic words and the three locks through which the message thread, the
@@ -102,9 +101,15 @@ public:
         std::int32_t length = 0;
     };
 
+    // The engines are destroyed out of line, where their full definitions live.
     struct EngineDeleter
     {
         void operator() (dsp::VocalEngine* engine) const noexcept;
+    };
+
+    struct SceneEngineDeleter
+    {
+        void operator() (scene::Engine* engine) const noexcept;
     };
 
     // Readouts of the engine, stored by the audio thread, read by the editor.
@@ -121,6 +126,7 @@ public:
     float editorScale = 1.0f;
     MeterTransport meters;
     InputScopeTransport inputScope;
+    dsp::AdaptiveToneCapture toneCapture;
     recording::TakeRecorder takeRecorder;
     recording::FilePlayer filePlayer;
     recording::StudioSession studioSession;
@@ -161,8 +167,11 @@ public:
     float fadeGain = 1.0f;
 
     std::unique_ptr<dsp::VocalEngine, EngineDeleter> voiceEngine;
+    std::unique_ptr<scene::Engine, SceneEngineDeleter> sceneEngine;
+    scene::Settings appliedSceneSettings;
 
     juce::CriticalSection sceneLock;
+    scene::Settings storedSceneSettings;
     std::atomic<std::int32_t> sceneGeneration { 0 };
     std::atomic<std::int32_t> appliedSceneGeneration { 0 };
     std::array<LaneMixerWords, 8> laneMixer {};
