@@ -4,8 +4,8 @@
 
 namespace talvery
 {
-Editor::Editor (Processor& owner, juce::File folder)
-    : juce::AudioProcessorEditor (owner), processor (owner), preferencesFolder (std::move (folder))
+Editor::Editor (Processor& processorToShow, juce::File folder)
+    : juce::AudioProcessorEditor (processorToShow), owner (processorToShow), preferencesFolder (std::move (folder))
 {
     setOpaque (true);
     setSize (canvasWidth, canvasHeight);
@@ -18,6 +18,6 @@ void Editor::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0xff14161b));
     g.setColour (juce::Colour (0xffe8eaef));
     g.setFont (juce::Font (48.0f, juce::Font::bold));
-    g.drawText (processor.getName(), getLocalBounds(), juce::Justification::centred, false);
+    g.drawText (owner.getName(), getLocalBounds(), juce::Justification::centred, false);
 }
 } // namespace talvery

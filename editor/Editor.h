@@ -20,7 +20,7 @@ public:
     void paint (juce::Graphics& g) override;
 
 private:
-    Processor& processor;
+    Processor& owner;
     juce::File preferencesFolder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
