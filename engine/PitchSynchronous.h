@@ -154,7 +154,7 @@ private:
     double cachedRatio (double semitones, bool formant) noexcept;
     float pitchAt (double time) const noexcept;
     std::int64_t findEpoch (std::int64_t first, std::int64_t last) noexcept;
-    float source (double position, bool analysis) noexcept;
+    [[gnu::always_inline]] inline float source (double position, bool analysis) noexcept;
     void addGrain (double mark, float hz, double pitchRatio, double formantRatio, std::int64_t read) noexcept;
     float renderLive (std::int64_t read) noexcept;
     void placeStudioMarks (std::int64_t read) noexcept;
@@ -184,7 +184,7 @@ private:
     std::vector<float> analysisRing;
     std::vector<float> outputRing;
     std::vector<std::uint32_t> outputStamps;
-    std::uint32_t generationStamp = 1;
+    std::uint32_t generationStamp = 0;
     std::uint64_t mask = 0;
 
     // Frame history.
