@@ -40,11 +40,17 @@ void RmsMatcher::tick(float& left, float& right, float referenceLeft, float refe
             target = std::clamp(std::sqrt(refPower / outPower), minimumGain, maximumGain);
     }
 
-    // 50 ms down, 500 ms up.
+    // 50 ms down, 500 ms up. In single precision a step smaller than half an
+    // ulp no longer moves the gain (500 ms at 48 kHz stalls about 1e-3 short
+    // of the target), so a glide that stalls lands on its target: that is how
+    // the gain gets back to exactly unity.
+    const float previous = gainValue;
     if (target < gainValue)
         gainValue += (target - gainValue) / static_cast<float>(rate * 0.05);
     else
         gainValue += (target - gainValue) / static_cast<float>(rate * 0.5);
+    if (gainValue == previous)
+        gainValue = target;
     if (target == 1.0f && std::fabs(gainValue - 1.0f) < 1.0e-6f)
         gainValue = 1.0f;
 

@@ -76,17 +76,19 @@ game::ScenarioSettings scenarioFrom (const State& s) noexcept
     return settings;
 }
 
-double windowSeconds (const State& s) noexcept
+// The analysis window of the pitch engine, in whole milliseconds so that
+// rate x window is exact wherever it is a whole number of samples.
+double windowMilliseconds (const State& s) noexcept
 {
     if (s[engineLatencyMode] > 0.5f)
-        return 0.02;
+        return 20.0;
     if (s[enginePitchMethod] < 0.5f)
-        return 0.06;
+        return 60.0;
     switch (static_cast<int> (s[engineStudioWindow]))
     {
-        case 0: return 0.12;
-        case 2: return 0.04;
-        default: return 0.06;
+        case 0: return 120.0;
+        case 2: return 40.0;
+        default: return 60.0;
     }
 }
 
@@ -157,7 +159,7 @@ bool VocalEngine::prepare (double rate, const State& state, Parameters given)
 
     scenario.configure (scenarioFrom (state));
 
-    latency = static_cast<std::int32_t> (std::ceil (rate * windowSeconds (state)));
+    latency = static_cast<std::int32_t> (std::ceil (rate * windowMilliseconds (state) / 1000.0));
     spectralMode = state[engineLatencyMode] < 0.5f && state[enginePitchMethod] >= 0.5f;
 
     const bool live = state[engineLatencyMode] > 0.5f;
@@ -349,9 +351,12 @@ void VocalEngine::glideStep() noexcept
     {
         const auto key = static_cast<Key> (pendingKeys[i]);
         const float t = targetState[key];
-        float s = smoothedState[key];
-        s = flushed (s + (t - s) * c);
-        if (std::abs (s - t) <= std::max (std::abs (t), 1.0f) * 1.0e-6f)
+        const float before = smoothedState[key];
+        const float s = flushed (before + (t - before) * c);
+        // In single precision the step stalls some hundred ulps short of the
+        // target (at 48 kHz well outside the 1e-6 snap), so a step that no
+        // longer moves the value also finishes the glide.
+        if (std::abs (s - t) <= std::max (std::abs (t), 1.0f) * 1.0e-6f || s == before)
         {
             writable (smoothedState)[key] = t;
             pendingKeys[i] = pendingKeys[--pendingCount];
@@ -509,6 +514,48 @@ void VocalEngine::reset() noexcept
     pendingCount = 0;
 }
 
+void VocalEngine::controlUpdate() noexcept
+{
+    const auto& s = smoothedState;
+    const double rate = sampleRate;
+    for (auto& section : chest)
+        section.design (Biquad::peaking, rate, std::min (0.44 * rate, 180.0), 0.7, s[voiceTimbreBody]);
+    for (auto& section : nasal)
+        section.design (Biquad::peaking, rate, std::min (0.44 * rate, 1250.0), 1.1, s[voiceTimbreNasal]);
+
+    const auto& chord = midi.liveChord();
+    const std::array<float, 5> sources { static_cast<float> (std::sin (2.0 * M_PI * lfoPhases[0])),
+                                         static_cast<float> (std::sin (2.0 * M_PI * lfoPhases[1])),
+                                         std::clamp (4.0f * detectionEnvelope, 0.0f, 1.0f), chord.modulation,
+                                         chord.velocity };
+    modulationSums.fill (0.0f);
+    for (int slot = 0; slot < 4; ++slot)
+    {
+        const auto first = static_cast<std::uint64_t> (mod1Source) + static_cast<std::uint64_t> (slot) * 3;
+        const int source = static_cast<int> (s[static_cast<Key> (first)]);
+        const int target = static_cast<int> (s[static_cast<Key> (first + 1)]);
+        if (source >= 0 && source < 5 && target >= 0 && target < 6)
+            modulationSums[static_cast<std::size_t> (target)] += sources[static_cast<std::size_t> (source)]
+                                                                 * s[static_cast<Key> (first + 2)] / 100.0f;
+    }
+    for (auto& sum : modulationSums)
+        sum = std::clamp (sum, -1.0f, 1.0f);
+
+    for (auto& section : brightness)
+        section.design (Biquad::peaking, rate, std::min (0.44 * rate, 3500.0), 0.6, (s[voiceBrightness] - 50.0) * 0.12);
+
+    static constexpr int bank[] = { 8, 16, 24, 32, 48, 64 };
+    static constexpr int dense[] = { 0, 80, 96, 100 };
+    vocoder.configure (bank[std::clamp (static_cast<int> (s[vocoderBands]), 0, 3)], s[vocoderAttack], s[vocoderRelease]);
+    const int density = std::clamp (static_cast<int> (s[vocoderSpeechDensity]), 0, 3);
+    const int speechBands = density != 0 ? dense[density] : bank[std::clamp (static_cast<int> (s[vocoderSpeechBands]), 0, 5)];
+    const float snap = 1.0f - 0.9f * s[vocoderSpeechSnap] / 100.0f;
+    vocoder.configureSpeech (speechBands, s[vocoderAttack] * snap, s[vocoderRelease] * snap,
+                             s[vocoderBandwidth] * (1.0f - 0.0025f * s[vocoderSpeechNarrow]), s[vocoderLow],
+                             s[vocoderHigh], s[vocoderTilt], s[vocoderDesign] > 0.5f);
+    comms.configure (s);
+}
+
 std::pair<float, float> VocalEngine::tick (float& left, float& right, float sidechain, bool sidechainActive,
                                            bool bypass) noexcept
 {
@@ -621,10 +668,39 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
 
     glideStep();
 
+    const auto& s = smoothedState;
+    detectionEnvelope = flushed (detectionEnvelope + (std::abs (detection) - detectionEnvelope) * powerStep);
+    lfoPhases[0] += 0.35 / sampleRate;
+    lfoPhases[1] += 0.11 / sampleRate;
+    for (auto& phase : lfoPhases)
+        if (phase >= 1.0)
+            phase -= 1.0;
+
+    if (sampleCounter % 32 == 0)
+        controlUpdate();
+
+    for (std::size_t i = 0; i < modulations.size(); ++i)
+        smooth (modulations[i], modulationSums[i]);
+
+    const CorrectionFrame aligned = pitchCorrection.at (static_cast<double> (sampleCounter) - base);
+    smooth (voicedFollower, aligned.voiced ? 1.0f : 0.0f);
+
+    const bool ensemble = s[ensembleEnabled] > 0.5f;
+    const int tab = static_cast<int> (s[ensembleTab]);
+    const double step = 1.0 / (0.01 * sampleRate);
+    vectorWeight += ((s[vectorEnabled] > 0.5f ? 1.0 : 0.0) - vectorWeight) * step;
+    harmonyWeight += ((ensemble && tab == 0 ? 1.0 : 0.0) - harmonyWeight) * step;
+    vocoderWeight += ((ensemble && tab == 1 ? 1.0 : 0.0) - vocoderWeight) * step;
+    characterWeight += ((s[characterEnabled] > 0.5f ? s[characterBlend] / 100.0 : 0.0) - characterWeight) * step;
+    vectorWeightValue = static_cast<float> (vectorWeight);
+    harmonyWeightValue = static_cast<float> (harmonyWeight);
+    vocoderWeightValue = static_cast<float> (vocoderWeight);
+    characterWeightValue = static_cast<float> (characterWeight);
+    smooth (voiceWeight, s[voiceEnabled] > 0.5f ? 1.0f : 0.0f);
+
     // Until the voices, the ensemble mix and the voice colour join, the wet
     // pair is the latency-aligned dry voice.
     float wetLeft = dryLeft, wetRight = dryRight;
-    const auto& s = smoothedState;
     const bool bypassed = bypass || parameters.bypass;
 
     layers.tick (wetLeft, wetRight);
@@ -651,7 +727,6 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
     spatial.tick (wetLeft, wetRight);
     scenario.tick (wetLeft, wetRight);
 
-    const double step = 1.0 / (0.01 * sampleRate);
     wetGate += ((bypassed ? 0.0 : 1.0) - wetGate) * step;
     wetGateValue = static_cast<float> (wetGate);
     mix += (targetState[masterMix] / 100.0 - mix) * step;

@@ -226,6 +226,7 @@ private:
     void configureSpatial (double tempo) noexcept;
     void configureScenario (const ui::State& state) noexcept;
     void glideStep() noexcept;
+    void controlUpdate() noexcept;
     void snapSmoothers() noexcept;
 };
 } // namespace talvery::dsp
