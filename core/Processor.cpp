@@ -128,15 +128,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout Processor::createParameterLa
 }
 
 //==============================================================================
-// The voice engine links only together with its pitch-synchronous shifter;
-// until that lands in this tree the processor runs without an engine (its
-// audio path is a pass-through and never touches one).
-#if __has_include("engine/PitchSynchronous.cpp")
-#define TALVERY_HAS_VOICE_SHIFTER 1
-#else
-#define TALVERY_HAS_VOICE_SHIFTER 0
-#endif
-
 namespace
 {
 constexpr std::align_val_t engineAlignment { alignof (dsp::VocalEngine) > __STDCPP_DEFAULT_NEW_ALIGNMENT__
@@ -145,7 +136,7 @@ constexpr std::align_val_t engineAlignment { alignof (dsp::VocalEngine) > __STDC
 
 // The engine is one large plain object; it is built on zero-filled memory so
 // that no byte of it, padding included, is ever indeterminate.
-[[maybe_unused]] std::unique_ptr<dsp::VocalEngine, Processor::EngineDeleter> allocateEngine()
+std::unique_ptr<dsp::VocalEngine, Processor::EngineDeleter> allocateEngine()
 {
     void* memory = ::operator new (sizeof (dsp::VocalEngine), engineAlignment);
     std::memset (memory, 0, sizeof (dsp::VocalEngine));
@@ -161,21 +152,12 @@ constexpr std::align_val_t engineAlignment { alignof (dsp::VocalEngine) > __STDC
 }
 } // namespace
 
-void Processor::EngineDeleter::operator() ([[maybe_unused]] dsp::VocalEngine* engine) const noexcept
+void Processor::EngineDeleter::operator() (dsp::VocalEngine* engine) const noexcept
 {
-#if TALVERY_HAS_VOICE_SHIFTER
     if (engine == nullptr)
         return;
     engine->~VocalEngine();
     ::operator delete (engine, engineAlignment);
-#endif
-}
-
-void Processor::SceneEngineDeleter::operator() ([[maybe_unused]] scene::Engine* engine) const noexcept
-{
-#if TALVERY_HAS_VOICE_SHIFTER
-    delete engine;
-#endif
 }
 
 Processor::Processor()
@@ -185,9 +167,7 @@ Processor::Processor()
       outputGainValue (parameterTree.getRawParameterValue (outputGainId)),
       bypassValue (parameterTree.getRawParameterValue (bypassId))
 {
-#if TALVERY_HAS_VOICE_SHIFTER
     voiceEngine = allocateEngine();
-#endif
 
     for (const auto& row : ui::specifications())
     {

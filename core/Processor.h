@@ -101,15 +101,10 @@ public:
         std::int32_t length = 0;
     };
 
-    // The engines are destroyed out of line, where their full definitions live.
+    // The engine is built on zero-filled memory, so it is freed the matching way.
     struct EngineDeleter
     {
         void operator() (dsp::VocalEngine* engine) const noexcept;
-    };
-
-    struct SceneEngineDeleter
-    {
-        void operator() (scene::Engine* engine) const noexcept;
     };
 
     // Readouts of the engine, stored by the audio thread, read by the editor.
@@ -167,7 +162,7 @@ public:
     float fadeGain = 1.0f;
 
     std::unique_ptr<dsp::VocalEngine, EngineDeleter> voiceEngine;
-    std::unique_ptr<scene::Engine, SceneEngineDeleter> sceneEngine;
+    std::unique_ptr<scene::Engine> sceneEngine;
     scene::Settings appliedSceneSettings;
 
     juce::CriticalSection sceneLock;

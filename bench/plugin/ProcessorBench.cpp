@@ -4,8 +4,6 @@
 
 #include <memory>
 
-extern juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
 // What a host pays to create and destroy one instance: buses, the 282 host

@@ -12,8 +12,6 @@
 #include <memory>
 #include <vector>
 
-extern juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace talvery
 {
 namespace
@@ -158,6 +156,14 @@ TEST (ProcessorIdentity, ReportsItselfAsTheHostExpects)
     ASSERT_NE (bypass, nullptr);
     EXPECT_EQ (bypass->paramID, "global.bypass");
     EXPECT_EQ (processor.parameterTree.state.getType().toString(), "FoundationParameters");
+
+    // The single-voice engine exists but waits for the host to activate the plug-in.
+    ASSERT_NE (processor.voiceEngine, nullptr);
+    EXPECT_FALSE (processor.voiceEngine->prepared);
+    EXPECT_EQ (processor.sceneEngine, nullptr);
+    EXPECT_FALSE (processor.storedSceneSettings.enabled);
+    EXPECT_FALSE (processor.toneCapture.isArmed());
+    EXPECT_FALSE (processor.multiPersonActive.load());
 
     // Every noise band of the mirror starts at -120 dB, the ready flag at 0.
     EXPECT_EQ (processor.noiseMirror[0].load(), 0.0f);
@@ -378,7 +384,7 @@ TEST (ProcessorInterfaceState, SendsOnlyMovedControlsEachInOneGesture)
     // A state that is not valid (an empty custom scale) is ignored as a whole.
     ui::State invalid = state;
     invalid.set (ui::pitchScale, 5.0f);
-    for (int n = 0; n < 12; ++n)
+    for (std::uint64_t n = 0; n < 12; ++n)
         invalid.set (static_cast<ui::Key> (ui::scaleNote0 + n), 0.0f);
     invalid.set (ui::voicePitch, 5.0f);
     ASSERT_FALSE (invalid.valid());
@@ -432,7 +438,7 @@ TEST (FactoryPresetZero, IsTheRegistryDefaultsWithThePitchEngineOn)
 
 std::vector<float> sine (int samples, float frequency, float rate, float amplitude)
 {
-    std::vector<float> x (static_cast<std::size_t> (samples));
+    std::vector<float> x (static_cast<std::size_t> (samples), 0.0f);
     for (int i = 0; i < samples; ++i)
         x[static_cast<std::size_t> (i)] = amplitude * std::sin (6.283185307f * frequency * static_cast<float> (i) / rate);
     return x;
