@@ -71,7 +71,8 @@ TEST (HostedBundle, ShowsItsParametersBusesAndPrograms)
     ASSERT_NE (instance, nullptr);
     EXPECT_EQ (instance->getName(), "Talvery");
     EXPECT_TRUE (instance->acceptsMidi());
-    // A single program is not published as a VST3 program list by the client.
+    // JUCE 7.0.5 hosting counts programs through a program-change parameter,
+    // which the VST3 client adds only for more than one program.
 
     int own = 0, controllers = 0;
     for (auto* p : instance->getParameters())
