@@ -219,7 +219,8 @@ float NoiseReducer::measuringProgress() const noexcept
 
 void NoiseReducer::tick(float& left, float& right) noexcept
 {
-    if (!enabled && state != measuring)
+    // Nothing to do (or, before prepare, nothing to do it with).
+    if ((!enabled && state != measuring) || window.empty())
         return;
 
     const float l = sanitise(left);
