@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstring>
 #include <limits>
 
@@ -86,11 +87,11 @@ void NoiseReducer::prepare(double sampleRate, bool enable)
 
     window.assign(n, 0.0f);
     for (std::size_t i = 0; i < n; ++i)
-        window[i] = static_cast<float>(std::sqrt(0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / size)));
+        window[i] = static_cast<float>(std::sqrt(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / size)));
     twiddles.assign(n, 0.0f); // n / 2 complex values
     for (std::size_t j = 0; j < n / 2; ++j)
     {
-        const double angle = -2.0 * M_PI * static_cast<double>(j) / size;
+        const double angle = -2.0 * std::numbers::pi * static_cast<double>(j) / size;
         twiddles[2 * j] = static_cast<float>(std::cos(angle));
         twiddles[2 * j + 1] = static_cast<float>(std::sin(angle));
     }
