@@ -1,0 +1,297 @@
+#include "effects/SceneEngine.h"
+
+#include "effects/ScenarioSettings.h"
+#include "effects/SpatialFX.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace talvery::scene
+{
+namespace
+{
+using namespace ui;
+
+float sanitised (float x) noexcept
+{
+    if (! std::isfinite (x) || std::abs (x) < 1.0e-20f)
+        return 0.0f;
+    return std::clamp (x, -16.0f, 16.0f);
+}
+
+float trimGain (const Lane& lane) noexcept
+{
+    return static_cast<float> (std::pow (10.0, lane.trim / 20.0));
+}
+
+float leftGain (const Lane& lane) noexcept
+{
+    return std::sqrt (1.0f - std::max (lane.pan, 0.0f));
+}
+
+float rightGain (const Lane& lane) noexcept
+{
+    return std::sqrt (1.0f + std::min (lane.pan, 0.0f));
+}
+
+double repeats (double feedback, double logLevel) noexcept
+{
+    return feedback > 0.0 ? std::ceil (logLevel / std::log (feedback)) + 1.0 : 1.0;
+}
+
+// Peak above 0.95 approaches 1 without reaching it.
+void softCeiling (float& left, float& right) noexcept
+{
+    const float p = std::max (std::abs (left), std::abs (right));
+    if (p <= 0.95f)
+        return;
+    constexpr float k = 0.050000012f;
+    const float scale = (0.95f + k * (p - 0.95f) / ((p - 0.95f) + k)) / p;
+    left *= scale;
+    right *= scale;
+}
+} // namespace
+
+void Engine::Ramp::set (float newTarget, std::int32_t samples) noexcept
+{
+    if (samples <= 0)
+    {
+        current = target = newTarget;
+        remaining = 0;
+        return;
+    }
+    if (newTarget == target)
+        return;
+    target = newTarget;
+    step = (target - current) / static_cast<float> (samples);
+    remaining = samples;
+}
+
+float Engine::Ramp::next() noexcept
+{
+    if (remaining <= 0)
+        return current;
+    if (--remaining == 0)
+        current = target;
+    else
+        current += step;
+    return current;
+}
+
+void Engine::RuntimeLane::setMixer (const Lane& lane, std::int32_t samples) noexcept
+{
+    trim.set (trimGain (lane), samples);
+    left.set (leftGain (lane), samples);
+    right.set (rightGain (lane), samples);
+    mute.set (lane.mute ? 0.0f : 1.0f, samples);
+}
+
+Engine::Engine() = default;
+Engine::~Engine() = default;
+
+double Engine::laneTail (const State& s) noexcept
+{
+    auto on = [&s] (Key k) { return s[k] > 0.5f; };
+    double t = on (vectorEnabled) ? 5.0 : 1.0;
+    if (on (fxDelayEnabled))
+    {
+        static constexpr double beats[] = { 4.0, 2.0, 1.0, 0.5, 0.25, 0.125, 1.5, 0.75, 1.0 / 3.0 };
+        const int division = std::clamp (static_cast<int> (s[fxDelayDivision]), 0, 8);
+        const double d = on (fxDelaySync) ? beats[division] * 3.0 : s[fxDelayTime] / 1000.0;
+        t += d * repeats (s[fxDelayFeedback] / 100.0, -6.907755);
+    }
+    if (on (fxReverbEnabled))
+        t += 0.2 + s[fxReverbPredelay] / 1000.0
+             + 0.05 * std::ceil (-6.907755 / std::log (0.4 + 0.0052 * s[fxReverbDecay]));
+    if (on (liquidEnabled))
+        t += 5.0;
+    if (on (orbitalEnabled))
+        t += s[orbitalDelay] / 1000.0 * repeats (s[orbitalFeedback] / 100.0, -9.210340);
+    if (on (aftervoiceEnabled))
+        t += s[aftervoiceDecay] + 0.15;
+    if (s[radioSquelch] > 0.0f)
+        t += 0.4;
+    if (on (radioSceneEnabled))
+        t += 1.5 + (s[radioSceneShortHold] >= 1.0f ? s[radioSceneShortHold] * 0.25 : s[radioSceneHold]);
+    t += dsp::SpatialFX::tailLength (s, 20.0);
+    game::ScenarioSettings scenario;
+    if (on (scenarioEnabled))
+    {
+        scenario.type = static_cast<game::Scenario> (static_cast<std::uint32_t> (s[scenarioType]));
+        scenario.amount = s[scenarioAmount];
+        scenario.distance = s[scenarioDistance];
+        scenario.occlusion = s[scenarioOcclusion];
+        scenario.room = s[scenarioRoom];
+        scenario.signal = s[scenarioSignal];
+    }
+    t += game::recommendedTail (scenario);
+    return std::clamp (t, 1.0, 1200.0);
+}
+
+bool Engine::prepare (double rate, const Settings& settings, const std::array<State, laneCount>& states,
+                      const std::array<Parameters, laneCount>& parameters)
+{
+    if (! std::isfinite (rate) || rate < 8000.0 || rate > 192000.0 || ! settings.valid())
+        return false;
+    const auto active = static_cast<std::int32_t> (settings.enabled ? settings.count : 0);
+
+    auto fresh = std::make_unique<std::array<RuntimeLane, laneCount>>();
+    std::int32_t common = 0;
+    double longest = 0.0;
+    for (std::int32_t i = 0; i < active; ++i)
+    {
+        auto& lane = (*fresh)[static_cast<std::size_t> (i)];
+        const auto& given = settings.lanes[static_cast<std::size_t> (i)];
+        lane.state = states[static_cast<std::size_t> (i)];
+        lane.state.set (engineLatencyMode, 1.0f);
+        lane.parameters = parameters[static_cast<std::size_t> (i)];
+        lane.input = given.input;
+        lane.preset = given.preset;
+        lane.setMixer (given, 0);
+        lane.tempoSynced = lane.state[spaceEnabled] > 0.5f && lane.state[spaceDelayEnabled] > 0.5f
+                           && lane.state[spaceDelaySync] > 0.5f;
+        lane.engine = std::make_unique<dsp::VocalEngine>();
+        if (! lane.engine->prepare (rate, lane.state, lane.parameters))
+            return false;
+        common = std::max (common, lane.engine->latencySamples());
+        longest = std::max (longest, laneTail (lane.state));
+    }
+    for (std::int32_t i = 0; i < active; ++i)
+    {
+        auto& lane = (*fresh)[static_cast<std::size_t> (i)];
+        const auto frames = common - lane.engine->latencySamples();
+        lane.ring.assign (static_cast<std::size_t> (frames), { 0.0f, 0.0f });
+    }
+
+    lanes = std::move (*fresh);
+    count = active;
+    latency = common;
+    rampLength = static_cast<std::int32_t> (std::ceil (0.01 * rate));
+    tail = longest;
+    unmutedSum = 0.0f;
+    for (std::int32_t i = 0; i < active; ++i)
+        unmutedSum += lanes[static_cast<std::size_t> (i)].mute.target;
+    normaliser = 1.0f / std::sqrt (std::max (unmutedSum, 1.0f));
+    hostTempo = 0.0;
+    meters.fill (0.0f);
+    return true;
+}
+
+void Engine::setMixer (const Settings& settings) noexcept
+{
+    if (! settings.enabled || static_cast<std::int32_t> (settings.count) != count || ! settings.valid())
+        return;
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        const auto& given = settings.lanes[static_cast<std::size_t> (i)];
+        const auto& lane = lanes[static_cast<std::size_t> (i)];
+        if (given.input != lane.input || given.preset != lane.preset)
+            return;
+    }
+    for (std::int32_t i = 0; i < count; ++i)
+        lanes[static_cast<std::size_t> (i)].setMixer (settings.lanes[static_cast<std::size_t> (i)], rampLength);
+}
+
+void Engine::reset() noexcept
+{
+    unmutedSum = 0.0f;
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        auto& lane = lanes[static_cast<std::size_t> (i)];
+        lane.engine->reset();
+        std::fill (lane.ring.begin(), lane.ring.end(), std::array<float, 2> { 0.0f, 0.0f });
+        lane.ringIndex = 0;
+        lane.ringFilled = 0;
+        for (Ramp* ramp : { &lane.trim, &lane.left, &lane.right, &lane.mute })
+            ramp->set (ramp->target, 0);
+        unmutedSum += lane.mute.target;
+    }
+    normaliser = 1.0f / std::sqrt (std::max (unmutedSum, 1.0f));
+    meters.fill (0.0f);
+}
+
+void Engine::panic() noexcept
+{
+    for (std::int32_t i = 0; i < count; ++i)
+        lanes[static_cast<std::size_t> (i)].engine->panic();
+}
+
+void Engine::setHostTempo (double bpm) noexcept
+{
+    const double t = std::isfinite (bpm) && bpm >= 20.0 && bpm <= 300.0 ? bpm : 0.0;
+    if (t == hostTempo)
+        return;
+    hostTempo = t;
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        auto& lane = lanes[static_cast<std::size_t> (i)];
+        lane.engine->hostTempo = t;
+        lane.engine->effects.hostTempo = t;
+        if (lane.tempoSynced)
+            lane.engine->setState (lane.state, lane.parameters);
+    }
+}
+
+void Engine::midiEvent (std::int32_t status, std::int32_t data1, std::int32_t data2) noexcept
+{
+    const bool everyLane = (status & 0xf0) == 0xb0 && (data1 == 120 || data1 == 123);
+    const int channel = (status & 15) + 1;
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        auto& lane = lanes[static_cast<std::size_t> (i)];
+        const int listening = static_cast<int> (lane.state[midiChannel]);
+        if (everyLane || listening == 0 || listening == channel)
+            lane.engine->deliverMidi (status, data1, data2);
+    }
+}
+
+void Engine::tick (const std::array<float, laneCount>& inputs, float& left, float& right, bool bypassed,
+                   float carrier, bool carrierPresent, float outputGain, std::array<float, 2>* dry) noexcept
+{
+    float outLeft = 0.0f, outRight = 0.0f, dryLeft = 0.0f, dryRight = 0.0f, unmuted = 0.0f;
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        auto& lane = lanes[static_cast<std::size_t> (i)];
+        float x = sanitised (inputs[lane.input]);
+        meters[static_cast<std::size_t> (i)] = std::abs (x);
+        x *= lane.trim.next();
+        float l = x, r = x;
+        lane.engine->tick (l, r, carrier, carrierPresent, bypassed);
+        if (! lane.ring.empty())
+        {
+            auto& frame = lane.ring[static_cast<std::size_t> (lane.ringIndex)];
+            std::swap (frame[0], l);
+            std::swap (frame[1], r);
+            lane.ringIndex = (lane.ringIndex + 1) % lane.ring.size();
+            lane.ringFilled = std::min<std::uint64_t> (lane.ringFilled + 1, lane.ring.size());
+        }
+        const float m = lane.mute.next();
+        const float gl = lane.left.next();
+        const float gr = lane.right.next();
+        outLeft += l * m * gl;
+        outRight += r * m * gr;
+        if (dry != nullptr)
+        {
+            dryLeft += x * m * gl;
+            dryRight += x * m * gr;
+        }
+        unmuted += m;
+    }
+    if (unmuted != unmutedSum)
+    {
+        unmutedSum = unmuted;
+        normaliser = 1.0f / std::sqrt (std::max (unmutedSum, 1.0f));
+    }
+    const float g = std::isfinite (outputGain) ? std::clamp (outputGain, 0.0f, 16.0f) : 1.0f;
+    left = g * outLeft * normaliser;
+    right = g * outRight * normaliser;
+    softCeiling (left, right);
+    if (dry != nullptr)
+    {
+        float a = dryLeft * normaliser, b = dryRight * normaliser;
+        softCeiling (a, b);
+        (*dry)[0] = a;
+        (*dry)[1] = b;
+    }
+}
+} // namespace talvery::scene

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/Parameters.h"
+#include "core/State.h"
+#include "effects/SceneSettings.h"
+#include "engine/VocalEngine.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace talvery::scene
+{
+// The multi-person scene: one voice engine per active lane, all delayed to
+// one common latency, trimmed, panned, muted and summed with a level
+// normalisation and a soft ceiling.
+class Engine
+{
+public:
+    // A linear ramp.
+    struct Ramp
+    {
+        float current = 1.0f;
+        float target = 1.0f;
+        float step = 0.0f;
+        std::int32_t remaining = 0;
+
+        // With 0 samples it jumps; an unchanged target lets a running ramp go on.
+        void set (float newTarget, std::int32_t samples) noexcept;
+        float next() noexcept;
+    };
+
+    struct RuntimeLane
+    {
+        std::unique_ptr<dsp::VocalEngine> engine;
+        ui::State state;
+        Parameters parameters;
+        std::vector<std::array<float, 2>> ring; // alignment to the common latency
+        std::uint64_t ringIndex = 0;
+        std::uint64_t ringFilled = 0;
+        std::uint32_t input = 0;
+        std::uint32_t preset = 0;
+        Ramp trim;
+        Ramp left;
+        Ramp right;
+        Ramp mute;
+        bool tempoSynced = false;
+
+        void setMixer (const Lane& lane, std::int32_t samples) noexcept;
+    };
+
+    // Eight idle lanes, default states, unity ramps.
+    Engine();
+    ~Engine();
+    Engine (const Engine&) = delete;
+    Engine& operator= (const Engine&) = delete;
+
+    // Builds one voice engine per active lane (each in the live processing
+    // mode) and aligns their latencies. False, keeping the running lanes,
+    // for an unusable rate, invalid settings or a lane that cannot prepare.
+    bool prepare (double sampleRate, const Settings& settings, const std::array<ui::State, laneCount>& states,
+                  const std::array<Parameters, laneCount>& parameters);
+
+    // Mixer-only change (trim, pan, mute) when nothing structural differs.
+    void setMixer (const Settings& settings) noexcept;
+
+    void reset() noexcept;
+    void panic() noexcept;
+
+    // Finite and within 20..300 BPM, else 0; hands a change to every lane.
+    void setHostTempo (double bpm) noexcept;
+
+    // One channel message to the lanes listening on its channel; controllers
+    // 120 and 123 reach every lane.
+    void midiEvent (std::int32_t status, std::int32_t data1, std::int32_t data2) noexcept;
+
+    // One output sample from the eight sources; fills the dry pair when given.
+    void tick (const std::array<float, laneCount>& inputs, float& left, float& right, bool bypassed, float carrier,
+               bool carrierPresent, float outputGain, std::array<float, 2>* dry) noexcept;
+
+    std::int32_t latencySamples() const noexcept { return latency; }
+    double tailSeconds() const noexcept { return tail; }
+
+    std::array<RuntimeLane, laneCount> lanes;
+    std::array<float, laneCount> meters {};
+    std::int32_t count = 0;
+    std::int32_t latency = 0;
+    std::int32_t rampLength = 0;
+    double hostTempo = 0.0;
+    double tail = 0.0;
+    float unmutedSum = 0.0f;
+    float normaliser = 1.0f;
+
+    // Seconds of tail of one lane's state.
+    static double laneTail (const ui::State& state) noexcept;
+};
+} // namespace talvery::scene

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/State.h"
+#include "engine/MidiControl.h"
+#include "engine/PitchDetector.h"
+
+#include <array>
+#include <cstdint>
+
+namespace talvery::dsp
+{
+// The pitch correction in force from one detector frame on.
+struct CorrectionFrame
+{
+    double time = 0.0;         // the detector frame's centreSample
+    double semitones = 0.0;    // correction to apply there; 0 when unvoiced
+    float hz = 0.0f;           // the frame's hz
+    bool voiced = false;       // the frame's voicing
+    float secondHz = 0.0f;     // hz of the second frame, else the frame's own
+    bool secondVoiced = false; // voicing of the second frame, else the frame's own
+};
+
+// Turns detector frames into a correction in semitones (scale lock, hard tune,
+// fixed note or MIDI note, with hysteresis, tolerance, amount, expression
+// retain, humanize and retune speed) and keeps the last 256 results by sample
+// time for the delayed stages that apply them. Engine thread only; at() updates
+// a lookup cache, so it is not safe from two threads at once.
+class Correction
+{
+public:
+    static constexpr std::uint64_t ringCapacity = 256;
+
+    Correction() noexcept;
+
+    // Back to the empty ring and the initial pitch state.
+    void reset() noexcept;
+
+    // One detector frame. `second`, when given, is recorded alongside (the
+    // engine passes its ungated frame there).
+    void frame (const PitchFrame& frame,
+                const ui::State& state,
+                const MidiControl& midi,
+                double sampleRate,
+                const PitchFrame* second = nullptr) noexcept;
+
+    // The stored frame nearest to `time` (an exact tie goes to the later one);
+    // the empty frame when none is stored.
+    CorrectionFrame at (double time) const noexcept;
+
+    // Readouts: the note chosen for the last voiced frame (-1 none) and the
+    // smoothed correction in semitones.
+    std::int32_t targetNote() const noexcept { return target; }
+    double correction() const noexcept { return correctionSemitones; }
+
+    std::uint64_t frameCount() const noexcept { return count; }
+
+private:
+    const CorrectionFrame& entry (std::uint64_t k) const noexcept;
+
+    std::array<CorrectionFrame, ringCapacity> ring {};
+    std::uint64_t writeIndex = 0;
+    std::uint64_t count = 0;
+    std::int32_t target = -1;
+    double slowPitch = 69.0;   // 80 ms smoothing, note number
+    double smoothPitch = 69.0; // 150 ms smoothing, restarted on jumps
+    double correctionSemitones = 0.0;
+    bool active = false;
+    bool ordered = true;
+    mutable bool cursorValid = false;
+    mutable std::uint64_t cursor = 0;
+};
+
+// The note of the 12-bit pitch-class mask nearest to a (fractional) note
+// number; lower on a tie; a mask of 0 allows every class; 60 for NaN.
+int nearestScaleNote (double pitch, std::uint32_t mask) noexcept;
+
+// Moves `note` by the number of scale steps that `interval` semitones span
+// above root + 60 in the mask; 0..127.
+int diatonicNote (int note, int interval, int root, std::uint32_t mask) noexcept;
+} // namespace talvery::dsp

@@ -1,0 +1,452 @@
+#include "engine/PitchDetector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <numbers>
+
+namespace talvery::dsp
+{
+namespace
+{
+struct Estimate
+{
+    double hz = 0.0;
+    float clarity = 0.0f;
+    bool found = false;
+};
+
+bool validConfig (const PitchConfig& c) noexcept
+{
+    const bool finite = std::isfinite (c.sampleRate) && std::isfinite (c.minimumHz) && std::isfinite (c.maximumHz)
+                        && std::isfinite (c.intervalMs) && std::isfinite (c.silenceDb)
+                        && std::isfinite (c.onsetClarity) && std::isfinite (c.holdClarity);
+    if (! finite)
+        return false;
+    return c.sampleRate >= 8000.0 && c.sampleRate <= 192000.0
+           && c.minimumHz >= 40.0
+           && c.maximumHz > c.minimumHz && c.maximumHz <= 1500.0 && c.maximumHz < 0.2 * c.sampleRate
+           && c.intervalMs >= 2.0 && c.intervalMs <= 20.0
+           && c.silenceDb >= -100.0f && c.silenceDb <= -6.0f
+           && c.onsetClarity >= 0.6f && c.onsetClarity <= 0.99f
+           && c.holdClarity >= 0.5f && c.holdClarity <= c.onsetClarity;
+}
+
+// One compensated (Kahan) addition of u to s with its running error c.
+inline void kahanAdd (double& s, double& c, double u) noexcept
+{
+    const double v = u - c;
+    const double t = s + v;
+    c = (t - s) - v;
+    s = t;
+}
+
+inline double squaredDifference (float a, float b) noexcept
+{
+    const double d = static_cast<double> (a - b);
+    return d * d;
+}
+
+// Slides the three difference sums of every lag by one decimated sample.
+// Each lag is independent of the others, so the loop vectorises; every lane
+// performs exactly the scalar operations in the scalar order, so the result is
+// bit-identical to a lag-by-lag loop. (No FMA: contraction would change it.)
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(__SANITIZE_THREAD__)
+__attribute__ ((target_clones ("avx2", "default")))
+#endif
+void slideSums (const float* __restrict y,
+                float evicted,
+                std::uint64_t lags,
+                std::uint64_t twiceM,
+                std::uint64_t w,
+                std::uint64_t s,
+                double* __restrict fullSum,
+                double* __restrict fullComp,
+                double* __restrict firstSum,
+                double* __restrict firstComp,
+                double* __restrict secondSum,
+                double* __restrict secondComp) noexcept
+{
+    const float fullTail = y[twiceM - 1];
+    const float firstTail = y[w - 1];
+    const float secondHead = y[s - 1];
+    const float secondTail = y[s + w - 1];
+    const float* fullGain = y + twiceM - 1;
+    const float* firstGain = y + w - 1;
+    const float* secondLoss = y + s - 1;
+    const float* secondGain = y + s + w - 1;
+    const float* loss = y - 1;
+
+    for (std::uint64_t t = 1; t <= lags; ++t)
+    {
+        const double lost = squaredDifference (evicted, loss[t]);
+
+        double sum = fullSum[t], comp = fullComp[t];
+        kahanAdd (sum, comp, -lost);
+        kahanAdd (sum, comp, squaredDifference (fullTail, fullGain[t]));
+        fullSum[t] = sum;
+        fullComp[t] = comp;
+
+        sum = firstSum[t];
+        comp = firstComp[t];
+        kahanAdd (sum, comp, -lost);
+        kahanAdd (sum, comp, squaredDifference (firstTail, firstGain[t]));
+        firstSum[t] = sum;
+        firstComp[t] = comp;
+
+        sum = secondSum[t];
+        comp = secondComp[t];
+        kahanAdd (sum, comp, -squaredDifference (secondHead, secondLoss[t]));
+        kahanAdd (sum, comp, squaredDifference (secondTail, secondGain[t]));
+        secondSum[t] = sum;
+        secondComp[t] = comp;
+    }
+}
+
+// Cumulative-mean-normalised difference of one window, absolute threshold
+// with walk-down, and parabolic refinement.
+Estimate estimate (const double* d, std::uint64_t m, double rate, float* n) noexcept
+{
+    n[0] = 1.0f;
+    double total = 0.0;
+    for (std::uint64_t t = 1; t <= m + 1; ++t)
+    {
+        const double c = std::max (d[t], 0.0);
+        total += c;
+        n[t] = total > 1e-20 ? static_cast<float> (c * static_cast<double> (t) / total) : 1.0f;
+    }
+
+    Estimate e;
+    std::uint64_t best = 0;
+    for (std::uint64_t t = 2; t <= m; ++t)
+    {
+        if (n[t] < 0.15)
+        {
+            while (t < m && n[t + 1] < n[t])
+                ++t;
+            best = t;
+            e.found = true;
+            break;
+        }
+    }
+    if (! e.found)
+    {
+        best = 2;
+        for (std::uint64_t t = 3; t <= m; ++t)
+            if (n[t] < n[best])
+                best = t;
+    }
+
+    const double a = n[best - 1];
+    const double mid = n[best];
+    const double c = n[best + 1];
+    const double den = a - 2.0 * mid + c;
+    double offset = 0.0;
+    if (std::abs (den) > 1e-12)
+        offset = std::clamp ((a - c) * 0.5 / den, -0.5, 0.5);
+    e.hz = rate / (static_cast<double> (best) + offset);
+    e.clarity = std::clamp (1.0f - n[best], 0.0f, 1.0f);
+    return e;
+}
+} // namespace
+
+double centsBetween (double a, double b) noexcept
+{
+    if (! (a > 0.0 && b > 0.0 && std::isfinite (a) && std::isfinite (b)))
+        return std::numeric_limits<double>::quiet_NaN();
+    return 1200.0 * std::log2 (a / b);
+}
+
+bool PitchDetector::prepare (PitchConfig config)
+{
+    prepared = false;
+    if (! validConfig (config))
+        return false;
+
+    configuration = config;
+    decimationFactor = static_cast<std::uint64_t> (std::max (std::floor (config.sampleRate / 12000.0), 1.0));
+    rate = config.sampleRate / static_cast<double> (decimationFactor);
+    maxLag = static_cast<std::uint64_t> (std::ceil (rate / config.minimumHz));
+    twiceMaxLag = 2 * maxLag;
+    hopLength = static_cast<std::uint64_t> (std::max (std::round (rate * config.intervalMs / 1000.0), 1.0));
+    const std::uint64_t ring = 3 * maxLag + 2;
+    halfLength = (ring + 1) / 2 - maxLag - 1;
+    secondStart = ring - (ring + 1) / 2;
+
+    decimatedRing.assign (2 * ring, 0.0f);
+    analysisCopy.assign (ring, 0.0f);
+    fullNormalised.assign (maxLag + 2, 0.0f);
+    halfNormalised.assign (maxLag + 2, 0.0f);
+    for (auto* v : { &fullSums, &firstSums, &secondSums, &fullCompensation, &firstCompensation, &secondCompensation })
+        v->assign (maxLag + 2, 0.0);
+
+    // Windowed-sinc low-pass, Blackman window, unit gain at DC.
+    const std::uint64_t order = 24 * decimationFactor;
+    const double cutoff = std::min (0.38 * rate, 3500.0) / config.sampleRate;
+    const double pi = std::numbers::pi;
+    taps.assign (order + 1, 0.0f);
+    double tapSum = 0.0;
+    for (std::uint64_t i = 0; i <= order; ++i)
+    {
+        const double x = static_cast<double> (i) - static_cast<double> (order / 2);
+        const double sinc = x == 0.0 ? 2.0 * cutoff : std::sin (2.0 * pi * cutoff * x) / (pi * x);
+        const double phase = static_cast<double> (i) / static_cast<double> (order);
+        const double window = 0.42 - 0.5 * std::cos (2.0 * pi * phase) + 0.08 * std::cos (4.0 * pi * phase);
+        taps[i] = static_cast<float> (sinc * window);
+        tapSum += static_cast<double> (taps[i]);
+    }
+    for (auto& tap : taps)
+        tap = static_cast<float> (static_cast<double> (tap) / tapSum);
+    inputRing.assign (2 * taps.size(), 0.0f);
+
+    prepared = true;
+    reset();
+    return true;
+}
+
+void PitchDetector::reset() noexcept
+{
+    std::fill (inputRing.begin(), inputRing.end(), 0.0f);
+    std::fill (decimatedRing.begin(), decimatedRing.end(), 0.0f);
+    inputWrite = 0;
+    decimatedWrite = 0;
+    decimationPhase = 0;
+    sampleCount = 0;
+    nonFiniteCount = 0;
+    fillCount = 0;
+    for (auto* v : { &fullSums, &firstSums, &secondSums, &fullCompensation, &firstCompensation, &secondCompensation })
+        std::fill (v->begin(), v->end(), 0.0);
+    onsetCount = 0;
+    voicing = false;
+    hopCountdown = hopLength;
+    rebaseLag = 1;
+}
+
+std::uint64_t PitchDetector::supportSamples() const noexcept
+{
+    if (! prepared)
+        return 0;
+    return (ringLength() - 1) * decimationFactor + taps.size();
+}
+
+std::uint64_t PitchDetector::centreOffset() const noexcept
+{
+    if (! prepared)
+        return 0;
+    return (ringLength() - 1) * decimationFactor / 2 + (taps.size() - 1) / 2;
+}
+
+bool PitchDetector::push (float sample, PitchFrame& frame) noexcept
+{
+    if (! prepared)
+        return false;
+
+    if (! std::isfinite (sample))
+    {
+        ++nonFiniteCount;
+        sample = 0.0f;
+    }
+    sample = std::clamp (sample, -8.0f, 8.0f);
+    if (std::abs (sample) < 1e-20f)
+        sample = 0.0f;
+
+    // The input ring is stored twice in a row so the newest T samples are
+    // always one contiguous stretch.
+    const std::uint64_t firLen = taps.size();
+    inputRing[inputWrite] = sample;
+    inputRing[inputWrite + firLen] = sample;
+    inputWrite = inputWrite + 1 == firLen ? 0 : inputWrite + 1;
+    ++sampleCount;
+
+    if (++decimationPhase < decimationFactor)
+        return false;
+    decimationPhase = 0;
+
+    // k-th newest input sample is newestFirst[-k].
+    const float* newest = inputRing.data() + inputWrite + firLen - 1;
+    const float* tap = taps.data();
+    double acc = 0.0;
+    for (std::uint64_t k = 0; k < firLen; ++k)
+        acc += static_cast<double> (tap[k] * newest[-static_cast<std::ptrdiff_t> (k)]);
+    const float decimated = static_cast<float> (acc);
+
+    const std::uint64_t ring = ringLength();
+    const float evicted = decimatedRing[decimatedWrite];
+    decimatedRing[decimatedWrite] = decimated;
+    decimatedRing[decimatedWrite + ring] = decimated;
+    decimatedWrite = decimatedWrite + 1 == ring ? 0 : decimatedWrite + 1;
+    advanceDifferences (evicted);
+
+    if (fillCount < ring)
+    {
+        ++fillCount;
+        if (fillCount < ring)
+            return false;
+        hopCountdown = 0;
+    }
+    if (sampleCount < supportSamples())
+        return false;
+    if (hopCountdown != 0)
+    {
+        --hopCountdown;
+        if (hopCountdown != 0)
+            return false;
+    }
+    frame = analyse();
+    hopCountdown = hopLength;
+    return true;
+}
+
+void PitchDetector::process (std::span<const float> samples, FrameCallback callback, void* user) noexcept
+{
+    PitchFrame frame;
+    for (const float s : samples)
+        if (push (s, frame) && callback != nullptr)
+            callback (user, frame);
+}
+
+void PitchDetector::advanceDifferences (float evicted) noexcept
+{
+    slideSums (decimatedRing.data() + decimatedWrite,
+               evicted,
+               maxLag + 1,
+               twiceMaxLag,
+               halfLength,
+               secondStart,
+               fullSums.data(),
+               fullCompensation.data(),
+               firstSums.data(),
+               firstCompensation.data(),
+               secondSums.data(),
+               secondCompensation.data());
+}
+
+void PitchDetector::rebaseDifference() noexcept
+{
+    const float* y = analysisCopy.data();
+    const std::uint64_t t = rebaseLag;
+    double full = 0.0;
+    for (std::uint64_t j = 0; j < twiceMaxLag; ++j)
+        full += squaredDifference (y[j], y[j + t]);
+    double first = 0.0;
+    double second = 0.0;
+    for (std::uint64_t j = 0; j < halfLength; ++j)
+    {
+        first += squaredDifference (y[j], y[j + t]);
+        second += squaredDifference (y[secondStart + j], y[secondStart + j + t]);
+    }
+    fullSums[t] = full;
+    firstSums[t] = first;
+    secondSums[t] = second;
+    fullCompensation[t] = 0.0;
+    firstCompensation[t] = 0.0;
+    secondCompensation[t] = 0.0;
+    rebaseLag = rebaseLag == maxLag + 1 ? 1 : rebaseLag + 1;
+}
+
+void PitchDetector::unvoice() noexcept
+{
+    voicing = false;
+    onsetCount = 0;
+}
+
+PitchFrame PitchDetector::analyse() noexcept
+{
+    PitchFrame frame;
+    const std::uint64_t support = supportSamples();
+    const std::uint64_t offset = centreOffset();
+    frame.newestSample = sampleCount - 1;
+    frame.supportStart = sampleCount >= support ? sampleCount - support : 0;
+    frame.centreSample = sampleCount - 1 >= offset ? sampleCount - 1 - offset : 0;
+    frame.nonFiniteCount = nonFiniteCount;
+
+    const std::uint64_t ring = ringLength();
+    const float* oldest = decimatedRing.data() + decimatedWrite;
+    double sum = 0.0;
+    for (std::uint64_t i = 0; i < ring; ++i)
+    {
+        analysisCopy[i] = oldest[i];
+        sum += static_cast<double> (oldest[i]);
+    }
+    rebaseDifference();
+
+    const float mean = static_cast<float> (sum / static_cast<double> (ring));
+    double power = 0.0;
+    for (auto& v : analysisCopy)
+    {
+        v -= mean;
+        power += static_cast<double> (v * v);
+    }
+    power /= static_cast<double> (ring);
+    frame.levelDb = static_cast<float> (10.0 * std::log10 (std::max (power, 1e-12)));
+
+    if (frame.levelDb < configuration.silenceDb)
+    {
+        unvoice();
+        return frame;
+    }
+
+    const Estimate full = estimate (fullSums.data(), maxLag, rate, fullNormalised.data());
+    frame.rawHz = static_cast<float> (full.hz);
+    frame.clarity = full.clarity;
+    if (! std::isfinite (full.hz) || full.hz < 0.99 * configuration.minimumHz || full.hz > 1.01 * configuration.maximumHz)
+    {
+        unvoice();
+        return frame;
+    }
+
+    const Estimate first = estimate (firstSums.data(), maxLag, rate, halfNormalised.data());
+    const Estimate second = estimate (secondSums.data(), maxLag, rate, halfNormalised.data());
+    const double spread = centsBetween (first.hz, second.hz);
+    frame.spreadCents = std::abs (static_cast<float> (spread));
+
+    const float threshold = voicing ? configuration.holdClarity : configuration.onsetClarity;
+    if (first.clarity < threshold || second.clarity < threshold || std::abs (spread) > 150.0)
+    {
+        frame.unstable = true;
+        unvoice();
+        return frame;
+    }
+
+    const double deviation = centsBetween (full.hz, std::sqrt (first.hz * second.hz));
+    frame.unstable = std::abs (deviation) > 250.0;
+    if (frame.unstable)
+    {
+        unvoice();
+        return frame;
+    }
+
+    if ((! full.found && ! voicing) || frame.clarity < threshold)
+    {
+        unvoice();
+        return frame;
+    }
+
+    const bool onsetSeen = onsetCount > 0;
+    onsetCount = onsetCount == 0 ? 1 : 2;
+    frame.voiced = voicing || onsetSeen;
+    frame.hz = frame.voiced ? static_cast<float> (full.hz) : 0.0f;
+    voicing = frame.voiced;
+    return frame;
+}
+
+std::span<const double> PitchDetector::differenceSums (Window window) const noexcept
+{
+    switch (window)
+    {
+        case Window::firstHalf: return firstSums;
+        case Window::secondHalf: return secondSums;
+        case Window::full: break;
+    }
+    return fullSums;
+}
+
+void PitchDetector::copyDecimatedHistory (std::span<float> out) const noexcept
+{
+    const std::uint64_t ring = ringLength();
+    const float* oldest = decimatedRing.data() + decimatedWrite;
+    for (std::uint64_t i = 0; i < ring && i < out.size(); ++i)
+        out[i] = oldest[i];
+}
+} // namespace talvery::dsp

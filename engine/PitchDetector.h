@@ -1,0 +1,138 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace talvery::dsp
+{
+// Configuration of a pitch detector. The voice engine and the
+// pitch-synchronous shifter both use {rate, 55, 1000, 5, -60, 0.85, 0.75}.
+struct PitchConfig
+{
+    double sampleRate = 48000.0; // 8000..192000 Hz
+    double minimumHz = 55.0;     // at least 40
+    double maximumHz = 1000.0;   // above minimumHz, at most 1500, below 0.2 x sampleRate
+    double intervalMs = 5.0;     // 2..20 ms between frames
+    float silenceDb = -60.0f;    // -100..-6 dB
+    float onsetClarity = 0.85f;  // 0.6..0.99: clarity needed while unvoiced
+    float holdClarity = 0.75f;   // 0.5..onsetClarity: clarity needed while voiced
+};
+
+// One analysis result. Sample indices count input samples from 0 at the last reset.
+struct PitchFrame
+{
+    std::uint64_t newestSample = 0;   // newest input sample analysed
+    std::uint64_t supportStart = 0;   // oldest input sample the frame depends on
+    std::uint64_t centreSample = 0;   // centre of the analysed stretch, FIR delay included
+    float hz = 0.0f;                  // accepted pitch; 0 when not voiced
+    float rawHz = 0.0f;               // full-window estimate before voicing; 0 when silent
+    float clarity = 0.0f;             // 1 - normalised difference at the chosen lag, 0..1
+    float levelDb = -120.0f;          // power of the mean-removed stretch, never below -120
+    bool voiced = false;
+    bool unstable = false;            // the half-window estimates disagree or lack clarity
+    float spreadCents = 0.0f;         // |cents| between the half-window estimates
+    std::uint64_t nonFiniteCount = 0; // non-finite inputs replaced by 0 since the reset
+};
+
+// 1200 x log2(a / b); NaN unless both are positive and finite.
+double centsBetween (double a, double b) noexcept;
+
+// Monophonic YIN tracker on a decimated copy of the input. The difference sums
+// of every lag are slid along sample by sample (with Kahan compensation, one
+// lag recomputed exactly per frame), so a frame costs only its normalisation.
+// One thread at a time; push/process/reset never allocate.
+class PitchDetector
+{
+public:
+    using FrameCallback = void (*) (void* user, const PitchFrame& frame) noexcept;
+
+    enum class Window
+    {
+        full,
+        firstHalf,
+        secondHalf
+    };
+
+    PitchDetector() = default;
+
+    // Validates and stores the configuration, sizes every buffer (the only
+    // allocation), designs the anti-alias filter and resets. False leaves the
+    // detector unprepared.
+    bool prepare (PitchConfig config);
+
+    // Clears the signal history and voicing; keeps configuration and filter.
+    void reset() noexcept;
+
+    // Input samples one frame depends on: (L - 1) x D + T, 0 when unprepared.
+    std::uint64_t supportSamples() const noexcept;
+
+    // Takes one input sample; true when a new frame was written into `frame`
+    // (left untouched otherwise).
+    bool push (float sample, PitchFrame& frame) noexcept;
+
+    // Pushes every sample; calls back (when not null) after each new frame.
+    void process (std::span<const float> samples, FrameCallback callback, void* user) noexcept;
+
+    bool isPrepared() const noexcept { return prepared; }
+    const PitchConfig& config() const noexcept { return configuration; }
+
+    // Derived sizes (lags and lengths in decimated samples).
+    std::uint64_t decimation() const noexcept { return decimationFactor; }
+    double analysisRate() const noexcept { return rate; }
+    std::uint64_t longestLag() const noexcept { return maxLag; }
+    std::uint64_t ringLength() const noexcept { return analysisCopy.size(); }
+    std::uint64_t halfWindow() const noexcept { return halfLength; }
+    std::uint64_t secondHalfStart() const noexcept { return secondStart; }
+    std::uint64_t firLength() const noexcept { return taps.size(); }
+    std::uint64_t hop() const noexcept { return hopLength; }
+    // newestSample - centreSample of every frame.
+    std::uint64_t centreOffset() const noexcept;
+
+    // Inspection: the running difference sums of one window, indexed by lag
+    // (index 0 unused), and the decimated history oldest first (out needs
+    // ringLength() entries). Used to check the sums against a recomputation.
+    std::span<const double> differenceSums (Window window) const noexcept;
+    void copyDecimatedHistory (std::span<float> out) const noexcept;
+
+private:
+    void advanceDifferences (float evicted) noexcept;
+    PitchFrame analyse() noexcept;
+    void rebaseDifference() noexcept;
+    void unvoice() noexcept;
+
+    PitchConfig configuration;
+    std::vector<float> taps;          // T
+    std::vector<float> inputRing;     // T
+    // Decimated ring of L samples, stored twice in a row (2 x L) so every
+    // window reads one contiguous stretch starting at the write index.
+    std::vector<float> decimatedRing;
+    std::vector<float> analysisCopy;  // L
+    std::vector<float> fullNormalised; // M + 2
+    std::vector<float> halfNormalised; // M + 2, shared by the two halves
+    std::vector<double> fullSums;      // M + 2, by lag
+    std::vector<double> firstSums;
+    std::vector<double> secondSums;
+    std::vector<double> fullCompensation;
+    std::vector<double> firstCompensation;
+    std::vector<double> secondCompensation;
+    std::uint64_t halfLength = 0;  // W
+    std::uint64_t secondStart = 0; // S
+    std::uint64_t rebaseLag = 1;   // 1..M + 1
+    std::uint64_t decimationFactor = 1;
+    std::uint64_t inputWrite = 0;
+    std::uint64_t decimatedWrite = 0;
+    std::uint64_t decimationPhase = 0;
+    std::uint64_t maxLag = 0;      // M
+    std::uint64_t twiceMaxLag = 0; // 2 x M
+    std::uint64_t hopLength = 0;
+    std::uint64_t fillCount = 0;
+    std::uint64_t hopCountdown = 0;
+    std::uint64_t sampleCount = 0;
+    std::uint64_t nonFiniteCount = 0;
+    double rate = 0.0;
+    std::int32_t onsetCount = 0;
+    bool prepared = false;
+    bool voicing = false;
+};
+} // namespace talvery::dsp

@@ -1,0 +1,555 @@
+#include "engine/PitchSynchronous.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace talvery::dsp
+{
+namespace
+{
+constexpr double shiftThreshold = 1e-4;
+
+bool shifts (const PitchSynchronous::Control& control) noexcept
+{
+    return std::abs (control.pitch) > shiftThreshold || std::abs (control.formant) > shiftThreshold;
+}
+
+float sanitiseInput (float x) noexcept
+{
+    if (! std::isfinite (x))
+        return 0.0f;
+    x = std::clamp (x, -8.0f, 8.0f);
+    return std::abs (x) < 1e-20f ? 0.0f : x;
+}
+
+std::uint64_t ringSizeFor (double sampleRate) noexcept
+{
+    const auto needed = static_cast<std::uint64_t> (std::ceil (0.5 * sampleRate));
+    std::uint64_t size = 1;
+    while (size < needed)
+        size <<= 1;
+    return size;
+}
+} // namespace
+
+PitchSynchronous::PitchSynchronous() = default;
+
+bool PitchSynchronous::prepare (double sampleRate, double pitchSemitones, double formantSemitones,
+                                bool externalFramesGiven, Profile profileGiven, int latencyOverride)
+{
+    prepared = false;
+    latencySamples = 0;
+
+    if (! std::isfinite (sampleRate) || sampleRate < 8000.0 || sampleRate > 192000.0)
+        return false;
+    if (! std::isfinite (pitchSemitones) || std::abs (pitchSemitones) > 12.0)
+        return false;
+    if (! std::isfinite (formantSemitones) || std::abs (formantSemitones) > 6.0)
+        return false;
+
+    externalFrames = externalFramesGiven;
+    profileInUse = profileGiven == Profile::Live ? Profile::Live : Profile::Studio;
+
+    if (! externalFrames)
+    {
+        PitchConfig config;
+        config.sampleRate = sampleRate;
+        config.minimumHz = 55.0;
+        config.maximumHz = 1000.0;
+        config.intervalMs = 5.0;
+        config.silenceDb = -60.0f;
+        config.onsetClarity = 0.85f;
+        config.holdClarity = 0.75f;
+        if (! detector.prepare (config))
+            return false;
+    }
+
+    fixedPitchRatio = std::exp2 (pitchSemitones / 12.0);
+    fixedFormantRatio = std::exp2 (formantSemitones / 12.0);
+    identity = pitchSemitones == 0.0 && formantSemitones == 0.0;
+
+    const double window = profileInUse == Profile::Live ? 0.02 : 0.06;
+    int latencyValue = static_cast<int> (std::ceil (sampleRate * window));
+    if (latencyOverride != 0)
+    {
+        const int longest = static_cast<int> (std::ceil (0.15 * sampleRate));
+        if (latencyOverride < latencyValue || latencyOverride > longest)
+            return false;
+        latencyValue = latencyOverride;
+    }
+
+    // About 1.41 periods of the lowest pitch: how far marks run ahead of (studio)
+    // or restart behind (both profiles) the read position.
+    marginSamples = std::ceil (sampleRate / 55.0 / 0.7071067811865476) + 2.0;
+
+    const auto size = ringSizeFor (sampleRate);
+    inputRing.assign (size, 0.0f);
+    analysisRing.assign (size, 0.0f);
+    outputRing.assign (size, 0.0f);
+    outputStamps.assign (size, 0u);
+    mask = size - 1;
+
+    rate = sampleRate;
+    latencySamples = latencyValue;
+    prepared = true;
+    reset();
+    return true;
+}
+
+void PitchSynchronous::release()
+{
+    prepared = false;
+    latencySamples = 0;
+    std::vector<float>().swap (inputRing);
+    std::vector<float>().swap (analysisRing);
+    std::vector<float>().swap (outputRing);
+    std::vector<std::uint32_t>().swap (outputStamps);
+    mask = 0;
+    grainCount = 0;
+}
+
+void PitchSynchronous::reset()
+{
+    if (epochCache != nullptr)
+        epochCache->valid = false;
+    invalidateGrains();
+    nextMarkPosition = 0.0;
+    grainFadeValue = 0.0f;
+    fallbackFadeValue = 0.0f;
+    fallbackPhase = 0.0;
+    grainCount = 0;
+    droppedGrainCount = 0;
+    historyCount = 0;
+    historyNext = 0;
+    samples = 0;
+    futureReadCount = 0;
+    pastReadCount = 0;
+    started = inUseFlag;
+    shiftingLatch = false;
+    pitchEntryValid = false;
+    formantEntryValid = false;
+    if (! externalFrames)
+        detector.reset();
+}
+
+void PitchSynchronous::invalidateGrains()
+{
+    ++generationStamp;
+    if (generationStamp == 0)
+    {
+        std::fill (outputStamps.begin(), outputStamps.end(), 0u);
+        generationStamp = 1;
+    }
+}
+
+void PitchSynchronous::setCallback (Callback callback, void* context) noexcept
+{
+    callbackFunction = callback;
+    callbackContext = context;
+}
+
+void PitchSynchronous::setEpochCache (EpochCache* cache) noexcept
+{
+    epochCache = cache;
+}
+
+double PitchSynchronous::cachedRatio (double semitones, bool formant) noexcept
+{
+    if (formant)
+    {
+        semitones = std::clamp (semitones, -6.0, 12.0);
+        if (! (formantEntryValid && lastFormantSemitones == semitones))
+        {
+            cachedFormantRatio = std::exp2 (semitones / 12.0);
+            lastFormantSemitones = semitones;
+            formantEntryValid = true;
+        }
+        return cachedFormantRatio;
+    }
+
+    semitones = std::clamp (semitones, -24.0, 24.0);
+    if (! (pitchEntryValid && lastPitchSemitones == semitones))
+    {
+        cachedPitchRatio = std::exp2 (semitones / 12.0);
+        lastPitchSemitones = semitones;
+        pitchEntryValid = true;
+    }
+    return cachedPitchRatio;
+}
+
+float PitchSynchronous::pitchAt (double time) const noexcept
+{
+    if (historyCount == 0)
+        return 0.0f;
+
+    float best = 0.0f;
+    double bestDistance = 0.1 * rate;
+    std::uint64_t slot = historyNext;
+    for (std::uint64_t i = 0; i < historyCount; ++i)
+    {
+        slot = (slot + historySize - 1) % historySize;
+        const auto& frame = history[slot];
+        const auto centre = static_cast<double> (frame.centreSample);
+        const double distance = std::abs (centre - time);
+        if (distance < bestDistance)
+        {
+            bestDistance = distance;
+            best = frame.hz;
+        }
+        if (centre <= time)
+            break;
+    }
+    return best;
+}
+
+inline float PitchSynchronous::source (double position, bool analysis) noexcept
+{
+    if (position < 0.0)
+        return 0.0f;
+    const auto n = static_cast<double> (samples);
+    if (position + 1.0 > n)
+    {
+        ++futureReadCount;
+        return 0.0f;
+    }
+    // N - 2, N the ring size.
+    if (n - position >= static_cast<double> (mask) - 1.0)
+    {
+        ++pastReadCount;
+        return 0.0f;
+    }
+    // position >= 0: truncation is floor.
+    const auto index = static_cast<std::uint64_t> (position);
+    const auto fraction = static_cast<float> (position - static_cast<double> (index));
+    const float* ring = analysis ? analysisRing.data() : inputRing.data();
+    return std::lerp (ring[index & mask], ring[(index + 1) & mask], fraction);
+}
+
+std::int64_t PitchSynchronous::findEpoch (std::int64_t first, std::int64_t last) noexcept
+{
+    if (epochCache != nullptr && epochCache->valid && epochCache->first == first && epochCache->last == last)
+        return epochCache->epoch;
+
+    ++epochSearchCount;
+    std::int64_t best = first;
+    const auto n = static_cast<std::int64_t> (samples);
+    const auto keep = static_cast<std::int64_t> (mask) - 1; // N - 2
+    if (first >= 0 && last < n && n - first < keep)
+    {
+        // Every position is readable: whole positions read the ring as they are.
+        float bestValue = analysisRing[static_cast<std::uint64_t> (first) & mask];
+        for (std::int64_t p = first + 1; p <= last; ++p)
+        {
+            const float value = analysisRing[static_cast<std::uint64_t> (p) & mask];
+            if (value > bestValue)
+            {
+                bestValue = value;
+                best = p;
+            }
+        }
+    }
+    else
+    {
+        float bestValue = first < 0 ? 0.0f : source (static_cast<double> (first), true);
+        for (std::int64_t p = first + 1; p <= last; ++p)
+        {
+            const float value = source (static_cast<double> (p), true);
+            if (value > bestValue)
+            {
+                bestValue = value;
+                best = p;
+            }
+        }
+    }
+
+    if (epochCache != nullptr)
+        *epochCache = EpochCache { first, last, best, true };
+    return best;
+}
+
+void PitchSynchronous::controlRatios (double time, float hz, double& pitchRatio, double& formantRatio) noexcept
+{
+    if (callbackFunction == nullptr)
+    {
+        pitchRatio = fixedPitchRatio;
+        formantRatio = fixedFormantRatio;
+        return;
+    }
+    const Control control = callbackFunction (callbackContext, time, hz);
+    pitchRatio = cachedRatio (control.pitch, false);
+    formantRatio = cachedRatio (control.formant, true);
+}
+
+float* PitchSynchronous::outputSlot (std::int64_t position) noexcept
+{
+    const auto index = static_cast<std::uint64_t> (position) & mask;
+    if (outputStamps[index] != generationStamp)
+    {
+        outputRing[index] = 0.0f;
+        outputStamps[index] = generationStamp;
+    }
+    return &outputRing[index];
+}
+
+void PitchSynchronous::addGrain (double mark, float hz, double pitchRatio, double formantRatio,
+                                 std::int64_t read) noexcept
+{
+    ++grainsAddedCount;
+    const double period = rate / static_cast<double> (hz);
+    const auto first = std::max (static_cast<std::int64_t> (std::floor (mark - 0.5 * period)), std::int64_t { 0 });
+    const auto last = static_cast<std::int64_t> (std::ceil (mark + 0.5 * period));
+    const auto epoch = static_cast<double> (findEpoch (first, last));
+
+    const double half = period / formantRatio;
+    const auto begin = std::max (static_cast<std::int64_t> (std::ceil (mark - half)), read);
+    const auto end = static_cast<std::int64_t> (std::floor (mark + half));
+    if (end < begin)
+        return;
+
+    // The window is rotated as a phasor: no cosine per output sample.
+    const double step = std::numbers::pi * formantRatio / period;
+    const double startAngle = step * (static_cast<double> (begin) - mark);
+    double c = std::cos (startAngle);
+    double s = std::sin (startAngle);
+    const double cStep = std::cos (step);
+    const double sStep = std::sin (step);
+    // Grains 2P/k long every P/c: k/c keeps the overlap sum at unity.
+    const double gain = formantRatio / pitchRatio;
+
+    for (auto i = begin; i <= end; ++i)
+    {
+        const double w = std::clamp (0.5 + 0.5 * c, 0.0, 1.0);
+        const double q = formantRatio * (static_cast<double> (i) - mark) + epoch;
+        float* slot = outputSlot (i);
+        *slot += static_cast<float> (static_cast<double> (source (q, false)) * w * gain);
+        const double nc = c * cStep - s * sStep;
+        s = s * cStep + c * sStep;
+        c = nc;
+    }
+}
+
+void PitchSynchronous::placeStudioMarks (std::int64_t read) noexcept
+{
+    const auto r = static_cast<double> (read);
+    double m = nextMarkPosition;
+    for (int steps = 0; steps < maxMarkStepsPerSample && m <= r + marginSamples; ++steps)
+    {
+        const float hz = pitchAt (m);
+        if (hz <= 0.0f)
+        {
+            m += 0.002 * rate;
+            continue;
+        }
+        double pitchRatio = 1.0, formantRatio = 1.0;
+        controlRatios (m, hz, pitchRatio, formantRatio);
+        addGrain (m, hz, pitchRatio, formantRatio, read);
+        m += (rate / static_cast<double> (hz)) / pitchRatio;
+    }
+    nextMarkPosition = m;
+}
+
+float PitchSynchronous::renderLive (std::int64_t read) noexcept
+{
+    const auto r = static_cast<double> (read);
+    double m = nextMarkPosition;
+    for (int steps = 0; steps < maxMarkStepsPerSample; ++steps)
+    {
+        const float hz = pitchAt (m);
+        if (hz <= 0.0f)
+        {
+            if (m > r)
+                break;
+            m += 0.002 * rate;
+            continue;
+        }
+
+        double pitchRatio = 1.0, formantRatio = 1.0;
+        controlRatios (std::min (m, r), hz, pitchRatio, formantRatio);
+        const double period = rate / static_cast<double> (hz);
+        const double half = period / formantRatio;
+        if (std::ceil (m - half) > r)
+            break;
+
+        if (std::floor (m + half) >= r)
+        {
+            if (grainCount >= maxLiveGrains)
+            {
+                ++droppedGrainCount;
+            }
+            else
+            {
+                // The epoch is searched one period earlier than the studio profile
+                // does: the grain must never read beyond the read position.
+                const auto first = std::max (static_cast<std::int64_t> (std::floor (m - 1.5 * period)), std::int64_t { 0 });
+                const auto last = std::max (static_cast<std::int64_t> (std::floor (m - 0.5 * period)), std::int64_t { 0 });
+                const double step = std::numbers::pi * formantRatio / period;
+                const double angle = step * (r - m);
+                Grain& grain = grains[grainCount++];
+                grain.mark = m;
+                grain.epoch = static_cast<double> (findEpoch (first, last));
+                grain.period = period;
+                grain.formantRatio = formantRatio;
+                grain.end = std::floor (m + half);
+                grain.cos = std::cos (angle);
+                grain.sin = std::sin (angle);
+                grain.cosStep = std::cos (step);
+                grain.sinStep = std::sin (step);
+                grain.gain = static_cast<float> (formantRatio / pitchRatio);
+                ++grainsAddedCount;
+            }
+        }
+        m += period / pitchRatio;
+    }
+    nextMarkPosition = m;
+
+    double sum = 0.0;
+    std::uint64_t i = 0;
+    while (i < grainCount)
+    {
+        Grain& grain = grains[i];
+        if (grain.end < r)
+        {
+            grain = grains[--grainCount];
+            continue;
+        }
+        const double w = std::clamp (0.5 + 0.5 * grain.cos, 0.0, 1.0);
+        const double q = grain.formantRatio * (r - grain.mark) + grain.epoch;
+        sum += static_cast<double> (source (q, false)) * w * static_cast<double> (grain.gain);
+        const double nc = grain.cos * grain.cosStep - grain.sin * grain.sinStep;
+        grain.sin = grain.sin * grain.cosStep + grain.cos * grain.sinStep;
+        grain.cos = nc;
+        ++i;
+    }
+    return static_cast<float> (sum);
+}
+
+float PitchSynchronous::twoTap (const Control& control, std::int64_t read) noexcept
+{
+    const double z = std::abs (control.pitch) > shiftThreshold ? control.pitch : control.formant;
+    const double window = 0.012 * rate;
+    const double ratio = std::exp2 (std::min (z, 24.0) / 12.0);
+    const double step = z < -24.0 ? 0.75 / window : (1.0 - ratio) / window;
+    fallbackPhase += step;
+    fallbackPhase -= std::floor (fallbackPhase);
+    double second = fallbackPhase + 0.5;
+    if (second >= 1.0)
+        second -= 1.0;
+
+    const auto r = static_cast<double> (read);
+    const float tap1 = source (r + window * (0.5 - fallbackPhase), false);
+    const float tap2 = source (r + window * (0.5 - second), false);
+    const double v = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * fallbackPhase);
+    return static_cast<float> (static_cast<double> (tap1) * v + static_cast<double> (tap2) * (1.0 - v));
+}
+
+float PitchSynchronous::tick (float input, float analysis, const PitchFrame* frame) noexcept
+{
+    if (! prepared)
+        return 0.0f;
+
+    const float x = sanitiseInput (input);
+    const float a = std::isfinite (analysis) ? analysis : 0.0f;
+    inputRing[samples & mask] = x;
+    analysisRing[samples & mask] = a;
+
+    const PitchFrame* used = frame;
+    PitchFrame own;
+    if (! externalFrames && detector.push (x, own))
+        used = &own;
+    if (used != nullptr)
+    {
+        history[historyNext] = *used;
+        historyNext = (historyNext + 1) % historySize;
+        historyCount = std::min<std::uint64_t> (historyCount + 1, historySize);
+    }
+
+    const auto latencyCount = static_cast<std::uint64_t> (latencySamples);
+    if (samples < latencyCount)
+    {
+        ++samples;
+        return 0.0f;
+    }
+
+    const auto read = static_cast<std::int64_t> (samples - latencyCount);
+    const auto readIndex = static_cast<std::uint64_t> (read) & mask;
+    const float delayed = inputRing[readIndex];
+
+    if (! inUseFlag)
+    {
+        outputRing[readIndex] = 0.0f;
+        started = false;
+        shiftingLatch = false;
+        grainCount = 0;
+        grainFadeValue = 0.0f;
+        fallbackFadeValue = 0.0f;
+        fallbackPhase = 0.0;
+        ++samples;
+        return delayed;
+    }
+
+    if (! started)
+    {
+        // Coming (back) into use: restart the marks a margin behind the read
+        // position, with an empty output ring.
+        invalidateGrains();
+        nextMarkPosition = std::max (static_cast<double> (read) - marginSamples, 0.0);
+        started = true;
+    }
+
+    if (identity && callbackFunction == nullptr)
+    {
+        ++samples;
+        return delayed;
+    }
+
+    float grainOutput;
+    if (profileInUse == Profile::Live)
+    {
+        grainOutput = renderLive (read);
+    }
+    else
+    {
+        placeStudioMarks (read);
+        grainOutput = outputStamps[readIndex] == generationStamp ? outputRing[readIndex] : 0.0f;
+    }
+
+    const auto r = static_cast<double> (read);
+    const float hz = pitchAt (r);
+    const Control control = callbackFunction != nullptr ? callbackFunction (callbackContext, r, hz) : Control {};
+    const bool voiced = hz > 0.0f;
+    if (! voiced || ! control.active)
+        shiftingLatch = false;
+    else if (shifts (control))
+        shiftingLatch = true;
+
+    const float fadeStep = static_cast<float> (1.0 / (0.005 * rate));
+    const bool grainsUp = voiced && (callbackFunction == nullptr || shiftingLatch);
+    grainFadeValue = std::clamp (grainFadeValue + (grainsUp ? fadeStep : -fadeStep), 0.0f, 1.0f);
+    const bool fallbackUp = control.active && control.shiftUnvoiced && shifts (control);
+    fallbackFadeValue = std::clamp (fallbackFadeValue + (fallbackUp ? fadeStep : -fadeStep), 0.0f, 1.0f);
+
+    float fallback = delayed;
+    if (fallbackFadeValue > 0.0f)
+        fallback = std::lerp (delayed, twoTap (control, read), fallbackFadeValue);
+
+    float y = std::lerp (fallback, grainOutput, grainFadeValue);
+    if (std::abs (y) < 1e-20f || ! std::isfinite (y))
+        y = 0.0f;
+
+    outputRing[readIndex] = 0.0f;
+    ++samples;
+    return y;
+}
+
+void PitchSynchronous::process (const float* input, float* output, std::size_t count) noexcept
+{
+    if (output == nullptr || count == 0)
+        return;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const float x = input != nullptr ? input[i] : 0.0f;
+        output[i] = tick (x, x, nullptr);
+    }
+}
+} // namespace talvery::dsp

@@ -1,0 +1,224 @@
+#pragma once
+
+#include "engine/PitchDetector.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace talvery::dsp
+{
+// The "Pulse" pitch engine: a time-domain pitch-synchronous overlap-add
+// shifter for one channel.
+//
+// The input is delayed by a fixed latency. Around pitch epochs of the input,
+// Hann-windowed grains two source periods long are cut, resampled by the
+// formant ratio and laid down at synthesis marks one output period apart, so
+// pitch and formant move independently and the duration is kept. Unvoiced
+// stretches, or stretches without a shift, crossfade over 5 ms to the delayed
+// input, or (when the caller asks for it) to a two-tap delay-line shifter.
+//
+// Time axis: the shifter counts input samples from 0 at the last reset. Pitch
+// frames (their centreSample) and the sample times handed to the callback are
+// on that clock. The output at tick n is the processed input of sample
+// n - latency().
+//
+// One thread at a time. Only the constructor, prepare and release allocate.
+class PitchSynchronous
+{
+public:
+    // Live renders grains while they play (20 ms base latency); Studio adds
+    // them ahead of time into an output ring (60 ms). Any value other than
+    // Live counts as Studio.
+    enum class Profile : int
+    {
+        Studio = 0,
+        Live = 1,
+    };
+
+    // The shift of one voice at one time, as the owner's callback returns it.
+    struct Control
+    {
+        double pitch = 0.0;          // semitones, used clamped to -24..24
+        double formant = 0.0;        // semitones, used clamped to -6..12
+        bool active = true;          // a shift is defined at this time
+        bool shiftUnvoiced = false;  // unvoiced stretches go through the two-tap shifter
+    };
+
+    // context, sample time on the shifter's clock, pitch in Hz (0 or less: unvoiced).
+    using Callback = Control (*) (void* context, double time, float hz);
+
+    // A grain of the live profile, rendered sample by sample while it plays.
+    struct Grain
+    {
+        double mark = 0.0;          // synthesis mark, sample index
+        double epoch = 0.0;         // analysis epoch, sample index
+        double period = 0.0;        // source period in samples
+        double formantRatio = 1.0;
+        double end = 0.0;           // last output sample the grain covers
+        double cos = 1.0;           // window phasor at the current output sample
+        double sin = 0.0;
+        double cosStep = 1.0;       // phasor rotation per sample
+        double sinStep = 0.0;
+        float gain = 1.0f;
+    };
+
+    // The last epoch search and its answer. A voice owns one and shares it
+    // between its two shifters: both read the same analysis signal, so the
+    // second side takes the first side's epoch without searching.
+    struct EpochCache
+    {
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        std::int64_t epoch = 0;
+        bool valid = false;
+    };
+
+    static constexpr std::size_t maxLiveGrains = 256;
+    static constexpr std::size_t historySize = 128;
+    static constexpr int maxMarkStepsPerSample = 256;
+
+    // Unprepared (ticks return 0) and in use.
+    PitchSynchronous();
+
+    // Sizes the rings for the rate and resets. pitch and formant are the fixed
+    // shifts used without a callback (-12..12 and -6..6 semitones). Without
+    // external frames the shifter runs a pitch detector of its own on its
+    // input. A non-zero latency override replaces the profile's latency; it
+    // must lie between that latency and ceil(0.15 x rate). Returns false, and
+    // leaves the shifter unprepared, on any invalid argument.
+    bool prepare (double sampleRate, double pitchSemitones, double formantSemitones,
+                  bool externalFrames, Profile profile, int latencyOverride);
+
+    // Frees the rings; the shifter counts as unprepared until the next prepare.
+    void release();
+
+    // Clears the running state and restarts the clock at 0; ring sizes stay.
+    void reset();
+
+    // Makes every output-ring slot count as empty.
+    void invalidateGrains();
+
+    // The shift source: called at every mark with the context. Null: the fixed
+    // ratios of prepare, as if {0, 0, true, false} had been returned.
+    void setCallback (Callback callback, void* context) noexcept;
+    // The epoch cache shared with the voice's other shifter (may be null).
+    void setEpochCache (EpochCache* cache) noexcept;
+
+    // Written by the owner before each tick. A shifter out of use returns its
+    // input delayed, unshifted; back in use it restarts its marks.
+    void setInUse (bool inUse) noexcept { inUseFlag = inUse; }
+    bool inUse() const noexcept { return inUseFlag; }
+
+    // One sample: input, analysis sample (the signal epochs are searched in),
+    // and the pitch frame produced on this sample, or null. Returns the output.
+    float tick (float input, float analysis, const PitchFrame* frame) noexcept;
+
+    // Ticks each input sample as input and analysis sample (0 when input is
+    // null) with no frame. Nothing when output is null or count is 0.
+    void process (const float* input, float* output, std::size_t count) noexcept;
+
+    bool isPrepared() const noexcept { return prepared; }
+    int latency() const noexcept { return latencySamples; }
+    Profile profile() const noexcept { return profileInUse; }
+    double margin() const noexcept { return marginSamples; }
+    std::size_t ringSize() const noexcept { return inputRing.size(); }
+    std::uint64_t sampleCount() const noexcept { return samples; }
+
+    // Diagnostics: reads outside the kept input, live grains not started.
+    std::uint64_t futureReads() const noexcept { return futureReadCount; }
+    std::uint64_t pastReads() const noexcept { return pastReadCount; }
+    std::uint64_t droppedGrains() const noexcept { return droppedGrainCount; }
+    std::uint64_t unavailableReads() const noexcept
+    {
+        return droppedGrainCount + futureReadCount + pastReadCount;
+    }
+
+    // Observation of the running state.
+    bool shifting() const noexcept { return shiftingLatch; }
+    float grainFade() const noexcept { return grainFadeValue; }
+    float fallbackFade() const noexcept { return fallbackFadeValue; }
+    double nextMark() const noexcept { return nextMarkPosition; }
+    std::uint64_t liveGrainCount() const noexcept { return grainCount; }
+    std::uint32_t generation() const noexcept { return generationStamp; }
+    // Epoch searches actually run (cache hits not counted), since construction.
+    std::uint64_t epochSearches() const noexcept { return epochSearchCount; }
+    // Grains started (live) or added (studio), since construction.
+    std::uint64_t grainsAdded() const noexcept { return grainsAddedCount; }
+
+    // Test hook: places the generation counter, e.g. just before its wrap.
+    void setGenerationForTesting (std::uint32_t value) noexcept { generationStamp = value; }
+
+private:
+    double cachedRatio (double semitones, bool formant) noexcept;
+    float pitchAt (double time) const noexcept;
+    std::int64_t findEpoch (std::int64_t first, std::int64_t last) noexcept;
+    [[gnu::always_inline]] inline float source (double position, bool analysis) noexcept;
+    void addGrain (double mark, float hz, double pitchRatio, double formantRatio, std::int64_t read) noexcept;
+    float renderLive (std::int64_t read) noexcept;
+    void placeStudioMarks (std::int64_t read) noexcept;
+    float twoTap (const Control& control, std::int64_t read) noexcept;
+    void controlRatios (double time, float hz, double& pitchRatio, double& formantRatio) noexcept;
+    float* outputSlot (std::int64_t position) noexcept;
+
+    // Ratio cache.
+    double lastPitchSemitones = 0.0;
+    double lastFormantSemitones = 0.0;
+    double cachedPitchRatio = 1.0;
+    double cachedFormantRatio = 1.0;
+    bool pitchEntryValid = false;
+    bool formantEntryValid = false;
+
+    // Live grains.
+    std::array<Grain, maxLiveGrains> grains {};
+    std::uint64_t grainCount = 0;
+    std::uint64_t droppedGrainCount = 0;
+
+    Profile profileInUse = Profile::Studio;
+
+    PitchDetector detector;
+
+    // Rings of N entries, N the smallest power of two not below ceil(0.5 x rate).
+    std::vector<float> inputRing;
+    std::vector<float> analysisRing;
+    std::vector<float> outputRing;
+    std::vector<std::uint32_t> outputStamps;
+    std::uint32_t generationStamp = 0;
+    std::uint64_t mask = 0;
+
+    // Frame history.
+    std::array<PitchFrame, historySize> history {};
+    std::uint64_t historyCount = 0;
+    std::uint64_t historyNext = 0;
+
+    std::uint64_t samples = 0;
+    std::uint64_t futureReadCount = 0;
+    std::uint64_t pastReadCount = 0;
+
+    double rate = 0.0;
+    double fixedPitchRatio = 1.0;
+    double fixedFormantRatio = 1.0;
+    double nextMarkPosition = 0.0;
+    double marginSamples = 0.0;
+    int latencySamples = 0;
+    float grainFadeValue = 0.0f;
+    float fallbackFadeValue = 0.0f;
+    double fallbackPhase = 0.0;
+
+    bool prepared = false;
+    bool identity = true;
+    bool externalFrames = true;
+    bool inUseFlag = true;
+    bool started = false;
+    bool shiftingLatch = false;
+
+    Callback callbackFunction = nullptr;
+    void* callbackContext = nullptr;
+    EpochCache* epochCache = nullptr;
+
+    // Instrumentation.
+    std::uint64_t epochSearchCount = 0;
+    std::uint64_t grainsAddedCount = 0;
+};
+} // namespace talvery::dsp

@@ -1,0 +1,232 @@
+#pragma once
+
+#include "core/Parameters.h"
+#include "core/State.h"
+#include "effects/Aftervoice.h"
+#include "effects/Character.h"
+#include "effects/Comms.h"
+#include "effects/DigitalVoice.h"
+#include "effects/Effects.h"
+#include "effects/LiquidVoice.h"
+#include "effects/OrbitalShift.h"
+#include "effects/RadioFinish.h"
+#include "effects/RadioScene.h"
+#include "effects/RealtimeScenario.h"
+#include "effects/SpatialFX.h"
+#include "effects/Vocoder.h"
+#include "effects/VoiceLayers.h"
+#include "effects/VoicePerformance.h"
+#include "effects/VoicePolish.h"
+#include "engine/Biquad.h"
+#include "engine/ConsonantProtector.h"
+#include "engine/Correction.h"
+#include "engine/DelayLine.h"
+#include "engine/InputCleanup.h"
+#include "engine/MidiControl.h"
+#include "engine/NoiseReducer.h"
+#include "engine/PeakGuard.h"
+#include "engine/PitchDetector.h"
+#include "engine/PitchSynchronous.h"
+#include "engine/RmsMatcher.h"
+#include "engine/SpectralVoice.h"
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+namespace talvery::dsp
+{
+// The per-sample stereo voice processor: pitch analysis and correction, ten
+// shifted voice slots, the ensemble mix, the vocoder, the effect modules and
+// the output guard, driven by one voice-control state.
+//
+// One large plain object (the chord memory alone holds 32768 snapshots):
+// owners keep it on the heap and never copy it. Single-threaded; after
+// prepare nothing here allocates, locks or waits.
+class VocalEngine
+{
+public:
+    // One voice slot: 0 lead, 1-4 vector scenes, 5-8 harmonies, 9 octave.
+    struct Voice
+    {
+        VocalEngine* owner = nullptr;
+        std::int32_t index = 0;
+        std::array<PitchSynchronous, 2> shifters;
+        PitchSynchronous::EpochCache epochCache {};
+        SpectralVoice spectral;
+        PitchSynchronous::Control lastShift { 0.0, 0.0, true, false };
+        float lastHz = 0.0f;
+        bool voicedHint = false;
+        bool clean = true;
+        bool running = false;
+        std::int32_t runCount = 0;
+        float fadeGain = 1.0f;
+
+        // The pulse shifters' callback; the context is the slot.
+        static PitchSynchronous::Control control (void* context, double time, float hz);
+    };
+
+    struct HarmonyCache
+    {
+        float levelDb = 0.0f;
+        float pan = 0.0f;
+        float gain = 0.0f;
+        float leftGain = 0.0f;
+        float rightGain = 0.0f;
+        bool valid = false;
+    };
+
+    VocalEngine();
+    ~VocalEngine();
+    VocalEngine (const VocalEngine&) = delete;
+    VocalEngine& operator= (const VocalEngine&) = delete;
+
+    // Configures for a rate and a first state. False, leaving the engine
+    // unprepared, for a rate outside 8000..192000 Hz or not finite, an invalid
+    // state, or a component that refuses the configuration.
+    bool prepare (double sampleRate, const ui::State& state, Parameters parameters);
+
+    // The state and foundation parameters for the next block.
+    void setState (const ui::State& state, Parameters parameters);
+
+    // One stereo sample in place; returns (input peak, output peak).
+    std::pair<float, float> tick (float& left, float& right, float sidechain, bool sidechainActive,
+                                  bool bypass) noexcept;
+
+    // Clears all running state and snaps every smoother to its target.
+    void reset() noexcept;
+
+    // All Sound Off on the sixteen channels at the engine time.
+    void panic() noexcept;
+
+    // Base latency plus the noise reducer's FFT size and the peak guard's look-ahead.
+    std::int32_t latencySamples() const noexcept;
+
+    // One channel message, stamped with the engine time.
+    void deliverMidi (std::int32_t status, std::int32_t data1, std::int32_t data2) noexcept;
+
+    // Diagnostic: the shifters' dropped-grain, future-read and past-read counts.
+    std::uint64_t unavailableReads() const noexcept;
+
+    // One glide step with the engine's 10 ms coefficient.
+    void smooth (float& value, float target) const noexcept;
+
+    // The shift of a slot at a sample time.
+    PitchSynchronous::Control shift (std::int32_t slot, double time, float hz) const noexcept;
+
+    // Members, in order. The owner writes `talk`, `bleep`, `hostTempo` and
+    // `noiseProfileStale` between blocks and reads the readouts after one.
+    double sampleRate = 48000.0;
+    std::int32_t latency = 2880;
+    std::uint64_t sampleCounter = 0;
+    std::uint64_t nonFiniteInputs = 0;
+    bool prepared = false;
+    bool carrierMissing = false;
+    std::int32_t sidechainRun = 0;
+    float fallbackFade = -1.0f;
+    bool stateKnown = false;
+    bool noiseProfileStale = true;
+    bool talk = false;
+    bool bleep = false;
+    float talkFade = 0.0f;
+    float bleepFade = 0.0f;
+    double bleepPhase = 0.0;
+    ui::State targetState;
+    ui::State smoothedState;
+    std::array<std::uint64_t, ui::keyCount> pendingKeys {};
+    std::uint64_t pendingCount = 0;
+    Parameters parameters;
+    PitchDetector detector;
+    PitchFrame latestFrame {};
+    MidiControl midi;
+    Correction pitchCorrection;
+    std::array<double, 101> registerNotes {};
+    std::uint64_t registerCount = 0;
+    std::uint64_t registerIndex = 0;
+    double registerMedian = 0.0;
+    bool registerPrimed = false;
+    RadioScene radioScene;
+    std::array<Voice, 10> voices;
+    std::array<std::array<Character, 2>, 5> characters;
+    std::array<Biquad, 2> brightness;
+    std::array<DelayLine, 2> rawDelay;
+    std::array<DelayLine, 2> cleanDelay;
+    std::array<std::array<DelayLine, 2>, 4> sceneEcho;
+    std::array<DelayLine, 2> widthDelay;
+    DelayLine sidechainDelay;
+    Vocoder vocoder;
+    bool vocoderRunning = false;
+    Effects effects;
+    VoicePolish talkPolish;
+    Comms comms;
+    RadioFinish radioFinish;
+    LiquidVoice liquid;
+    DigitalVoice digital;
+    OrbitalShift orbital;
+    Aftervoice aftervoice;
+    PeakGuard peakGuard;
+    std::array<DelayLine, 2> bypassDelay;
+    float finalMono = 0.0f;
+    NoiseReducer noiseReducer;
+    InputCleanup inputCleanup;
+    ConsonantProtector consonantProtector;
+    RmsMatcher rmsMatcher;
+    std::int32_t pitchStatus = 0; // 0 unvoiced, 1 voiced, 2 outside the focus, 3 below the gate
+    bool gateOpen = false;
+    bool spectralMode = false;
+    VoicePerformance performance;
+    game::RealtimeScenario scenario;
+    SpatialFX spatial;
+    VoiceLayers layers;
+    double hostTempo = 0.0;
+    double tempoInUse = 0.0;
+    std::array<Biquad, 2> chest;
+    std::array<Biquad, 2> nasal;
+    double wetGate = 1.0;
+    double vocoderWeight = 0.0;
+    double vocoderBlend = 1.0;
+    double mix = 1.0;
+    double vectorWeight = 0.0;
+    double harmonyWeight = 0.0;
+    double characterWeight = 0.0;
+    std::array<Biquad, 2> modulatorFilter;
+    std::uint32_t vocoderNoise = 0x7619ac41u;
+    float modulatorEnvelope = 0.0f;
+    float modulatorSource = 0.0f;
+    float dryLevel = 0.0f;
+    float mixPower = 0.0f;
+    float scenePower = 0.0f;
+    float levelCompensation = 1.0f;
+    std::uint32_t breathNoise = 0x7619ac41u;
+    float inputGain = 1.0f;
+    float outputGain = 1.0f;
+    float wetGateValue = 1.0f;
+    float vectorWeightValue = 0.0f;
+    float harmonyWeightValue = 0.0f;
+    float characterWeightValue = 0.0f;
+    float inputGainTarget = 1.0f;
+    float outputGainTarget = 1.0f;
+    float voiceWeight = 1.0f;
+    float vocoderWeightValue = 0.0f;
+    float voicedFollower = 0.0f;
+    float detectionEnvelope = 0.0f;
+    float leftPower = 0.0f;
+    float rightPower = 0.0f;
+    float midPower = 0.0f;
+    std::array<double, 2> lfoPhases {};
+    std::array<float, 6> modulations {};
+    std::array<float, 6> modulationSums {};
+    std::array<float, 4> harmonyGates {};
+    std::array<HarmonyCache, 4> harmonyCaches {};
+    std::array<bool, 5> characterMirror {};
+
+private:
+    std::int32_t noiseDelay() const noexcept;
+    void applyNoiseProfile() noexcept;
+    void configureSpatial (double tempo) noexcept;
+    void configureScenario (const ui::State& state) noexcept;
+    void glideStep() noexcept;
+    void controlUpdate() noexcept;
+    void snapSmoothers() noexcept;
+};
+} // namespace talvery::dsp
