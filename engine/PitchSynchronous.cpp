@@ -471,8 +471,8 @@ float PitchSynchronous::tick (float input, float analysis, const PitchFrame* fra
     if (used != nullptr)
     {
         history[historyNext] = *used;
-        // A pitch no grain can be cut for (non-finite, or a period beyond
-        // 20 Hz or below two samples) counts as unvoiced.
+        // A pitch no grain can be cut for (not finite, below 20 Hz or above
+        // half the sample rate) counts as unvoiced.
         float& hz = history[historyNext].hz;
         if (! (std::isfinite (hz) && hz >= 20.0f && static_cast<double> (hz) <= 0.5 * rate))
             hz = 0.0f;

@@ -603,6 +603,7 @@ TEST (PitchSynchronousDuration, EnvelopeLagDoesNotDriftOverAMinute)
         const double late = pss::envelopeLagMs (ex, ey, 58000, 3000, 150);
         // A resampler by 1.5 would have drifted by 20 s; grains keep time.
         EXPECT_NEAR (late - early, 0.0, 1.0) << early << " " << late;
+        RecordProperty (std::string (profileName (profile)) + "LagMs", std::to_string (early) + " " + std::to_string (late));
         EXPECT_NEAR (early, s.latency() / 48.0, 12.0);
         EXPECT_EQ (s.unavailableReads(), 0u);
     }
