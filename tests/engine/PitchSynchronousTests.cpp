@@ -92,10 +92,11 @@ TEST (PitchSynchronousPrepare, SizesFollowTheRate)
         { 44100.0, 882, 2646, 1136.0, 32768 },
         { 11025.0, 221, 662, 286.0, 8192 },
     };
+    // The same two shifters are prepared again for every rate.
+    PitchSynchronous live, studio;
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.rate);
-        PitchSynchronous live, studio;
         ASSERT_TRUE (live.prepare (row.rate, 0.0, 0.0, true, Profile::Live, 0));
         ASSERT_TRUE (studio.prepare (row.rate, 0.0, 0.0, true, Profile::Studio, 0));
         EXPECT_EQ (live.latency(), row.live);
@@ -104,6 +105,16 @@ TEST (PitchSynchronousPrepare, SizesFollowTheRate)
         EXPECT_EQ (studio.margin(), row.margin);
         EXPECT_EQ (live.ringSize(), row.ring);
         EXPECT_EQ (studio.ringSize(), row.ring);
+        for (auto* s : { &live, &studio })
+        {
+            EXPECT_EQ (s->sampleCount(), 0u);
+            const auto latency = static_cast<std::size_t> (s->latency());
+            for (std::size_t i = 0; i < latency + 50; ++i)
+            {
+                const float y = s->tick (static_cast<float> (i % 97) * 0.01f, 0.0f, nullptr);
+                ASSERT_EQ (y, i < latency ? 0.0f : static_cast<float> ((i - latency) % 97) * 0.01f) << i;
+            }
+        }
     }
 
     // Every profile value other than Live is the studio profile.
@@ -651,10 +662,9 @@ TEST (PitchSynchronousEpochs, SecondShifterOfAVoiceReusesTheFirstOnesEpochs)
                 rightAtWarm = rightShifter.epochSearches();
             }
         }
-        const auto grains = left.grainsAdded() - 0;
         EXPECT_GT (left.epochSearches() - leftAtWarm, 100u);
         EXPECT_EQ (rightShifter.epochSearches(), rightAtWarm);
-        EXPECT_EQ (rightShifter.grainsAdded(), grains);
+        EXPECT_EQ (rightShifter.grainsAdded(), left.grainsAdded());
         // Same epochs, so the right side is the left side at half level.
         EXPECT_LT (worst, 1e-6);
     }
