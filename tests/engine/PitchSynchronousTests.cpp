@@ -865,7 +865,14 @@ INSTANTIATE_TEST_SUITE_P (Rates, PitchSynchronousOwnDetectorShift,
                                              OwnCase { 48000.0, Profile::Studio, -5.0, true },
                                              OwnCase { 44100.0, Profile::Live, 7.0, true },
                                              OwnCase { 8000.0, Profile::Studio, 12.0, true },
-                                             OwnCase { 96000.0, Profile::Live, -5.0, false }));
+                                             OwnCase { 96000.0, Profile::Live, -5.0, false }),
+                          [] (const auto& info) {
+                              const auto& c = info.param;
+                              return std::string (profileName (c.profile)) + std::to_string (static_cast<int> (c.rate))
+                                   + (c.semitones < 0 ? "Down" : "Up")
+                                   + std::to_string (static_cast<int> (std::abs (c.semitones)))
+                                   + (c.viaCallback ? "Callback" : "Fixed");
+                          });
 
 // ---------------------------------------------------------------------------
 // Caps and robustness
