@@ -155,7 +155,15 @@ TEST (PitchSynchronousPrepare, RefusesInvalidArgumentsAndStaysSilent)
         EXPECT_EQ (s.prepare (row.rate, row.pitch, row.formant, true, row.profile, row.override), row.ok);
         EXPECT_EQ (s.isPrepared(), row.ok);
         if (row.ok && row.override != 0)
+        {
+            // The override is the delay the output really has.
             EXPECT_EQ (s.latency(), row.override);
+            for (int i = 0; i <= row.override; ++i)
+            {
+                const float y = s.tick (i == 0 ? 0.75f : 0.0f, 0.0f, nullptr);
+                ASSERT_EQ (y, i == row.override ? 0.75f : 0.0f) << i;
+            }
+        }
         if (! row.ok)
         {
             EXPECT_EQ (s.latency(), 0);
