@@ -937,3 +937,50 @@ TEST (PitchSynchronousRobustness, BadShiftsAndFramesDoNotStallTheMarks)
         EXPECT_TRUE (s.shifting());
     }
 }
+
+TEST (PitchSynchronousRealtime, NoUnavailableReadsAcrossTheVoiceRange)
+{
+    // Gliding voices from the lowest to the highest tracked pitch with the
+    // extreme ratios: every grain must find its input inside the kept ring and
+    // before the newest sample.
+    struct Row { double lowHz, highHz, pitch, formant; };
+    const Row rows[] = {
+        { 150.0, 300.0, 7.0, 0.0 },
+        { 56.0, 90.0, 12.0, -6.0 },
+        { 56.0, 90.0, -24.0, 12.0 },
+        { 600.0, 950.0, 24.0, -6.0 },
+        { 600.0, 950.0, -12.0, 12.0 },
+    };
+    for (const double rate : { 48000.0, 8000.0 })
+    {
+        for (const Profile profile : { Profile::Live, Profile::Studio })
+        {
+            for (const Row& row : rows)
+            {
+                if (row.highHz * 5.0 > 0.4 * rate)
+                    continue;
+                SCOPED_TRACE (::testing::Message() << rate << " " << profileName (profile) << " " << row.lowHz
+                                                   << ".." << row.highHz << " " << row.pitch << "/" << row.formant);
+                pss::HarmonicSource source (rate, std::min (5000.0, 0.4 * rate));
+                std::vector<float> x (static_cast<std::size_t> (2.0 * rate));
+                for (std::size_t i = 0; i < x.size(); ++i)
+                {
+                    const double t = static_cast<double> (i) / rate;
+                    const double f0 = row.lowHz * std::pow (row.highHz / row.lowHz, 0.5 - 0.5 * std::cos (pss::twoPi * t));
+                    x[i] = source.next (f0);
+                }
+                Owner owner;
+                owner.control = Control { row.pitch, row.formant, true, true };
+                PitchSynchronous s;
+                ASSERT_TRUE (s.prepare (rate, 0.0, 0.0, false, profile, 0));
+                s.setCallback (&Owner::callback, &owner);
+                for (const float v : x)
+                    s.tick (v, v, nullptr);
+                EXPECT_GT (s.grainsAdded(), 10u);
+                EXPECT_EQ (s.futureReads(), 0u);
+                EXPECT_EQ (s.pastReads(), 0u);
+                EXPECT_EQ (s.droppedGrains(), 0u);
+            }
+        }
+    }
+}
