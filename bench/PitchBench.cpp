@@ -57,9 +57,9 @@ void BM_PitchDetector60s (benchmark::State& state)
         benchmark::DoNotOptimize (frame);
     }
     state.counters["voiced"] = static_cast<double> (voiced) / static_cast<double> (state.iterations());
-    // Share of one core while running in real time.
-    state.counters["core_percent"] = benchmark::Counter (100.0 * static_cast<double> (state.iterations()) / 60.0,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Share of one core while running in real time, in percent:
+    // 100 x seconds spent / (60 s of audio x iterations).
+    state.counters["core_percent"] = benchmark::Counter (0.6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK (BM_PitchDetector60s)->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
 

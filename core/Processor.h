@@ -1,32 +1,212 @@
 #pragma once
 
+#include "core/BrowserStore.h"
+#include "core/ControlRegistry.h"
+#include "core/InputScopeTransport.h"
+#include "core/MeterTransport.h"
+#include "core/Parameters.h"
+#include "core/State.h"
+#include "effects/SceneEngine.h"
+#include "effects/SceneSettings.h"
+#include "engine/AdaptiveToneCapture.h"
+#include "engine/VocalEngine.h"
+#include "recording/FilePlayer.h"
+#include "recording/StudioSession.h"
+#include "recording/TakeRecorder.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
 
 namespace talvery
 {
-// The host-facing processor.
-class Processor final : public juce::AudioProcessor
+// The plug-in's one audio processor. It declares the buses and the 282 host
+// parameters, owns everything that must outlive an editor window, and carries
+// the atomic words and the three locks through which the message thread, the
+// editor and the audio thread meet. The audio thread never locks.
+class Processor final : public juce::AudioProcessor,
+                        public juce::AudioProcessorValueTreeState::Listener,
+                        public juce::Timer
 {
 public:
     Processor();
     ~Processor() override;
 
-    const juce::String getName() const override { return "Talvery"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
     using AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Default"; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlockBypassed;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    void reset() override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& name) override;
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int size) override;
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+
+    void parameterChanged (const juce::String& parameterId, float newValue) override;
+    void timerCallback() override;
+
+    // Makes a valid state the current one: stores it, sends every audio control
+    // that moved to its host parameter inside a gesture, and raises
+    // `interfaceGeneration`. An invalid state is ignored as a whole.
+    void setInterfaceState (const ui::State& state);
+
+    // The interface state as the audio side sees it: host parameters and the
+    // noise mirror override the stored values.
+    ui::State getInterfaceState() const;
+
+    // The foundation parameters as the host parameters hold them.
+    Parameters snapshot() const;
+
+    // Sets input gain, output gain and bypass as host parameters, each in a gesture.
+    void setFoundationParameters (Parameters parameters);
+
+    // The parameter layout: the three foundation parameters, then one per audio control.
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // The buses as declared: main input, "Vocoder Carrier", "Scene Input 3".."8", one output.
+    static BusesProperties busesProperties();
+
+    static constexpr int reportedLatency = 2880;
+    static constexpr int sceneInputCount = 6;
+
+    struct LaneMixerWords
+    {
+        std::atomic<float> trimDb { 0.0f };
+        std::atomic<float> pan { 0.0f };
+        std::atomic<bool> mute { false };
+    };
+
+    struct GainRamp
+    {
+        float value = 1.0f;
+        float target = 1.0f;
+        float step = 0.0f;
+        std::int32_t remaining = 0;
+        std::int32_t length = 0;
+    };
+
+    // The engine is built on zero-filled memory, so it is freed the matching way.
+    struct EngineDeleter
+    {
+        void operator() (dsp::VocalEngine* engine) const noexcept;
+    };
+
+    // Readouts of the engine, stored by the audio thread, read by the editor.
+    std::atomic<std::int32_t> radioPhase { 0 };
+    std::atomic<std::int32_t> radioClosingCue { -1 };
+    std::atomic<float> radioPhaseSeconds { 0.0f };
+    std::atomic<std::int32_t> noiseLearnState { 0 };
+    std::atomic<float> noiseLearnProgress { 0.0f };
+    std::atomic<float> noiseReductionDb { 0.0f };
+
+    BrowserStore browserPreferences;
+    juce::String currentPresetName;
+    juce::String currentPresetUuid;
+    float editorScale = 1.0f;
+    MeterTransport meters;
+    InputScopeTransport inputScope;
+    dsp::AdaptiveToneCapture toneCapture;
+    recording::TakeRecorder takeRecorder;
+    recording::FilePlayer filePlayer;
+    recording::StudioSession studioSession;
+    std::atomic<double> hostSampleRate { 0.0 };
+    float blockInputPeak = 0.0f;
+
+    juce::AudioProcessorValueTreeState parameterTree;
+
+    std::atomic<float> inputPitchHz { 0.0f };
+    std::atomic<float> inputClarity { 0.0f };
+    std::atomic<std::int32_t> targetNote { -1 };
+    std::atomic<bool> carrierFallback { false };
+    std::atomic<float> peakGuardDb { 0.0f };
+    std::atomic<float> correctionCents { 0.0f };
+    std::atomic<float> expanderReductionDb { 0.0f };
+    std::atomic<float> rmsMatchDb { 0.0f };
+    std::atomic<float> wetDuckDb { 0.0f };
+    std::atomic<float> tempoInUse { 120.0f };
+    std::atomic<std::int32_t> pitchStatus { 0 };
+    std::atomic<std::uint64_t> blockCounter { 0 };
+    std::atomic<std::int32_t> lastControllerWord { 0 };
+    std::atomic<std::int32_t> processingMode { 0 };
+    std::atomic<std::int32_t> appliedConfiguration { 0 };
+    std::atomic<bool> panicRequest { false };
+
+    juce::CriticalSection coreLock;
+    // Entry 0: `private.noise.ready`; entries 1..32: the noise profile bands in dB.
+    std::array<std::atomic<float>, 33> noiseMirror {};
+    std::array<float, 32> measuredNoiseBands {};
+    std::atomic<std::int32_t> noiseMeasurementCount { 0 };
+    std::int32_t noiseMeasurementTaken = 0;
+    std::int32_t engineMeasurementId = 0;
+    std::atomic<std::int64_t> noiseCommand { 0 };
+    std::atomic<std::int64_t> noiseCommandAtMeasurement { 0 };
+    std::int64_t noiseCommandSequence = 0;
+    std::int64_t appliedNoiseCommand = 0;
+    double configuredSampleRate = 0.0;
+    float fadeGain = 1.0f;
+
+    std::unique_ptr<dsp::VocalEngine, EngineDeleter> voiceEngine;
+    std::unique_ptr<scene::Engine> sceneEngine;
+    scene::Settings appliedSceneSettings;
+
+    juce::CriticalSection sceneLock;
+    scene::Settings storedSceneSettings;
+    std::atomic<std::int32_t> sceneGeneration { 0 };
+    std::atomic<std::int32_t> appliedSceneGeneration { 0 };
+    std::array<LaneMixerWords, 8> laneMixer {};
+    std::atomic<std::int32_t> laneMixerSequence { 0 };
+    std::atomic<std::int32_t> appliedLaneMixerSequence { 0 };
+    GainRamp inputGainRamp;
+    GainRamp outputGainRamp;
+    std::atomic<bool> multiPersonActive { false };
+    std::atomic<bool> talkActive { false };
+    std::atomic<bool> bleepActive { false };
+    std::atomic<std::int32_t> hostBlockSize { 512 };
+    double sceneTailSeconds = 0.0;
+    std::array<float, 8> lanePeaks {};
+    float fadeStep = 1.0f / 480.0f;
+
+    // Per key: the host parameter's raw value, null for keys that are not audio controls.
+    std::array<std::atomic<float>*, ui::keyCount> rawParameters {};
+    ui::State audioStateCopy;
+    std::int32_t audioStateGeneration = 0;
+    bool audioStateValid = false;
+    std::int64_t expectedPosition = 0;
+    bool positionValid = false;
+    bool wasPlaying = false;
+    std::atomic<float>* inputGainValue = nullptr;
+    std::atomic<float>* outputGainValue = nullptr;
+    std::atomic<float>* bypassValue = nullptr;
+
+    mutable juce::CriticalSection interfaceLock;
+    ui::State interfaceState;
+    std::atomic<std::int32_t> interfaceGeneration { 0 };
+
+    static_assert (std::atomic<double>::is_always_lock_free);
+    static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
+    static_assert (std::atomic<std::int64_t>::is_always_lock_free);
+
+private:
+    // Until the audio block is built: main input to main output, a mono input
+    // feeding both sides, non-finite samples as 0.
+    void passThrough (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
 };
 } // namespace talvery

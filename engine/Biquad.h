@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 
 namespace talvery::dsp
@@ -54,7 +55,7 @@ struct Biquad
         if (sameDesign(newType, rate, newFrequency, newQ, newGainDb))
             return false;
         storeDesign(newType, rate, newFrequency, newQ, newGainDb);
-        const double w = 2.0 * M_PI * newFrequency / rate;
+        const double w = 2.0 * std::numbers::pi * newFrequency / rate;
         computeCoefficients(newType, w, std::sin(w) / (2.0 * newQ), newGainDb);
         return true;
     }
@@ -69,7 +70,7 @@ struct Biquad
         storeDesign(newType, rate, newFrequency, newQ, newGainDb);
         const double f = newFrequency < 10.0 ? 10.0 : std::fmin(newFrequency, 0.44 * rate);
         const double twoQ = newQ < 0.2 ? 0.4 : 2.0 * newQ;
-        const double w = 2.0 * M_PI * f / rate;
+        const double w = 2.0 * std::numbers::pi * f / rate;
         computeCoefficients(newType, w, std::sin(w) / twoQ, newGainDb);
         return true;
     }

@@ -1,18 +1,19 @@
 #include "engine/ConsonantProtector.h"
+#include "engine/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace talvery::dsp
 {
 namespace
 {
-inline float flushTiny(float x) noexcept { return std::fabs(x) < 1.0e-20f ? 0.0f : x; }
 } // namespace
 
 void ConsonantProtector::prepare(double sampleRate) noexcept
 {
-    split = static_cast<float>(1.0 - std::exp(-2.0 * M_PI * 2500.0 / sampleRate));
+    split = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * 2500.0 / sampleRate));
     envelopeStep = static_cast<float>(1.0 / (0.005 * sampleRate));
     reset();
 }

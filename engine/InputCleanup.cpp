@@ -1,4 +1,5 @@
 #include "engine/InputCleanup.h"
+#include "engine/SampleGuard.h"
 
 #include "core/State.h"
 
@@ -7,22 +8,25 @@
 
 namespace talvery::dsp
 {
-namespace
-{
-inline float sanitise(float x) noexcept
-{
-    if (!std::isfinite(x) || std::fabs(x) < 1.0e-20f)
-        return 0.0f;
-    return std::clamp(x, -16.0f, 16.0f);
-}
-} // namespace
 
-InputCleanup::InputCleanup() noexcept = default;
+InputCleanup::InputCleanup() noexcept
+{
+    updateTimeConstants();
+}
 
 void InputCleanup::prepare(double sampleRate) noexcept
 {
     rate = sampleRate;
+    updateTimeConstants();
     reset();
+}
+
+void InputCleanup::updateTimeConstants() noexcept
+{
+    mixStep = static_cast<float>(1.0 / (0.01 * rate));
+    attackSamples = static_cast<float>(rate * 0.002);
+    releaseSamples = static_cast<float>(rate * 0.02);
+    holdSamples = static_cast<std::int32_t>(0.03 * rate);
 }
 
 void InputCleanup::reset() noexcept
@@ -61,7 +65,6 @@ void InputCleanup::tick(float& left, float& right, float highpassHz, bool expand
     }
 
     // Switching fades over 10 ms.
-    const float mixStep = static_cast<float>(1.0 / (0.01 * rate));
     hpMix += ((highpassHz > 0.5f ? 1.0f : 0.0f) - hpMix) * mixStep;
     if (hpMix < 1.0e-6f)
         hpMix = 0.0f;
@@ -77,9 +80,9 @@ void InputCleanup::tick(float& left, float& right, float highpassHz, bool expand
     // Fast-attack (2 ms), slower-release (20 ms) peak envelope.
     const float p = std::max(std::fabs(left), std::fabs(right));
     if (p > envelope)
-        envelope += (p - envelope) / static_cast<float>(rate * 0.002);
+        envelope += (p - envelope) / attackSamples;
     else
-        envelope += (p - envelope) / static_cast<float>(rate * 0.02);
+        envelope += (p - envelope) / releaseSamples;
     if (std::fabs(envelope) < 1.0e-20f)
         envelope = 0.0f;
 
@@ -90,7 +93,7 @@ void InputCleanup::tick(float& left, float& right, float highpassHz, bool expand
         if (level > thresholdDb + 3.0f)
         {
             open = true;
-            hold = static_cast<std::int32_t>(0.03 * rate);
+            hold = holdSamples;
         }
         else if (level < thresholdDb - 3.0f && hold == 0)
         {
@@ -104,7 +107,7 @@ void InputCleanup::tick(float& left, float& right, float highpassHz, bool expand
         --hold;
 
     if (targetGain > gain)
-        gain += (targetGain - gain) / static_cast<float>(rate * 0.002);
+        gain += (targetGain - gain) / attackSamples;
     else
         gain += (targetGain - gain) / static_cast<float>(rate * static_cast<double>(releaseMs) * 0.001);
 

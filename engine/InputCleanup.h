@@ -60,6 +60,15 @@ private:
     std::uint64_t sampleCount = 0;
     std::int32_t hold = 0;
     bool open = false;
+
+    // Per-rate constants: the 10 ms switch fade, the 2 ms and 20 ms envelope
+    // and gain time constants in samples, the 30 ms hold.
+    float mixStep = 0.0f;
+    float attackSamples = 0.0f;
+    float releaseSamples = 0.0f;
+    std::int32_t holdSamples = 0;
+
+    void updateTimeConstants() noexcept;
 };
 
 } // namespace talvery::dsp

@@ -1,9 +1,11 @@
 #include "engine/NoiseReducer.h"
+#include "engine/SampleGuard.h"
 
 #include "core/State.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstring>
 #include <limits>
 
@@ -11,12 +13,6 @@ namespace talvery::dsp
 {
 namespace
 {
-inline float sanitise(float x) noexcept
-{
-    if (!std::isfinite(x) || std::fabs(x) < 1.0e-20f)
-        return 0.0f;
-    return std::clamp(x, -16.0f, 16.0f);
-}
 
 inline bool sameBits(float a, float b) noexcept
 {
@@ -86,11 +82,11 @@ void NoiseReducer::prepare(double sampleRate, bool enable)
 
     window.assign(n, 0.0f);
     for (std::size_t i = 0; i < n; ++i)
-        window[i] = static_cast<float>(std::sqrt(0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / size)));
+        window[i] = static_cast<float>(std::sqrt(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / size)));
     twiddles.assign(n, 0.0f); // n / 2 complex values
     for (std::size_t j = 0; j < n / 2; ++j)
     {
-        const double angle = -2.0 * M_PI * static_cast<double>(j) / size;
+        const double angle = -2.0 * std::numbers::pi * static_cast<double>(j) / size;
         twiddles[2 * j] = static_cast<float>(std::cos(angle));
         twiddles[2 * j + 1] = static_cast<float>(std::sin(angle));
     }
@@ -219,7 +215,8 @@ float NoiseReducer::measuringProgress() const noexcept
 
 void NoiseReducer::tick(float& left, float& right) noexcept
 {
-    if (!enabled && state != measuring)
+    // Nothing to do (or, before prepare, nothing to do it with).
+    if ((!enabled && state != measuring) || window.empty())
         return;
 
     const float l = sanitise(left);

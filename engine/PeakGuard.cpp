@@ -1,19 +1,11 @@
 #include "engine/PeakGuard.h"
+#include "engine/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace talvery::dsp
 {
-namespace
-{
-inline float sanitise(float x) noexcept
-{
-    if (!std::isfinite(x) || std::fabs(x) < 1.0e-20f)
-        return 0.0f;
-    return std::clamp(x, -16.0f, 16.0f);
-}
-} // namespace
 
 void PeakGuard::prepare(double sampleRate, bool enable)
 {
@@ -58,17 +50,23 @@ void PeakGuard::tick(float& left, float& right, float ceilingDb) noexcept
     if (!enabled)
         return;
 
+    // Ring positions are kept already wrapped: no division per sample.
     const auto l = static_cast<std::uint64_t>(lookAheadSamples);
     const std::uint64_t windowSize = window.size();
     const float a = std::max(std::fabs(left), std::fabs(right));
 
     // Monotonic window: the head holds the largest level of the last 2L + 1 samples.
-    while (head != tail && window[head % windowSize].index + 2 * l < sampleCount)
-        ++head;
-    while (head != tail && window[(tail - 1) % windowSize].level <= a)
-        --tail;
-    window[tail % windowSize] = Peak{sampleCount, a};
-    ++tail;
+    while (head != tail && window[head].index + 2 * l < sampleCount)
+        head = head + 1 == windowSize ? 0 : head + 1;
+    while (head != tail)
+    {
+        const std::uint64_t last = tail == 0 ? windowSize - 1 : tail - 1;
+        if (window[last].level > a)
+            break;
+        tail = last;
+    }
+    window[tail] = Peak{sampleCount, a};
+    tail = tail + 1 == windowSize ? 0 : tail + 1;
 
     if (!ceilingValid || ceilingDb != cachedCeilingDb)
     {
@@ -79,7 +77,7 @@ void PeakGuard::tick(float& left, float& right, float ceilingDb) noexcept
 
     // Instant attack, 50 ms release.
     gainValue += (1.0f - gainValue) * release;
-    const float peak = window[head % windowSize].level;
+    const float peak = window[head].level;
     gainValue = std::min(gainValue, std::min(cachedCeiling / std::max(peak, 1.0e-20f), 1.0f));
 
     // Moving average over L + 1 samples.
@@ -87,16 +85,17 @@ void PeakGuard::tick(float& left, float& right, float ceilingDb) noexcept
     gainSum += static_cast<double>(gainValue) - static_cast<double>(gains[slot]);
     gains[slot] = gainValue;
     gainPosition = gainPosition + 1 == gains.size() ? 0 : gainPosition + 1;
-    const double average = std::clamp(gainSum / static_cast<double>(l + 1), 0.0, 1.0);
-    applied = static_cast<float>(average);
+    applied = static_cast<float>(std::clamp(gainSum / static_cast<double>(l + 1), 0.0, 1.0));
 
+    // Both lines advance together; the output is the sample written L ticks ago.
     const std::uint64_t n = delayLeft.size();
-    delayLeft[writeLeft % n] = sanitise(left);
-    delayRight[writeRight % n] = sanitise(right);
-    left = delayLeft[(writeLeft + n - l) % n] * applied;
-    right = delayRight[(writeRight + n - l) % n] * applied;
-    ++writeLeft;
-    ++writeRight;
+    delayLeft[writeLeft] = sanitise(left);
+    delayRight[writeRight] = sanitise(right);
+    const std::uint64_t read = writeLeft >= l ? writeLeft - l : writeLeft + n - l;
+    left = delayLeft[read] * applied;
+    right = delayRight[read] * applied;
+    writeLeft = writeLeft + 1 == n ? 0 : writeLeft + 1;
+    writeRight = writeLeft;
     ++sampleCount;
 }
 

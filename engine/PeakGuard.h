@@ -48,12 +48,13 @@ private:
     std::vector<float> gains;   // L + 1 entries
     std::vector<float> delayLeft;
     std::vector<float> delayRight;
-    std::uint64_t writeLeft = 0;
+    std::uint64_t writeLeft = 0; // wrapped ring positions
+
     std::uint64_t writeRight = 0;
     float cachedCeilingDb = 0.0f;
     float cachedCeiling = 1.0f;
     bool ceilingValid = false;
-    std::uint64_t head = 0;
+    std::uint64_t head = 0; // window ring slots (wrapped); head == tail: empty
     std::uint64_t tail = 0;
     std::uint64_t gainPosition = 0;
     std::uint64_t sampleCount = 0;

@@ -8,7 +8,9 @@
 
 // The running sums must follow the stated operation order exactly: no
 // contraction into fused multiply-adds, whatever the target flags.
-#if defined(__GNUC__) && ! defined(__clang__)
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
 #pragma GCC optimize("fp-contract=off")
 #endif
 

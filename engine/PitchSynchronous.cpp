@@ -1,4 +1,5 @@
 #include "engine/PitchSynchronous.h"
+#include "engine/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,14 +14,6 @@ constexpr double shiftThreshold = 1e-4;
 bool shifts (const PitchSynchronous::Control& control) noexcept
 {
     return std::abs (control.pitch) > shiftThreshold || std::abs (control.formant) > shiftThreshold;
-}
-
-float sanitiseInput (float x) noexcept
-{
-    if (! std::isfinite (x))
-        return 0.0f;
-    x = std::clamp (x, -8.0f, 8.0f);
-    return std::abs (x) < 1e-20f ? 0.0f : x;
 }
 
 std::uint64_t ringSizeFor (double sampleRate) noexcept
@@ -459,7 +452,7 @@ float PitchSynchronous::tick (float input, float analysis, const PitchFrame* fra
     if (! prepared)
         return 0.0f;
 
-    const float x = sanitiseInput (input);
+    const float x = sanitise (input, 8.0f);
     const float a = std::isfinite (analysis) ? analysis : 0.0f;
     inputRing[samples & mask] = x;
     analysisRing[samples & mask] = a;
@@ -471,8 +464,8 @@ float PitchSynchronous::tick (float input, float analysis, const PitchFrame* fra
     if (used != nullptr)
     {
         history[historyNext] = *used;
-        // A pitch no grain can be cut for (non-finite, or a period beyond
-        // 20 Hz or below two samples) counts as unvoiced.
+        // A pitch no grain can be cut for (not finite, below 20 Hz or above
+        // half the sample rate) counts as unvoiced.
         float& hz = history[historyNext].hz;
         if (! (std::isfinite (hz) && hz >= 20.0f && static_cast<double> (hz) <= 0.5 * rate))
             hz = 0.0f;

@@ -562,3 +562,24 @@ TEST (Correction, FrameAndAtAllocateNothing)
     EXPECT_NE (sum, 0.0);
 }
 } // namespace talvery::dsp
+
+namespace talvery::dsp
+{
+TEST (Correction, LongGlideToZeroEndsAtZeroNotInDenormals)
+{
+    MidiControl midi;
+    ui::State s = plainState (2);
+    Correction corr;
+    corr.frame (voicedFrame (69.3, 1000), s, midi, rate);
+    s.set (ui::pitchEnabled, 0.0f);
+    int subnormal = 0;
+    for (std::uint64_t n = 1; n < 2000; ++n)
+    {
+        corr.frame (voicedFrame (69.3, 1000 + 240 * n), s, midi, rate);
+        subnormal += std::fpclassify (corr.correction()) == FP_SUBNORMAL ? 1 : 0;
+    }
+    EXPECT_EQ (subnormal, 0);
+    EXPECT_EQ (corr.correction(), 0.0);
+    EXPECT_EQ (std::fpclassify (corr.at (1e12).semitones), FP_ZERO);
+}
+} // namespace talvery::dsp

@@ -494,3 +494,16 @@ TEST(NoiseReducer, NonFiniteInputIsSanitised)
     EXPECT_NEAR(left[512 + 30], 16.0f, 1e-4f);
     EXPECT_NEAR(left[512 + 10], 0.0f, 1e-6f);
 }
+
+TEST(NoiseReducer, UnpreparedReducerPassesTheSignal)
+{
+    NoiseReducer r;
+    EXPECT_EQ(r.measurementState(), NoiseReducer::idle);
+    r.startMeasurement();
+    float l = 0.25f, rr = -0.5f;
+    r.tick(l, rr);
+    EXPECT_EQ(l, 0.25f);
+    EXPECT_EQ(rr, -0.5f);
+    for (float level : r.bandLevels())
+        EXPECT_EQ(level, -120.0f);
+}

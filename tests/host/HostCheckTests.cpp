@@ -1,0 +1,150 @@
+// Loads the built VST3 bundle through JUCE's own VST3 hosting, as a host would.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+juce::PluginDescription describe()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, TALVERY_VST3_BUNDLE);
+    if (types.size() != 1)
+        return {};
+    return *types[0];
+}
+
+std::unique_ptr<juce::AudioPluginInstance> instantiate()
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+    juce::String error;
+    auto instance = formats.createPluginInstance (describe(), rate, blockSize, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+// JUCE's hash of a VST3 class ID, as its hosting computes PluginDescription::uniqueId.
+int classIdHash (std::array<std::uint32_t, 4> words)
+{
+    std::uint32_t value = 0;
+    for (auto w : words)
+        value = value * 31 + w;
+    return static_cast<int> (value);
+}
+
+constexpr std::uint32_t fourCC (const char (&c)[5])
+{
+    return static_cast<std::uint32_t> (c[0]) << 24 | static_cast<std::uint32_t> (c[1]) << 16
+           | static_cast<std::uint32_t> (c[2]) << 8 | static_cast<std::uint32_t> (c[3]);
+}
+
+TEST (HostedBundle, FactoryReportsTheIdentity)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, TALVERY_VST3_BUNDLE);
+    ASSERT_EQ (types.size(), 1) << TALVERY_VST3_BUNDLE;
+    const auto& d = *types[0];
+    EXPECT_EQ (d.name, "Talvery");
+    EXPECT_EQ (d.manufacturerName, "Fenwood Mark House & Tone Mill");
+    EXPECT_EQ (d.version, "0.18.1");
+    EXPECT_EQ (d.category, "Fx|Tools");
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_FALSE (d.isInstrument);
+    // The audio module's class ID carries the manufacturer and plug-in codes.
+    EXPECT_EQ (d.uniqueId, classIdHash ({ 0xABCDEF01u, 0x9182FAEBu, fourCC ("Qebv"), fourCC ("TVt1") }));
+}
+
+TEST (HostedBundle, ShowsItsParametersBusesAndPrograms)
+{
+    auto instance = instantiate();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getName(), "Talvery");
+    EXPECT_TRUE (instance->acceptsMidi());
+    // JUCE 7.0.5 hosting counts programs through a program-change parameter,
+    // which the VST3 client adds only for more than one program.
+
+    int own = 0, controllers = 0;
+    for (auto* p : instance->getParameters())
+    {
+        if (p->getName (256).startsWith ("MIDI CC "))
+            ++controllers;
+        else
+            ++own;
+    }
+    EXPECT_EQ (own, 282);
+    EXPECT_EQ (controllers, 16 * 130); // added by the VST3 client for MIDI input
+    const auto& parameters = instance->getParameters();
+    ASSERT_GE (parameters.size(), 4);
+    EXPECT_EQ (parameters[0]->getName (256), "Input Gain");
+    EXPECT_EQ (parameters[1]->getName (256), "Output Gain");
+    EXPECT_EQ (parameters[3]->getName (256), "pitch.mode / Mode");
+    ASSERT_NE (instance->getBypassParameter(), nullptr);
+    EXPECT_EQ (instance->getBypassParameter()->getName (256), "Bypass");
+
+    ASSERT_EQ (instance->getBusCount (true), 8);
+    ASSERT_EQ (instance->getBusCount (false), 1);
+    EXPECT_EQ (instance->getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (instance->getBus (true, 1)->getName(), "Vocoder Carrier");
+    EXPECT_EQ (instance->getBus (true, 7)->getName(), "Scene Input 8");
+    EXPECT_EQ (instance->getBus (false, 0)->getName(), "Output");
+}
+
+TEST (HostedBundle, ProcessesStereoAudioAt48kHz)
+{
+    auto instance = instantiate();
+    ASSERT_NE (instance, nullptr);
+    auto layout = instance->getBusesLayout();
+    layout.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE (instance->setBusesLayout (layout));
+    EXPECT_EQ (instance->getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (instance->getMainBusNumOutputChannels(), 2);
+
+    instance->setRateAndBufferSizeDetails (rate, blockSize);
+    instance->prepareToPlay (rate, blockSize);
+    EXPECT_EQ (instance->getLatencySamples(), 2880);
+
+    juce::AudioBuffer<float> buffer (juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()), blockSize);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    float worst = 0.0f;
+    bool allFinite = true;
+    for (int block = 0; block < 50; ++block)
+    {
+        buffer.clear();
+        std::array<float, blockSize> left {}, right {};
+        for (int i = 0; i < blockSize; ++i)
+        {
+            left[static_cast<std::size_t> (i)] = 0.5f * static_cast<float> (std::sin (phase));
+            right[static_cast<std::size_t> (i)] = 0.25f * static_cast<float> (std::cos (phase));
+            phase += 2.0 * juce::MathConstants<double>::pi * 440.0 / rate;
+        }
+        buffer.copyFrom (0, 0, left.data(), blockSize);
+        buffer.copyFrom (1, 0, right.data(), blockSize);
+        if (block == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 64, 0.9f), 10);
+        instance->processBlock (buffer, midi);
+        midi.clear();
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const float a = buffer.getSample (0, i), b = buffer.getSample (1, i);
+            allFinite = allFinite && std::isfinite (a) && std::isfinite (b);
+            worst = juce::jmax (worst, std::abs (a - left[static_cast<std::size_t> (i)]), std::abs (b - right[static_cast<std::size_t> (i)]));
+        }
+    }
+    EXPECT_TRUE (allFinite);
+    EXPECT_EQ (worst, 0.0f); // the shell passes audio through untouched
+    instance->releaseResources();
+}
+} // namespace
