@@ -1,4 +1,5 @@
 #include "engine/VocalEngine.h"
+#include "engine/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,9 +14,7 @@ constexpr std::uint32_t noiseSeed = 0x7619ac41u;
 
 float sanitised (float x) noexcept
 {
-    if (! std::isfinite (x) || std::abs (x) < 1.0e-20f)
-        return 0.0f;
-    return std::clamp (x, -16.0f, 16.0f);
+    return sanitise (x);
 }
 
 // The glide writes in-between values straight into the smoothed state: a
@@ -36,7 +35,7 @@ float draw (std::uint32_t& state) noexcept
 
 float flushed (float x) noexcept
 {
-    return std::abs (x) < 1.0e-20f ? 0.0f : x;
+    return flushTiny (x);
 }
 
 // The keys whose value glides: below the scenario block, not a harmony
