@@ -868,12 +868,11 @@ TEST (VocalEngineChain, TenActiveSlotsAllocateNothing)
     s.set (ensembleEnabled, 1.0f);
     s.set (voiceDepth, 60.0f);
     s.set (characterEnabled, 1.0f);
-    for (const State& base : { s, [&] {
-             State t = s;
-             t.set (engineLatencyMode, 0.0f);
-             t.set (enginePitchMethod, 1.0f);
-             return t;
-         }() })
+    State studio = s;
+    studio.set (engineLatencyMode, 0.0f);
+    State spectral = studio;
+    spectral.set (enginePitchMethod, 1.0f);
+    for (const State& base : { s, studio, spectral })
     {
         auto engine = engineOn (base);
         engine->deliverMidi (0x90, 62, 90);
@@ -946,5 +945,55 @@ TEST (VocalEngineChainSlots, SpectralSlotFadesInAfterTheLatency)
     EXPECT_NEAR (full - first, 479, 2);
     EXPECT_TRUE (engine->voices[1].running);
     EXPECT_EQ (engine->voices[1].runCount, latency);
+}
+} // namespace
+
+namespace
+{
+TEST (VocalEngineChainMix, LevelCompensationRestoresCancellingScenes)
+{
+    // Scenes 1 and 2 in opposite phase at x = 0.5, y = 0: their weighted sum
+    // cancels, so the compensation climbs to its ceiling of 2; in phase it is 1.
+    for (const auto& [sign, expected] : { std::pair { -1.0f, 2.0f }, std::pair { 1.0f, 1.0f } })
+    {
+        State s = liveState();
+        s.set (vectorX, 50.0f);
+        s.set (vectorY, 0.0f);
+        for (Key k : { sceneA, sceneB, sceneC, sceneD })
+            s.set (k, 0.0f);
+        auto engine = engineOn (s);
+        setVector (*engine, 1.0);
+        engine->voiceOutputs[1] = { 0.2f, 0.2f };
+        engine->voiceOutputs[2] = { sign * 0.2f, sign * 0.2f };
+        for (int i = 0; i < 48000; ++i)
+            engine->mixVoices();
+        EXPECT_NEAR (engine->levelCompensation, expected, 1e-3f) << sign;
+    }
+}
+
+TEST (VocalEngineChainMix, VocoderTakesTheDryVoiceOrTheMixAsModulator)
+{
+    // The vocoder bank is not in yet and returns its modulator: the vocoder
+    // path then shows which signal the modulator was.
+    for (float source : { 0.0f, 1.0f })
+    {
+        State s = liveState();
+        s.set (ensembleEnabled, 1.0f);
+        s.set (ensembleTab, 1.0f);
+        s.set (vocoderCarrier, 0.0f);
+        s.set (vocoderSource, source);
+        auto engine = engineOn (s);
+        ASSERT_EQ (engine->vocoderWeight, 1.0);
+        engine->chain.dryLeft = 0.3f;
+        engine->chain.dryRight = 0.1f;
+        engine->voiceOutputs[0] = { -0.2f, -0.4f };
+        engine->mixVoices();
+        const float expected = source == 0.0f ? 0.2f : -0.3f;
+        EXPECT_NEAR (engine->chain.vocoderSignal, expected, 1e-6f) << source;
+        EXPECT_TRUE (engine->vocoderRunning);
+        EXPECT_NEAR (engine->chain.wetLeft, expected, 1e-6f);
+        EXPECT_NEAR (engine->chain.wetRight, expected, 1e-6f);
+        EXPECT_FALSE (engine->carrierMissing);
+    }
 }
 } // namespace
