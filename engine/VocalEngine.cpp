@@ -1254,8 +1254,13 @@ void VocalEngine::finish (float& left, float& right, bool bypassed) noexcept
 
     smooth (finalMono, s[masterFinalMono]);
     const float mono = (outLeft + outRight) * 0.5f;
-    outLeft += (mono - outLeft) * finalMono;
-    outRight += (mono - outRight) * finalMono;
+    if (finalMono == 1.0f)
+        outLeft = outRight = mono; // exactly equal sides, not two roundings of them
+    else
+    {
+        outLeft += (mono - outLeft) * finalMono;
+        outRight += (mono - outRight) * finalMono;
+    }
 
     peakGuard.tick (outLeft, outRight, s[masterPeakCeiling]);
 

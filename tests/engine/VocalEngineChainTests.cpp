@@ -997,3 +997,30 @@ TEST (VocalEngineChainMix, VocoderTakesTheDryVoiceOrTheMixAsModulator)
     }
 }
 } // namespace
+
+namespace
+{
+TEST (VocalEngineChainOutput, FinalMonoSinceTheResetGivesIdenticalSides)
+{
+    State s = liveState();
+    s.set (masterFinalMono, 1.0f);
+    auto engine = engineOn (s);
+    for (int i = 0; i < 4000; ++i)
+    {
+        float l = voiceSample (200.0, i), r = -0.3f * voiceSample (310.0, i);
+        engine->tick (l, r, 0.0f, false, false);
+        ASSERT_EQ (l, r) << i;
+    }
+    // Switched off while running, the sides part again with a 10 ms glide.
+    s.set (masterFinalMono, 0.0f);
+    engine->setState (s, {});
+    float l = 0.0f, r = 0.0f;
+    for (int i = 0; i < 480; ++i)
+    {
+        l = 0.5f;
+        r = -0.5f;
+        engine->tick (l, r, 0.0f, false, false);
+    }
+    EXPECT_NEAR (engine->finalMono, std::exp (-1.0f), 0.01f);
+}
+} // namespace
