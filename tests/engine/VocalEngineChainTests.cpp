@@ -1024,3 +1024,87 @@ TEST (VocalEngineChainOutput, FinalMonoSinceTheResetGivesIdenticalSides)
     EXPECT_NEAR (engine->finalMono, std::exp (-1.0f), 0.01f);
 }
 } // namespace
+
+namespace
+{
+// Amplitude of the component at hz in a signal (a windowless DFT bin over a
+// whole number of periods is not needed: the Hann window keeps leakage low).
+double amplitudeAt (const std::vector<float>& x, double hz)
+{
+    double re = 0.0, im = 0.0, norm = 0.0;
+    const auto n = x.size();
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (2.0 * M_PI * static_cast<double> (i) / static_cast<double> (n));
+        const double phase = 2.0 * M_PI * hz * static_cast<double> (i) / rate;
+        re += w * x[i] * std::cos (phase);
+        im += w * x[i] * std::sin (phase);
+        norm += w;
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / norm;
+}
+
+std::vector<float> render (const State& s, double hz, int skip, int keep)
+{
+    auto engine = engineOn (s);
+    std::vector<float> out;
+    for (int i = 0; i < skip + keep; ++i)
+    {
+        float l = voiceSample (hz, i), r = l;
+        engine->tick (l, r, 0.0f, false, false);
+        if (i >= skip)
+            out.push_back (l);
+    }
+    return out;
+}
+
+TEST (VocalEngineChainAudio, OctaveAndHarmonyVoicesAddTheirPitches)
+{
+    // Pure sine-sum input at 220 Hz: nothing at 110 Hz or at a fifth up
+    // (329.6 Hz) unless the octave voice or a harmony puts it there.
+    State plain = liveState();
+    plain.set (pitchEnabled, 0.0f);
+    const double fifth = 220.0 * std::exp2 (7.0 / 12.0);
+    const auto dry = render (plain, 220.0, 24000, 24000);
+    EXPECT_LT (amplitudeAt (dry, 110.0), 0.002);
+    EXPECT_LT (amplitudeAt (dry, fifth), 0.002);
+    const double fundamental = amplitudeAt (dry, 220.0);
+    EXPECT_NEAR (fundamental, 0.25, 0.03);
+
+    // The same shifts on the lead give each added voice's own level (a
+    // formant-keeping shift follows the input's spectral envelope).
+    State leadDown = plain;
+    leadDown.set (voicePitch, -12.0f);
+    leadDown.set (voiceFormant, -2.0f);
+    const double down = amplitudeAt (render (leadDown, 220.0, 24000, 24000), 110.0);
+    State leadUp = plain;
+    leadUp.set (voicePitch, 7.0f);
+    const double up = amplitudeAt (render (leadUp, 220.0, 24000, 24000), fifth);
+    EXPECT_GT (down, 0.05);
+    EXPECT_GT (up, 0.05);
+
+    // Octave voice at full depth: 0.15 of the voice an octave down.
+    State octave = plain;
+    octave.set (voiceDepth, 100.0f);
+    const auto low = render (octave, 220.0, 24000, 24000);
+    EXPECT_NEAR (amplitudeAt (low, 110.0) / down, 0.15, 0.015);
+    // The lead stays; the octave voice's own second harmonic adds a little at 220 Hz.
+    EXPECT_NEAR (amplitudeAt (low, 220.0) / fundamental, 1.0, 0.1);
+
+    // One chromatic harmony a fifth up at 0 dB, centred: the lead and the
+    // harmony, divided by sqrt(1 + S^2), the harmony at sqrt(1/2) per side.
+    State harmony = plain;
+    harmony.set (ensembleEnabled, 1.0f);
+    harmony.set (harmonyMode, 1.0f);
+    harmony.set (harmony1Interval, 7.0f);
+    harmony.set (harmony1Level, 0.0f);
+    harmony.set (harmony1Pan, 0.0f);
+    for (Key k : { harmony2Level, harmony3Level, harmony4Level })
+        harmony.set (k, -36.0f);
+    const auto chord = render (harmony, 220.0, 24000, 24000);
+    const double sum = 1.0 + 3.0 * std::pow (10.0, -36.0 / 20.0);
+    const double norm = std::sqrt (1.0 + sum * sum);
+    EXPECT_NEAR (amplitudeAt (chord, fifth) / up, std::sqrt (0.5) / norm, 0.03);
+    EXPECT_NEAR (amplitudeAt (chord, 220.0) / fundamental, 1.0 / norm, 0.03);
+}
+} // namespace
