@@ -1108,3 +1108,49 @@ TEST (VocalEngineChainAudio, OctaveAndHarmonyVoicesAddTheirPitches)
     EXPECT_NEAR (amplitudeAt (chord, 220.0) / fundamental, 1.0 / norm, 0.03);
 }
 } // namespace
+
+namespace
+{
+TEST (VocalEngineChainAudio, UnshiftedVoiceLagsByTheReportedLatency)
+{
+    // A gliding, swelling voice: voiced all along, so the shifters run their
+    // grains, and with no period-long repeats the correlation peak is unique.
+    for (const State& base : { liveState(), studioPulseState() })
+    {
+        State s = base;
+        s.set (pitchEnabled, 0.0f);
+        auto engine = engineOn (s);
+        const int latency = engine->latencySamples();
+        const int length = 24000;
+        std::vector<float> in (static_cast<std::size_t> (length + latency + 2000)), out (in.size());
+        double phase = 0.0;
+        for (std::size_t i = 0; i < in.size(); ++i)
+        {
+            const double t = static_cast<double> (i) / rate;
+            phase += (170.0 + 90.0 * t) / rate;
+            double v = 0.0;
+            for (int k = 1; k <= 8; ++k)
+                v += std::sin (2.0 * M_PI * k * phase) / k;
+            const double swell = 0.6 + 0.4 * std::sin (2.0 * M_PI * 2.3 * t);
+            in[i] = i < static_cast<std::size_t> (length) ? static_cast<float> (0.2 * swell * v) : 0.0f;
+            float l = in[i], r = in[i];
+            engine->tick (l, r, 0.0f, false, false);
+            out[i] = l;
+        }
+        int best = -1;
+        double bestValue = 0.0;
+        for (int lag = latency - 600; lag <= latency + 600; ++lag)
+        {
+            double c = 0.0;
+            for (int i = 4800; i < length; ++i)
+                c += static_cast<double> (in[static_cast<std::size_t> (i)]) * out[static_cast<std::size_t> (i + lag)];
+            if (c > bestValue)
+            {
+                bestValue = c;
+                best = lag;
+            }
+        }
+        EXPECT_EQ (best, latency) << "live " << s[engineLatencyMode];
+    }
+}
+} // namespace
