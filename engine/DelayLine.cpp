@@ -54,7 +54,7 @@ float DelayLine::back (std::uint64_t age) const noexcept
     if (age >= n)
         age %= n;
     const auto slot = index >= age ? index - age : index + n - age;
-    return ring[static_cast<std::size_t> (slot == n ? 0 : slot)];
+    return ring[static_cast<std::size_t> (slot)];
 }
 
 float DelayLine::read (double position) const noexcept
