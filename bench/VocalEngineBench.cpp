@@ -1,3 +1,4 @@
+#include "core/FactoryPresets.h"
 #include "engine/VocalEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -114,6 +115,87 @@ void tickLiveTenSlots (benchmark::State& bench)
     tickLive (bench, true);
 }
 BENCHMARK (tickLiveTenSlots)->Unit (benchmark::kMicrosecond);
+
+// Factory preset 0 in Live mode: the engine's own share with the effect
+// modules as they stand.
+ui::State liveFactoryState()
+{
+    ui::State state = ui::factoryState (0);
+    state.set (ui::engineLatencyMode, 1.0f);
+    return state;
+}
+
+void tickLiveFactoryPreset (benchmark::State& bench)
+{
+    auto engine = std::make_unique<dsp::VocalEngine>();
+    if (! engine->prepare (rate, liveFactoryState(), {}))
+    {
+        bench.SkipWithError ("prepare failed");
+        return;
+    }
+    const auto input = harmonicVoice();
+    std::size_t position = 0;
+    for (auto _ : bench)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            float l = input[position], r = input[position];
+            position = position + 1 == input.size() ? 0 : position + 1;
+            benchmark::DoNotOptimize (engine->tick (l, r, 0.0f, false, false));
+            benchmark::DoNotOptimize (l);
+        }
+    }
+    bench.SetItemsProcessed (bench.iterations() * block);
+    bench.counters["core_share"] = benchmark::Counter (static_cast<double> (bench.iterations()) * block / rate,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (tickLiveFactoryPreset)->Unit (benchmark::kMicrosecond);
+
+// The multi-person budget: eight Live engines on factory preset 0, each
+// running a block of 256 samples in turn, as the scene engine drives its
+// lanes. "core_share" is the share of one core the eight take together.
+void tickEightLiveEngines (benchmark::State& bench)
+{
+    constexpr int lanes = 8;
+    constexpr int laneBlock = 256;
+    std::vector<std::unique_ptr<dsp::VocalEngine>> engines;
+    const auto state = liveFactoryState();
+    for (int e = 0; e < lanes; ++e)
+    {
+        engines.push_back (std::make_unique<dsp::VocalEngine>());
+        if (! engines.back()->prepare (rate, state, {}))
+        {
+            bench.SkipWithError ("prepare failed");
+            return;
+        }
+    }
+    const auto input = harmonicVoice();
+    std::vector<float> left (laneBlock), right (laneBlock);
+    std::size_t position = 0;
+    for (auto _ : bench)
+    {
+        for (int e = 0; e < lanes; ++e)
+        {
+            auto& engine = *engines[static_cast<std::size_t> (e)];
+            // Each lane hears the voice at its own offset.
+            std::size_t p = (position + static_cast<std::size_t> (e) * 4801) % input.size();
+            for (int i = 0; i < laneBlock; ++i)
+            {
+                left[static_cast<std::size_t> (i)] = right[static_cast<std::size_t> (i)] = input[p];
+                p = p + 1 == input.size() ? 0 : p + 1;
+            }
+            for (int i = 0; i < laneBlock; ++i)
+                benchmark::DoNotOptimize (engine.tick (left[static_cast<std::size_t> (i)],
+                                                       right[static_cast<std::size_t> (i)], 0.0f, false, false));
+            benchmark::DoNotOptimize (left.data());
+        }
+        position = (position + laneBlock) % input.size();
+    }
+    bench.SetItemsProcessed (bench.iterations() * laneBlock);
+    bench.counters["core_share"] = benchmark::Counter (static_cast<double> (bench.iterations()) * laneBlock / rate,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (tickEightLiveEngines)->Unit (benchmark::kMicrosecond);
 
 void setStateUnchanged (benchmark::State& bench)
 {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "engine/SampleGuard.h"
+
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -30,15 +34,52 @@ struct DelayLine
 
     // Stores one sample, sanitised (non-finite or below 1e-20 in magnitude
     // to 0, clamped to +-16), and advances the write index cyclically.
-    void write (float sample) noexcept;
+    void write (float sample) noexcept
+    {
+        const auto n = ring.size();
+        if (n == 0)
+            return;
+        // The index is kept below n here; a modulo only repairs one set from outside.
+        if (writeIndex >= n)
+            writeIndex %= n;
+        ring[static_cast<std::size_t> (writeIndex)] = sanitise (sample);
+        if (++writeIndex == n)
+            writeIndex = 0;
+    }
 
     // Tap position p, clamped to 1 .. length - 2: the sample k = floor(p)
     // slots behind the write index, moved toward the one k + 1 behind by the
     // fraction of p. An empty or too short ring reads 0.
-    float read (double position) const noexcept;
+    float read (double position) const noexcept
+    {
+        const auto n = ring.size();
+        if (n < 3)
+            return 0.0f;
+        const double highest = static_cast<double> (n - 2);
+        double p = std::isfinite (position) ? position : 1.0;
+        p = std::clamp (p, 1.0, highest);
+        // p >= 1: truncation is floor, without a library call.
+        const auto k = static_cast<std::uint64_t> (p);
+        const auto fraction = static_cast<float> (p - static_cast<double> (k));
+        const float newer = back (k);
+        if (fraction == 0.0f)
+            return newer;
+        const float older = back (k + 1);
+        return newer + (older - newer) * fraction;
+    }
 
     // The sample `age` slots behind the write index (1 = the newest written);
     // age is taken modulo the length. An empty ring reads 0.
-    float back (std::uint64_t age) const noexcept;
+    float back (std::uint64_t age) const noexcept
+    {
+        const auto n = static_cast<std::uint64_t> (ring.size());
+        if (n == 0)
+            return 0.0f;
+        const auto index = writeIndex < n ? writeIndex : writeIndex % n;
+        if (age >= n)
+            age %= n;
+        const auto slot = index >= age ? index - age : index + n - age;
+        return ring[static_cast<std::size_t> (slot)];
+    }
 };
 } // namespace talvery::dsp

@@ -82,6 +82,7 @@ bool PitchSynchronous::prepare (double sampleRate, double pitchSemitones, double
     outputRing.assign (size, 0.0f);
     outputStamps.assign (size, 0u);
     mask = size - 1;
+    shareRings (nullptr, nullptr);
 
     rate = sampleRate;
     latencySamples = latencyValue;
@@ -100,6 +101,8 @@ void PitchSynchronous::release()
     std::vector<std::uint32_t>().swap (outputStamps);
     mask = 0;
     grainCount = 0;
+    idle = false;
+    shareRings (nullptr, nullptr);
 }
 
 void PitchSynchronous::reset()
@@ -120,6 +123,7 @@ void PitchSynchronous::reset()
     pastReadCount = 0;
     started = inUseFlag;
     shiftingLatch = false;
+    idle = false;
     pitchEntryValid = false;
     formantEntryValid = false;
     if (! externalFrames)
@@ -145,6 +149,24 @@ void PitchSynchronous::setCallback (Callback callback, void* context) noexcept
 void PitchSynchronous::setEpochCache (EpochCache* cache) noexcept
 {
     epochCache = cache;
+}
+
+bool PitchSynchronous::shareRings (const PitchSynchronous* inputFrom, const PitchSynchronous* analysisFrom) noexcept
+{
+    auto alike = [this] (const PitchSynchronous* other)
+    {
+        return other == nullptr || other == this
+               || (other->prepared && prepared && other->mask == mask && other->rate == rate);
+    };
+    if (! alike (inputFrom) || ! alike (analysisFrom))
+        return false;
+    const bool ownInput = inputFrom == nullptr || inputFrom == this;
+    const bool ownAnalysis = analysisFrom == nullptr || analysisFrom == this;
+    inputSource = ownInput ? nullptr : inputFrom;
+    analysisSource = ownAnalysis ? nullptr : analysisFrom;
+    writesInput = ownInput;
+    writesAnalysis = ownAnalysis;
+    return true;
 }
 
 double PitchSynchronous::cachedRatio (double semitones, bool formant) noexcept
@@ -215,7 +237,7 @@ inline float PitchSynchronous::source (double position, bool analysis) noexcept
     // position >= 0: truncation is floor.
     const auto index = static_cast<std::uint64_t> (position);
     const auto fraction = static_cast<float> (position - static_cast<double> (index));
-    const float* ring = analysis ? analysisRing.data() : inputRing.data();
+    const float* ring = analysis ? analysisData() : inputData();
     return std::lerp (ring[index & mask], ring[(index + 1) & mask], fraction);
 }
 
@@ -230,11 +252,12 @@ std::int64_t PitchSynchronous::findEpoch (std::int64_t first, std::int64_t last)
     const auto keep = static_cast<std::int64_t> (mask) - 1; // N - 2
     if (first >= 0 && last < n && n - first < keep)
     {
+        const float* analysisRingRead = analysisData();
         // Every position is readable: whole positions read the ring as they are.
-        float bestValue = analysisRing[static_cast<std::uint64_t> (first) & mask];
+        float bestValue = analysisRingRead[static_cast<std::uint64_t> (first) & mask];
         for (std::int64_t p = first + 1; p <= last; ++p)
         {
-            const float value = analysisRing[static_cast<std::uint64_t> (p) & mask];
+            const float value = analysisRingRead[static_cast<std::uint64_t> (p) & mask];
             if (value > bestValue)
             {
                 bestValue = value;
@@ -447,15 +470,17 @@ float PitchSynchronous::twoTap (const Control& control, std::int64_t read) noexc
     return static_cast<float> (static_cast<double> (tap1) * v + static_cast<double> (tap2) * (1.0 - v));
 }
 
-float PitchSynchronous::tick (float input, float analysis, const PitchFrame* frame) noexcept
+float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame* frame) noexcept
 {
     if (! prepared)
         return 0.0f;
 
     const float x = sanitise (input, 8.0f);
     const float a = std::isfinite (analysis) ? analysis : 0.0f;
-    inputRing[samples & mask] = x;
-    analysisRing[samples & mask] = a;
+    if (writesInput)
+        inputRing[samples & mask] = x;
+    if (writesAnalysis)
+        analysisRing[samples & mask] = a;
 
     const PitchFrame* used = frame;
     PitchFrame own;
@@ -482,7 +507,7 @@ float PitchSynchronous::tick (float input, float analysis, const PitchFrame* fra
 
     const auto read = static_cast<std::int64_t> (samples - latencyCount);
     const auto readIndex = static_cast<std::uint64_t> (read) & mask;
-    const float delayed = inputRing[readIndex];
+    const float delayed = inputData()[readIndex];
 
     if (! inUseFlag)
     {
@@ -493,6 +518,10 @@ float PitchSynchronous::tick (float input, float analysis, const PitchFrame* fra
         grainFadeValue = 0.0f;
         fallbackFadeValue = 0.0f;
         fallbackPhase = 0.0;
+        // From here on an out-of-use tick only stores and reads the rings
+        // (own detectors need every sample). Its output-ring slot need not be
+        // cleared: coming back into use invalidates every slot.
+        idle = externalFrames;
         ++samples;
         return delayed;
     }

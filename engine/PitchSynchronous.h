@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/PitchDetector.h"
+#include "engine/SampleGuard.h"
 
 #include <array>
 #include <cstddef>
@@ -106,14 +107,45 @@ public:
     // The epoch cache shared with the voice's other shifter (may be null).
     void setEpochCache (EpochCache* cache) noexcept;
 
+    // Reads the input ring of `inputSource` and the analysis ring of
+    // `analysisSource` in place of this shifter's own, and stops writing the
+    // shared ones (null: this shifter's own ring, written by it). For shifters
+    // fed the same input (and analysis) samples on the same clock: each source
+    // must be prepared at the same rate, reset together with this shifter, and
+    // ticked before it on every sample. prepare and release undo the sharing.
+    // False, changing nothing, when a source is not prepared alike.
+    bool shareRings (const PitchSynchronous* inputFrom, const PitchSynchronous* analysisFrom) noexcept;
+
     // Written by the owner before each tick. A shifter out of use returns its
     // input delayed, unshifted; back in use it restarts its marks.
-    void setInUse (bool inUse) noexcept { inUseFlag = inUse; }
+    void setInUse (bool inUse) noexcept
+    {
+        inUseFlag = inUse;
+        if (inUse)
+            idle = false;
+    }
     bool inUse() const noexcept { return inUseFlag; }
 
     // One sample: input, analysis sample (the signal epochs are searched in),
     // and the pitch frame produced on this sample, or null. Returns the output.
-    float tick (float input, float analysis, const PitchFrame* frame) noexcept;
+    float tick (float input, float analysis, const PitchFrame* frame) noexcept
+    {
+        // Out of use, with the grains and fades already dropped and no frame
+        // to record: only the rings and the clock move. The engine keeps most
+        // of its shifters here, so this stays inline and minimal.
+        if (idle && frame == nullptr)
+        {
+            const auto write = samples & mask;
+            if (writesInput)
+                inputRing[write] = sanitise (input, 8.0f);
+            if (writesAnalysis)
+                analysisRing[write] = std::isfinite (analysis) ? analysis : 0.0f;
+            const auto readIndex = (samples - static_cast<std::uint64_t> (latencySamples)) & mask;
+            ++samples;
+            return inputData()[readIndex];
+        }
+        return tickFull (input, analysis, frame);
+    }
 
     // Ticks each input sample as input and analysis sample (0 when input is
     // null) with no frame. Nothing when output is null or count is 0.
@@ -151,6 +183,7 @@ public:
     void setGenerationForTesting (std::uint32_t value) noexcept { generationStamp = value; }
 
 private:
+    float tickFull (float input, float analysis, const PitchFrame* frame) noexcept;
     double cachedRatio (double semitones, bool formant) noexcept;
     float pitchAt (double time) const noexcept;
     std::int64_t findEpoch (std::int64_t first, std::int64_t last) noexcept;
@@ -187,6 +220,21 @@ private:
     std::vector<std::uint32_t> outputStamps;
     std::uint32_t generationStamp = 0;
     std::uint64_t mask = 0;
+    // The shifters whose rings are read in place of the own (shareRings);
+    // null: the own ring, written here. Held as shifters, not as data
+    // pointers, so that a copy of a shifter never reads a stale buffer.
+    const PitchSynchronous* inputSource = nullptr;
+    const PitchSynchronous* analysisSource = nullptr;
+    bool writesInput = true;
+    bool writesAnalysis = true;
+    const float* inputData() const noexcept
+    {
+        return inputSource != nullptr ? inputSource->inputRing.data() : inputRing.data();
+    }
+    const float* analysisData() const noexcept
+    {
+        return analysisSource != nullptr ? analysisSource->analysisRing.data() : analysisRing.data();
+    }
 
     // Frame history.
     std::array<PitchFrame, historySize> history {};
@@ -213,6 +261,8 @@ private:
     bool inUseFlag = true;
     bool started = false;
     bool shiftingLatch = false;
+    // Out of use with nothing left to drop: tick takes its short path.
+    bool idle = false;
 
     Callback callbackFunction = nullptr;
     void* callbackContext = nullptr;

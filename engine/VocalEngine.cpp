@@ -38,6 +38,18 @@ float flushed (float x) noexcept
     return flushTiny (x);
 }
 
+// A 0 dB peaking section (or the identity) at rest passes a finite sample
+// unchanged and stays at rest: with b0 = 1, b1 = a1 and b2 = a2 both state
+// updates cancel to exactly 0. The colour sections sit there unless the voice
+// is coloured, so their arithmetic is skipped (x + 0 keeps the step's +0).
+double stepSection (Biquad& section, double x) noexcept
+{
+    if (section.z1 == 0.0 && section.z2 == 0.0 && section.b0 == 1.0 && section.b1 == section.a1
+        && section.b2 == section.a2 && std::isfinite (x))
+        return x + 0.0;
+    return section.step (x);
+}
+
 // The keys whose value glides: below the scenario block, not a harmony
 // interval, and either fractional or carrying a unit.
 struct GlideTable
@@ -125,6 +137,7 @@ PitchSynchronous::Control VocalEngine::Voice::control (void* context, double tim
 VocalEngine::VocalEngine()
 {
     glideTable();
+    computeSteps();
     for (std::size_t i = 0; i < voices.size(); ++i)
     {
         voices[i].owner = this;
@@ -133,6 +146,24 @@ VocalEngine::VocalEngine()
 }
 
 VocalEngine::~VocalEngine() = default;
+
+void VocalEngine::computeSteps() noexcept
+{
+    const double rate = sampleRate;
+    steps.glide = static_cast<float> (1.0 / (0.01 * rate));
+    steps.follow = 1.0 / (0.01 * rate);
+    steps.power = static_cast<float> (1.0 / (0.02 * rate));
+    steps.envelope = static_cast<float> (1.0 / (0.003 * rate));
+    steps.sceneFast = static_cast<float> (1.0 / (0.05 * rate));
+    steps.sceneSlow = static_cast<float> (1.0 / (0.15 * rate));
+    steps.lfo0 = 0.35 / rate;
+    steps.lfo1 = 0.11 / rate;
+    steps.echoLeft = 0.375 * rate;
+    steps.echoRight = 0.5 * rate;
+    steps.widthLeft = 0.013 * rate;
+    steps.widthRight = 0.021 * rate;
+    steps.bleep = 2.0 * M_PI * 1000.0 / rate;
+}
 
 std::int32_t VocalEngine::noiseDelay() const noexcept
 {
@@ -154,6 +185,7 @@ bool VocalEngine::prepare (double rate, const State& state, Parameters given)
     if (! detector.prepare (PitchConfig { rate, 55.0, 1000.0, 5.0, -60.0f, 0.85f, 0.75f }))
         return false;
     sampleRate = rate;
+    computeSteps();
 
     const game::ScenarioSettings neutral;
     scenario.sampleRate = rate;
@@ -201,6 +233,20 @@ bool VocalEngine::prepare (double rate, const State& state, Parameters given)
         }
     }
 
+    if (! spectralMode)
+    {
+        // Every slot's shifters store the same clean sides and the same
+        // analysis signal on the same clock: they read the lead's rings, which
+        // the lead writes first on each sample (slot 0 ticks first, left before right).
+        auto& lead = voices[0].shifters;
+        lead[1].shareRings (nullptr, &lead[0]);
+        for (std::size_t i = 1; i < voices.size(); ++i)
+        {
+            voices[i].shifters[0].shareRings (&lead[0], &lead[0]);
+            voices[i].shifters[1].shareRings (&lead[1], &lead[0]);
+        }
+    }
+
     for (auto& pair : characters)
         for (auto& character : pair)
             character.prepare (rate);
@@ -213,9 +259,7 @@ bool VocalEngine::prepare (double rate, const State& state, Parameters given)
         line.resize (base + n + 4);
     for (auto& line : cleanDelay)
         line.resize (base + 4);
-    for (auto& pair : sceneEcho)
-        for (auto& line : pair)
-            line.resize (std::max<std::size_t> (static_cast<std::size_t> (0.6 * rate), 4));
+    sceneEcho.resize (std::max<std::size_t> (static_cast<std::size_t> (0.6 * rate), 4), 8);
     for (auto& line : widthDelay)
         line.resize (std::max<std::size_t> (static_cast<std::size_t> (0.04 * rate), 4));
     sidechainDelay.resize (base + n + 4);
@@ -352,13 +396,12 @@ void VocalEngine::setState (const State& state, Parameters given)
 
 void VocalEngine::smooth (float& value, float target) const noexcept
 {
-    const double c = 1.0 / (0.01 * sampleRate);
-    value = flushed (value + (target - value) * static_cast<float> (c));
+    value = flushed (value + (target - value) * steps.glide);
 }
 
 void VocalEngine::glideStep() noexcept
 {
-    const auto c = static_cast<float> (1.0 / (0.01 * sampleRate));
+    const float c = steps.glide;
     std::uint64_t i = 0;
     while (i < pendingCount)
     {
@@ -604,9 +647,7 @@ void VocalEngine::reset() noexcept
         line.clear();
     for (auto& line : cleanDelay)
         line.clear();
-    for (auto& pair : sceneEcho)
-        for (auto& line : pair)
-            line.clear();
+    sceneEcho.clear();
     for (auto& line : widthDelay)
         line.clear();
     sidechainDelay.clear();
@@ -747,7 +788,7 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
     const bool vectorOn = vectorWeight > 1.0e-5;
     const bool harmonyOn = harmonyWeight > 1.0e-5;
     const bool octaveOn = s[voiceDepth] > 0.01f;
-    const auto fadeStep = static_cast<float> (1.0 / (0.01 * sampleRate));
+    const float fadeStep = steps.glide;
 
     for (std::size_t i = 0; i < voices.size(); ++i)
     {
@@ -830,8 +871,12 @@ void VocalEngine::mixVoices() noexcept
 
     // 3. Scene voices.
     const bool vectorOn = vectorWeight > 1.0e-5;
-    const auto echoLeftTap = 0.375 * rate, echoRightTap = 0.5 * rate;
+    const double echoLeftTap = steps.echoLeft, echoRightTap = steps.echoRight;
     float sceneLeft = 0.0f, sceneRight = 0.0f, power = 0.0f;
+    // Every echo line is read before it is written.
+    std::array<float, 8> echoTaps, echoFrame;
+    sceneEcho.read (echoLeftTap, 0, 4, echoTaps.data());
+    sceneEcho.read (echoRightTap, 4, 4, echoTaps.data() + 4);
     for (std::size_t m = 1; m <= 4; ++m)
     {
         const int k = static_cast<int> (s[static_cast<Key> (sceneA + (m - 1))]);
@@ -860,11 +905,10 @@ void VocalEngine::mixVoices() noexcept
         if (k == 3)
             e = { (e.first + leadLeft) * 0.5f, (e.second + leadRight) * 0.5f };
 
-        auto& echo = sceneEcho[m - 1];
-        const float tapLeft = echo[0].read (echoLeftTap);
-        const float tapRight = echo[1].read (echoRightTap);
-        echo[0].write (e.first + 0.35f * tapLeft);
-        echo[1].write (e.second + 0.35f * tapRight);
+        const float tapLeft = echoTaps[m - 1];
+        const float tapRight = echoTaps[m + 3];
+        echoFrame[m - 1] = e.first + 0.35f * tapLeft;
+        echoFrame[m + 3] = e.second + 0.35f * tapRight;
         const float outLeft = k == 7 ? e.first + 0.3f * tapLeft : e.first;
         const float outRight = k == 7 ? e.second + 0.3f * tapRight : e.second;
 
@@ -873,9 +917,10 @@ void VocalEngine::mixVoices() noexcept
         sceneRight += outRight * wm;
         power += 0.5f * wm * (outLeft * outLeft + outRight * outRight);
     }
+    sceneEcho.write (echoFrame.data());
 
     // 4. Level compensation.
-    const auto powerStep = static_cast<float> (1.0 / ((smoothEngine ? 0.15 : 0.05) * rate));
+    const float powerStep = smoothEngine ? steps.sceneSlow : steps.sceneFast;
     scenePower = flushed (scenePower + (power - scenePower) * powerStep);
     mixPower = flushed (mixPower + (0.5f * (sceneLeft * sceneLeft + sceneRight * sceneRight) - mixPower) * powerStep);
     float gain = 1.0f;
@@ -892,12 +937,18 @@ void VocalEngine::mixVoices() noexcept
     chain.vectorLeft = mixLeft;
     chain.vectorRight = mixRight;
 
-    // 6. The chord heard with the delayed audio.
-    const MidiChord chord = midi.chordAt (static_cast<double> (sampleCounter) - latency);
+    // 6. The chord heard with the delayed audio: only the MIDI harmony mode
+    // and the vocoder read it.
+    const int harmonyControl = static_cast<int> (s[harmonyMode]);
+    const bool ensembleOn = s[ensembleEnabled] > 0.5f;
+    const bool vocoderTab = ensembleOn && static_cast<int> (s[ensembleTab]) == 1;
+    const bool vocoderOn = vocoderTab || vocoderWeight > 1.0e-5;
+    MidiChord chord {};
+    if (harmonyControl == 2 || vocoderOn)
+        chord = midi.chordAt (static_cast<double> (sampleCounter) - latency);
     const int n = chord.count;
 
     // 7. Harmonies.
-    const int harmonyControl = static_cast<int> (s[harmonyMode]);
     float sum = 0.0f, harmonyLeft = 0.0f, harmonyRight = 0.0f;
     for (int h = 1; h <= 4; ++h)
     {
@@ -923,9 +974,12 @@ void VocalEngine::mixVoices() noexcept
         harmonyLeft += cache.leftGain * a * mono;
         harmonyRight += cache.rightGain * a * mono;
     }
-    const float norm = std::sqrt (1.0f + sum * sum);
-    mixLeft += ((mixLeft + harmonyLeft) / norm - mixLeft) * harmonyWeightValue;
-    mixRight += ((mixRight + harmonyRight) / norm - mixRight) * harmonyWeightValue;
+    if (harmonyWeightValue != 0.0f) // at 0 the (finite) harmony term adds nothing
+    {
+        const float norm = std::sqrt (1.0f + sum * sum);
+        mixLeft += ((mixLeft + harmonyLeft) / norm - mixLeft) * harmonyWeightValue;
+        mixRight += ((mixRight + harmonyRight) / norm - mixRight) * harmonyWeightValue;
+    }
     chain.ensembleLeft = mixLeft;
     chain.ensembleRight = mixRight;
 
@@ -935,16 +989,14 @@ void VocalEngine::mixVoices() noexcept
     const float base = dryMean + (levelCompensation * (sceneLeft + sceneRight) * 0.5f - dryMean) * v;
     const float modulator = base + ((mixLeft + mixRight) * 0.5f - base) * modulatorSource;
     const float hp = sanitised (static_cast<float> (modulatorFilter[0].step (modulator)));
-    const auto envelopeStep = static_cast<float> (1.0 / (0.003 * rate));
+    const float envelopeStep = steps.envelope;
     modulatorEnvelope = flushed (modulatorEnvelope + (std::abs (hp) - modulatorEnvelope) * envelopeStep);
     const float hn = sanitised (static_cast<float> (modulatorFilter[1].step (draw (vocoderNoise))));
     const float consonant = strict ? hn * modulatorEnvelope * 2.0f : hp;
 
     // 9. Vocoder.
-    const bool ensembleOn = s[ensembleEnabled] > 0.5f;
-    const bool vocoderTab = ensembleOn && static_cast<int> (s[ensembleTab]) == 1;
     float vocoded = 0.0f;
-    if (vocoderTab || vocoderWeight > 1.0e-5)
+    if (vocoderOn)
     {
         vocoderRunning = true;
         const float follow = c.hz * std::exp2 (s[vocoderSource] > 0.5f ? s[voicePitch] / 12.0f : 0.0f);
@@ -973,7 +1025,7 @@ void VocalEngine::mixVoices() noexcept
         fallbackFade = fallbackTarget;
     else
     {
-        const auto step = static_cast<float> (1.0 / (0.01 * rate));
+        const float step = steps.glide;
         if (fallbackTarget > fallbackFade)
             fallbackFade = std::min (fallbackFade + step, 1.0f);
         else if (fallbackTarget < fallbackFade)
@@ -981,8 +1033,10 @@ void VocalEngine::mixVoices() noexcept
     }
 
     // 11. Vocoder blend and dry level.
-    vocoderBlend += (targetState[ui::vocoderBlend] / 100.0 - vocoderBlend) / (0.01 * rate);
-    const auto dryStep = static_cast<float> (1.0 / (0.02 * rate));
+    const double blendTarget = targetState[ui::vocoderBlend] / 100.0;
+    if (vocoderBlend != blendTarget) // settled: the step would add exactly 0
+        vocoderBlend += (blendTarget - vocoderBlend) / (0.01 * rate);
+    const float dryStep = steps.power;
     dryLevel = flushed (dryLevel + ((std::abs (dryLeft) + std::abs (dryRight)) * 0.5f - dryLevel) * dryStep);
 
     // 12. Vocoder fallback, colour and breath, per channel.
@@ -1003,9 +1057,9 @@ void VocalEngine::mixVoices() noexcept
             r = vocoded + (replacement - vocoded) * f;
         xc += (r - xc) * vocoderAmount;
 
-        float yc = static_cast<float> (brightness[ch].step (xc));
-        const float body = static_cast<float> (chest[ch].step (sanitised (yc)));
-        const float toned = static_cast<float> (nasal[ch].step (sanitised (body)));
+        float yc = static_cast<float> (stepSection (brightness[ch], xc));
+        const float body = static_cast<float> (stepSection (chest[ch], sanitised (yc)));
+        const float toned = static_cast<float> (stepSection (nasal[ch], sanitised (body)));
         yc = coloured ? sanitised (toned) : sanitised (yc);
         const float b = draw (breathNoise) * breathLevel;
         pair[ch] = xc + (yc + b - xc) * voiceWeight;
@@ -1040,11 +1094,14 @@ void VocalEngine::mixVoices() noexcept
     // 16. Width taps.
     const float spread = std::max (s[voiceWidth] - 35.0f, 0.0f) / 100.0f * 0.3f * voiceWeight;
     widthDelay[0].write (pair[0]);
-    const float tapLeft = widthDelay[0].read (0.013 * rate);
     widthDelay[1].write (pair[1]);
-    const float tapRight = widthDelay[1].read (0.021 * rate);
-    pair[0] += (tapLeft - pair[0]) * spread;
-    pair[1] += (tapRight - pair[1]) * spread;
+    if (spread != 0.0f) // without spread the taps are not heard
+    {
+        const float tapLeft = widthDelay[0].read (steps.widthLeft);
+        const float tapRight = widthDelay[1].read (steps.widthRight);
+        pair[0] += (tapLeft - pair[0]) * spread;
+        pair[1] += (tapRight - pair[1]) * spread;
+    }
 
     chain.wetLeft = pair[0];
     chain.wetRight = pair[1];
@@ -1101,7 +1158,7 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
         ++sidechainRun;
 
     // Detection signal: the mid, unless the sides cancel.
-    const auto powerStep = static_cast<float> (1.0 / (0.02 * sampleRate));
+    const float powerStep = steps.power;
     auto square = [] (float x) { return std::abs (x) < 1.0e-10f ? 0.0f : x * x; };
     leftPower = flushed (leftPower + (square (cleanLeft) - leftPower) * powerStep);
     rightPower = flushed (rightPower + (square (cleanRight) - rightPower) * powerStep);
@@ -1128,8 +1185,8 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
 
     const auto& s = smoothedState;
     detectionEnvelope = flushed (detectionEnvelope + (std::abs (detection) - detectionEnvelope) * powerStep);
-    lfoPhases[0] += 0.35 / sampleRate;
-    lfoPhases[1] += 0.11 / sampleRate;
+    lfoPhases[0] += steps.lfo0;
+    lfoPhases[1] += steps.lfo1;
     for (auto& phase : lfoPhases)
         if (phase >= 1.0)
             phase -= 1.0;
@@ -1145,7 +1202,7 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
 
     const bool ensemble = s[ensembleEnabled] > 0.5f;
     const int tab = static_cast<int> (s[ensembleTab]);
-    const double step = 1.0 / (0.01 * sampleRate);
+    const double step = steps.follow;
     vectorWeight += ((s[vectorEnabled] > 0.5f ? 1.0 : 0.0) - vectorWeight) * step;
     harmonyWeight += ((ensemble && tab == 0 ? 1.0 : 0.0) - harmonyWeight) * step;
     vocoderWeight += ((ensemble && tab == 1 ? 1.0 : 0.0) - vocoderWeight) * step;
@@ -1195,7 +1252,7 @@ void VocalEngine::finish (float& left, float& right, bool bypassed) noexcept
     spatial.tick (wetLeft, wetRight);
     scenario.tick (wetLeft, wetRight);
 
-    const double step = 1.0 / (0.01 * sampleRate);
+    const double step = steps.follow;
     wetGate += ((bypassed ? 0.0 : 1.0) - wetGate) * step;
     wetGateValue = static_cast<float> (wetGate);
     mix += (targetState[masterMix] / 100.0 - mix) * step;
@@ -1238,7 +1295,7 @@ void VocalEngine::finish (float& left, float& right, bool bypassed) noexcept
         const auto bleepStep = static_cast<float> (1.0 / (0.003 * sampleRate));
         bleepFade = std::clamp (bleeping ? bleepFade + bleepStep : bleepFade - bleepStep, 0.0f, 1.0f);
         const auto tone = static_cast<float> (0.125 * std::sin (bleepPhase));
-        bleepPhase += 2.0 * M_PI * 1000.0 / sampleRate;
+        bleepPhase += steps.bleep;
         if (bleepPhase >= 2.0 * M_PI)
             bleepPhase -= 2.0 * M_PI;
         if (bleepFade == 1.0f)

@@ -21,6 +21,7 @@
 #include "engine/ConsonantProtector.h"
 #include "engine/Correction.h"
 #include "engine/DelayLine.h"
+#include "engine/DelayLineBank.h"
 #include "engine/InputCleanup.h"
 #include "engine/MidiControl.h"
 #include "engine/NoiseReducer.h"
@@ -194,7 +195,8 @@ public:
     std::array<Biquad, 2> brightness;
     std::array<DelayLine, 2> rawDelay;
     std::array<DelayLine, 2> cleanDelay;
-    std::array<std::array<DelayLine, 2>, 4> sceneEcho;
+    // The echo lines of the four scene voices, left lines 0-3, right lines 4-7.
+    DelayLineBank sceneEcho;
     std::array<DelayLine, 2> widthDelay;
     DelayLine sidechainDelay;
     Vocoder vocoder;
@@ -280,6 +282,24 @@ public:
     mutable std::array<DiatonicMemo, 4> diatonicMemos {};
 
 private:
+    // Per-sample coefficients, fixed by the rate: computed once by prepare
+    // with the very expressions the chain used to evaluate each sample.
+    struct Steps
+    {
+        float glide = 0.0f;          // 10 ms, single precision
+        double follow = 0.0;         // 10 ms, double precision
+        float power = 0.0f;          // 20 ms
+        float envelope = 0.0f;       // 3 ms
+        float sceneFast = 0.0f;      // 50 ms scene power
+        float sceneSlow = 0.0f;      // 150 ms scene power (smooth engine)
+        double lfo0 = 0.0, lfo1 = 0.0;
+        double echoLeft = 0.0, echoRight = 0.0;
+        double widthLeft = 0.0, widthRight = 0.0;
+        double bleep = 0.0;
+    };
+    Steps steps;
+    void computeSteps() noexcept;
+
     std::int32_t noiseDelay() const noexcept;
     void applyNoiseProfile() noexcept;
     void configureSpatial (double tempo) noexcept;

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "engine/SampleGuard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace talvery::dsp
+{
+// Several delay lines of one length written together, stored as frames of one
+// sample per line, so that a tick touches one write position and one read
+// position per tap instead of one of each per line. Each line behaves exactly
+// as a DelayLine of the same length: written sanitised, read at a tap
+// position p (clamped to 1 .. length - 2) as the sample floor(p) slots behind
+// the write index, moved toward the next older one by the fraction of p.
+class DelayLineBank
+{
+public:
+    // Sizes the bank to `length` zeroed frames of `lines` samples and rewinds
+    // the write index. Allocates; call only while preparing.
+    void resize (std::size_t length, std::size_t lines)
+    {
+        frames = length;
+        width = lines;
+        ring.assign (length * lines, 0.0f);
+        writeIndex = 0;
+    }
+
+    // Zeroes every sample and rewinds the write index; keeps the size.
+    void clear() noexcept
+    {
+        std::fill (ring.begin(), ring.end(), 0.0f);
+        writeIndex = 0;
+    }
+
+    std::size_t length() const noexcept { return frames; }
+    std::size_t lines() const noexcept { return width; }
+
+    // Reads `count` consecutive lines from `first` at one tap position into `out`.
+    void read (double position, std::size_t first, std::size_t count, float* out) const noexcept
+    {
+        if (frames < 3 || first + count > width)
+        {
+            std::fill (out, out + count, 0.0f);
+            return;
+        }
+        double p = std::isfinite (position) ? position : 1.0;
+        p = std::clamp (p, 1.0, static_cast<double> (frames - 2));
+        // p >= 1: truncation is floor.
+        const auto k = static_cast<std::size_t> (p);
+        const auto fraction = static_cast<float> (p - static_cast<double> (k));
+        const float* newer = frame (k) + first;
+        if (fraction == 0.0f)
+        {
+            std::copy (newer, newer + count, out);
+            return;
+        }
+        const float* older = frame (k + 1) + first;
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = newer[i] + (older[i] - newer[i]) * fraction;
+    }
+
+    // Stores one frame (`lines` samples), each sanitised (non-finite or below
+    // 1e-20 in magnitude to 0, clamped to +-16), and advances the write index.
+    void write (const float* samples) noexcept
+    {
+        if (frames == 0)
+            return;
+        float* slot = ring.data() + writeIndex * width;
+        for (std::size_t i = 0; i < width; ++i)
+            slot[i] = sanitise (samples[i]);
+        if (++writeIndex == frames)
+            writeIndex = 0;
+    }
+
+private:
+    // The frame `age` slots behind the write index (age below the length).
+    const float* frame (std::size_t age) const noexcept
+    {
+        const auto slot = writeIndex >= age ? writeIndex - age : writeIndex + frames - age;
+        return ring.data() + slot * width;
+    }
+
+    std::vector<float> ring;
+    std::size_t frames = 0;
+    std::size_t width = 0;
+    std::size_t writeIndex = 0;
+};
+} // namespace talvery::dsp
