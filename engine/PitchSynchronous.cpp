@@ -16,6 +16,21 @@ bool shifts (const PitchSynchronous::Control& control) noexcept
     return std::abs (control.pitch) > shiftThreshold || std::abs (control.formant) > shiftThreshold;
 }
 
+// floor and ceil without a library call (the baseline target has no rounding
+// instruction): exact for every double, the sign of zero included.
+inline double floorOf (double x) noexcept
+{
+    if (! (std::abs (x) < 0x1p52)) // already whole, infinite or NaN
+        return x;
+    const double t = static_cast<double> (static_cast<std::int64_t> (x));
+    return t > x ? t - 1.0 : (t == x ? x : t);
+}
+
+inline double ceilOf (double x) noexcept
+{
+    return -floorOf (-x);
+}
+
 std::uint64_t ringSizeFor (double sampleRate) noexcept
 {
     const auto needed = static_cast<std::uint64_t> (std::ceil (0.5 * sampleRate));
@@ -86,6 +101,9 @@ bool PitchSynchronous::prepare (double sampleRate, double pitchSemitones, double
 
     rate = sampleRate;
     latencySamples = latencyValue;
+    idleMask = mask;
+    idleLatency = static_cast<std::uint64_t> (latencyValue);
+    fadeStepValue = static_cast<float> (1.0 / (0.005 * sampleRate));
     prepared = true;
     reset();
     return true;
@@ -324,13 +342,13 @@ void PitchSynchronous::addGrain (double mark, float hz, double pitchRatio, doubl
 {
     ++grainsAddedCount;
     const double period = rate / static_cast<double> (hz);
-    const auto first = std::max (static_cast<std::int64_t> (std::floor (mark - 0.5 * period)), std::int64_t { 0 });
-    const auto last = static_cast<std::int64_t> (std::ceil (mark + 0.5 * period));
+    const auto first = std::max (static_cast<std::int64_t> (floorOf (mark - 0.5 * period)), std::int64_t { 0 });
+    const auto last = static_cast<std::int64_t> (ceilOf (mark + 0.5 * period));
     const auto epoch = static_cast<double> (findEpoch (first, last));
 
     const double half = period / formantRatio;
-    const auto begin = std::max (static_cast<std::int64_t> (std::ceil (mark - half)), read);
-    const auto end = static_cast<std::int64_t> (std::floor (mark + half));
+    const auto begin = std::max (static_cast<std::int64_t> (ceilOf (mark - half)), read);
+    const auto end = static_cast<std::int64_t> (floorOf (mark + half));
     if (end < begin)
         return;
 
@@ -395,10 +413,10 @@ float PitchSynchronous::renderLive (std::int64_t read) noexcept
         controlRatios (std::min (m, r), hz, pitchRatio, formantRatio);
         const double period = rate / static_cast<double> (hz);
         const double half = period / formantRatio;
-        if (std::ceil (m - half) > r)
+        if (ceilOf (m - half) > r)
             break;
 
-        if (std::floor (m + half) >= r)
+        if (floorOf (m + half) >= r)
         {
             if (grainCount >= maxLiveGrains)
             {
@@ -408,8 +426,8 @@ float PitchSynchronous::renderLive (std::int64_t read) noexcept
             {
                 // The epoch is searched one period earlier than the studio profile
                 // does: the grain must never read beyond the read position.
-                const auto first = std::max (static_cast<std::int64_t> (std::floor (m - 1.5 * period)), std::int64_t { 0 });
-                const auto last = std::max (static_cast<std::int64_t> (std::floor (m - 0.5 * period)), std::int64_t { 0 });
+                const auto first = std::max (static_cast<std::int64_t> (floorOf (m - 1.5 * period)), std::int64_t { 0 });
+                const auto last = std::max (static_cast<std::int64_t> (floorOf (m - 0.5 * period)), std::int64_t { 0 });
                 const double step = std::numbers::pi * formantRatio / period;
                 const double angle = step * (r - m);
                 Grain& grain = grains[grainCount++];
@@ -417,7 +435,7 @@ float PitchSynchronous::renderLive (std::int64_t read) noexcept
                 grain.epoch = static_cast<double> (findEpoch (first, last));
                 grain.period = period;
                 grain.formantRatio = formantRatio;
-                grain.end = std::floor (m + half);
+                grain.end = floorOf (m + half);
                 grain.cos = std::cos (angle);
                 grain.sin = std::sin (angle);
                 grain.cosStep = std::cos (step);
@@ -458,7 +476,7 @@ float PitchSynchronous::twoTap (const Control& control, std::int64_t read) noexc
     const double ratio = std::exp2 (std::min (z, 24.0) / 12.0);
     const double step = z < -24.0 ? 0.75 / window : (1.0 - ratio) / window;
     fallbackPhase += step;
-    fallbackPhase -= std::floor (fallbackPhase);
+    fallbackPhase -= floorOf (fallbackPhase);
     double second = fallbackPhase + 0.5;
     if (second >= 1.0)
         second -= 1.0;
@@ -561,7 +579,7 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     else if (shifts (control))
         shiftingLatch = true;
 
-    const float fadeStep = static_cast<float> (1.0 / (0.005 * rate));
+    const float fadeStep = fadeStepValue;
     const bool grainsUp = voiced && (callbackFunction == nullptr || shiftingLatch);
     grainFadeValue = std::clamp (grainFadeValue + (grainsUp ? fadeStep : -fadeStep), 0.0f, 1.0f);
     const bool fallbackUp = control.active && control.shiftUnvoiced && shifts (control);

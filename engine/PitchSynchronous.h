@@ -120,6 +120,8 @@ public:
     // input delayed, unshifted; back in use it restarts its marks.
     void setInUse (bool inUse) noexcept
     {
+        if (inUse == inUseFlag)
+            return;
         inUseFlag = inUse;
         if (inUse)
             idle = false;
@@ -135,16 +137,32 @@ public:
         // of its shifters here, so this stays inline and minimal.
         if (idle && frame == nullptr)
         {
-            const auto write = samples & mask;
+            const auto write = samples & idleMask;
             if (writesInput)
                 inputRing[write] = sanitise (input, 8.0f);
             if (writesAnalysis)
                 analysisRing[write] = std::isfinite (analysis) ? analysis : 0.0f;
-            const auto readIndex = (samples - static_cast<std::uint64_t> (latencySamples)) & mask;
+            const auto readIndex = (samples - idleLatency) & idleMask;
             ++samples;
             return inputData()[readIndex];
         }
         return tickFull (input, analysis, frame);
+    }
+
+    // An out-of-use shifter that only reads shared rings: its tick without a
+    // frame merely advances the clock and returns the delayed shared input,
+    // which the rings' writer holds as delayedInput(). Lets an owner with
+    // many such shifters skip the rest of the call.
+    bool idleReader() const noexcept { return idle && ! writesInput && ! writesAnalysis; }
+    // That tick, for an idleReader() with no frame on this sample.
+    void advanceIdle() noexcept { ++samples; }
+    // The input sample `latency()` samples before the newest one stored: the
+    // delayed input the last tick worked on (0 before that many arrived).
+    float delayedInput() const noexcept
+    {
+        if (samples <= idleLatency || ! prepared)
+            return 0.0f;
+        return inputData()[(samples - 1 - idleLatency) & idleMask];
     }
 
     // Ticks each input sample as input and analysis sample (0 when input is
@@ -220,13 +238,6 @@ private:
     std::vector<std::uint32_t> outputStamps;
     std::uint32_t generationStamp = 0;
     std::uint64_t mask = 0;
-    // The shifters whose rings are read in place of the own (shareRings);
-    // null: the own ring, written here. Held as shifters, not as data
-    // pointers, so that a copy of a shifter never reads a stale buffer.
-    const PitchSynchronous* inputSource = nullptr;
-    const PitchSynchronous* analysisSource = nullptr;
-    bool writesInput = true;
-    bool writesAnalysis = true;
     const float* inputData() const noexcept
     {
         return inputSource != nullptr ? inputSource->inputRing.data() : inputRing.data();
@@ -245,6 +256,23 @@ private:
     std::uint64_t futureReadCount = 0;
     std::uint64_t pastReadCount = 0;
 
+    // What the short out-of-use tick reads, next to the clock it advances so
+    // that an idle shifter touches little memory: the shifters whose rings
+    // are read in place of the own (shareRings; null: the own ring, written
+    // here; held as shifters, not as data pointers, so that a copy of a
+    // shifter never reads a stale buffer), and copies of the ring mask and
+    // the latency.
+    const PitchSynchronous* inputSource = nullptr;
+    const PitchSynchronous* analysisSource = nullptr;
+    std::uint64_t idleMask = 0;
+    std::uint64_t idleLatency = 0;
+    bool writesInput = true;
+    bool writesAnalysis = true;
+    // Out of use with nothing left to drop: tick takes its short path.
+    bool idle = false;
+    // The 5 ms fade step per sample, fixed by the rate.
+    float fadeStepValue = 0.0f;
+
     double rate = 0.0;
     double fixedPitchRatio = 1.0;
     double fixedFormantRatio = 1.0;
@@ -261,8 +289,6 @@ private:
     bool inUseFlag = true;
     bool started = false;
     bool shiftingLatch = false;
-    // Out of use with nothing left to drop: tick takes its short path.
-    bool idle = false;
 
     Callback callbackFunction = nullptr;
     void* callbackContext = nullptr;

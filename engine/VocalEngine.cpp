@@ -42,10 +42,15 @@ float flushed (float x) noexcept
 // unchanged and stays at rest: with b0 = 1, b1 = a1 and b2 = a2 both state
 // updates cancel to exactly 0. The colour sections sit there unless the voice
 // is coloured, so their arithmetic is skipped (x + 0 keeps the step's +0).
-double stepSection (Biquad& section, double x) noexcept
+bool passesAtRest (const Biquad& section) noexcept
 {
-    if (section.z1 == 0.0 && section.z2 == 0.0 && section.b0 == 1.0 && section.b1 == section.a1
-        && section.b2 == section.a2 && std::isfinite (x))
+    return section.b0 == 1.0 && section.b1 == section.a1 && section.b2 == section.a2;
+}
+
+// `flat`: passesAtRest of the section's design, kept by the control update.
+inline double stepSection (Biquad& section, bool flat, double x) noexcept
+{
+    if (flat && section.z1 == 0.0 && section.z2 == 0.0 && std::isfinite (x))
         return x + 0.0;
     return section.step (x);
 }
@@ -713,6 +718,9 @@ void VocalEngine::controlUpdate() noexcept
 
     for (auto& section : brightness)
         section.design (Biquad::peaking, rate, std::min (0.44 * rate, 3500.0), 0.6, (s[voiceBrightness] - 50.0) * 0.12);
+    // Both sides of a colour section share one design.
+    colourFlat = { passesAtRest (brightness[0]) && passesAtRest (brightness[1]),
+                   passesAtRest (chest[0]) && passesAtRest (chest[1]), passesAtRest (nasal[0]) && passesAtRest (nasal[1]) };
 
     static constexpr int bank[] = { 8, 16, 24, 32, 48, 64 };
     static constexpr int dense[] = { 0, 80, 96, 100 };
@@ -789,6 +797,8 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
     const bool harmonyOn = harmonyWeight > 1.0e-5;
     const bool octaveOn = s[voiceDepth] > 0.01f;
     const float fadeStep = steps.glide;
+    std::array<float, 2> leadDelayed {};
+    std::uint64_t leadClock = 0;
 
     for (std::size_t i = 0; i < voices.size(); ++i)
     {
@@ -840,10 +850,27 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
         {
             // Inactive slots keep ticking (unshifted) so that they come back
             // in step; the mix alone keeps them out of the signal.
-            voice.shifters[0].setInUse (active);
-            voice.shifters[1].setInUse (active);
-            out[0] = voice.shifters[0].tick (chain.cleanLeft, chain.detection, frame);
-            out[1] = voice.shifters[1].tick (chain.cleanRight, chain.detection, frame);
+            auto& left = voice.shifters[0];
+            auto& right = voice.shifters[1];
+            left.setInUse (active);
+            right.setInUse (active);
+            // An inactive slot reading the lead's rings returns the lead's
+            // delayed input: its tick is reduced to advancing its clock.
+            if (i != 0 && frame == nullptr && left.idleReader() && right.idleReader()
+                && left.sampleCount() + 1 == leadClock && right.sampleCount() + 1 == leadClock)
+            {
+                left.advanceIdle();
+                right.advanceIdle();
+                out = leadDelayed;
+                continue;
+            }
+            out[0] = left.tick (chain.cleanLeft, chain.detection, frame);
+            out[1] = right.tick (chain.cleanRight, chain.detection, frame);
+            if (i == 0)
+            {
+                leadDelayed = { left.delayedInput(), right.delayedInput() };
+                leadClock = left.sampleCount() == right.sampleCount() ? left.sampleCount() : 0;
+            }
         }
     }
 }
@@ -1057,9 +1084,9 @@ void VocalEngine::mixVoices() noexcept
             r = vocoded + (replacement - vocoded) * f;
         xc += (r - xc) * vocoderAmount;
 
-        float yc = static_cast<float> (stepSection (brightness[ch], xc));
-        const float body = static_cast<float> (stepSection (chest[ch], sanitised (yc)));
-        const float toned = static_cast<float> (stepSection (nasal[ch], sanitised (body)));
+        float yc = static_cast<float> (stepSection (brightness[ch], colourFlat[0], xc));
+        const float body = static_cast<float> (stepSection (chest[ch], colourFlat[1], sanitised (yc)));
+        const float toned = static_cast<float> (stepSection (nasal[ch], colourFlat[2], sanitised (body)));
         yc = coloured ? sanitised (toned) : sanitised (yc);
         const float b = draw (breathNoise) * breathLevel;
         pair[ch] = xc + (yc + b - xc) * voiceWeight;

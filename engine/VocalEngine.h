@@ -299,6 +299,9 @@ private:
     };
     Steps steps;
     void computeSteps() noexcept;
+    // Brightness, chest and nasal designs that pass a sample unchanged while
+    // at rest (0 dB): set by the control update, where the designs change.
+    std::array<bool, 3> colourFlat {};
 
     std::int32_t noiseDelay() const noexcept;
     void applyNoiseProfile() noexcept;
