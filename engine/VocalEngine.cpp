@@ -132,7 +132,21 @@ PitchSynchronous::Control VocalEngine::Voice::control (void* context, double tim
     const VocalEngine& owner = *voice->owner;
     if (voice->memoTick == owner.sampleCounter && voice->memoTime == time && voice->memoHz == hz)
         return voice->memo;
-    voice->memo = owner.shift (voice->index, time, hz);
+    const CorrectionFrame c = owner.pitchCorrection.at (time);
+    auto& m = voice->shiftMemo;
+    // A MIDI harmony also follows the chord at the time: never remembered.
+    const bool chordBound = voice->index >= 5 && voice->index <= 8
+                            && static_cast<int> (owner.smoothedState[ui::harmonyMode]) == 2;
+    if (! chordBound && m.valid && m.stateVersion == owner.stateVersion && m.semitones == c.semitones && m.hz == hz
+        && m.pitchModulation == owner.modulations[2] && m.formantModulation == owner.modulations[3]
+        && m.registerMedian == owner.registerMedian && m.registerPrimed == owner.registerPrimed)
+        voice->memo = m.result;
+    else
+    {
+        voice->memo = owner.shift (voice->index, time, hz, c);
+        m = { ! chordBound, owner.stateVersion, c.semitones, hz, owner.modulations[2], owner.modulations[3],
+              owner.registerMedian, owner.registerPrimed, voice->memo };
+    }
     voice->memoTick = owner.sampleCounter;
     voice->memoTime = time;
     voice->memoHz = hz;
@@ -369,6 +383,7 @@ void VocalEngine::setState (const State& state, Parameters given)
             panic();
 
         targetState = state;
+        ++stateVersion;
 
         const auto& table = glideTable().glides;
         pendingCount = 0;
@@ -407,6 +422,8 @@ void VocalEngine::smooth (float& value, float target) const noexcept
 void VocalEngine::glideStep() noexcept
 {
     const float c = steps.glide;
+    if (pendingCount != 0)
+        ++stateVersion;
     std::uint64_t i = 0;
     while (i < pendingCount)
     {
@@ -457,11 +474,16 @@ int VocalEngine::nearest (double note, std::uint32_t mask) noexcept
 
 PitchSynchronous::Control VocalEngine::shift (std::int32_t slot, double time, float hz) const noexcept
 {
+    return shift (slot, time, hz, pitchCorrection.at (time));
+}
+
+PitchSynchronous::Control VocalEngine::shift (std::int32_t slot, double time, float hz,
+                                              const CorrectionFrame& c) const noexcept
+{
     const auto& s = smoothedState;
     const float a4 = s[tuningA4];
     auto note = [a4] (float f) { return 69.0f + 12.0f * std::log2 (f / a4); };
 
-    const CorrectionFrame c = pitchCorrection.at (time);
     double d = c.semitones;
     double f = 0.0;
     const bool voiceOn = s[voiceEnabled] > 0.5f;
@@ -634,6 +656,7 @@ void VocalEngine::reset() noexcept
     for (auto& voice : voices)
     {
         voice.memoTick = ~std::uint64_t { 0 };
+        voice.shiftMemo.valid = false;
         for (auto& shifter : voice.shifters)
             if (shifter.isPrepared())
                 shifter.reset();
@@ -687,6 +710,7 @@ void VocalEngine::reset() noexcept
     snapSmoothers();
     smoothedState = targetState;
     pendingCount = 0;
+    ++stateVersion;
 }
 
 void VocalEngine::controlUpdate() noexcept

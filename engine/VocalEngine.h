@@ -70,6 +70,23 @@ public:
         float memoHz = 0.0f;
         PitchSynchronous::Control memo {};
 
+        // Across samples: the shift depends on the time only through the
+        // correction in force, so while that, the pitch and everything else
+        // it reads stay put, the last result holds.
+        struct ShiftMemo
+        {
+            bool valid = false;
+            std::uint64_t stateVersion = 0;
+            double semitones = 0.0;
+            float hz = 0.0f;
+            float pitchModulation = 0.0f;
+            float formantModulation = 0.0f;
+            double registerMedian = 0.0;
+            bool registerPrimed = false;
+            PitchSynchronous::Control result {};
+        };
+        ShiftMemo shiftMemo {};
+
         // The pulse shifters' callback; the context is the slot.
         static PitchSynchronous::Control control (void* context, double time, float hz);
     };
@@ -141,6 +158,9 @@ public:
 
     // The shift of a slot at a sample time.
     PitchSynchronous::Control shift (std::int32_t slot, double time, float hz) const noexcept;
+    // The same with the correction in force at that time already looked up.
+    PitchSynchronous::Control shift (std::int32_t slot, double time, float hz,
+                                     const CorrectionFrame& correction) const noexcept;
 
     // The allowed note nearest to a fractional note number (mask 0: all twelve classes).
     static int nearest (double note, std::uint32_t mask) noexcept;
@@ -302,6 +322,9 @@ private:
     // Brightness, chest and nasal designs that pass a sample unchanged while
     // at rest (0 dB): set by the control update, where the designs change.
     std::array<bool, 3> colourFlat {};
+    // Counts changes of the smoothed state (accepted states, glide steps,
+    // resets): part of the key of the slots' shift memos.
+    std::uint64_t stateVersion = 0;
 
     std::int32_t noiseDelay() const noexcept;
     void applyNoiseProfile() noexcept;
