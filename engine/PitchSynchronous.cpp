@@ -5,6 +5,9 @@
 #include <cmath>
 #include <numbers>
 
+// The private steps are defined inline: under -fPIC an ordinary member
+// function counts as interposable and is never inlined, and these run for
+// every mark and sample.
 namespace talvery::dsp
 {
 namespace
@@ -187,7 +190,7 @@ bool PitchSynchronous::shareRings (const PitchSynchronous* inputFrom, const Pitc
     return true;
 }
 
-double PitchSynchronous::cachedRatio (double semitones, bool formant) noexcept
+inline double PitchSynchronous::cachedRatio (double semitones, bool formant) noexcept
 {
     if (formant)
     {
@@ -211,7 +214,7 @@ double PitchSynchronous::cachedRatio (double semitones, bool formant) noexcept
     return cachedPitchRatio;
 }
 
-float PitchSynchronous::pitchAt (double time) const noexcept
+inline float PitchSynchronous::pitchAt (double time) const noexcept
 {
     if (historyCount == 0)
         return 0.0f;
@@ -302,7 +305,7 @@ std::int64_t PitchSynchronous::findEpoch (std::int64_t first, std::int64_t last)
     return best;
 }
 
-PitchSynchronous::Control PitchSynchronous::askControl (double time, float hz) noexcept
+inline PitchSynchronous::Control PitchSynchronous::askControl (double time, float hz) noexcept
 {
     Control control = callbackFunction (callbackContext, time, hz);
     // A non-finite shift would stall the mark clock for good: read it as none.
@@ -313,7 +316,7 @@ PitchSynchronous::Control PitchSynchronous::askControl (double time, float hz) n
     return control;
 }
 
-void PitchSynchronous::controlRatios (double time, float hz, double& pitchRatio, double& formantRatio) noexcept
+inline void PitchSynchronous::controlRatios (double time, float hz, double& pitchRatio, double& formantRatio) noexcept
 {
     if (callbackFunction == nullptr)
     {
@@ -326,7 +329,7 @@ void PitchSynchronous::controlRatios (double time, float hz, double& pitchRatio,
     formantRatio = cachedRatio (control.formant, true);
 }
 
-float* PitchSynchronous::outputSlot (std::int64_t position) noexcept
+inline float* PitchSynchronous::outputSlot (std::int64_t position) noexcept
 {
     const auto index = static_cast<std::uint64_t> (position) & mask;
     if (outputStamps[index] != generationStamp)

@@ -414,10 +414,6 @@ void VocalEngine::setState (const State& state, Parameters given)
     parameters.bypass = given.bypass;
 }
 
-void VocalEngine::smooth (float& value, float target) const noexcept
-{
-    value = flushed (value + (target - value) * steps.glide);
-}
 
 void VocalEngine::glideStep() noexcept
 {

@@ -29,6 +29,7 @@
 #include "engine/PitchDetector.h"
 #include "engine/PitchSynchronous.h"
 #include "engine/RmsMatcher.h"
+#include "engine/SampleGuard.h"
 #include "engine/SpectralVoice.h"
 
 #include <array>
@@ -154,7 +155,10 @@ public:
     std::uint64_t unavailableReads() const noexcept;
 
     // One glide step with the engine's 10 ms coefficient.
-    void smooth (float& value, float target) const noexcept;
+    void smooth (float& value, float target) const noexcept
+    {
+        value = flushTiny (value + (target - value) * steps.glide);
+    }
 
     // The shift of a slot at a sample time.
     PitchSynchronous::Control shift (std::int32_t slot, double time, float hz) const noexcept;
