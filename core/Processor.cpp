@@ -756,7 +756,7 @@ void Processor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
             carrierSample = 0.5f * (carrier[0][n] + carrier[1][n]);
 
         const auto peaks = engine.tick (left, right, carrierSample, carrierChannels > 0, hostBypassed);
-        inputPeak = std::fmax (inputPeak, peaks.first);
+        inputPeak = peaks.first > inputPeak ? peaks.first : inputPeak;
 
         if (playing && ! auditionThroughEffects)
         {
@@ -765,7 +765,11 @@ void Processor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
             right += (playerRight - right) * w;
         }
 
-        fadeGain = mode == 0 ? std::fmin (1.0f, fadeGain + fadeStep) : std::fmax (0.0f, fadeGain - fadeStep);
+        // Plain comparisons: the libm calls of fmin/fmax cost more than the rest of this loop.
+        if (mode == 0)
+            fadeGain = fadeGain + fadeStep < 1.0f ? fadeGain + fadeStep : 1.0f;
+        else
+            fadeGain = fadeGain - fadeStep > 0.0f ? fadeGain - fadeStep : 0.0f;
         left *= fadeGain;
         right *= fadeGain;
 
@@ -776,7 +780,8 @@ void Processor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
             outLeft[n] = left;
         if (outRight != nullptr)
             outRight[n] = right;
-        outputPeak = std::fmax (outputPeak, std::fmax (std::fabs (left), std::fabs (right)));
+        const float magnitude = std::fabs (left) > std::fabs (right) ? std::fabs (left) : std::fabs (right);
+        outputPeak = magnitude > outputPeak ? magnitude : outputPeak;
     }
 
     if (recording)
