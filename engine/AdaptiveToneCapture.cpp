@@ -1,4 +1,5 @@
 #include "engine/AdaptiveToneCapture.h"
+#include "engine/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,14 +8,6 @@ namespace talvery::dsp
 {
 namespace
 {
-// Non-finite or vanishing values become 0; the rest is limited to +-16.
-inline double sanitise(double x) noexcept
-{
-    if (!std::isfinite(x) || std::fabs(x) < 1.0e-20)
-        return 0.0;
-    return std::clamp(x, -16.0, 16.0);
-}
-
 inline float toDb(double power) noexcept
 {
     return static_cast<float>(10.0 * std::log10(std::max(power, 1.0e-12)));

@@ -1,4 +1,5 @@
 #include "engine/ConsonantProtector.h"
+#include "engine/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,6 @@ namespace talvery::dsp
 {
 namespace
 {
-inline float flushTiny(float x) noexcept { return std::fabs(x) < 1.0e-20f ? 0.0f : x; }
 } // namespace
 
 void ConsonantProtector::prepare(double sampleRate) noexcept

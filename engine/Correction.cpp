@@ -185,6 +185,9 @@ void Correction::frame (const PitchFrame& pitchFrame,
                              : 1.0 - std::exp (-5.0 / std::max (static_cast<double> (state[ui::pitchRetune]), 5.0));
         const double start = active ? correctionSemitones : 0.0;
         correctionSemitones = start + (std::clamp (w, -24.0, 24.0) - start) * k;
+        // A long glide toward 0 would otherwise end in denormals.
+        if (std::abs (correctionSemitones) < 1e-30)
+            correctionSemitones = 0.0;
         active = true;
     }
     else

@@ -1,4 +1,5 @@
 #include "engine/DelayLine.h"
+#include "engine/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +10,7 @@ namespace
 {
 float sanitised (float x) noexcept
 {
-    if (! std::isfinite (x) || std::abs (x) < 1.0e-20f)
-        return 0.0f;
-    return std::clamp (x, -16.0f, 16.0f);
+    return sanitise (x);
 }
 } // namespace
 
@@ -38,8 +37,12 @@ void DelayLine::write (float sample) noexcept
     const auto n = ring.size();
     if (n == 0)
         return;
-    ring[static_cast<std::size_t> (writeIndex % n)] = sanitised (sample);
-    writeIndex = (writeIndex + 1) % n;
+    // The index is kept below n here; a modulo only repairs one set from outside.
+    if (writeIndex >= n)
+        writeIndex %= n;
+    ring[static_cast<std::size_t> (writeIndex)] = sanitised (sample);
+    if (++writeIndex == n)
+        writeIndex = 0;
 }
 
 float DelayLine::back (std::uint64_t age) const noexcept
@@ -47,7 +50,10 @@ float DelayLine::back (std::uint64_t age) const noexcept
     const auto n = static_cast<std::uint64_t> (ring.size());
     if (n == 0)
         return 0.0f;
-    const auto slot = (writeIndex % n + n - age % n) % n;
+    const auto index = writeIndex < n ? writeIndex : writeIndex % n;
+    if (age >= n)
+        age %= n;
+    const auto slot = index >= age ? index - age : index + n - age;
     return ring[static_cast<std::size_t> (slot)];
 }
 

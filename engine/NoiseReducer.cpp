@@ -1,4 +1,5 @@
 #include "engine/NoiseReducer.h"
+#include "engine/SampleGuard.h"
 
 #include "core/State.h"
 
@@ -12,12 +13,6 @@ namespace talvery::dsp
 {
 namespace
 {
-inline float sanitise(float x) noexcept
-{
-    if (!std::isfinite(x) || std::fabs(x) < 1.0e-20f)
-        return 0.0f;
-    return std::clamp(x, -16.0f, 16.0f);
-}
 
 inline bool sameBits(float a, float b) noexcept
 {

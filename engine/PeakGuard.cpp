@@ -1,19 +1,11 @@
 #include "engine/PeakGuard.h"
+#include "engine/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace talvery::dsp
 {
-namespace
-{
-inline float sanitise(float x) noexcept
-{
-    if (!std::isfinite(x) || std::fabs(x) < 1.0e-20f)
-        return 0.0f;
-    return std::clamp(x, -16.0f, 16.0f);
-}
-} // namespace
 
 void PeakGuard::prepare(double sampleRate, bool enable)
 {

@@ -6,6 +6,14 @@
 #include <limits>
 #include <numbers>
 
+// The running sums must follow the stated operation order exactly: no
+// contraction into fused multiply-adds, whatever the target flags.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 namespace talvery::dsp
 {
 namespace
@@ -42,6 +50,16 @@ inline void kahanAdd (double& s, double& c, double u) noexcept
     s = t;
 }
 
+// The same for u = -q: v = -q - c is exactly -(q + c), so the negation folds
+// into the operations without changing a rounding.
+inline void kahanSubtract (double& s, double& c, double q) noexcept
+{
+    const double w = q + c;
+    const double t = s - w;
+    c = (t - s) + w;
+    s = t;
+}
+
 inline double squaredDifference (float a, float b) noexcept
 {
     const double d = static_cast<double> (a - b);
@@ -53,7 +71,7 @@ inline double squaredDifference (float a, float b) noexcept
 // performs exactly the scalar operations in the scalar order, so the result is
 // bit-identical to a lag-by-lag loop. (No FMA: contraction would change it.)
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(__SANITIZE_THREAD__)
-__attribute__ ((target_clones ("avx2", "default")))
+__attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #endif
 void slideSums (const float* __restrict y,
                 float evicted,
@@ -83,21 +101,21 @@ void slideSums (const float* __restrict y,
         const double lost = squaredDifference (evicted, loss[t]);
 
         double sum = fullSum[t], comp = fullComp[t];
-        kahanAdd (sum, comp, -lost);
+        kahanSubtract (sum, comp, lost);
         kahanAdd (sum, comp, squaredDifference (fullTail, fullGain[t]));
         fullSum[t] = sum;
         fullComp[t] = comp;
 
         sum = firstSum[t];
         comp = firstComp[t];
-        kahanAdd (sum, comp, -lost);
+        kahanSubtract (sum, comp, lost);
         kahanAdd (sum, comp, squaredDifference (firstTail, firstGain[t]));
         firstSum[t] = sum;
         firstComp[t] = comp;
 
         sum = secondSum[t];
         comp = secondComp[t];
-        kahanAdd (sum, comp, -squaredDifference (secondHead, secondLoss[t]));
+        kahanSubtract (sum, comp, squaredDifference (secondHead, secondLoss[t]));
         kahanAdd (sum, comp, squaredDifference (secondTail, secondGain[t]));
         secondSum[t] = sum;
         secondComp[t] = comp;

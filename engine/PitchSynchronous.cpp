@@ -1,4 +1,5 @@
 #include "engine/PitchSynchronous.h"
+#include "engine/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,14 +14,6 @@ constexpr double shiftThreshold = 1e-4;
 bool shifts (const PitchSynchronous::Control& control) noexcept
 {
     return std::abs (control.pitch) > shiftThreshold || std::abs (control.formant) > shiftThreshold;
-}
-
-float sanitiseInput (float x) noexcept
-{
-    if (! std::isfinite (x))
-        return 0.0f;
-    x = std::clamp (x, -8.0f, 8.0f);
-    return std::abs (x) < 1e-20f ? 0.0f : x;
 }
 
 std::uint64_t ringSizeFor (double sampleRate) noexcept
@@ -268,6 +261,17 @@ std::int64_t PitchSynchronous::findEpoch (std::int64_t first, std::int64_t last)
     return best;
 }
 
+PitchSynchronous::Control PitchSynchronous::askControl (double time, float hz) noexcept
+{
+    Control control = callbackFunction (callbackContext, time, hz);
+    // A non-finite shift would stall the mark clock for good: read it as none.
+    if (! std::isfinite (control.pitch))
+        control.pitch = 0.0;
+    if (! std::isfinite (control.formant))
+        control.formant = 0.0;
+    return control;
+}
+
 void PitchSynchronous::controlRatios (double time, float hz, double& pitchRatio, double& formantRatio) noexcept
 {
     if (callbackFunction == nullptr)
@@ -276,7 +280,7 @@ void PitchSynchronous::controlRatios (double time, float hz, double& pitchRatio,
         formantRatio = fixedFormantRatio;
         return;
     }
-    const Control control = callbackFunction (callbackContext, time, hz);
+    const Control control = askControl (time, hz);
     pitchRatio = cachedRatio (control.pitch, false);
     formantRatio = cachedRatio (control.formant, true);
 }
@@ -448,7 +452,7 @@ float PitchSynchronous::tick (float input, float analysis, const PitchFrame* fra
     if (! prepared)
         return 0.0f;
 
-    const float x = sanitiseInput (input);
+    const float x = sanitise (input, 8.0f);
     const float a = std::isfinite (analysis) ? analysis : 0.0f;
     inputRing[samples & mask] = x;
     analysisRing[samples & mask] = a;
@@ -460,6 +464,11 @@ float PitchSynchronous::tick (float input, float analysis, const PitchFrame* fra
     if (used != nullptr)
     {
         history[historyNext] = *used;
+        // A pitch no grain can be cut for (not finite, below 20 Hz or above
+        // half the sample rate) counts as unvoiced.
+        float& hz = history[historyNext].hz;
+        if (! (std::isfinite (hz) && hz >= 20.0f && static_cast<double> (hz) <= 0.5 * rate))
+            hz = 0.0f;
         historyNext = (historyNext + 1) % historySize;
         historyCount = std::min<std::uint64_t> (historyCount + 1, historySize);
     }
@@ -516,7 +525,7 @@ float PitchSynchronous::tick (float input, float analysis, const PitchFrame* fra
 
     const auto r = static_cast<double> (read);
     const float hz = pitchAt (r);
-    const Control control = callbackFunction != nullptr ? callbackFunction (callbackContext, r, hz) : Control {};
+    const Control control = callbackFunction != nullptr ? askControl (r, hz) : Control {};
     const bool voiced = hz > 0.0f;
     if (! voiced || ! control.active)
         shiftingLatch = false;

@@ -159,6 +159,7 @@ private:
     float renderLive (std::int64_t read) noexcept;
     void placeStudioMarks (std::int64_t read) noexcept;
     float twoTap (const Control& control, std::int64_t read) noexcept;
+    Control askControl (double time, float hz) noexcept;
     void controlRatios (double time, float hz, double& pitchRatio, double& formantRatio) noexcept;
     float* outputSlot (std::int64_t position) noexcept;
 

@@ -1,4 +1,5 @@
 #include "engine/SpectralVoice.h"
+#include "engine/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +12,7 @@ namespace
 {
 float sanitised (float x) noexcept
 {
-    if (! std::isfinite (x) || std::abs (x) < 1.0e-20f)
-        return 0.0f;
-    return std::clamp (x, -16.0f, 16.0f);
+    return sanitise (x);
 }
 
 // A float ring read by delay: delay 0 is the sample pushed in this tick.

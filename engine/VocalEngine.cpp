@@ -1,4 +1,5 @@
 #include "engine/VocalEngine.h"
+#include "engine/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,23 +14,28 @@ constexpr std::uint32_t noiseSeed = 0x7619ac41u;
 
 float sanitised (float x) noexcept
 {
-    if (! std::isfinite (x) || std::abs (x) < 1.0e-20f)
-        return 0.0f;
-    return std::clamp (x, -16.0f, 16.0f);
+    return sanitise (x);
 }
 
 // The glide writes in-between values straight into the smoothed state: a
 // key with a whole step but a unit (ms, dB) must not be rounded on its way.
-// The state owns its array as a plain member, so writing through its data
-// pointer is sound.
 float* writable (State& state) noexcept
 {
-    return const_cast<float*> (state.data());
+    return state.data();
+}
+
+// One xorshift32 draw in -1..1.
+float draw (std::uint32_t& state) noexcept
+{
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return static_cast<float> (state >> 8) * 0x1.0p-23f - 1.0f;
 }
 
 float flushed (float x) noexcept
 {
-    return std::abs (x) < 1.0e-20f ? 0.0f : x;
+    return flushTiny (x);
 }
 
 // The keys whose value glides: below the scenario block, not a harmony
@@ -106,7 +112,14 @@ float dbToGain (float db) noexcept
 PitchSynchronous::Control VocalEngine::Voice::control (void* context, double time, float hz)
 {
     auto* voice = static_cast<Voice*> (context);
-    return voice->owner->shift (voice->index, time, hz);
+    const VocalEngine& owner = *voice->owner;
+    if (voice->memoTick == owner.sampleCounter && voice->memoTime == time && voice->memoHz == hz)
+        return voice->memo;
+    voice->memo = owner.shift (voice->index, time, hz);
+    voice->memoTick = owner.sampleCounter;
+    voice->memoTime = time;
+    voice->memoHz = hz;
+    return voice->memo;
 }
 
 VocalEngine::VocalEngine()
@@ -389,10 +402,118 @@ std::uint64_t VocalEngine::unavailableReads() const noexcept
     return total;
 }
 
-PitchSynchronous::Control VocalEngine::shift (std::int32_t, double, float) const noexcept
+int VocalEngine::nearest (double note, std::uint32_t mask) noexcept
 {
-    // The voice shift joins with the voice loop; until then every slot is unshifted.
-    return { 0.0, 0.0, true, false };
+    return nearestScaleNote (note, mask);
+}
+
+PitchSynchronous::Control VocalEngine::shift (std::int32_t slot, double time, float hz) const noexcept
+{
+    const auto& s = smoothedState;
+    const float a4 = s[tuningA4];
+    auto note = [a4] (float f) { return 69.0f + 12.0f * std::log2 (f / a4); };
+
+    const CorrectionFrame c = pitchCorrection.at (time);
+    double d = c.semitones;
+    double f = 0.0;
+    const bool voiceOn = s[voiceEnabled] > 0.5f;
+    if (voiceOn)
+    {
+        double r = 0.0;
+        if (s[voiceRegisterEnabled] > 0.5f && s[voiceRegisterHz] > 0.0f && registerPrimed)
+        {
+            const double anchor = 69.0 + 12.0 * std::log2 (static_cast<double> (s[voiceRegisterHz]) / 440.0);
+            r = std::clamp (static_cast<double> (s[voiceRegisterAmount]) / 100.0, 0.0, 1.0)
+                * std::clamp (anchor - registerMedian, -18.0, 18.0);
+        }
+        d += r + (static_cast<double> (s[voicePitch]) + 12.0 * static_cast<double> (modulations[2]));
+        static constexpr double profile[] = { 0.0, -0.5, -2.0, 0.5, -1.5, 0.75 };
+        const double u = profile[std::clamp (static_cast<int> (s[voiceProfile]), 0, 5)]
+                         + static_cast<double> (s[voiceFormant]) + 6.0 * static_cast<double> (modulations[3]);
+        f = (s[voicePreserve] < 0.5f ? d + u : u) + r * 0.5 * static_cast<double> (s[voiceIdentityTract]) / 100.0;
+    }
+    if (s[performanceEnabled] > 0.5f && static_cast<int> (s[performanceMode]) == 0)
+        f += static_cast<double> (s[performanceAmount]) * 0.05;
+
+    bool active = true;
+    const bool pitched = hz > 0.0f;
+    if (slot >= 1 && slot <= 4)
+    {
+        const int k = static_cast<int> (s[static_cast<Key> (sceneA + static_cast<std::uint64_t> (slot - 1))]);
+        switch (k)
+        {
+            case 1:
+                if (pitched)
+                    d = static_cast<double> (static_cast<int> (s[pitchFixed])) - static_cast<double> (note (hz));
+                break;
+            case 2:
+                d -= 5.0;
+                f -= 3.0;
+                break;
+            case 3: d += (slot == 1 || slot == 3) ? 7.0 : -5.0; break;
+            case 5: f += 2.0; break;
+            case 6:
+                if (pitched)
+                {
+                    const float p = note (hz);
+                    d = static_cast<double> (nearest (p, static_cast<std::uint32_t> (s.noteMask()))) - static_cast<double> (p);
+                }
+                break;
+            case 7:
+                d -= 2.0;
+                f -= 1.0;
+                break;
+            default: break;
+        }
+    }
+    else if (slot == 9)
+    {
+        d -= 12.0;
+        f -= 2.0;
+    }
+    else if (slot >= 5 && slot <= 8)
+    {
+        const int h = slot - 5;
+        const int mode = static_cast<int> (s[harmonyMode]);
+        if (mode == 2)
+        {
+            const MidiChord chord = midi.chordAt (time);
+            if (pitched && h < chord.count)
+                d = static_cast<double> (chord.notes[static_cast<std::size_t> (h)]) - static_cast<double> (note (hz));
+            else
+                active = false;
+        }
+        else
+        {
+            const int m = static_cast<int> (s[static_cast<Key> (harmony1Interval + static_cast<std::uint64_t> (3 * h))]);
+            if (pitched && mode == 0)
+            {
+                // An empty mask here means every class: the harmony then moves by plain semitones.
+                auto mask = static_cast<std::uint32_t> (s.noteMask());
+                if (mask == 0)
+                    mask = 0xFFFu;
+                const int root = static_cast<int> (s[pitchRoot]);
+                // The pitch changes once a frame while the shifters ask every
+                // sample: the step is remembered per harmony.
+                auto& memo = diatonicMemos[static_cast<std::size_t> (h)];
+                if (! memo.valid || memo.hz != hz || memo.a4 != a4 || memo.interval != m || memo.root != root
+                    || memo.mask != mask)
+                {
+                    const int w = nearest (note (hz), mask);
+                    memo = { hz, a4, m, root, mask, diatonicNote (w, m, root, mask) - w, true };
+                }
+                d += static_cast<double> (memo.step);
+            }
+            else
+                d += m;
+        }
+        static constexpr double spread[] = { -0.9, 0.9, -0.37, 0.37 };
+        d += spread[h] * static_cast<double> (s[harmonyFineSpread]) * 0.01;
+    }
+
+    const double lift = voiceOn ? static_cast<double> (s[voiceFormantLift]) : 0.0;
+    return { std::clamp (d, -24.0, 24.0), std::clamp (std::clamp (f, -6.0, 6.0) + lift, -6.0, 12.0), active,
+             s[voiceStrictCharacter] > 0.5f };
 }
 
 void VocalEngine::snapSmoothers() noexcept
@@ -455,8 +576,16 @@ void VocalEngine::reset() noexcept
     bleepFade = 0.0f;
     bleepPhase = 0.0;
 
+    chain = Chain {};
+    voiceOutputs = {};
+    sidechainIsActive = false;
+    for (auto& cache : harmonyCaches)
+        cache.valid = false;
+    for (auto& memo : diatonicMemos)
+        memo.valid = false;
     for (auto& voice : voices)
     {
+        voice.memoTick = ~std::uint64_t { 0 };
         for (auto& shifter : voice.shifters)
             if (shifter.isPrepared())
                 shifter.reset();
@@ -556,6 +685,371 @@ void VocalEngine::controlUpdate() noexcept
     comms.configure (s);
 }
 
+bool VocalEngine::gateFrame (PitchFrame& frame) noexcept
+{
+    pitchStatus = frame.voiced ? 1 : 0;
+    bool voiced = frame.voiced;
+    if (voiced)
+    {
+        const float lo = std::min (targetState[pitchFocusLow], targetState[pitchFocusHigh]);
+        const float hi = std::max (targetState[pitchFocusLow], targetState[pitchFocusHigh]);
+        if ((lo > 55.0f || hi < 1000.0f) && (frame.hz < lo || frame.hz > hi))
+        {
+            pitchStatus = 2;
+            voiced = false;
+        }
+        else
+        {
+            const float gate = std::max (targetState[pitchFocusConfidence] / 100.0f - (gateOpen ? 0.1f : 0.0f), 0.0f);
+            if (frame.clarity < gate)
+            {
+                pitchStatus = 3;
+                voiced = false;
+            }
+            else
+                gateOpen = true;
+        }
+    }
+    if (! voiced)
+    {
+        frame.voiced = false;
+        frame.hz = 0.0f;
+        gateOpen = false;
+    }
+    return voiced;
+}
+
+void VocalEngine::anchorRegister (float hz) noexcept
+{
+    registerNotes[registerIndex] = 69.0 + 12.0 * std::log2 (static_cast<double> (hz) / 440.0);
+    registerIndex = (registerIndex + 1) % registerNotes.size();
+    registerCount = std::min<std::uint64_t> (registerCount + 1, registerNotes.size());
+    std::array<double, 101> sorted = registerNotes;
+    std::sort (sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t> (registerCount));
+    const double m = sorted[registerCount / 2];
+    if (registerPrimed)
+        registerMedian += (m - registerMedian) * (1.0 - std::exp (-std::max (0.005 * sampleRate, 1.0) / (1.5 * sampleRate)));
+    else
+    {
+        registerMedian = m;
+        registerPrimed = true;
+    }
+}
+
+float VocalEngine::voiceGain (std::size_t slot) const noexcept
+{
+    return spectralMode ? voices[slot].fadeGain : 1.0f;
+}
+
+void VocalEngine::runVoices (const PitchFrame* frame) noexcept
+{
+    const auto& s = smoothedState;
+    const bool vectorOn = vectorWeight > 1.0e-5;
+    const bool harmonyOn = harmonyWeight > 1.0e-5;
+    const bool octaveOn = s[voiceDepth] > 0.01f;
+    const auto fadeStep = static_cast<float> (1.0 / (0.01 * sampleRate));
+
+    for (std::size_t i = 0; i < voices.size(); ++i)
+    {
+        auto& voice = voices[i];
+        bool active = true;
+        if (i >= 1 && i <= 4)
+            active = vectorOn;
+        else if (i >= 5 && i <= 8)
+            active = harmonyOn && s[static_cast<Key> (harmony1Level + 3 * (i - 5))] > -59.5f;
+        else if (i == 9)
+            active = octaveOn;
+
+        auto& out = voiceOutputs[i];
+        if (spectralMode)
+        {
+            if (! active)
+            {
+                voice.running = false;
+                voice.runCount = 0;
+                voice.fadeGain = 0.0f;
+                out = { 0.0f, 0.0f };
+                continue;
+            }
+            if (! voice.running)
+            {
+                if (! voice.clean)
+                    voice.spectral.reset();
+                voice.running = true;
+            }
+            if (sampleCounter % 32 == 0)
+            {
+                const double t = static_cast<double> (sampleCounter) - voice.spectral.analysisLatency();
+                const CorrectionFrame c = pitchCorrection.at (t);
+                voice.voicedHint = c.secondVoiced && c.secondHz > 0.0f;
+                if (c.secondHz > 0.0f)
+                    voice.lastHz = c.secondHz;
+                voice.lastShift = shift (static_cast<std::int32_t> (i), t, voice.lastHz);
+            }
+            voice.clean = false;
+            float l = chain.cleanLeft, r = chain.cleanRight;
+            voice.spectral.tick (l, r, voice.lastShift.pitch, voice.lastShift.formant, voice.lastHz, voice.voicedHint);
+            out = { l, r };
+            if (voice.runCount < latency)
+                ++voice.runCount;
+            else
+                voice.fadeGain = std::min (voice.fadeGain + fadeStep, 1.0f);
+        }
+        else
+        {
+            // Inactive slots keep ticking (unshifted) so that they come back
+            // in step; the mix alone keeps them out of the signal.
+            voice.shifters[0].setInUse (active);
+            voice.shifters[1].setInUse (active);
+            out[0] = voice.shifters[0].tick (chain.cleanLeft, chain.detection, frame);
+            out[1] = voice.shifters[1].tick (chain.cleanRight, chain.detection, frame);
+        }
+    }
+}
+
+void VocalEngine::mixVoices() noexcept
+{
+    const auto& s = smoothedState;
+    const double rate = sampleRate;
+    const bool smoothEngine = static_cast<int> (s[enginePitchMethod]) == 1;
+    const bool detail = s[engineDetailMode] > 0.5f;
+    const bool strict = s[voiceStrictCharacter] > 0.5f;
+    const CorrectionFrame& c = chain.aligned;
+    const float dryLeft = chain.dryLeft, dryRight = chain.dryRight;
+
+    // 1. Consonant protection of the lead.
+    float leadLeft = voiceOutputs[0][0], leadRight = voiceOutputs[0][1];
+    consonantProtector.tick (leadLeft, leadRight, dryLeft, dryRight, strict ? 0.0f : s[voiceConsonantGuard], c.voiced);
+    chain.leadLeft = leadLeft;
+    chain.leadRight = leadRight;
+
+    // 2. Vector weights.
+    const float x = std::clamp (s[vectorX] / 100.0f + 0.5f * modulations[0], 0.0f, 1.0f);
+    const float y = std::clamp (s[vectorY] / 100.0f + 0.5f * modulations[1], 0.0f, 1.0f);
+    const std::array<float, 4> w { (1.0f - x) * (1.0f - y), x * (1.0f - y), (1.0f - x) * y, x * y };
+
+    // 3. Scene voices.
+    const bool vectorOn = vectorWeight > 1.0e-5;
+    const auto echoLeftTap = 0.375 * rate, echoRightTap = 0.5 * rate;
+    float sceneLeft = 0.0f, sceneRight = 0.0f, power = 0.0f;
+    for (std::size_t m = 1; m <= 4; ++m)
+    {
+        const int k = static_cast<int> (s[static_cast<Key> (sceneA + (m - 1))]);
+        const auto o = std::pair { voiceOutputs[m][0], voiceOutputs[m][1] };
+        auto p = o;
+        if (vectorOn)
+        {
+            int type = 2;
+            switch (k)
+            {
+                case 1: type = smoothEngine ? 7 : 3; break;
+                case 2: type = 1; break;
+                case 4: type = smoothEngine ? 0 : 2; break;
+                case 7: type = 0; break;
+                default: break;
+            }
+            p = Character::tickPair (characters[m], characterMirror[m], o, type, smoothEngine ? 0.08f : 0.2f,
+                                     smoothEngine ? 0.0f : 0.2f, 0.4f, detail);
+        }
+        auto e = o;
+        if (k == 1 || k == 2 || k == 4 || k == 7)
+        {
+            const float b = smoothEngine && k == 1 ? 0.3f : 0.65f;
+            e = { o.first + (p.first - o.first) * b, o.second + (p.second - o.second) * b };
+        }
+        if (k == 3)
+            e = { (e.first + leadLeft) * 0.5f, (e.second + leadRight) * 0.5f };
+
+        auto& echo = sceneEcho[m - 1];
+        const float tapLeft = echo[0].read (echoLeftTap);
+        const float tapRight = echo[1].read (echoRightTap);
+        echo[0].write (e.first + 0.35f * tapLeft);
+        echo[1].write (e.second + 0.35f * tapRight);
+        const float outLeft = k == 7 ? e.first + 0.3f * tapLeft : e.first;
+        const float outRight = k == 7 ? e.second + 0.3f * tapRight : e.second;
+
+        const float wm = w[m - 1];
+        sceneLeft += outLeft * wm;
+        sceneRight += outRight * wm;
+        power += 0.5f * wm * (outLeft * outLeft + outRight * outRight);
+    }
+
+    // 4. Level compensation.
+    const auto powerStep = static_cast<float> (1.0 / ((smoothEngine ? 0.15 : 0.05) * rate));
+    scenePower = flushed (scenePower + (power - scenePower) * powerStep);
+    mixPower = flushed (mixPower + (0.5f * (sceneLeft * sceneLeft + sceneRight * sceneRight) - mixPower) * powerStep);
+    float gain = 1.0f;
+    if (scenePower > 1.0e-10f)
+        gain = std::clamp (std::sqrt (scenePower / std::max (mixPower, 1.0e-12f)), 0.5f, smoothEngine ? 1.5f : 2.0f);
+    smooth (levelCompensation, s[vectorLevelComp] > 0.5f ? gain : 1.0f);
+
+    // 5. Vector crossfade.
+    float v = vectorWeightValue;
+    if (spectralMode)
+        v *= std::min ({ 1.0f, voiceGain (1), voiceGain (2), voiceGain (3), voiceGain (4) });
+    float mixLeft = leadLeft + (sceneLeft * levelCompensation - leadLeft) * v;
+    float mixRight = leadRight + (sceneRight * levelCompensation - leadRight) * v;
+    chain.vectorLeft = mixLeft;
+    chain.vectorRight = mixRight;
+
+    // 6. The chord heard with the delayed audio.
+    const MidiChord chord = midi.chordAt (static_cast<double> (sampleCounter) - latency);
+    const int n = chord.count;
+
+    // 7. Harmonies.
+    const int harmonyControl = static_cast<int> (s[harmonyMode]);
+    float sum = 0.0f, harmonyLeft = 0.0f, harmonyRight = 0.0f;
+    for (int h = 1; h <= 4; ++h)
+    {
+        const auto hi = static_cast<std::size_t> (h - 1);
+        const bool open = c.voiced && (harmonyControl != 2 || (c.hz > 0.0f && n >= h));
+        smooth (harmonyGates[hi], open ? 1.0f : 0.0f);
+        auto& cache = harmonyCaches[hi];
+        const float level = s[static_cast<Key> (harmony1Level + 3 * hi)];
+        const float pan = s[static_cast<Key> (harmony1Pan + 3 * hi)];
+        if (! cache.valid || cache.levelDb != level || cache.pan != pan)
+        {
+            cache.levelDb = level;
+            cache.pan = pan;
+            cache.gain = dbToGain (level);
+            cache.leftGain = std::sqrt ((1.0f - pan / 100.0f) / 2.0f);
+            cache.rightGain = std::sqrt ((1.0f + pan / 100.0f) / 2.0f);
+            cache.valid = true;
+        }
+        const std::size_t slot = 4 + static_cast<std::size_t> (h);
+        const float a = cache.gain * harmonyGates[hi] * voiceGain (slot);
+        const float mono = (voiceOutputs[slot][0] + voiceOutputs[slot][1]) * 0.5f;
+        sum += a;
+        harmonyLeft += cache.leftGain * a * mono;
+        harmonyRight += cache.rightGain * a * mono;
+    }
+    const float norm = std::sqrt (1.0f + sum * sum);
+    mixLeft += ((mixLeft + harmonyLeft) / norm - mixLeft) * harmonyWeightValue;
+    mixRight += ((mixRight + harmonyRight) / norm - mixRight) * harmonyWeightValue;
+    chain.ensembleLeft = mixLeft;
+    chain.ensembleRight = mixRight;
+
+    // 8. The modulator and the consonant signal.
+    smooth (modulatorSource, s[vocoderSource]);
+    const float dryMean = (dryLeft + dryRight) * 0.5f;
+    const float base = dryMean + (levelCompensation * (sceneLeft + sceneRight) * 0.5f - dryMean) * v;
+    const float modulator = base + ((mixLeft + mixRight) * 0.5f - base) * modulatorSource;
+    const float hp = sanitised (static_cast<float> (modulatorFilter[0].step (modulator)));
+    const auto envelopeStep = static_cast<float> (1.0 / (0.003 * rate));
+    modulatorEnvelope = flushed (modulatorEnvelope + (std::abs (hp) - modulatorEnvelope) * envelopeStep);
+    const float hn = sanitised (static_cast<float> (modulatorFilter[1].step (draw (vocoderNoise))));
+    const float consonant = strict ? hn * modulatorEnvelope * 2.0f : hp;
+
+    // 9. Vocoder.
+    const bool ensembleOn = s[ensembleEnabled] > 0.5f;
+    const bool vocoderTab = ensembleOn && static_cast<int> (s[ensembleTab]) == 1;
+    float vocoded = 0.0f;
+    if (vocoderTab || vocoderWeight > 1.0e-5)
+    {
+        vocoderRunning = true;
+        const float follow = c.hz * std::exp2 (s[vocoderSource] > 0.5f ? s[voicePitch] / 12.0f : 0.0f);
+        const float out = vocoder.tick (modulator, chain.carrier, static_cast<int> (s[vocoderCarrier]),
+                                        static_cast<int> (s[vocoderWave]), s[ui::vocoderNoise] / 100.0f,
+                                        dbToGain (s[vocoderLevel]), chord, s[tuningA4], &s, follow);
+        vocoded = out + s[vocoderUnvoiced] * consonant * (1.0f - voicedFollower) / 100.0f;
+    }
+    else if (vocoderRunning)
+    {
+        vocoder.reset();
+        vocoderRunning = false;
+    }
+    chain.vocoderSignal = vocoded;
+
+    // 10. Missing external carrier.
+    float fallbackTarget = 0.0f;
+    carrierMissing = false;
+    if (vocoderTab && static_cast<int> (s[vocoderCarrier]) == 1 && static_cast<int> (s[vocoderCarrierStyle]) == 0
+        && static_cast<int> (s[carrierModel]) == 0 && s[carrierFollowVoice] < 0.5f)
+    {
+        carrierMissing = ! sidechainIsActive;
+        fallbackTarget = sidechainRun > latency + noiseDelay() ? 0.0f : 1.0f;
+    }
+    if (fallbackFade < 0.0f)
+        fallbackFade = fallbackTarget;
+    else
+    {
+        const auto step = static_cast<float> (1.0 / (0.01 * rate));
+        if (fallbackTarget > fallbackFade)
+            fallbackFade = std::min (fallbackFade + step, 1.0f);
+        else if (fallbackTarget < fallbackFade)
+            fallbackFade = std::max (fallbackFade - step, 0.0f);
+    }
+
+    // 11. Vocoder blend and dry level.
+    vocoderBlend += (targetState[ui::vocoderBlend] / 100.0 - vocoderBlend) / (0.01 * rate);
+    const auto dryStep = static_cast<float> (1.0 / (0.02 * rate));
+    dryLevel = flushed (dryLevel + ((std::abs (dryLeft) + std::abs (dryRight)) * 0.5f - dryLevel) * dryStep);
+
+    // 12. Vocoder fallback, colour and breath, per channel.
+    const float vocoderAmount = static_cast<float> (vocoderWeight * vocoderBlend);
+    const bool coloured = s[voiceTimbreBody] != 0.0f || s[voiceTimbreNasal] != 0.0f;
+    const float breathLevel = (detail ? dryLevel : detectionEnvelope) * s[voiceBreath] * 0.002f;
+    std::array<float, 2> pair { mixLeft, mixRight };
+    const std::array<float, 2> lead { leadLeft, leadRight };
+    for (std::size_t ch = 0; ch < 2; ++ch)
+    {
+        float xc = pair[ch];
+        const float f = fallbackFade;
+        const float replacement = strict ? 0.0f : lead[ch];
+        float r = vocoded;
+        if (f >= 1.0f)
+            r = replacement;
+        else if (f > 0.0f)
+            r = vocoded + (replacement - vocoded) * f;
+        xc += (r - xc) * vocoderAmount;
+
+        float yc = static_cast<float> (brightness[ch].step (xc));
+        const float body = static_cast<float> (chest[ch].step (sanitised (yc)));
+        const float toned = static_cast<float> (nasal[ch].step (sanitised (body)));
+        yc = coloured ? sanitised (toned) : sanitised (yc);
+        const float b = draw (breathNoise) * breathLevel;
+        pair[ch] = xc + (yc + b - xc) * voiceWeight;
+    }
+
+    // 13. Lead character.
+    if (characterWeight > 1.0e-5)
+    {
+        const float depth = std::clamp (s[characterDepth] / 100.0f + modulations[5], 0.0f, 1.0f);
+        const auto shaped = Character::tickPair (characters[0], characterMirror[0], { pair[0], pair[1] },
+                                                 static_cast<int> (s[characterType]), s[characterDrive] / 100.0f,
+                                                 s[characterTexture] / 100.0f, depth, detail);
+        pair[0] += (shaped.first - pair[0]) * characterWeightValue;
+        pair[1] += (shaped.second - pair[1]) * characterWeightValue;
+    }
+
+    // 14. Width.
+    {
+        const float mid = (pair[0] + pair[1]) * 0.5f;
+        const float side = (pair[0] - pair[1]) * 0.5f;
+        const float width = std::clamp (s[masterWidth] / 50.0f * (1.0f + (s[voiceWidth] - 35.0f) / 100.0f * voiceWeight),
+                                        0.0f, 3.0f);
+        pair[0] = mid + side * width;
+        pair[1] = mid - side * width;
+    }
+
+    // 15. Octave voice.
+    const float octave = voiceWeight * s[voiceDepth] / 100.0f * voicedFollower * 0.15f * voiceGain (9);
+    pair[0] += octave * voiceOutputs[9][0];
+    pair[1] += octave * voiceOutputs[9][1];
+
+    // 16. Width taps.
+    const float spread = std::max (s[voiceWidth] - 35.0f, 0.0f) / 100.0f * 0.3f * voiceWeight;
+    widthDelay[0].write (pair[0]);
+    const float tapLeft = widthDelay[0].read (0.013 * rate);
+    widthDelay[1].write (pair[1]);
+    const float tapRight = widthDelay[1].read (0.021 * rate);
+    pair[0] += (tapLeft - pair[0]) * spread;
+    pair[1] += (tapRight - pair[1]) * spread;
+
+    chain.wetLeft = pair[0];
+    chain.wetRight = pair[1];
+}
+
 std::pair<float, float> VocalEngine::tick (float& left, float& right, float sidechain, bool sidechainActive,
                                            bool bypass) noexcept
 {
@@ -572,28 +1066,33 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
 
     const float rawLeft = sanitised (left);
     const float rawRight = sanitised (right);
-    const float inputPeak = std::max (std::abs (rawLeft), std::abs (rawRight));
+    chain.rawLeft = rawLeft;
+    chain.rawRight = rawRight;
+    chain.inputPeak = std::max (std::abs (rawLeft), std::abs (rawRight));
 
     float cleanLeft = rawLeft, cleanRight = rawRight;
     noiseReducer.tick (cleanLeft, cleanRight);
     cleanLeft *= inputGain;
     cleanRight *= inputGain;
     inputCleanup.tick (cleanLeft, cleanRight, targetState);
+    chain.cleanLeft = cleanLeft;
+    chain.cleanRight = cleanRight;
 
     const double n = noiseDelay();
     const double base = latency;
     rawDelay[0].write (rawLeft);
-    const float bypassLeft = rawDelay[0].read (base + n + 1.0);
+    chain.bypassLeft = rawDelay[0].read (base + n + 1.0);
     cleanDelay[0].write (cleanLeft);
-    const float dryLeft = cleanDelay[0].read (base + 1.0);
+    chain.dryLeft = cleanDelay[0].read (base + 1.0);
     rawDelay[1].write (rawRight);
-    const float bypassRight = rawDelay[1].read (base + n + 1.0);
+    chain.bypassRight = rawDelay[1].read (base + n + 1.0);
     cleanDelay[1].write (cleanRight);
-    const float dryRight = cleanDelay[1].read (base + 1.0);
+    chain.dryRight = cleanDelay[1].read (base + 1.0);
     sidechainDelay.write (sanitised (sidechain));
-    [[maybe_unused]] const float carrier = sidechainDelay.read (base + n + 1.0);
+    chain.carrier = sidechainDelay.read (base + n + 1.0);
 
     const auto runLimit = latency + noiseDelay();
+    sidechainIsActive = sidechainActive;
     if (! sidechainActive)
         sidechainRun = 0;
     else if (fallbackFade < 0.0f)
@@ -611,58 +1110,17 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
     float detection = mid;
     if (midPower < 0.1f * std::max (leftPower, rightPower))
         detection = leftPower >= 0.1f * rightPower ? cleanLeft : cleanRight;
+    chain.detection = detection;
 
     PitchFrame frame {};
     frame.levelDb = -120.0f;
-    if (detector.push (detection, frame))
+    chain.newFrame = detector.push (detection, frame);
+    if (chain.newFrame)
     {
         latestFrame = frame;
-        pitchStatus = frame.voiced ? 1 : 0;
-        bool voiced = frame.voiced;
-        if (voiced)
-        {
-            const float lo = std::min (targetState[pitchFocusLow], targetState[pitchFocusHigh]);
-            const float hi = std::max (targetState[pitchFocusLow], targetState[pitchFocusHigh]);
-            if ((lo > 55.0f || hi < 1000.0f) && (frame.hz < lo || frame.hz > hi))
-            {
-                pitchStatus = 2;
-                voiced = false;
-            }
-            else
-            {
-                const float gate = std::max (targetState[pitchFocusConfidence] / 100.0f - (gateOpen ? 0.1f : 0.0f), 0.0f);
-                if (frame.clarity < gate)
-                {
-                    pitchStatus = 3;
-                    voiced = false;
-                }
-                else
-                    gateOpen = true;
-            }
-        }
-        if (! voiced)
-        {
-            frame.voiced = false;
-            frame.hz = 0.0f;
-            gateOpen = false;
-        }
-        else if (targetState[voiceRegisterEnabled] > 0.5f && frame.hz > 0.0f && std::isfinite (frame.hz))
-        {
-            registerNotes[registerIndex] = 69.0 + 12.0 * std::log2 (frame.hz / 440.0);
-            registerIndex = (registerIndex + 1) % registerNotes.size();
-            registerCount = std::min<std::uint64_t> (registerCount + 1, registerNotes.size());
-            std::array<double, 101> sorted = registerNotes;
-            std::sort (sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t> (registerCount));
-            const double m = sorted[registerCount / 2];
-            if (registerPrimed)
-                registerMedian += (m - registerMedian)
-                                  * (1.0 - std::exp (-std::max (0.005 * sampleRate, 1.0) / (1.5 * sampleRate)));
-            else
-            {
-                registerMedian = m;
-                registerPrimed = true;
-            }
-        }
+        const bool voiced = gateFrame (frame);
+        if (voiced && targetState[voiceRegisterEnabled] > 0.5f && frame.hz > 0.0f && std::isfinite (frame.hz))
+            anchorRegister (frame.hz);
         pitchCorrection.frame (frame, targetState, midi, sampleRate, &latestFrame);
     }
 
@@ -682,8 +1140,8 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
     for (std::size_t i = 0; i < modulations.size(); ++i)
         smooth (modulations[i], modulationSums[i]);
 
-    const CorrectionFrame aligned = pitchCorrection.at (static_cast<double> (sampleCounter) - base);
-    smooth (voicedFollower, aligned.voiced ? 1.0f : 0.0f);
+    chain.aligned = pitchCorrection.at (static_cast<double> (sampleCounter) - base);
+    smooth (voicedFollower, chain.aligned.voiced ? 1.0f : 0.0f);
 
     const bool ensemble = s[ensembleEnabled] > 0.5f;
     const int tab = static_cast<int> (s[ensembleTab]);
@@ -698,10 +1156,20 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
     characterWeightValue = static_cast<float> (characterWeight);
     smooth (voiceWeight, s[voiceEnabled] > 0.5f ? 1.0f : 0.0f);
 
-    // Until the voices, the ensemble mix and the voice colour join, the wet
-    // pair is the latency-aligned dry voice.
-    float wetLeft = dryLeft, wetRight = dryRight;
-    const bool bypassed = bypass || parameters.bypass;
+    // The shifters see the frame as the detector produced it: their epochs
+    // and marks follow the input, whatever the focus and gate made of it.
+    runVoices (chain.newFrame ? &latestFrame : nullptr);
+    mixVoices();
+    finish (left, right, bypass || parameters.bypass);
+    ++sampleCounter;
+    return { chain.inputPeak, std::max (std::abs (left), std::abs (right)) };
+}
+
+void VocalEngine::finish (float& left, float& right, bool bypassed) noexcept
+{
+    const auto& s = smoothedState;
+    const float dryLeft = chain.dryLeft, dryRight = chain.dryRight;
+    float wetLeft = chain.wetLeft, wetRight = chain.wetRight;
 
     layers.tick (wetLeft, wetRight);
     comms.tick (wetLeft, wetRight);
@@ -722,11 +1190,12 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
                                                       s[aftervoiceDecay],          s[aftervoiceThreshold],
                                                       s[aftervoiceOrbit] };
     aftervoice.tick (wetLeft, wetRight, std::max (std::abs (dryLeft), std::abs (dryRight)), aftervoiceParameters);
-    const float trigger = std::abs (cleanRight) > std::abs (cleanLeft) ? cleanRight : cleanLeft;
+    const float trigger = std::abs (chain.cleanRight) > std::abs (chain.cleanLeft) ? chain.cleanRight : chain.cleanLeft;
     radioScene.tick (wetLeft, wetRight, trigger, s, bypassed || talk, latency);
     spatial.tick (wetLeft, wetRight);
     scenario.tick (wetLeft, wetRight);
 
+    const double step = 1.0 / (0.01 * sampleRate);
     wetGate += ((bypassed ? 0.0 : 1.0) - wetGate) * step;
     wetGateValue = static_cast<float> (wetGate);
     mix += (targetState[masterMix] / 100.0 - mix) * step;
@@ -734,14 +1203,68 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
     float outLeft = (dryLeft + (wetLeft - dryLeft) * m) * outputGain;
     float outRight = (dryRight + (wetRight - dryRight) * m) * outputGain;
 
+    // Talk: the polished dry voice in place of the effect.
+    const bool talking = talk && ! bypassed;
+    if (talking || talkFade > 0.0f)
+    {
+        if (talkFade == 0.0f)
+        {
+            talkPolish.reset();
+            talkPolish.configure (s);
+        }
+        else if (sampleCounter % 64 == 0)
+            talkPolish.configure (s);
+        std::array<float, 2> polished { dryLeft, dryRight };
+        talkPolish.tick (polished, s);
+        const auto talkStep = static_cast<float> (1.0 / (0.012 * sampleRate));
+        talkFade = std::clamp (talking ? talkFade + talkStep : talkFade - talkStep, 0.0f, 1.0f);
+        const float tl = polished[0] * outputGain, tr = polished[1] * outputGain;
+        if (talkFade == 1.0f)
+        {
+            outLeft = tl;
+            outRight = tr;
+        }
+        else
+        {
+            outLeft += (tl - outLeft) * talkFade;
+            outRight += (tr - outRight) * talkFade;
+        }
+    }
+
+    // Bleep: a 1 kHz tone over everything.
+    const bool bleeping = bleep && ! bypassed;
+    if (bleeping || bleepFade > 0.0f)
+    {
+        const auto bleepStep = static_cast<float> (1.0 / (0.003 * sampleRate));
+        bleepFade = std::clamp (bleeping ? bleepFade + bleepStep : bleepFade - bleepStep, 0.0f, 1.0f);
+        const auto tone = static_cast<float> (0.125 * std::sin (bleepPhase));
+        bleepPhase += 2.0 * M_PI * 1000.0 / sampleRate;
+        if (bleepPhase >= 2.0 * M_PI)
+            bleepPhase -= 2.0 * M_PI;
+        if (bleepFade == 1.0f)
+            outLeft = outRight = tone;
+        else
+        {
+            outLeft += (tone - outLeft) * bleepFade;
+            outRight += (tone - outRight) * bleepFade;
+        }
+    }
+    else
+        bleepPhase = 0.0;
+
     smooth (finalMono, s[masterFinalMono]);
     const float mono = (outLeft + outRight) * 0.5f;
-    outLeft += (mono - outLeft) * finalMono;
-    outRight += (mono - outRight) * finalMono;
+    if (finalMono == 1.0f)
+        outLeft = outRight = mono; // exactly equal sides, not two roundings of them
+    else
+    {
+        outLeft += (mono - outLeft) * finalMono;
+        outRight += (mono - outRight) * finalMono;
+    }
 
     peakGuard.tick (outLeft, outRight, s[masterPeakCeiling]);
 
-    float holdLeft = bypassLeft, holdRight = bypassRight;
+    float holdLeft = chain.bypassLeft, holdRight = chain.bypassRight;
     if (peakGuard.lookAhead() >= 1)
     {
         const double tap = peakGuard.lookAhead() + 1.0;
@@ -750,9 +1273,14 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
         bypassDelay[1].write (holdRight);
         holdRight = bypassDelay[1].read (tap);
     }
-    left = sanitised (holdLeft + (outLeft - holdLeft) * wetGateValue);
-    right = sanitised (holdRight + (outRight - holdRight) * wetGateValue);
-    ++sampleCounter;
-    return { inputPeak, std::max (std::abs (left), std::abs (right)) };
+    // At the ends of the crossfade the blend formula would round through the
+    // larger of the two signals; a settled gate passes its side exactly.
+    if (wetGateValue != 1.0f)
+    {
+        outLeft = holdLeft + (outLeft - holdLeft) * wetGateValue;
+        outRight = holdRight + (outRight - holdRight) * wetGateValue;
+    }
+    left = sanitised (outLeft);
+    right = sanitised (outRight);
 }
 } // namespace talvery::dsp

@@ -62,6 +62,13 @@ public:
         std::int32_t runCount = 0;
         float fadeGain = 1.0f;
 
+        // Both shifters of a slot ask with the same time and pitch on the
+        // same sample: the second asks the memo.
+        std::uint64_t memoTick = ~std::uint64_t { 0 };
+        double memoTime = 0.0;
+        float memoHz = 0.0f;
+        PitchSynchronous::Control memo {};
+
         // The pulse shifters' callback; the context is the slot.
         static PitchSynchronous::Control control (void* context, double time, float hz);
     };
@@ -74,6 +81,26 @@ public:
         float leftGain = 0.0f;
         float rightGain = 0.0f;
         bool valid = false;
+    };
+
+    // The named values one tick hands from stage to stage. Kept as a member
+    // so that an owner or a test can read what the last tick saw.
+    struct Chain
+    {
+        float rawLeft = 0.0f, rawRight = 0.0f;       // sanitised input
+        float cleanLeft = 0.0f, cleanRight = 0.0f;   // after noise reduction, input gain and cleanup
+        float dryLeft = 0.0f, dryRight = 0.0f;       // clean pair delayed by the base latency
+        float bypassLeft = 0.0f, bypassRight = 0.0f; // raw pair delayed by latency + noise delay
+        float carrier = 0.0f;                        // sidechain delayed like the bypass pair
+        float detection = 0.0f;                      // the analysed sample
+        float inputPeak = 0.0f;
+        bool newFrame = false;                       // the detector produced latestFrame on this tick
+        CorrectionFrame aligned {};                  // correction in force at the dry pair's time
+        float leadLeft = 0.0f, leadRight = 0.0f;     // lead after consonant protection
+        float vectorLeft = 0.0f, vectorRight = 0.0f; // after the vector-scene crossfade
+        float ensembleLeft = 0.0f, ensembleRight = 0.0f; // after the harmonies
+        float vocoderSignal = 0.0f;                  // V, before the missing-carrier fallback
+        float wetLeft = 0.0f, wetRight = 0.0f;       // voice signal entering the effect chain
     };
 
     VocalEngine();
@@ -113,6 +140,22 @@ public:
 
     // The shift of a slot at a sample time.
     PitchSynchronous::Control shift (std::int32_t slot, double time, float hz) const noexcept;
+
+    // The allowed note nearest to a fractional note number (mask 0: all twelve classes).
+    static int nearest (double note, std::uint32_t mask) noexcept;
+
+    // The focus range and confidence gate on a fresh detector frame: sets
+    // pitchStatus and gateOpen, and clears voiced and hz of a frame that does
+    // not count as voiced. Returns whether it stays voiced.
+    bool gateFrame (PitchFrame& frame) noexcept;
+
+    // One voiced pitch into the register anchor's median.
+    void anchorRegister (float hz) noexcept;
+
+    // Stage two of the tick on `chain` and `voiceOutputs`: consonant
+    // protection, scene and harmony mix, vocoder, colour, breath, lead
+    // character, width and the octave voice. Writes chain.wet*.
+    void mixVoices() noexcept;
 
     // Members, in order. The owner writes `talk`, `bleep`, `hostTempo` and
     // `noiseProfileStale` between blocks and reads the readouts after one.
@@ -219,6 +262,22 @@ public:
     std::array<float, 4> harmonyGates {};
     std::array<HarmonyCache, 4> harmonyCaches {};
     std::array<bool, 5> characterMirror {};
+    Chain chain;
+    std::array<std::array<float, 2>, 10> voiceOutputs {};
+    bool sidechainIsActive = false; // the sidechain argument of the current tick
+
+    // The diatonic step of a harmony for the last pitch and scale asked.
+    struct DiatonicMemo
+    {
+        float hz = 0.0f;
+        float a4 = 0.0f;
+        int interval = 0;
+        int root = 0;
+        std::uint32_t mask = 0;
+        int step = 0;
+        bool valid = false;
+    };
+    mutable std::array<DiatonicMemo, 4> diatonicMemos {};
 
 private:
     std::int32_t noiseDelay() const noexcept;
@@ -226,6 +285,9 @@ private:
     void configureSpatial (double tempo) noexcept;
     void configureScenario (const ui::State& state) noexcept;
     void glideStep() noexcept;
+    void runVoices (const PitchFrame* frame) noexcept;
+    void finish (float& left, float& right, bool bypassed) noexcept;
+    float voiceGain (std::size_t slot) const noexcept;
     void controlUpdate() noexcept;
     void snapSmoothers() noexcept;
 };

@@ -92,10 +92,11 @@ TEST (PitchSynchronousPrepare, SizesFollowTheRate)
         { 44100.0, 882, 2646, 1136.0, 32768 },
         { 11025.0, 221, 662, 286.0, 8192 },
     };
+    // The same two shifters are prepared again for every rate.
+    PitchSynchronous live, studio;
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.rate);
-        PitchSynchronous live, studio;
         ASSERT_TRUE (live.prepare (row.rate, 0.0, 0.0, true, Profile::Live, 0));
         ASSERT_TRUE (studio.prepare (row.rate, 0.0, 0.0, true, Profile::Studio, 0));
         EXPECT_EQ (live.latency(), row.live);
@@ -104,6 +105,16 @@ TEST (PitchSynchronousPrepare, SizesFollowTheRate)
         EXPECT_EQ (studio.margin(), row.margin);
         EXPECT_EQ (live.ringSize(), row.ring);
         EXPECT_EQ (studio.ringSize(), row.ring);
+        for (auto* s : { &live, &studio })
+        {
+            EXPECT_EQ (s->sampleCount(), 0u);
+            const auto latency = static_cast<std::size_t> (s->latency());
+            for (std::size_t i = 0; i < latency + 50; ++i)
+            {
+                const float y = s->tick (static_cast<float> (i % 97) * 0.01f, 0.0f, nullptr);
+                ASSERT_EQ (y, i < latency ? 0.0f : static_cast<float> ((i - latency) % 97) * 0.01f) << i;
+            }
+        }
     }
 
     // Every profile value other than Live is the studio profile.
@@ -144,7 +155,15 @@ TEST (PitchSynchronousPrepare, RefusesInvalidArgumentsAndStaysSilent)
         EXPECT_EQ (s.prepare (row.rate, row.pitch, row.formant, true, row.profile, row.override), row.ok);
         EXPECT_EQ (s.isPrepared(), row.ok);
         if (row.ok && row.override != 0)
+        {
+            // The override is the delay the output really has.
             EXPECT_EQ (s.latency(), row.override);
+            for (int i = 0; i <= row.override; ++i)
+            {
+                const float y = s.tick (i == 0 ? 0.75f : 0.0f, 0.0f, nullptr);
+                ASSERT_EQ (y, i == row.override ? 0.75f : 0.0f) << i;
+            }
+        }
         if (! row.ok)
         {
             EXPECT_EQ (s.latency(), 0);
@@ -603,6 +622,7 @@ TEST (PitchSynchronousDuration, EnvelopeLagDoesNotDriftOverAMinute)
         const double late = pss::envelopeLagMs (ex, ey, 58000, 3000, 150);
         // A resampler by 1.5 would have drifted by 20 s; grains keep time.
         EXPECT_NEAR (late - early, 0.0, 1.0) << early << " " << late;
+        RecordProperty (std::string (profileName (profile)) + "LagMs", std::to_string (early) + " " + std::to_string (late));
         EXPECT_NEAR (early, s.latency() / 48.0, 12.0);
         EXPECT_EQ (s.unavailableReads(), 0u);
     }
@@ -650,10 +670,9 @@ TEST (PitchSynchronousEpochs, SecondShifterOfAVoiceReusesTheFirstOnesEpochs)
                 rightAtWarm = rightShifter.epochSearches();
             }
         }
-        const auto grains = left.grainsAdded() - 0;
         EXPECT_GT (left.epochSearches() - leftAtWarm, 100u);
         EXPECT_EQ (rightShifter.epochSearches(), rightAtWarm);
-        EXPECT_EQ (rightShifter.grainsAdded(), grains);
+        EXPECT_EQ (rightShifter.grainsAdded(), left.grainsAdded());
         // Same epochs, so the right side is the left side at half level.
         EXPECT_LT (worst, 1e-6);
     }
@@ -854,4 +873,114 @@ INSTANTIATE_TEST_SUITE_P (Rates, PitchSynchronousOwnDetectorShift,
                                              OwnCase { 48000.0, Profile::Studio, -5.0, true },
                                              OwnCase { 44100.0, Profile::Live, 7.0, true },
                                              OwnCase { 8000.0, Profile::Studio, 12.0, true },
-                                             OwnCase { 96000.0, Profile::Live, -5.0, false }));
+                                             OwnCase { 96000.0, Profile::Live, -5.0, false }),
+                          [] (const auto& info) {
+                              const auto& c = info.param;
+                              return std::string (profileName (c.profile)) + std::to_string (static_cast<int> (c.rate))
+                                   + (c.semitones < 0 ? "Down" : "Up")
+                                   + std::to_string (static_cast<int> (std::abs (c.semitones)))
+                                   + (c.viaCallback ? "Callback" : "Fixed");
+                          });
+
+// ---------------------------------------------------------------------------
+// Caps and robustness
+
+TEST (PitchSynchronousMarks, AtMost256MarkStepsPerSample)
+{
+    // 4800 Hz shifted up two octaves asks for a mark every 2.5 samples; coming
+    // back into use the studio profile must place them from one margin behind
+    // the read position to one margin ahead, far more than 256 in one sample.
+    const double rate = 48000.0;
+    Owner owner;
+    owner.control.pitch = 24.0;
+    PitchSynchronous s;
+    ASSERT_TRUE (prepareShifter (s, rate, Profile::Studio, &owner));
+    const std::vector<float> x (6000, 0.1f);
+    drive (s, x, rate, constantHz (4800.0f));
+    s.setInUse (false);
+    drive (s, { 0.1f }, rate, constantHz (4800.0f), 6000);
+    s.setInUse (true);
+    const auto before = s.grainsAdded();
+    drive (s, { 0.1f }, rate, constantHz (4800.0f), 6001);
+    const double read = 6001.0 - s.latency();
+    EXPECT_EQ (s.grainsAdded() - before, 256u);
+    EXPECT_DOUBLE_EQ (s.nextMark(), read - s.margin() + 256 * 2.5);
+}
+
+TEST (PitchSynchronousRobustness, BadShiftsAndFramesDoNotStallTheMarks)
+{
+    const double rate = 48000.0;
+    const auto x = pss::harmonicTone (rate, 200.0, 1.5);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Profile profile : { Profile::Live, Profile::Studio })
+    {
+        SCOPED_TRACE (profileName (profile));
+        Owner owner;
+        owner.control = Control { nan, nan, true, true };
+        PitchSynchronous s;
+        ASSERT_TRUE (prepareShifter (s, rate, profile, &owner));
+        // Pitch frames a caller should never send: not finite, or absurdly low.
+        const HzAt hzAt = [] (double centre) {
+            if (centre < 6000.0)
+                return std::numeric_limits<float>::quiet_NaN();
+            if (centre < 12000.0)
+                return 1e-20f;
+            return 200.0f;
+        };
+        std::vector<float> head (x.begin(), x.begin() + 24000), tail (x.begin() + 24000, x.end());
+        const auto y0 = drive (s, head, rate, hzAt);
+        for (const float v : y0)
+            ASSERT_TRUE (std::isfinite (v));
+        owner.control = Control { 12.0, 0.0, true, false };
+        const auto y = drive (s, tail, rate, hzAt, 24000);
+        EXPECT_NEAR (pss::cents (pss::estimateF0 (y, 12000, 19200, rate), 400.0), 0.0, 5.0);
+        EXPECT_TRUE (s.shifting());
+    }
+}
+
+TEST (PitchSynchronousRealtime, NoUnavailableReadsAcrossTheVoiceRange)
+{
+    // Gliding voices from the lowest to the highest tracked pitch with the
+    // extreme ratios: every grain must find its input inside the kept ring and
+    // before the newest sample.
+    struct Row { double lowHz, highHz, pitch, formant; };
+    const Row rows[] = {
+        { 150.0, 300.0, 7.0, 0.0 },
+        { 56.0, 90.0, 12.0, -6.0 },
+        { 56.0, 90.0, -24.0, 12.0 },
+        { 600.0, 950.0, 24.0, -6.0 },
+        { 600.0, 950.0, -12.0, 12.0 },
+    };
+    for (const double rate : { 48000.0, 8000.0 })
+    {
+        for (const Profile profile : { Profile::Live, Profile::Studio })
+        {
+            for (const Row& row : rows)
+            {
+                if (row.highHz * 5.0 > 0.4 * rate)
+                    continue;
+                SCOPED_TRACE (::testing::Message() << rate << " " << profileName (profile) << " " << row.lowHz
+                                                   << ".." << row.highHz << " " << row.pitch << "/" << row.formant);
+                pss::HarmonicSource source (rate, std::min (5000.0, 0.4 * rate));
+                std::vector<float> x (static_cast<std::size_t> (2.0 * rate));
+                for (std::size_t i = 0; i < x.size(); ++i)
+                {
+                    const double t = static_cast<double> (i) / rate;
+                    const double f0 = row.lowHz * std::pow (row.highHz / row.lowHz, 0.5 - 0.5 * std::cos (pss::twoPi * t));
+                    x[i] = source.next (f0);
+                }
+                Owner owner;
+                owner.control = Control { row.pitch, row.formant, true, true };
+                PitchSynchronous s;
+                ASSERT_TRUE (s.prepare (rate, 0.0, 0.0, false, profile, 0));
+                s.setCallback (&Owner::callback, &owner);
+                for (const float v : x)
+                    s.tick (v, v, nullptr);
+                EXPECT_GT (s.grainsAdded(), 10u);
+                EXPECT_EQ (s.futureReads(), 0u);
+                EXPECT_EQ (s.pastReads(), 0u);
+                EXPECT_EQ (s.droppedGrains(), 0u);
+            }
+        }
+    }
+}
