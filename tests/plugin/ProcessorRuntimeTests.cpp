@@ -716,3 +716,84 @@ TEST (ProcessorRealtime, BlocksAllocateNothingWithMidiAutomationAndModeChanges)
 }
 } // namespace
 } // namespace talvery
+
+namespace talvery
+{
+namespace
+{
+TEST (ProcessorAudio, ToneCaptureSeesTheDryInputOnlyWhileRunning)
+{
+    Processor processor;
+    processor.prepareToPlay (rate, 960);
+    Signal signal (processor, 960);
+    processor.toneCapture.arm(); // frames of 20 ms: one per block
+    signal.run();
+    const auto written = processor.toneCapture.framesWritten();
+    EXPECT_GT (written, 0u);
+    EXPECT_EQ (processor.toneCapture.sampleRate(), rate);
+
+    // A block that fades out for a rebuild does not feed it.
+    setHostParameter (processor, "engine.latency_mode", 1.0f);
+    signal.run();
+    EXPECT_EQ (processor.processingMode.load(), 2);
+    EXPECT_EQ (processor.toneCapture.framesWritten(), written);
+
+    // The standalone entry follows the same rule.
+    std::vector<float> block (960, 0.1f);
+    processor.captureStandaloneTone (block.data(), nullptr, 960, rate);
+    EXPECT_EQ (processor.toneCapture.framesWritten(), written);
+    processor.timerCallback();
+    processor.captureStandaloneTone (block.data(), nullptr, 960, rate);
+    EXPECT_GT (processor.toneCapture.framesWritten(), written);
+}
+
+TEST (ProcessorAudio, RecorderAndPlayerBlocksOpenAndCloseAroundEachBlock)
+{
+    Processor processor;
+    processor.prepareToPlay (rate, 256);
+    Signal signal (processor, 256);
+    // A take and a clip that the idle scaffolds report as running: each block
+    // opens them at its start and closes them at its end.
+    processor.takeRecorder.gate.store (1);
+    processor.filePlayer.state.store (1);
+    signal.run();
+    EXPECT_EQ (processor.takeRecorder.gate.load(), 1);
+    EXPECT_EQ (processor.filePlayer.state.load(), 1);
+    // A stop asked for between blocks takes effect at once.
+    processor.takeRecorder.stop();
+    processor.filePlayer.stop (true);
+    signal.run();
+    EXPECT_EQ (processor.takeRecorder.gate.load(), 0);
+    EXPECT_EQ (processor.filePlayer.state.load(), 0);
+}
+
+TEST (ProcessorResetDefaults, ResetsTheSectionWithItsFoundationParametersAndNoiseProfile)
+{
+    Processor processor;
+    processor.setFoundationParameters ({ 6.0f, -6.0f, true });
+    ui::State state = processor.getInterfaceState();
+    state.set (ui::voicePitch, 5.0f);
+    state.set (ui::fxReverbDecay, 10.0f);
+    processor.setInterfaceState (state);
+
+    processor.resetDefaults (ui::Section::input);
+    EXPECT_EQ (processor.snapshot().inputGainDb, 0.0f);
+    EXPECT_EQ (processor.snapshot().outputGainDb, -6.0f);
+    EXPECT_TRUE (processor.snapshot().bypass);
+
+    processor.resetDefaults (ui::Section::master);
+    EXPECT_EQ (processor.snapshot().outputGainDb, 0.0f);
+    EXPECT_TRUE (processor.snapshot().bypass);
+
+    const auto command = processor.noiseCommand.load();
+    processor.resetDefaults (ui::Section::noise);
+    EXPECT_EQ (processor.noiseCommand.load() % 4, 3);
+    EXPECT_GT (processor.noiseCommand.load(), command);
+    EXPECT_EQ (processor.getInterfaceState()[ui::voicePitch], 5.0f);
+
+    processor.resetDefaults (ui::Section::all);
+    EXPECT_FALSE (processor.snapshot().bypass);
+    EXPECT_EQ (processor.getInterfaceState()[ui::voicePitch], 0.0f);
+}
+} // namespace
+} // namespace talvery
