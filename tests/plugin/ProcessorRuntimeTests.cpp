@@ -797,3 +797,34 @@ TEST (ProcessorResetDefaults, ResetsTheSectionWithItsFoundationParametersAndNois
 }
 } // namespace
 } // namespace talvery
+
+namespace talvery
+{
+namespace
+{
+TEST (ProcessorReadouts, PublishTheEngineAnalysisOfEachBlock)
+{
+    Processor processor;
+    processor.prepareToPlay (rate, 512);
+    Signal signal (processor);
+    for (int b = 0; b < 20; ++b)
+        signal.run();
+    EXPECT_NEAR (processor.inputPitchHz.load(), 220.0f, 2.0f);
+    EXPECT_GT (processor.inputClarity.load(), 0.8f);
+    EXPECT_EQ (processor.pitchStatus.load(), processor.voiceEngine->pitchStatus);
+    EXPECT_EQ (processor.tempoInUse.load(), 120.0f);
+    EXPECT_LE (processor.peakGuardDb.load(), 0.0f);
+    EXPECT_NEAR (processor.blockInputPeak, 0.3f, 0.01f);
+    const Peaks peaks = processor.meters.take();
+    EXPECT_NEAR (peaks.input, 0.3f, 0.01f);
+    EXPECT_GT (peaks.output, 0.1f);
+
+    // The host bypass runs the block in full: the engine keeps its clock and analysis.
+    const auto clock = processor.voiceEngine->sampleCounter;
+    signal.run (-1, true);
+    EXPECT_EQ (processor.voiceEngine->sampleCounter, clock + 512);
+    EXPECT_NEAR (processor.inputPitchHz.load(), 220.0f, 2.0f);
+    EXPECT_EQ (processor.blockCounter.load(), 21u);
+}
+} // namespace
+} // namespace talvery
