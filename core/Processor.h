@@ -76,6 +76,40 @@ public:
     // Sets input gain, output gain and bypass as host parameters, each in a gesture.
     void setFoundationParameters (Parameters parameters);
 
+    // Resets one section of the interface state to its defaults, with the
+    // foundation parameters and the noise profile that belong to it.
+    void resetDefaults (ui::Section section);
+
+    // A standalone block of dry input for the adaptive-tone capture; only while
+    // the single-voice engine runs.
+    void captureStandaloneTone (const float* left, const float* right, int count, double sampleRate) noexcept;
+
+    // Message thread: asks the audio thread to start (1), cancel (2) a noise
+    // measurement or clear the profile (3).
+    void sendNoiseCommand (int operation) noexcept;
+
+    // The voice-control state the engine should run: host parameters, the
+    // noise mirror, a scale that is never empty. Allocation-free.
+    ui::State audioState() const noexcept;
+
+    // The configuration word of the five keys whose change rebuilds the engine.
+    static std::int32_t configurationWord (const ui::State& state) noexcept;
+
+    // The configuration word of the present host parameter values.
+    std::int32_t requestedProcessingConfiguration() const noexcept;
+
+    // For the editor: a rebuild is requested, running or about to be requested.
+    bool processingModePending() const noexcept;
+
+    // For the editor: the last configuration failed (silent until prepared again).
+    bool processingSetupFailed() const noexcept;
+
+    // Prepares the single-voice or the scene engine; the core lock is held.
+    void configureCore (double sampleRate, bool fromTimer);
+
+    // The installed engine back to its initial running state (audio thread).
+    void resetEngine() noexcept;
+
     // The parameter layout: the three foundation parameters, then one per audio control.
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -83,6 +117,7 @@ public:
     static BusesProperties busesProperties();
 
     static constexpr int reportedLatency = 2880;
+    static constexpr int maximumMidiEventsPerBlock = 1024;
     static constexpr int sceneInputCount = 6;
 
     struct LaneMixerWords
@@ -146,11 +181,15 @@ public:
     std::atomic<std::int32_t> processingMode { 0 };
     std::atomic<std::int32_t> appliedConfiguration { 0 };
     std::atomic<bool> panicRequest { false };
+    // Raised by the host's reset(); the audio thread applies it at a block start.
+    std::atomic<bool> resetRequest { false };
 
     juce::CriticalSection coreLock;
     // Entry 0: `private.noise.ready`; entries 1..32: the noise profile bands in dB.
     std::array<std::atomic<float>, 33> noiseMirror {};
-    std::array<float, 32> measuredNoiseBands {};
+    // Written by the audio thread, read by the timer: word-sized atomics, so a
+    // measurement published during a hand-over is never a torn value.
+    std::array<std::atomic<float>, 32> measuredNoiseBands {};
     std::atomic<std::int32_t> noiseMeasurementCount { 0 };
     std::int32_t noiseMeasurementTaken = 0;
     std::int32_t engineMeasurementId = 0;
@@ -203,9 +242,23 @@ public:
     static_assert (std::atomic<std::int64_t>::is_always_lock_free);
 
 private:
-    // Until the audio block is built: main input to main output, a mono input
-    // feeding both sides, non-finite samples as 0.
-    void passThrough (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+    // The audio callback of processBlock (hostBypassed false) and processBlockBypassed (true).
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed) noexcept;
+
+    // The block while a scene engine is installed.
+    void processMultiPerson (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int mode, bool hostBypassed,
+                             Parameters foundation, double hostTempo) noexcept;
+
+    // One MIDI event for the single-voice engine: channel filter and MIDI learn.
+    void deliverMidi (const std::uint8_t* data) noexcept;
+
+    // Publishes the engine's readouts and a new noise measurement at a block end.
+    void publishReadouts() noexcept;
+
+    void panicEngine() noexcept;
+
+    // Engine, meters and pitch readouts back to rest; the audio thread is held away or is the caller.
+    void resetEngineAndReadouts() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
 };

@@ -1,6 +1,8 @@
 // Loads the built VST3 bundle through JUCE's own VST3 hosting, as a host would.
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -100,6 +102,38 @@ TEST (HostedBundle, ShowsItsParametersBusesAndPrograms)
     EXPECT_EQ (instance->getBus (false, 0)->getName(), "Output");
 }
 
+} // namespace
+
+namespace juce
+{
+// The message loop's single step (juce_events); the tests pump it by hand.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+// Fails the test on every JUCE assertion, as the test environment does, except
+// the one JUCE's VST3 hosting raises when a restart request arrives off its message thread.
+class LatencyRestartTolerance final : public juce::Logger
+{
+public:
+    LatencyRestartTolerance() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    ~LatencyRestartTolerance() override { juce::Logger::setCurrentLogger (previous); }
+
+private:
+    void logMessage (const juce::String& message) override
+    {
+        if (message.startsWith ("JUCE Assertion failure in juce_VST3PluginFormat.cpp"))
+            return;
+        if (message.startsWith ("JUCE Assertion failure"))
+            ADD_FAILURE() << message;
+        else
+            std::fprintf (stderr, "%s\n", message.toRawUTF8());
+    }
+
+    juce::Logger* previous;
+};
+
 TEST (HostedBundle, ProcessesStereoAudioAt48kHz)
 {
     auto instance = instantiate();
@@ -112,13 +146,28 @@ TEST (HostedBundle, ProcessesStereoAudioAt48kHz)
     EXPECT_EQ (instance->getMainBusNumOutputChannels(), 2);
 
     instance->setRateAndBufferSizeDetails (rate, blockSize);
-    instance->prepareToPlay (rate, blockSize);
-    EXPECT_EQ (instance->getLatencySamples(), 2880);
+    {
+        // On Linux a plug-in whose host has not attached a run loop (no editor
+        // open) services its messages on a thread of its own, so the latency
+        // change reaches this host from that thread: JUCE's hosting asserts on
+        // it and still delivers the change asynchronously. Only that assertion is tolerated here.
+        LatencyRestartTolerance tolerance;
+        instance->prepareToPlay (rate, blockSize);
+        // Factory preset 0: the studio mode's spectral engine on its 120 ms window.
+        for (int i = 0; i < 400 && instance->getLatencySamples() != 5760; ++i)
+        {
+            juce::dispatchNextMessageOnSystemQueue (true);
+            juce::Thread::sleep (5);
+        }
+        EXPECT_EQ (instance->getLatencySamples(), 5760);
+    }
 
     juce::AudioBuffer<float> buffer (juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()), blockSize);
     juce::MidiBuffer midi;
     double phase = 0.0;
-    float worst = 0.0f;
+    std::int64_t position = 0;
+    float earlyPeak = 0.0f;
+    double inputEnergy = 0.0, outputEnergy = 0.0;
     bool allFinite = true;
     for (int block = 0; block < 50; ++block)
     {
@@ -136,15 +185,24 @@ TEST (HostedBundle, ProcessesStereoAudioAt48kHz)
             midi.addEvent (juce::MidiMessage::noteOn (1, 64, 0.9f), 10);
         instance->processBlock (buffer, midi);
         midi.clear();
-        for (int i = 0; i < blockSize; ++i)
+        for (int i = 0; i < blockSize; ++i, ++position)
         {
             const float a = buffer.getSample (0, i), b = buffer.getSample (1, i);
             allFinite = allFinite && std::isfinite (a) && std::isfinite (b);
-            worst = juce::jmax (worst, std::abs (a - left[static_cast<std::size_t> (i)]), std::abs (b - right[static_cast<std::size_t> (i)]));
+            if (position < 5760)
+                earlyPeak = juce::jmax (earlyPeak, std::abs (a), std::abs (b));
+            else if (position >= 5760 + 4800)
+            {
+                outputEnergy += static_cast<double> (a) * a + static_cast<double> (b) * b;
+                inputEnergy += 0.5 * 0.5 / 2.0 + 0.25 * 0.25 / 2.0;
+            }
         }
     }
     EXPECT_TRUE (allFinite);
-    EXPECT_EQ (worst, 0.0f); // the shell passes audio through untouched
+    EXPECT_EQ (earlyPeak, 0.0f); // nothing leaves before the reported latency
+    // Then the voice arrives at about its input level.
+    const double levelDb = 10.0 * std::log10 (outputEnergy / inputEnergy);
+    EXPECT_NEAR (levelDb, 0.0, 3.0);
     instance->releaseResources();
 }
 } // namespace
