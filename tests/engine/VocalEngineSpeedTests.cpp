@@ -1,0 +1,216 @@
+// The shortcuts the voice engine takes for speed must not change what it
+// does: each is checked here against the long way round.
+#include "engine/DelayLine.h"
+#include "engine/DelayLineBank.h"
+#include "engine/PitchSynchronous.h"
+#include "engine/VocalEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using namespace talvery;
+using namespace talvery::ui;
+using dsp::PitchSynchronous;
+using dsp::VocalEngine;
+
+constexpr double rate = 48000.0;
+
+float voiceSample (double hz, int i)
+{
+    double v = 0.0;
+    for (int k = 1; k <= 10; ++k)
+        v += std::sin (2.0 * M_PI * hz * k * i / rate) / k;
+    return static_cast<float> (0.25 * v);
+}
+
+// A callback shifting by a fifth, with its formant moving in steps.
+PitchSynchronous::Control fifth (void*, double time, float)
+{
+    return { 7.0, std::fmod (std::floor (time / 4000.0), 3.0) - 1.0, true, true };
+}
+
+// Two shifters reading the rings of a third (which writes them first on each
+// sample) give exactly what shifters with rings of their own give, through
+// frames, gaps out of use and unvoiced stretches, in both profiles.
+TEST (ShifterRingSharing, ReadersMatchShiftersWithTheirOwnRings)
+{
+    for (const auto profile : { PitchSynchronous::Profile::Live, PitchSynchronous::Profile::Studio })
+    {
+        auto shifters = std::make_unique<std::array<PitchSynchronous, 4>>();
+        auto& [writer, reader, ownLeft, ownRight] = *shifters;
+        for (auto& s : *shifters)
+        {
+            ASSERT_TRUE (s.prepare (rate, 0.0, 0.0, true, profile, 0));
+            s.setCallback (&fifth, nullptr);
+        }
+        // The reader takes the writer's analysis ring and a second input ring: the right side.
+        PitchSynchronous rightWriter;
+        ASSERT_TRUE (rightWriter.prepare (rate, 0.0, 0.0, true, profile, 0));
+        ASSERT_TRUE (rightWriter.shareRings (nullptr, &writer));
+        ASSERT_TRUE (reader.shareRings (&rightWriter, &writer));
+        PitchSynchronous unprepared;
+        EXPECT_FALSE (reader.shareRings (&unprepared, nullptr));
+
+        dsp::PitchDetector detector;
+        ASSERT_TRUE (detector.prepare (dsp::PitchConfig { rate, 55.0, 1000.0, 5.0, -60.0f, 0.85f, 0.75f }));
+        std::vector<float> rights;
+        for (int i = 0; i < 48000; ++i)
+        {
+            const bool sounding = (i / 9000) % 4 != 3;
+            const float left = sounding ? voiceSample (180.0, i) : 0.0f;
+            const float right = sounding ? 0.5f * voiceSample (180.0, i + 7) : 0.0f;
+            const float analysis = 0.5f * (left + right);
+            dsp::PitchFrame frame;
+            const bool fresh = detector.push (analysis, frame);
+            const auto* given = fresh ? &frame : nullptr;
+            const bool inUse = (i / 5000) % 3 != 1;
+            reader.setInUse (inUse);
+            ownRight.setInUse (inUse);
+            writer.tick (left, analysis, given);
+            rightWriter.tick (right, analysis, given);
+            ownLeft.tick (left, analysis, given);
+            const float shared = reader.tick (right, analysis, given);
+            const float own = ownRight.tick (right, analysis, given);
+            ASSERT_EQ (shared, own) << i;
+            ASSERT_EQ (reader.sampleCount(), ownRight.sampleCount());
+            rights.push_back (right);
+            // Out of use, the (short) tick hands on the input one latency back.
+            const int latency = reader.latency();
+            if (! inUse && i >= latency)
+                ASSERT_EQ (shared, rights[static_cast<std::size_t> (i - latency)]) << i;
+        }
+        EXPECT_EQ (reader.unavailableReads(), ownRight.unavailableReads());
+        EXPECT_GT (ownRight.grainsAdded(), 0u);
+    }
+}
+
+// The engine's inactive slots only advance their clocks and hand on the
+// lead's delayed input: that is the clean input one shifter latency back.
+TEST (ShifterRingSharing, InactiveEngineSlotsGiveTheDelayedCleanInput)
+{
+    State s;
+    s.set (engineLatencyMode, 1.0f);
+    s.set (voicePitch, 5.0f);
+    auto engine = std::make_unique<VocalEngine>();
+    ASSERT_TRUE (engine->prepare (rate, s, {}));
+    const int latency = engine->voices[0].shifters[0].latency();
+    std::vector<float> cleanLeft, cleanRight;
+    for (int i = 0; i < 12000; ++i)
+    {
+        float l = voiceSample (200.0, i), r = 0.7f * voiceSample (200.0, i + 11);
+        engine->tick (l, r, 0.0f, false, false);
+        cleanLeft.push_back (engine->chain.cleanLeft);
+        cleanRight.push_back (engine->chain.cleanRight);
+        if (i < latency)
+            continue;
+        for (std::size_t slot = 1; slot < 10; ++slot)
+        {
+            ASSERT_EQ (engine->voiceOutputs[slot][0], cleanLeft[static_cast<std::size_t> (i - latency)]) << slot << " " << i;
+            ASSERT_EQ (engine->voiceOutputs[slot][1], cleanRight[static_cast<std::size_t> (i - latency)]) << slot << " " << i;
+        }
+    }
+    // The lead itself shifts, from the same rings.
+    EXPECT_GT (engine->voices[0].shifters[0].grainsAdded(), 0u);
+    EXPECT_GT (engine->voices[0].shifters[1].grainsAdded(), 0u);
+}
+
+// Every line of a bank reads as a delay line of its own would, at whole,
+// fractional, clamped and non-finite tap positions.
+TEST (DelayLineBank, EachLineReadsAsItsOwnDelayLine)
+{
+    constexpr std::size_t length = 50, lines = 3;
+    dsp::DelayLineBank bank;
+    bank.resize (length, lines);
+    std::array<dsp::DelayLine, lines> single;
+    for (auto& line : single)
+        line.resize (length);
+    const double positions[] = { 1.0, 2.0, 2.25, 17.5, 47.999, 48.0, 60.0, 0.3, -5.0,
+                                 std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() };
+    for (int i = 0; i < 400; ++i)
+    {
+        for (const double p : positions)
+        {
+            std::array<float, lines> read {};
+            bank.read (p, 0, lines, read.data());
+            for (std::size_t k = 0; k < lines; ++k)
+                ASSERT_EQ (read[k], single[k].read (p)) << i << " " << p << " " << k;
+            float last = 0.0f;
+            bank.read (p, 2, 1, &last);
+            ASSERT_EQ (last, single[2].read (p));
+        }
+        // Values the lines sanitise: huge, tiny, non-finite.
+        const float special = i % 50 == 3 ? 40.0f : i % 50 == 4 ? 1.0e-25f : i % 50 == 5 ? std::numeric_limits<float>::quiet_NaN() : 0.0f;
+        std::array<float, lines> frame { std::sin (0.1f * i) + special, 0.5f * std::cos (0.37f * i), -0.01f * i };
+        bank.write (frame.data());
+        for (std::size_t k = 0; k < lines; ++k)
+            single[k].write (frame[k]);
+    }
+    bank.clear();
+    float after = 1.0f;
+    bank.read (3.0, 1, 1, &after);
+    EXPECT_EQ (after, 0.0f);
+}
+
+// A slot's shift is remembered across samples. Through glides, MIDI chords,
+// a moving register anchor and then a pitch modulation that changes every
+// sample, what the shifters were given is what the shift would be now.
+TEST (ShiftMemo, RememberedShiftsEqualFreshOnes)
+{
+    State s;
+    s.set (engineLatencyMode, 1.0f);
+    s.set (vectorEnabled, 1.0f);
+    s.set (sceneA, 6.0f);
+    s.set (sceneB, 1.0f);
+    s.set (ensembleEnabled, 1.0f);
+    s.set (voiceDepth, 40.0f);
+    s.set (voiceRegisterEnabled, 1.0f);
+    s.set (voiceRegisterHz, 180.0f);
+    s.set (voiceRegisterAmount, 50.0f);
+    s.set (mod1Source, 0.0f); // LFO 1 onto the pitch, at 0 % for now
+    s.set (static_cast<Key> (mod1Source + 1), 2.0f);
+    auto engine = std::make_unique<VocalEngine>();
+    ASSERT_TRUE (engine->prepare (rate, s, {}));
+    int checked = 0, settled = 0;
+    VocalEngine::Voice::ShiftMemo previous {};
+    for (int i = 0; i < 45000; ++i)
+    {
+        if (i == 2000 || i == 12000 || i == 24000)
+        {
+            s.set (voicePitch, i == 2000 ? 3.0f : -2.0f);
+            s.set (harmonyMode, i == 12000 ? 2.0f : 0.0f);
+            s.set (static_cast<Key> (mod1Source + 2), i == 24000 ? 30.0f : 0.0f);
+            engine->setState (s, {});
+            engine->deliverMidi (0x90, 60 + i / 4000, 90);
+        }
+        float l = voiceSample (190.0 + 0.0005 * (i % 20000), i), r = l;
+        engine->tick (l, r, 0.0f, false, false);
+        for (std::size_t slot = 0; slot < 10; ++slot)
+        {
+            const auto& voice = engine->voices[slot];
+            if (voice.memoTick + 1 != engine->sampleCounter)
+                continue;
+            const auto fresh = engine->shift (static_cast<std::int32_t> (slot), voice.memoTime, voice.memoHz);
+            ASSERT_EQ (voice.memo.pitch, fresh.pitch) << slot << " " << i;
+            ASSERT_EQ (voice.memo.formant, fresh.formant) << slot << " " << i;
+            ASSERT_EQ (voice.memo.active, fresh.active) << slot << " " << i;
+            ASSERT_EQ (voice.memo.shiftUnvoiced, fresh.shiftUnvoiced) << slot << " " << i;
+            ++checked;
+        }
+        // Ticks on which the lead's remembered shift could be reused.
+        const auto& memo = engine->voices[0].shiftMemo;
+        settled += memo.stateVersion == previous.stateVersion && memo.semitones == previous.semitones && memo.hz == previous.hz
+                   && memo.pitchModulation == previous.pitchModulation && memo.registerMedian == previous.registerMedian;
+        previous = memo;
+    }
+    EXPECT_GT (checked, 200000);
+    EXPECT_GT (settled, 5000);
+    EXPECT_TRUE (engine->registerPrimed);
+    EXPECT_NE (engine->modulations[2], 0.0f);
+}
+} // namespace
