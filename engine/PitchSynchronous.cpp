@@ -122,7 +122,7 @@ void PitchSynchronous::release()
     std::vector<std::uint32_t>().swap (outputStamps);
     mask = 0;
     grainCount = 0;
-    idle = false;
+    idle = idleReading = false;
     shareRings (nullptr, nullptr);
 }
 
@@ -144,7 +144,7 @@ void PitchSynchronous::reset()
     pastReadCount = 0;
     started = inUseFlag;
     shiftingLatch = false;
-    idle = false;
+    idle = idleReading = false;
     pitchEntryValid = false;
     formantEntryValid = false;
     if (! externalFrames)
@@ -187,6 +187,7 @@ bool PitchSynchronous::shareRings (const PitchSynchronous* inputFrom, const Pitc
     analysisSource = ownAnalysis ? nullptr : analysisFrom;
     writesInput = ownInput;
     writesAnalysis = ownAnalysis;
+    idleReading = idle && ! writesInput && ! writesAnalysis;
     return true;
 }
 
@@ -543,6 +544,7 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
         // (own detectors need every sample). Its output-ring slot need not be
         // cleared: coming back into use invalidates every slot.
         idle = externalFrames;
+        idleReading = idle && ! writesInput && ! writesAnalysis;
         ++samples;
         return delayed;
     }

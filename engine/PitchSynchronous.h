@@ -124,7 +124,7 @@ public:
             return;
         inUseFlag = inUse;
         if (inUse)
-            idle = false;
+            idle = idleReading = false;
     }
     bool inUse() const noexcept { return inUseFlag; }
 
@@ -153,7 +153,7 @@ public:
     // frame merely advances the clock and returns the delayed shared input,
     // which the rings' writer holds as delayedInput(). Lets an owner with
     // many such shifters skip the rest of the call.
-    bool idleReader() const noexcept { return idle && ! writesInput && ! writesAnalysis; }
+    bool idleReader() const noexcept { return idleReading; }
     // That tick, for an idleReader() with no frame on this sample.
     void advanceIdle() noexcept { ++samples; }
     // The input sample `latency()` samples before the newest one stored: the
@@ -270,6 +270,8 @@ private:
     bool writesAnalysis = true;
     // Out of use with nothing left to drop: tick takes its short path.
     bool idle = false;
+    // idle, and neither ring written here.
+    bool idleReading = false;
     // The 5 ms fade step per sample, fixed by the rate.
     float fadeStepValue = 0.0f;
 

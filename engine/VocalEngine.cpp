@@ -132,7 +132,9 @@ PitchSynchronous::Control VocalEngine::Voice::control (void* context, double tim
     const VocalEngine& owner = *voice->owner;
     if (voice->memoTick == owner.sampleCounter && voice->memoTime == time && voice->memoHz == hz)
         return voice->memo;
-    const CorrectionFrame c = owner.pitchCorrection.at (time);
+    // Slots ask mostly at the time of the dry pair, whose correction the tick has looked up already.
+    const CorrectionFrame c = owner.alignedKnown && time == owner.alignedTime ? owner.chain.aligned
+                                                                               : owner.pitchCorrection.at (time);
     auto& m = voice->shiftMemo;
     // A MIDI harmony also follows the chord at the time: never remembered.
     const bool chordBound = voice->index >= 5 && voice->index <= 8
@@ -1262,7 +1264,10 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
 
     // The shifters see the frame as the detector produced it: their epochs
     // and marks follow the input, whatever the focus and gate made of it.
+    alignedTime = static_cast<double> (sampleCounter) - base;
+    alignedKnown = true;
     runVoices (chain.newFrame ? &latestFrame : nullptr);
+    alignedKnown = false;
     mixVoices();
     finish (left, right, bypass || parameters.bypass);
     ++sampleCounter;

@@ -329,6 +329,9 @@ private:
     // Counts changes of the smoothed state (accepted states, glide steps,
     // resets): part of the key of the slots' shift memos.
     std::uint64_t stateVersion = 0;
+    // While the voices run: chain.aligned is the correction at alignedTime.
+    double alignedTime = 0.0;
+    bool alignedKnown = false;
 
     std::int32_t noiseDelay() const noexcept;
     void applyNoiseProfile() noexcept;
