@@ -217,16 +217,19 @@ inline double PitchSynchronous::cachedRatio (double semitones, bool formant) noe
 
 inline float PitchSynchronous::pitchAt (double time) const noexcept
 {
-    if (historyCount == 0)
+    // A shifter reading another's analysis ring is fed the same frames: the
+    // other's history is the same, and already in the cache.
+    const PitchSynchronous& h = analysisSource != nullptr ? *analysisSource : *this;
+    if (h.historyCount == 0)
         return 0.0f;
 
     float best = 0.0f;
     double bestDistance = 0.1 * rate;
-    std::uint64_t slot = historyNext;
-    for (std::uint64_t i = 0; i < historyCount; ++i)
+    std::uint64_t slot = h.historyNext;
+    for (std::uint64_t i = 0; i < h.historyCount; ++i)
     {
         slot = (slot + historySize - 1) % historySize;
-        const auto& frame = history[slot];
+        const auto& frame = h.history[slot];
         const auto centre = static_cast<double> (frame.centreSample);
         const double distance = std::abs (centre - time);
         if (distance < bestDistance)
@@ -533,7 +536,9 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
 
     if (! inUseFlag)
     {
-        outputRing[readIndex] = 0.0f;
+        // Only the studio profile reads the output ring.
+        if (profileInUse != Profile::Live)
+            outputRing[readIndex] = 0.0f;
         started = false;
         shiftingLatch = false;
         grainCount = 0;
@@ -598,7 +603,8 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     if (std::abs (y) < 1e-20f || ! std::isfinite (y))
         y = 0.0f;
 
-    outputRing[readIndex] = 0.0f;
+    if (profileInUse != Profile::Live)
+        outputRing[readIndex] = 0.0f;
     ++samples;
     return y;
 }

@@ -112,7 +112,10 @@ public:
     // shared ones (null: this shifter's own ring, written by it). For shifters
     // fed the same input (and analysis) samples on the same clock: each source
     // must be prepared at the same rate, reset together with this shifter, and
-    // ticked before it on every sample. prepare and release undo the sharing.
+    // ticked before it on every sample, and a shifter reading another's
+    // analysis ring must be given the same frames on the same samples: it
+    // looks up pitches in the other's frame history too. prepare and release
+    // undo the sharing.
     // False, changing nothing, when a source is not prepared alike.
     bool shareRings (const PitchSynchronous* inputFrom, const PitchSynchronous* analysisFrom) noexcept;
 
@@ -149,12 +152,13 @@ public:
         return tickFull (input, analysis, frame);
     }
 
-    // An out-of-use shifter that only reads shared rings: its tick without a
-    // frame merely advances the clock and returns the delayed shared input,
-    // which the rings' writer holds as delayedInput(). Lets an owner with
-    // many such shifters skip the rest of the call.
+    // An out-of-use shifter that only reads shared rings: its tick merely
+    // advances the clock and returns the delayed shared input, which the
+    // rings' writer holds as delayedInput(); a frame goes to the history it
+    // looks pitches up in, its analysis source's. Lets an owner with many
+    // such shifters skip the rest of the call.
     bool idleReader() const noexcept { return idleReading; }
-    // That tick, for an idleReader() with no frame on this sample.
+    // That tick, for an idleReader().
     void advanceIdle() noexcept { ++samples; }
     // The input sample `latency()` samples before the newest one stored: the
     // delayed input the last tick worked on (0 before that many arrived).

@@ -878,7 +878,7 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
             right.setInUse (active);
             // An inactive slot reading the lead's rings returns the lead's
             // delayed input: its tick is reduced to advancing its clock.
-            if (i != 0 && frame == nullptr && left.idleReader() && right.idleReader()
+            if (i != 0 && left.idleReader() && right.idleReader()
                 && left.sampleCount() + 1 == leadClock && right.sampleCount() + 1 == leadClock)
             {
                 left.advanceIdle();
