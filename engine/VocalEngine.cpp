@@ -186,10 +186,6 @@ void VocalEngine::computeSteps() noexcept
     steps.bleep = 2.0 * M_PI * 1000.0 / rate;
 }
 
-std::int32_t VocalEngine::noiseDelay() const noexcept
-{
-    return noiseReducer.latency();
-}
 
 std::int32_t VocalEngine::latencySamples() const noexcept
 {
@@ -807,10 +803,6 @@ void VocalEngine::anchorRegister (float hz) noexcept
     }
 }
 
-float VocalEngine::voiceGain (std::size_t slot) const noexcept
-{
-    return spectralMode ? voices[slot].fadeGain : 1.0f;
-}
 
 void VocalEngine::runVoices (const PitchFrame* frame) noexcept
 {
@@ -997,13 +989,17 @@ void VocalEngine::mixVoices() noexcept
         chord = midi.chordAt (static_cast<double> (sampleCounter) - latency);
     const int n = chord.count;
 
-    // 7. Harmonies.
+    // 7. Harmonies. The gates always follow; the sums are only formed while
+    // the harmonies are heard (at weight 0 the finite harmony term adds nothing).
+    const bool harmoniesHeard = harmonyWeightValue != 0.0f;
     float sum = 0.0f, harmonyLeft = 0.0f, harmonyRight = 0.0f;
     for (int h = 1; h <= 4; ++h)
     {
         const auto hi = static_cast<std::size_t> (h - 1);
         const bool open = c.voiced && (harmonyControl != 2 || (c.hz > 0.0f && n >= h));
         smooth (harmonyGates[hi], open ? 1.0f : 0.0f);
+        if (! harmoniesHeard)
+            continue;
         auto& cache = harmonyCaches[hi];
         const float level = s[static_cast<Key> (harmony1Level + 3 * hi)];
         const float pan = s[static_cast<Key> (harmony1Pan + 3 * hi)];
@@ -1023,7 +1019,7 @@ void VocalEngine::mixVoices() noexcept
         harmonyLeft += cache.leftGain * a * mono;
         harmonyRight += cache.rightGain * a * mono;
     }
-    if (harmonyWeightValue != 0.0f) // at 0 the (finite) harmony term adds nothing
+    if (harmoniesHeard)
     {
         const float norm = std::sqrt (1.0f + sum * sum);
         mixLeft += ((mixLeft + harmonyLeft) / norm - mixLeft) * harmonyWeightValue;

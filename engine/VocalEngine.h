@@ -333,14 +333,15 @@ private:
     double alignedTime = 0.0;
     bool alignedKnown = false;
 
-    std::int32_t noiseDelay() const noexcept;
+    std::int32_t noiseDelay() const noexcept { return noiseReducer.latency(); }
     void applyNoiseProfile() noexcept;
     void configureSpatial (double tempo) noexcept;
     void configureScenario (const ui::State& state) noexcept;
     void glideStep() noexcept;
     void runVoices (const PitchFrame* frame) noexcept;
     void finish (float& left, float& right, bool bypassed) noexcept;
-    float voiceGain (std::size_t slot) const noexcept;
+    // The fade-in gain of a slot: spectral slots fade in, pulse slots play at once.
+    float voiceGain (std::size_t slot) const noexcept { return spectralMode ? voices[slot].fadeGain : 1.0f; }
     void controlUpdate() noexcept;
     void snapSmoothers() noexcept;
 };
