@@ -382,6 +382,7 @@ void VocalEngine::setState (const State& state, Parameters given)
 
         targetState = state;
         ++stateVersion;
+        targetQuotients = { targetState[masterMix] / 100.0, targetState[ui::vocoderBlend] / 100.0 };
 
         const auto& table = glideTable().glides;
         pendingCount = 0;
@@ -1078,7 +1079,7 @@ void VocalEngine::mixVoices() noexcept
     }
 
     // 11. Vocoder blend and dry level.
-    const double blendTarget = targetState[ui::vocoderBlend] / 100.0;
+    const double blendTarget = targetQuotients.vocoderBlend;
     if (vocoderBlend != blendTarget) // settled: the step would add exactly 0
         vocoderBlend += (blendTarget - vocoderBlend) / (0.01 * rate);
     const float dryStep = steps.power;
@@ -1303,7 +1304,7 @@ void VocalEngine::finish (float& left, float& right, bool bypassed) noexcept
     const double step = steps.follow;
     wetGate += ((bypassed ? 0.0 : 1.0) - wetGate) * step;
     wetGateValue = static_cast<float> (wetGate);
-    mix += (targetState[masterMix] / 100.0 - mix) * step;
+    mix += (targetQuotients.mix - mix) * step;
     const auto m = static_cast<float> (mix);
     float outLeft = (dryLeft + (wetLeft - dryLeft) * m) * outputGain;
     float outRight = (dryRight + (wetRight - dryRight) * m) * outputGain;

@@ -329,6 +329,13 @@ private:
     // Counts changes of the smoothed state (accepted states, glide steps,
     // resets): part of the key of the slots' shift memos.
     std::uint64_t stateVersion = 0;
+    // Targets of the double followers that read `targetState`, divided once per accepted state.
+    struct TargetQuotients
+    {
+        double mix = 1.0;          // master.mix / 100
+        double vocoderBlend = 1.0; // vocoder.blend / 100
+    };
+    TargetQuotients targetQuotients;
     // While the voices run: chain.aligned is the correction at alignedTime.
     double alignedTime = 0.0;
     bool alignedKnown = false;
