@@ -6,10 +6,21 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace talvery::dsp
 {
+// sanitise (x) without branches, bit for bit: non-finite values and those
+// below 1e-20 in magnitude become 0, the rest is held within +-16. The engine
+// guards some twenty samples a tick with it.
+inline float guardSample (float x) noexcept
+{
+    const float a = std::abs (x);
+    const float held = x < -16.0f ? -16.0f : (16.0f < x ? 16.0f : x);
+    return a >= 1.0e-20f && a <= std::numeric_limits<float>::max() ? held : 0.0f;
+}
+
 // A float ring with a write index: the slot the next sample goes to.
 // The engine writes first and reads after, within one tick, so a whole tap
 // position p returns the sample written p - 1 ticks before the newest one.
@@ -42,7 +53,7 @@ struct DelayLine
         // The index is kept below n here; a modulo only repairs one set from outside.
         if (writeIndex >= n)
             writeIndex %= n;
-        ring[static_cast<std::size_t> (writeIndex)] = sanitise (sample);
+        ring[static_cast<std::size_t> (writeIndex)] = guardSample (sample);
         if (++writeIndex == n)
             writeIndex = 0;
     }

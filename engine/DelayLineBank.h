@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/SampleGuard.h"
+#include "engine/DelayLine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -71,7 +71,7 @@ public:
             return;
         float* slot = ring.data() + writeIndex * width;
         for (std::size_t i = 0; i < width; ++i)
-            slot[i] = sanitise (samples[i]);
+            slot[i] = guardSample (samples[i]);
         if (++writeIndex == frames)
             writeIndex = 0;
     }

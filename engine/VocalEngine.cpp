@@ -14,7 +14,7 @@ constexpr std::uint32_t noiseSeed = 0x7619ac41u;
 
 float sanitised (float x) noexcept
 {
-    return sanitise (x);
+    return guardSample (x);
 }
 
 // The glide writes in-between values straight into the smoothed state: a

@@ -3,11 +3,14 @@
 #include "engine/DelayLine.h"
 #include "engine/DelayLineBank.h"
 #include "engine/PitchSynchronous.h"
+#include "engine/SampleGuard.h"
 #include "engine/VocalEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -118,6 +121,28 @@ TEST (ShifterRingSharing, InactiveEngineSlotsGiveTheDelayedCleanInput)
     // The lead itself shifts, from the same rings.
     EXPECT_GT (engine->voices[0].shifters[0].grainsAdded(), 0u);
     EXPECT_GT (engine->voices[0].shifters[1].grainsAdded(), 0u);
+}
+
+// The branch-free guard equals sanitise bit for bit: every sign, exponent
+// and a spread of mantissas, the edges around 1e-20 and 16 included.
+TEST (DelayLineBank, GuardSampleIsSanitiseBitForBit)
+{
+    auto same = [] (float x)
+    {
+        const float a = dsp::sanitise (x), b = dsp::guardSample (x);
+        return std::memcmp (&a, &b, sizeof a) == 0;
+    };
+    for (std::uint32_t bits = 0; bits < 0x1000000u; ++bits)
+    {
+        const std::uint32_t pattern = (bits << 8) | (bits * 2654435761u >> 24);
+        float x;
+        std::memcpy (&x, &pattern, sizeof x);
+        ASSERT_TRUE (same (x)) << pattern;
+    }
+    for (const float x : { 1.0e-20f, std::nextafter (1.0e-20f, 0.0f), 16.0f, std::nextafter (16.0f, 17.0f), -16.0f, -0.0f,
+                           std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min() })
+        ASSERT_TRUE (same (x)) << x;
 }
 
 // Every line of a bank reads as a delay line of its own would, at whole,
