@@ -139,7 +139,6 @@ void PitchSynchronous::reset()
     droppedGrainCount = 0;
     historyCount = 0;
     historyNext = 0;
-    ++historyPushes;
     samples = 0;
     futureReadCount = 0;
     pastReadCount = 0;
@@ -223,10 +222,6 @@ inline float PitchSynchronous::pitchAt (double time) const noexcept
     const PitchSynchronous& h = analysisSource != nullptr ? *analysisSource : *this;
     if (h.historyCount == 0)
         return 0.0f;
-    // Both sides of a slot, and every slot reading the same history, ask for
-    // the same times: the last answer is kept with the history it came from.
-    if (h.pitchMemo.valid && h.pitchMemo.time == time && h.pitchMemo.pushes == h.historyPushes)
-        return h.pitchMemo.hz;
 
     float best = 0.0f;
     double bestDistance = 0.1 * rate;
@@ -245,7 +240,6 @@ inline float PitchSynchronous::pitchAt (double time) const noexcept
         if (centre <= time)
             break;
     }
-    h.pitchMemo = { time, h.historyPushes, best, true };
     return best;
 }
 
@@ -526,7 +520,6 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
         if (! (std::isfinite (hz) && hz >= 20.0f && static_cast<double> (hz) <= 0.5 * rate))
             hz = 0.0f;
         historyNext = (historyNext + 1) % historySize;
-        ++historyPushes;
         historyCount = std::min<std::uint64_t> (historyCount + 1, historySize);
     }
 

@@ -276,17 +276,6 @@ private:
     bool idle = false;
     // idle, and neither ring written here.
     bool idleReading = false;
-    // Frames recorded since construction, resets counted too; and the last
-    // pitch looked up in this history, for that count.
-    std::uint64_t historyPushes = 0;
-    struct PitchMemo
-    {
-        double time = 0.0;
-        std::uint64_t pushes = 0;
-        float hz = 0.0f;
-        bool valid = false;
-    };
-    mutable PitchMemo pitchMemo {};
     // The 5 ms fade step per sample, fixed by the rate.
     float fadeStepValue = 0.0f;
 
