@@ -107,8 +107,8 @@ public:
     // The epoch cache shared with the voice's other shifter (may be null).
     void setEpochCache (EpochCache* cache) noexcept;
 
-    // Reads the input ring of `inputSource` and the analysis ring of
-    // `analysisSource` in place of this shifter's own, and stops writing the
+    // Reads the input ring of `inputFrom` and the analysis ring of
+    // `analysisFrom` in place of this shifter's own, and stops writing the
     // shared ones (null: this shifter's own ring, written by it). For shifters
     // fed the same input (and analysis) samples on the same clock: each source
     // must be prepared at the same rate, reset together with this shifter, and

@@ -186,7 +186,6 @@ void VocalEngine::computeSteps() noexcept
     steps.bleep = 2.0 * M_PI * 1000.0 / rate;
 }
 
-
 std::int32_t VocalEngine::latencySamples() const noexcept
 {
     return latency + noiseDelay() + peakGuard.lookAhead();
@@ -412,7 +411,6 @@ void VocalEngine::setState (const State& state, Parameters given)
     parameters.outputGainDb = outDb;
     parameters.bypass = given.bypass;
 }
-
 
 void VocalEngine::glideStep() noexcept
 {
@@ -803,7 +801,6 @@ void VocalEngine::anchorRegister (float hz) noexcept
         registerPrimed = true;
     }
 }
-
 
 void VocalEngine::runVoices (const PitchFrame* frame) noexcept
 {
