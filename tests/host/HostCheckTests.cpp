@@ -1,4 +1,6 @@
 // Loads the built VST3 bundle through JUCE's own VST3 hosting, as a host would.
+#include "host/HostSupport.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdio>
@@ -102,38 +104,6 @@ TEST (HostedBundle, ShowsItsParametersBusesAndPrograms)
     EXPECT_EQ (instance->getBus (false, 0)->getName(), "Output");
 }
 
-} // namespace
-
-namespace juce
-{
-// The message loop's single step (juce_events); the tests pump it by hand.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
-namespace
-{
-// Fails the test on every JUCE assertion, as the test environment does, except
-// the one JUCE's VST3 hosting raises when a restart request arrives off its message thread.
-class LatencyRestartTolerance final : public juce::Logger
-{
-public:
-    LatencyRestartTolerance() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-    ~LatencyRestartTolerance() override { juce::Logger::setCurrentLogger (previous); }
-
-private:
-    void logMessage (const juce::String& message) override
-    {
-        if (message.startsWith ("JUCE Assertion failure in juce_VST3PluginFormat.cpp"))
-            return;
-        if (message.startsWith ("JUCE Assertion failure"))
-            ADD_FAILURE() << message;
-        else
-            std::fprintf (stderr, "%s\n", message.toRawUTF8());
-    }
-
-    juce::Logger* previous;
-};
-
 TEST (HostedBundle, ProcessesStereoAudioAt48kHz)
 {
     auto instance = instantiate();
@@ -151,7 +121,7 @@ TEST (HostedBundle, ProcessesStereoAudioAt48kHz)
         // open) services its messages on a thread of its own, so the latency
         // change reaches this host from that thread: JUCE's hosting asserts on
         // it and still delivers the change asynchronously. Only that assertion is tolerated here.
-        LatencyRestartTolerance tolerance;
+        talvery::test::LatencyRestartTolerance tolerance;
         instance->prepareToPlay (rate, blockSize);
         // Factory preset 0: the studio mode's spectral engine on its 120 ms window.
         for (int i = 0; i < 400 && instance->getLatencySamples() != 5760; ++i)

@@ -2,6 +2,7 @@
 // measure at its output (pitch, delay, level bounds) and the real-time rules.
 #include "core/Processor.h"
 #include "support/AllocationCounter.h"
+#include "support/VoiceSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -23,35 +24,6 @@ void setHostParameter (Processor& processor, const char* id, float plain)
     auto* parameter = processor.parameterTree.getParameter (id);
     ASSERT_NE (parameter, nullptr) << id;
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
-
-// A sung-like voice: a 220 Hz source with falling harmonics under two broad
-// formant bumps; optionally a 5.5 Hz vibrato of +-30 cents and a little
-// breath noise, which give the waveform a single best alignment with itself.
-std::vector<float> voice (double seconds, double amplitude, bool alive)
-{
-    std::vector<float> x (static_cast<std::size_t> (seconds * rate));
-    double phase = 0.0;
-    std::uint32_t noise = 0x2545f491u;
-    for (std::size_t i = 0; i < x.size(); ++i)
-    {
-        const double t = static_cast<double> (i) / rate;
-        const double f0 = alive ? 220.0 * std::exp2 (0.3 / 12.0 * std::sin (2.0 * std::numbers::pi * 5.5 * t)) : 220.0;
-        phase += 2.0 * std::numbers::pi * f0 / rate;
-        double v = 0.0;
-        for (int k = 1; k <= 24; ++k)
-        {
-            const double f = k * 220.0;
-            const double formants = 1.0 / (1.0 + std::pow ((f - 700.0) / 300.0, 2.0)) + 0.6 / (1.0 + std::pow ((f - 1200.0) / 400.0, 2.0));
-            v += (0.25 + formants) / k * std::sin (k * phase + 0.3 * k);
-        }
-        noise ^= noise << 13;
-        noise ^= noise >> 17;
-        noise ^= noise << 5;
-        const double breath = alive ? 0.02 * (static_cast<double> (noise >> 8) * 0x1.0p-23 - 1.0) : 0.0;
-        x[i] = static_cast<float> (amplitude * (0.35 * v + breath));
-    }
-    return x;
 }
 
 // Runs a mono signal through processBlock in blocks (both input channels),
@@ -86,65 +58,6 @@ Run process (Processor& processor, const std::vector<float>& input, int block = 
     return run;
 }
 
-// F0 by normalised autocorrelation: the shortest lag whose peak comes within
-// 10 % of the best one (so an octave below never wins), refined by a parabola
-// through the peak and its neighbours.
-double measureF0 (const std::vector<float>& x, std::size_t start, std::size_t length)
-{
-    const int shortest = static_cast<int> (rate / 1000.0), longest = static_cast<int> (rate / 60.0);
-    std::vector<double> r (static_cast<std::size_t> (longest + 2), 0.0);
-    for (int lag = shortest - 1; lag <= longest + 1; ++lag)
-    {
-        double xy = 0.0, xx = 0.0, yy = 0.0;
-        for (std::size_t i = start; i < start + length; ++i)
-        {
-            const double a = x[i], b = x[i + static_cast<std::size_t> (lag)];
-            xy += a * b;
-            xx += a * a;
-            yy += b * b;
-        }
-        r[static_cast<std::size_t> (lag)] = xx > 0.0 && yy > 0.0 ? xy / std::sqrt (xx * yy) : 0.0;
-    }
-    double best = 0.0;
-    for (int lag = shortest; lag <= longest; ++lag)
-        best = std::max (best, r[static_cast<std::size_t> (lag)]);
-    for (int lag = shortest; lag <= longest; ++lag)
-    {
-        const auto k = static_cast<std::size_t> (lag);
-        if (r[k] >= 0.9 * best && r[k] >= r[k - 1] && r[k] >= r[k + 1])
-        {
-            const double den = r[k - 1] - 2.0 * r[k] + r[k + 1];
-            const double offset = den != 0.0 ? 0.5 * (r[k - 1] - r[k + 1]) / den : 0.0;
-            return rate / (lag + offset);
-        }
-    }
-    return 0.0;
-}
-
-double cents (double f, double reference)
-{
-    return 1200.0 * std::log2 (f / reference);
-}
-
-// The lag (0..maxLag) at which the output lines up best with the input.
-int alignment (const std::vector<float>& input, const std::vector<float>& output, std::size_t start, std::size_t length, int maxLag)
-{
-    int bestLag = -1;
-    double best = -1.0;
-    for (int lag = 0; lag <= maxLag; ++lag)
-    {
-        double c = 0.0;
-        for (std::size_t i = start; i < start + length; ++i)
-            c += static_cast<double> (input[i]) * output[i + static_cast<std::size_t> (lag)];
-        if (c > best)
-        {
-            best = c;
-            bestLag = lag;
-        }
-    }
-    return bestLag;
-}
-
 struct Mode
 {
     const char* name;
@@ -163,8 +76,8 @@ void configure (Processor& processor, const Mode& mode, float pitch)
 
 TEST (ProcessorVoice, OctaveUpDoublesTheF0OfAHarmonicVoice)
 {
-    const auto input = voice (2.0, 1.0, false);
-    ASSERT_NEAR (cents (measureF0 (input, 0, 4096), 220.0), 0.0, 1.0);
+    const auto input = test::sungVoice (rate, 2.0, 1.0, false);
+    ASSERT_NEAR (test::cents (test::measureF0 (input, 0, 4096, rate), 220.0), 0.0, 1.0);
     for (const auto& mode : pulseModes)
     {
         Processor processor;
@@ -173,8 +86,8 @@ TEST (ProcessorVoice, OctaveUpDoublesTheF0OfAHarmonicVoice)
         ASSERT_EQ (processor.getLatencySamples(), mode.latency) << mode.name;
         const auto out = process (processor, input);
         const auto start = out.left.size() - 16384;
-        EXPECT_NEAR (cents (measureF0 (out.left, start, 8192), 440.0), 0.0, 5.0) << mode.name;
-        EXPECT_NEAR (cents (measureF0 (out.right, start, 8192), 440.0), 0.0, 5.0) << mode.name;
+        EXPECT_NEAR (test::cents (test::measureF0 (out.left, start, 8192, rate), 440.0), 0.0, 5.0) << mode.name;
+        EXPECT_NEAR (test::cents (test::measureF0 (out.right, start, 8192, rate), 440.0), 0.0, 5.0) << mode.name;
         // The analysis still reports the voice as sung.
         EXPECT_NEAR (processor.inputPitchHz.load(), 220.0f, 2.0f) << mode.name;
     }
@@ -182,7 +95,7 @@ TEST (ProcessorVoice, OctaveUpDoublesTheF0OfAHarmonicVoice)
 
 TEST (ProcessorVoice, UnshiftedOutputLagsTheInputByTheReportedLatency)
 {
-    const auto input = voice (1.5, 1.0, true);
+    const auto input = test::sungVoice (rate, 1.5, 1.0, true);
     for (const auto& mode : pulseModes)
     {
         Processor processor;
@@ -191,8 +104,8 @@ TEST (ProcessorVoice, UnshiftedOutputLagsTheInputByTheReportedLatency)
         const int reported = processor.getLatencySamples();
         EXPECT_EQ (reported, mode.latency) << mode.name;
         const auto out = process (processor, input);
-        EXPECT_EQ (alignment (input, out.left, 24000, 12000, 6000), reported) << mode.name;
-        EXPECT_EQ (alignment (input, out.right, 24000, 12000, 6000), reported) << mode.name;
+        EXPECT_EQ (test::alignmentLag (input, out.left, 24000, 12000, 6000), reported) << mode.name;
+        EXPECT_EQ (test::alignmentLag (input, out.right, 24000, 12000, 6000), reported) << mode.name;
         EXPECT_NEAR (processor.inputPitchHz.load(), 220.0f, 4.0f) << mode.name;
     }
 }
@@ -208,7 +121,7 @@ TEST (ProcessorOutputSafety, PeakGuardHoldsTheCeilingOnAShiftedHotVoice)
         setHostParameter (processor, "voice.pitch", 7.0f);
         processor.prepareToPlay (rate, blockSize);
         // Loud phrases with hard onsets, well above full scale after the input gain.
-        auto input = voice (2.0, 1.5, true);
+        auto input = test::sungVoice (rate, 2.0, 1.5, true);
         for (std::size_t i = 0; i < input.size(); ++i)
             if ((i / 6000) % 3 == 2)
                 input[i] = 0.0f;
@@ -234,7 +147,7 @@ TEST (ProcessorOutputSafety, NonFiniteAndHugeInputsGiveFiniteOutputWithin16)
         setHostParameter (processor, "input.gain_db", 24.0f);
         setHostParameter (processor, "output.gain_db", 24.0f);
         processor.prepareToPlay (rate, blockSize);
-        auto input = voice (1.5, 1.0, true);
+        auto input = test::sungVoice (rate, 1.5, 1.0, true);
         // Runs of each kind, single samples and long stretches.
         for (std::size_t i = 0; i < input.size(); ++i)
         {
@@ -249,9 +162,9 @@ TEST (ProcessorOutputSafety, NonFiniteAndHugeInputsGiveFiniteOutputWithin16)
                       && std::abs (out.right[i]) <= 16.0f;
         EXPECT_TRUE (bounded) << latencyMode;
         // Nothing is left poisoned: a clean voice afterwards comes out at its pitch.
-        const auto tail = process (processor, voice (0.5, 0.05, false));
-        EXPECT_NEAR (cents (measureF0 (tail.left, 12000, 4096), 220.0), 0.0, 5.0) << latencyMode;
-        EXPECT_NEAR (cents (measureF0 (tail.right, 12000, 4096), 220.0), 0.0, 5.0) << latencyMode;
+        const auto tail = process (processor, test::sungVoice (rate, 0.5, 0.05, false));
+        EXPECT_NEAR (test::cents (test::measureF0 (tail.left, 12000, 4096, rate), 220.0), 0.0, 5.0) << latencyMode;
+        EXPECT_NEAR (test::cents (test::measureF0 (tail.right, 12000, 4096, rate), 220.0), 0.0, 5.0) << latencyMode;
     }
 }
 
@@ -261,7 +174,7 @@ TEST (ProcessorRealtime, ShiftedVoiceWithSlotAndGlideAutomationAllocatesNothing)
     setHostParameter (processor, "engine.latency_mode", 1.0f);
     setHostParameter (processor, "engine.pitch_method", 0.0f);
     processor.prepareToPlay (rate, 256);
-    const auto input = voice (1.0, 0.8, true);
+    const auto input = test::sungVoice (rate, 1.0, 0.8, true);
     juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), 256);
     juce::MidiBuffer midi;
     std::uint64_t allocations = 0;
