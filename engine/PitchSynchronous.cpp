@@ -507,13 +507,9 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     if (writesAnalysis)
         analysisRing[samples & mask] = a;
 
-    const PitchFrame* used = frame;
-    PitchFrame own;
-    if (! externalFrames && detector.push (x, own))
-        used = &own;
-    if (used != nullptr)
+    auto record = [this] (const PitchFrame& used) noexcept
     {
-        history[historyNext] = *used;
+        history[historyNext] = used;
         // A pitch no grain can be cut for (not finite, below 20 Hz or above
         // half the sample rate) counts as unvoiced.
         float& hz = history[historyNext].hz;
@@ -521,7 +517,18 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
             hz = 0.0f;
         historyNext = (historyNext + 1) % historySize;
         historyCount = std::min<std::uint64_t> (historyCount + 1, historySize);
+    };
+    // Only a shifter with its own detector needs a frame of its own.
+    if (! externalFrames)
+    {
+        PitchFrame own;
+        if (detector.push (x, own))
+            record (own);
+        else if (frame != nullptr)
+            record (*frame);
     }
+    else if (frame != nullptr)
+        record (*frame);
 
     const auto latencyCount = static_cast<std::uint64_t> (latencySamples);
     if (samples < latencyCount)

@@ -650,6 +650,7 @@ void VocalEngine::reset() noexcept
     {
         voice.memoTick = ~std::uint64_t { 0 };
         voice.shiftMemo.valid = false;
+        voice.parked = false;
         for (auto& shifter : voice.shifters)
             if (shifter.isPrepared())
                 shifter.reset();
@@ -864,6 +865,16 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
             // in step; the mix alone keeps them out of the signal.
             auto& left = voice.shifters[0];
             auto& right = voice.shifters[1];
+            // A parked slot still out of use: nothing but its clocks can have
+            // changed since it was parked, and they move with the lead's.
+            if (voice.parked && ! active)
+            {
+                left.advanceIdle();
+                right.advanceIdle();
+                out = leadDelayed;
+                continue;
+            }
+            voice.parked = false;
             left.setInUse (active);
             right.setInUse (active);
             // An inactive slot reading the lead's rings returns the lead's
@@ -874,6 +885,7 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
                 left.advanceIdle();
                 right.advanceIdle();
                 out = leadDelayed;
+                voice.parked = true;
                 continue;
             }
             out[0] = left.tick (chain.cleanLeft, chain.detection, frame);

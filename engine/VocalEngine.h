@@ -63,6 +63,10 @@ public:
         bool running = false;
         std::int32_t runCount = 0;
         float fadeGain = 1.0f;
+        // Pulse slot out of use whose shifters both only read the lead's
+        // rings on the lead's clock: until it is wanted again (or a reset),
+        // each tick merely advances their clocks.
+        bool parked = false;
 
         // Both shifters of a slot ask with the same time and pitch on the
         // same sample: the second asks the memo.

@@ -239,3 +239,59 @@ TEST (ShiftMemo, RememberedShiftsEqualFreshOnes)
     EXPECT_NE (engine->modulations[2], 0.0f);
 }
 } // namespace
+
+namespace
+{
+// Out-of-use slots are parked and only their clocks move. Waking them with
+// the scene voices, harmonies and octave, parking them again, and a reset in
+// between must leave every slot on the lead's clock, and after the reset the
+// engine plays exactly as a freshly prepared one.
+TEST (ParkedSlots, WakeInStepAndResetAsNew)
+{
+    State off;
+    off.set (engineLatencyMode, 1.0f);
+    off.set (voicePitch, 4.0f);
+    State on = off;
+    on.set (vectorEnabled, 1.0f);
+    on.set (ensembleEnabled, 1.0f);
+    on.set (voiceDepth, 40.0f);
+
+    auto engine = std::make_unique<VocalEngine>();
+    ASSERT_TRUE (engine->prepare (rate, off, {}));
+    auto fresh = std::make_unique<VocalEngine>();
+    ASSERT_TRUE (fresh->prepare (rate, on, {}));
+
+    auto inStep = [] (const VocalEngine& e)
+    {
+        const auto lead = e.voices[0].shifters[0].sampleCount();
+        for (const auto& voice : e.voices)
+            for (const auto& shifter : voice.shifters)
+                if (shifter.sampleCount() != lead)
+                    return false;
+        return true;
+    };
+    int i = 0;
+    for (; i < 20000; ++i)
+    {
+        if (i % 5000 == 0)
+            engine->setState ((i / 5000) % 2 == 1 ? on : off, {});
+        float l = voiceSample (200.0, i), r = l;
+        engine->tick (l, r, 0.0f, false, false);
+        ASSERT_TRUE (inStep (*engine)) << i;
+    }
+    EXPECT_GT (engine->voices[1].shifters[0].grainsAdded(), 0u);
+
+    engine->setState (on, {});
+    engine->reset();
+    for (int k = 0; k < 8000; ++k, ++i)
+    {
+        float l = voiceSample (190.0, k), r = 0.8f * l;
+        float fl = l, fr = r;
+        engine->tick (l, r, 0.0f, false, false);
+        fresh->tick (fl, fr, 0.0f, false, false);
+        ASSERT_EQ (l, fl) << k;
+        ASSERT_EQ (r, fr) << k;
+        ASSERT_TRUE (inStep (*engine)) << k;
+    }
+}
+} // namespace
