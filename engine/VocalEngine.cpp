@@ -271,14 +271,11 @@ bool VocalEngine::prepare (double rate, const State& state, Parameters given)
     const auto n = static_cast<std::size_t> (noiseDelay());
     const auto base = static_cast<std::size_t> (latency);
 
-    for (auto& line : rawDelay)
-        line.resize (base + n + 4);
-    for (auto& line : cleanDelay)
-        line.resize (base + 4);
+    rawDelay.resize (base + n + 4, 3);
+    cleanDelay.resize (base + 4, 2);
     sceneEcho.resize (std::max<std::size_t> (static_cast<std::size_t> (0.6 * rate), 4), 8);
     for (auto& line : widthDelay)
         line.resize (std::max<std::size_t> (static_cast<std::size_t> (0.04 * rate), 4));
-    sidechainDelay.resize (base + n + 4);
 
     vocoder.prepare (rate);
     effects.prepare (rate);
@@ -665,14 +662,11 @@ void VocalEngine::reset() noexcept
         voice.fadeGain = 1.0f;
     }
 
-    for (auto& line : rawDelay)
-        line.clear();
-    for (auto& line : cleanDelay)
-        line.clear();
+    rawDelay.clear();
+    cleanDelay.clear();
     sceneEcho.clear();
     for (auto& line : widthDelay)
         line.clear();
-    sidechainDelay.clear();
     for (auto& line : bypassDelay)
         line.clear();
     for (auto* sections : { &brightness, &chest, &nasal, &modulatorFilter })
@@ -1192,16 +1186,19 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
 
     const double n = noiseDelay();
     const double base = latency;
-    rawDelay[0].write (rawLeft);
-    chain.bypassLeft = rawDelay[0].read (base + n + 1.0);
-    cleanDelay[0].write (cleanLeft);
-    chain.dryLeft = cleanDelay[0].read (base + 1.0);
-    rawDelay[1].write (rawRight);
-    chain.bypassRight = rawDelay[1].read (base + n + 1.0);
-    cleanDelay[1].write (cleanRight);
-    chain.dryRight = cleanDelay[1].read (base + 1.0);
-    sidechainDelay.write (sanitised (sidechain));
-    chain.carrier = sidechainDelay.read (base + n + 1.0);
+    const std::array<float, 3> rawFrame { rawLeft, rawRight, sanitised (sidechain) };
+    rawDelay.write (rawFrame.data());
+    std::array<float, 3> rawTaps;
+    rawDelay.read (base + n + 1.0, 0, 3, rawTaps.data());
+    chain.bypassLeft = rawTaps[0];
+    chain.bypassRight = rawTaps[1];
+    chain.carrier = rawTaps[2];
+    const std::array<float, 2> cleanFrame { cleanLeft, cleanRight };
+    cleanDelay.write (cleanFrame.data());
+    std::array<float, 2> cleanTaps;
+    cleanDelay.read (base + 1.0, 0, 2, cleanTaps.data());
+    chain.dryLeft = cleanTaps[0];
+    chain.dryRight = cleanTaps[1];
 
     const auto runLimit = latency + noiseDelay();
     sidechainIsActive = sidechainActive;

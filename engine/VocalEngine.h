@@ -221,12 +221,13 @@ public:
     std::array<Voice, 10> voices;
     std::array<std::array<Character, 2>, 5> characters;
     std::array<Biquad, 2> brightness;
-    std::array<DelayLine, 2> rawDelay;
-    std::array<DelayLine, 2> cleanDelay;
+    // The raw pair and the sidechain (lines 0, 1, 2), delayed together by
+    // the latency and the noise delay; the clean pair by the latency.
+    DelayLineBank rawDelay;
+    DelayLineBank cleanDelay;
     // The echo lines of the four scene voices, left lines 0-3, right lines 4-7.
     DelayLineBank sceneEcho;
     std::array<DelayLine, 2> widthDelay;
-    DelayLine sidechainDelay;
     Vocoder vocoder;
     bool vocoderRunning = false;
     Effects effects;
