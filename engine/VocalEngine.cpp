@@ -261,6 +261,11 @@ bool VocalEngine::prepare (double rate, const State& state, Parameters given)
             voices[i].shifters[0].shareRings (&lead[0], &lead[0]);
             voices[i].shifters[1].shareRings (&lead[1], &lead[0]);
         }
+        // A slot's two sides share marks, epochs and windows: in the live
+        // profile the left renders the grains of both.
+        if (live)
+            for (auto& voice : voices)
+                voice.shifters[0].pairWith (&voice.shifters[1]);
     }
 
     for (auto& pair : characters)

@@ -295,3 +295,69 @@ TEST (ParkedSlots, WakeInStepAndResetAsNew)
     }
 }
 } // namespace
+
+namespace
+{
+// A live pair: the left side renders the right side's grains. Through
+// frames, gaps out of use and unvoiced stretches, the pair gives exactly what
+// two shifters rendering on their own give: outputs, grain counts, marks and
+// unavailable reads. Unlike shifters refuse to pair.
+TEST (ShifterPairing, PairedSidesMatchUnpairedOnes)
+{
+    auto shifters = std::make_unique<std::array<PitchSynchronous, 4>>();
+    auto& [left, right, soloLeft, soloRight] = *shifters;
+    PitchSynchronous::EpochCache cache, soloCache;
+    for (auto& s : *shifters)
+        ASSERT_TRUE (s.prepare (rate, 0.0, 0.0, true, PitchSynchronous::Profile::Live, 0));
+    for (auto* s : { &left, &right })
+    {
+        s->setCallback (&fifth, nullptr);
+        s->setEpochCache (&cache);
+    }
+    for (auto* s : { &soloLeft, &soloRight })
+    {
+        s->setCallback (&fifth, nullptr);
+        s->setEpochCache (&soloCache);
+    }
+    // The right sides analyse the left sides' rings.
+    ASSERT_TRUE (right.shareRings (nullptr, &left));
+    ASSERT_TRUE (soloRight.shareRings (nullptr, &soloLeft));
+    EXPECT_FALSE (soloLeft.pairWith (&right)); // another analysis ring and cache
+    PitchSynchronous studio;
+    ASSERT_TRUE (studio.prepare (rate, 0.0, 0.0, true, PitchSynchronous::Profile::Studio, 0));
+    EXPECT_FALSE (studio.pairWith (&right));
+    ASSERT_TRUE (left.pairWith (&right));
+
+    dsp::PitchDetector detector;
+    ASSERT_TRUE (detector.prepare (dsp::PitchConfig { rate, 55.0, 1000.0, 5.0, -60.0f, 0.85f, 0.75f }));
+    for (int i = 0; i < 48000; ++i)
+    {
+        const bool sounding = (i / 9000) % 4 != 3;
+        const float l = sounding ? voiceSample (i < 24000 ? 180.0 : 95.0, i) : 0.0f;
+        const float r = sounding ? -0.6f * voiceSample (i < 24000 ? 180.0 : 95.0, i + 13) : 0.0f;
+        const float analysis = 0.5f * (l + r);
+        dsp::PitchFrame frame;
+        const bool fresh = detector.push (analysis, frame);
+        const auto* given = fresh ? &frame : nullptr;
+        const bool inUse = (i / 5000) % 3 != 1;
+        for (auto& s : *shifters)
+            s.setInUse (inUse);
+        const float pl = left.tick (l, analysis, given);
+        const float pr = right.tick (r, analysis, given);
+        const float sl = soloLeft.tick (l, analysis, given);
+        const float sr = soloRight.tick (r, analysis, given);
+        ASSERT_EQ (pl, sl) << i;
+        ASSERT_EQ (pr, sr) << i;
+        ASSERT_EQ (right.liveGrainCount(), soloRight.liveGrainCount()) << i;
+        ASSERT_EQ (right.nextMark(), soloRight.nextMark()) << i;
+    }
+    EXPECT_GT (soloRight.grainsAdded(), 100u);
+    EXPECT_EQ (right.grainsAdded(), soloRight.grainsAdded());
+    EXPECT_EQ (right.unavailableReads(), soloRight.unavailableReads());
+    EXPECT_EQ (left.unavailableReads(), soloLeft.unavailableReads());
+
+    // Ending the pairing from the follower's side (a new prepare) leaves the leader rendering alone.
+    ASSERT_TRUE (right.prepare (rate, 0.0, 0.0, true, PitchSynchronous::Profile::Live, 0));
+    EXPECT_TRUE (left.pairWith (&right) == false); // no longer analyses the left side's ring
+}
+} // namespace
