@@ -808,25 +808,25 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
     const bool vectorOn = vectorWeight > 1.0e-5;
     const bool harmonyOn = harmonyWeight > 1.0e-5;
     const bool octaveOn = s[voiceDepth] > 0.01f;
-    const float fadeStep = steps.glide;
-    std::array<float, 2> leadDelayed {};
-    std::uint64_t leadClock = 0;
+    const std::array<bool, 10> wanted { true,
+                                        vectorOn,
+                                        vectorOn,
+                                        vectorOn,
+                                        vectorOn,
+                                        harmonyOn && s[harmony1Level] > -59.5f,
+                                        harmonyOn && s[harmony2Level] > -59.5f,
+                                        harmonyOn && s[harmony3Level] > -59.5f,
+                                        harmonyOn && s[harmony4Level] > -59.5f,
+                                        octaveOn };
 
-    for (std::size_t i = 0; i < voices.size(); ++i)
+    if (spectralMode)
     {
-        auto& voice = voices[i];
-        bool active = true;
-        if (i >= 1 && i <= 4)
-            active = vectorOn;
-        else if (i >= 5 && i <= 8)
-            active = harmonyOn && s[static_cast<Key> (harmony1Level + 3 * (i - 5))] > -59.5f;
-        else if (i == 9)
-            active = octaveOn;
-
-        auto& out = voiceOutputs[i];
-        if (spectralMode)
+        const float fadeStep = steps.glide;
+        for (std::size_t i = 0; i < voices.size(); ++i)
         {
-            if (! active)
+            auto& voice = voices[i];
+            auto& out = voiceOutputs[i];
+            if (! wanted[i])
             {
                 voice.running = false;
                 voice.runCount = 0;
@@ -858,43 +858,54 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
             else
                 voice.fadeGain = std::min (voice.fadeGain + fadeStep, 1.0f);
         }
-        else
+        return;
+    }
+
+    // The lead first: every other slot reads its rings. Inactive slots keep
+    // ticking (unshifted) so that they come back in step; the mix alone keeps
+    // them out of the signal.
+    auto& lead = voices[0];
+    lead.shifters[0].setInUse (true);
+    lead.shifters[1].setInUse (true);
+    voiceOutputs[0][0] = lead.shifters[0].tick (chain.cleanLeft, chain.detection, frame);
+    voiceOutputs[0][1] = lead.shifters[1].tick (chain.cleanRight, chain.detection, frame);
+    const std::array<float, 2> leadDelayed { lead.shifters[0].delayedInput(), lead.shifters[1].delayedInput() };
+    const std::uint64_t leadClock = lead.shifters[0].sampleCount() == lead.shifters[1].sampleCount()
+                                        ? lead.shifters[0].sampleCount()
+                                        : 0;
+
+    for (std::size_t i = 1; i < voices.size(); ++i)
+    {
+        auto& voice = voices[i];
+        auto& out = voiceOutputs[i];
+        const bool active = wanted[i];
+        auto& left = voice.shifters[0];
+        auto& right = voice.shifters[1];
+        // A parked slot still out of use: nothing but its clocks can have
+        // changed since it was parked, and they move with the lead's.
+        if (voice.parked && ! active)
         {
-            // Inactive slots keep ticking (unshifted) so that they come back
-            // in step; the mix alone keeps them out of the signal.
-            auto& left = voice.shifters[0];
-            auto& right = voice.shifters[1];
-            // A parked slot still out of use: nothing but its clocks can have
-            // changed since it was parked, and they move with the lead's.
-            if (voice.parked && ! active)
-            {
-                left.advanceIdle();
-                right.advanceIdle();
-                out = leadDelayed;
-                continue;
-            }
-            voice.parked = false;
-            left.setInUse (active);
-            right.setInUse (active);
-            // An inactive slot reading the lead's rings returns the lead's
-            // delayed input: its tick is reduced to advancing its clock.
-            if (i != 0 && left.idleReader() && right.idleReader()
-                && left.sampleCount() + 1 == leadClock && right.sampleCount() + 1 == leadClock)
-            {
-                left.advanceIdle();
-                right.advanceIdle();
-                out = leadDelayed;
-                voice.parked = true;
-                continue;
-            }
-            out[0] = left.tick (chain.cleanLeft, chain.detection, frame);
-            out[1] = right.tick (chain.cleanRight, chain.detection, frame);
-            if (i == 0)
-            {
-                leadDelayed = { left.delayedInput(), right.delayedInput() };
-                leadClock = left.sampleCount() == right.sampleCount() ? left.sampleCount() : 0;
-            }
+            left.advanceIdle();
+            right.advanceIdle();
+            out = leadDelayed;
+            continue;
         }
+        voice.parked = false;
+        left.setInUse (active);
+        right.setInUse (active);
+        // An inactive slot reading the lead's rings returns the lead's
+        // delayed input: its tick is reduced to advancing its clock.
+        if (left.idleReader() && right.idleReader() && left.sampleCount() + 1 == leadClock
+            && right.sampleCount() + 1 == leadClock)
+        {
+            left.advanceIdle();
+            right.advanceIdle();
+            out = leadDelayed;
+            voice.parked = true;
+            continue;
+        }
+        out[0] = left.tick (chain.cleanLeft, chain.detection, frame);
+        out[1] = right.tick (chain.cleanRight, chain.detection, frame);
     }
 }
 
