@@ -681,11 +681,12 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     }
 
     float grainOutput;
+    // A follower whose leader rendered this sample takes the render, and the
+    // pitch and shift at the read position, from it.
+    const bool paired = pairLeader != nullptr && pairLeader->pairFollower == this && pairLeader->pairStamp == samples;
     if (profileInUse == Profile::Live)
     {
-        grainOutput = pairLeader != nullptr && pairLeader->pairFollower == this && pairLeader->pairStamp == samples
-                          ? takePairedRender()
-                          : renderLive (read);
+        grainOutput = paired ? takePairedRender() : renderLive (read);
     }
     else
     {
@@ -694,8 +695,14 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     }
 
     const auto r = static_cast<double> (read);
-    const float hz = pitchAt (r);
-    const Control control = callbackFunction != nullptr ? askControl (r, hz) : Control {};
+    const float hz = paired ? pairLeader->pairHz : pitchAt (r);
+    const Control control = paired ? pairLeader->pairControl
+                            : callbackFunction != nullptr ? askControl (r, hz) : Control {};
+    if (pairFollower != nullptr && pairStamp == samples)
+    {
+        pairHz = hz;
+        pairControl = control;
+    }
     const bool voiced = hz > 0.0f;
     if (! voiced || ! control.active)
         shiftingLatch = false;

@@ -321,6 +321,8 @@ private:
     std::uint64_t pairStamp = ~std::uint64_t { 0 }; // the clock of that render
     float pairSum = 0.0f;
     std::uint64_t pairAdded = 0, pairDropped = 0, pairFuture = 0, pairPast = 0;
+    float pairHz = 0.0f;
+    Control pairControl {};
 
     // Instrumentation.
     std::uint64_t epochSearchCount = 0;
