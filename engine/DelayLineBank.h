@@ -3,6 +3,7 @@
 #include "engine/DelayLine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +72,24 @@ public:
             return;
         float* slot = ring.data() + writeIndex * width;
         for (std::size_t i = 0; i < width; ++i)
+            slot[i] = guardSample (samples[i]);
+        if (++writeIndex == frames)
+            writeIndex = 0;
+    }
+
+    // The same for a bank known to hold `Lines` lines: a fixed count lets
+    // the guard run over the whole frame at once. Any other bank takes the
+    // general path.
+    template <std::size_t Lines>
+    void write (const std::array<float, Lines>& samples) noexcept
+    {
+        if (width != Lines || frames == 0)
+        {
+            write (samples.data());
+            return;
+        }
+        float* slot = ring.data() + writeIndex * Lines;
+        for (std::size_t i = 0; i < Lines; ++i)
             slot[i] = guardSample (samples[i]);
         if (++writeIndex == frames)
             writeIndex = 0;

@@ -978,7 +978,7 @@ void VocalEngine::mixVoices() noexcept
         sceneRight += outRight * wm;
         power += 0.5f * wm * (outLeft * outLeft + outRight * outRight);
     }
-    sceneEcho.write (echoFrame.data());
+    sceneEcho.write (echoFrame);
 
     // 4. Level compensation.
     const float powerStep = smoothEngine ? steps.sceneSlow : steps.sceneFast;
@@ -1203,14 +1203,14 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
     const double n = noiseDelay();
     const double base = latency;
     const std::array<float, 3> rawFrame { rawLeft, rawRight, sanitised (sidechain) };
-    rawDelay.write (rawFrame.data());
+    rawDelay.write (rawFrame);
     std::array<float, 3> rawTaps;
     rawDelay.read (base + n + 1.0, 0, 3, rawTaps.data());
     chain.bypassLeft = rawTaps[0];
     chain.bypassRight = rawTaps[1];
     chain.carrier = rawTaps[2];
     const std::array<float, 2> cleanFrame { cleanLeft, cleanRight };
-    cleanDelay.write (cleanFrame.data());
+    cleanDelay.write (cleanFrame);
     std::array<float, 2> cleanTaps;
     cleanDelay.read (base + 1.0, 0, 2, cleanTaps.data());
     chain.dryLeft = cleanTaps[0];

@@ -361,3 +361,39 @@ TEST (ShifterPairing, PairedSidesMatchUnpairedOnes)
     EXPECT_TRUE (left.pairWith (&right) == false); // no longer analyses the left side's ring
 }
 } // namespace
+
+namespace
+{
+// A frame written as a fixed-size array is stored as the general write
+// stores it, sanitising included; an array of another size than the bank's
+// lines takes the general path.
+TEST (DelayLineBank, FixedFrameWriteEqualsGeneralWrite)
+{
+    dsp::DelayLineBank fixed, general, wide;
+    fixed.resize (40, 3);
+    general.resize (40, 3);
+    wide.resize (40, 4);
+    for (int i = 0; i < 200; ++i)
+    {
+        const float special = i % 7 == 3 ? 40.0f : i % 7 == 4 ? 1.0e-25f : i % 7 == 5 ? std::numeric_limits<float>::infinity() : 0.0f;
+        const std::array<float, 3> frame { std::sin (0.3f * i) + special, -special, 0.01f * i - 1.0f };
+        fixed.write (frame);
+        general.write (frame.data());
+        const std::array<float, 4> four { frame[0], frame[1], frame[2], -frame[0] };
+        wide.write (four);
+        for (const double p : { 1.0, 5.5, 37.0 })
+        {
+            std::array<float, 3> a {}, b {};
+            std::array<float, 4> w {};
+            fixed.read (p, 0, 3, a.data());
+            general.read (p, 0, 3, b.data());
+            wide.read (p, 0, 4, w.data());
+            for (std::size_t k = 0; k < 3; ++k)
+            {
+                ASSERT_EQ (std::memcmp (&a[k], &b[k], sizeof (float)), 0) << i << " " << p << " " << k;
+                ASSERT_EQ (std::memcmp (&w[k], &b[k], sizeof (float)), 0) << i << " " << p << " " << k;
+            }
+        }
+    }
+}
+} // namespace
