@@ -365,14 +365,15 @@ TEST (ShifterPairing, PairedSidesMatchUnpairedOnes)
 namespace
 {
 // A frame written as a fixed-size array is stored as the general write
-// stores it, sanitising included; an array of another size than the bank's
-// lines takes the general path.
+// stores it, sanitising included; in a bank of more lines than the frame
+// has, those beyond it read 0, and one of fewer takes the first lines.
 TEST (DelayLineBank, FixedFrameWriteEqualsGeneralWrite)
 {
-    dsp::DelayLineBank fixed, general, wide;
+    dsp::DelayLineBank fixed, general, wide, narrow;
     fixed.resize (40, 3);
     general.resize (40, 3);
-    wide.resize (40, 4);
+    wide.resize (40, 5);
+    narrow.resize (40, 2);
     for (int i = 0; i < 200; ++i)
     {
         const float special = i % 7 == 3 ? 40.0f : i % 7 == 4 ? 1.0e-25f : i % 7 == 5 ? std::numeric_limits<float>::infinity() : 0.0f;
@@ -381,18 +382,24 @@ TEST (DelayLineBank, FixedFrameWriteEqualsGeneralWrite)
         general.write (frame.data());
         const std::array<float, 4> four { frame[0], frame[1], frame[2], -frame[0] };
         wide.write (four);
+        narrow.write (frame);
         for (const double p : { 1.0, 5.5, 37.0 })
         {
             std::array<float, 3> a {}, b {};
-            std::array<float, 4> w {};
+            std::array<float, 5> w {};
+            std::array<float, 2> n {};
             fixed.read (p, 0, 3, a.data());
             general.read (p, 0, 3, b.data());
-            wide.read (p, 0, 4, w.data());
+            wide.read (p, 0, 5, w.data());
+            narrow.read (p, 0, 2, n.data());
             for (std::size_t k = 0; k < 3; ++k)
             {
                 ASSERT_EQ (std::memcmp (&a[k], &b[k], sizeof (float)), 0) << i << " " << p << " " << k;
                 ASSERT_EQ (std::memcmp (&w[k], &b[k], sizeof (float)), 0) << i << " " << p << " " << k;
+                if (k < 2)
+                    ASSERT_EQ (std::memcmp (&n[k], &b[k], sizeof (float)), 0) << i << " " << p << " " << k;
             }
+            ASSERT_EQ (w[4], 0.0f);
         }
     }
 }
