@@ -279,8 +279,7 @@ bool VocalEngine::prepare (double rate, const State& state, Parameters given)
     rawDelay.resize (base + n + 4, 3);
     cleanDelay.resize (base + 4, 2);
     sceneEcho.resize (std::max<std::size_t> (static_cast<std::size_t> (0.6 * rate), 4), 8);
-    for (auto& line : widthDelay)
-        line.resize (std::max<std::size_t> (static_cast<std::size_t> (0.04 * rate), 4));
+    widthDelay.resize (std::max<std::size_t> (static_cast<std::size_t> (0.04 * rate), 4), 2);
 
     vocoder.prepare (rate);
     effects.prepare (rate);
@@ -670,8 +669,7 @@ void VocalEngine::reset() noexcept
     rawDelay.clear();
     cleanDelay.clear();
     sceneEcho.clear();
-    for (auto& line : widthDelay)
-        line.clear();
+    widthDelay.clear();
     for (auto& line : bypassDelay)
         line.clear();
     for (auto* sections : { &brightness, &chest, &nasal, &modulatorFilter })
@@ -1158,12 +1156,12 @@ void VocalEngine::mixVoices() noexcept
 
     // 16. Width taps.
     const float spread = std::max (s[voiceWidth] - 35.0f, 0.0f) / 100.0f * 0.3f * voiceWeight;
-    widthDelay[0].write (pair[0]);
-    widthDelay[1].write (pair[1]);
+    widthDelay.write (pair);
     if (spread != 0.0f) // without spread the taps are not heard
     {
-        const float tapLeft = widthDelay[0].read (steps.widthLeft);
-        const float tapRight = widthDelay[1].read (steps.widthRight);
+        float tapLeft, tapRight;
+        widthDelay.read (steps.widthLeft, 0, 1, &tapLeft);
+        widthDelay.read (steps.widthRight, 1, 1, &tapRight);
         pair[0] += (tapLeft - pair[0]) * spread;
         pair[1] += (tapRight - pair[1]) * spread;
     }

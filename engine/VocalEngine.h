@@ -227,7 +227,7 @@ public:
     DelayLineBank cleanDelay;
     // The echo lines of the four scene voices, left lines 0-3, right lines 4-7.
     DelayLineBank sceneEcho;
-    std::array<DelayLine, 2> widthDelay;
+    DelayLineBank widthDelay; // left, right
     Vocoder vocoder;
     bool vocoderRunning = false;
     Effects effects;
