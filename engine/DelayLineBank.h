@@ -3,6 +3,7 @@
 #include "engine/DelayLine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -72,6 +73,29 @@ public:
         float* slot = ring.data() + writeIndex * width;
         for (std::size_t i = 0; i < width; ++i)
             slot[i] = guardSample (samples[i]);
+        if (++writeIndex == frames)
+            writeIndex = 0;
+    }
+
+    // The same from a fixed-size frame: for a bank of exactly `Lines` lines
+    // the guard runs over the whole frame at once. A bank of other width
+    // takes the lines the frame has and 0 for any beyond them.
+    template <std::size_t Lines>
+    void write (const std::array<float, Lines>& samples) noexcept
+    {
+        if (frames == 0)
+            return;
+        float* slot = ring.data() + writeIndex * width;
+        if (width == Lines)
+        {
+            for (std::size_t i = 0; i < Lines; ++i)
+                slot[i] = guardSample (samples[i]);
+        }
+        else
+        {
+            for (std::size_t i = 0; i < width; ++i)
+                slot[i] = guardSample (i < Lines ? samples[i] : 0.0f);
+        }
         if (++writeIndex == frames)
             writeIndex = 0;
     }

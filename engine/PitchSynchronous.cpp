@@ -101,6 +101,9 @@ bool PitchSynchronous::prepare (double sampleRate, double pitchSemitones, double
     outputStamps.assign (size, 0u);
     mask = size - 1;
     shareRings (nullptr, nullptr);
+    pairWith (nullptr);
+    if (pairLeader != nullptr)
+        pairLeader->pairWith (nullptr);
 
     rate = sampleRate;
     latencySamples = latencyValue;
@@ -124,6 +127,52 @@ void PitchSynchronous::release()
     grainCount = 0;
     idle = idleReading = false;
     shareRings (nullptr, nullptr);
+    pairWith (nullptr);
+    if (pairLeader != nullptr)
+        pairLeader->pairWith (nullptr);
+}
+
+bool PitchSynchronous::pairWith (PitchSynchronous* follower) noexcept
+{
+    if (follower == nullptr)
+    {
+        if (pairFollower != nullptr)
+            pairFollower->pairLeader = nullptr;
+        pairFollower = nullptr;
+        return true;
+    }
+    const bool alike = follower != this && prepared && follower->prepared && profileInUse == Profile::Live
+                       && follower->profileInUse == Profile::Live && follower->mask == mask && follower->rate == rate
+                       && follower->latencySamples == latencySamples && follower->marginSamples == marginSamples
+                       && externalFrames && follower->externalFrames
+                       && follower->analysisData() == analysisData() && &follower->historyOwner() == &historyOwner()
+                       && follower->callbackFunction == callbackFunction && follower->callbackContext == callbackContext
+                       && follower->epochCache == epochCache && follower->identity == identity
+                       && follower->fixedPitchRatio == fixedPitchRatio && follower->fixedFormantRatio == fixedFormantRatio
+                       && pairLeader == nullptr && follower->pairFollower == nullptr;
+    if (! alike)
+        return false;
+    pairWith (nullptr);
+    if (follower->pairLeader != nullptr)
+        follower->pairLeader->pairWith (nullptr);
+    pairFollower = follower;
+    follower->pairLeader = this;
+    pairStamp = ~std::uint64_t { 0 };
+    return true;
+}
+
+float PitchSynchronous::takePairedRender() noexcept
+{
+    const PitchSynchronous& leader = *pairLeader;
+    std::copy (leader.grains.begin(), leader.grains.begin() + static_cast<std::ptrdiff_t> (leader.grainCount),
+               grains.begin());
+    grainCount = leader.grainCount;
+    nextMarkPosition = leader.nextMarkPosition;
+    grainsAddedCount += leader.pairAdded;
+    droppedGrainCount += leader.pairDropped;
+    futureReadCount += leader.pairFuture;
+    pastReadCount += leader.pairPast;
+    return leader.pairSum;
 }
 
 void PitchSynchronous::reset()
@@ -142,6 +191,7 @@ void PitchSynchronous::reset()
     samples = 0;
     futureReadCount = 0;
     pastReadCount = 0;
+    pairStamp = ~std::uint64_t { 0 };
     started = inUseFlag;
     shiftingLatch = false;
     idle = idleReading = false;
@@ -404,6 +454,7 @@ void PitchSynchronous::placeStudioMarks (std::int64_t read) noexcept
 float PitchSynchronous::renderLive (std::int64_t read) noexcept
 {
     const auto r = static_cast<double> (read);
+    const std::uint64_t addedBefore = grainsAddedCount, droppedBefore = droppedGrainCount;
     double m = nextMarkPosition;
     for (int steps = 0; steps < maxMarkStepsPerSample; ++steps)
     {
@@ -457,6 +508,35 @@ float PitchSynchronous::renderLive (std::int64_t read) noexcept
 
     double sum = 0.0;
     std::uint64_t i = 0;
+    if (pairFollower == nullptr)
+    {
+        while (i < grainCount)
+        {
+            Grain& grain = grains[i];
+            if (grain.end < r)
+            {
+                grain = grains[--grainCount];
+                continue;
+            }
+            const double w = std::clamp (0.5 + 0.5 * grain.cos, 0.0, 1.0);
+            const double q = grain.formantRatio * (r - grain.mark) + grain.epoch;
+            sum += static_cast<double> (source (q, false)) * w * static_cast<double> (grain.gain);
+            const double nc = grain.cos * grain.cosStep - grain.sin * grain.sinStep;
+            grain.sin = grain.sin * grain.cosStep + grain.cos * grain.sinStep;
+            grain.cos = nc;
+            ++i;
+        }
+        return static_cast<float> (sum);
+    }
+
+    // The follower's sum, read from its input the way its source() would:
+    // on the same clock its reads fall out of range exactly where these do.
+    const float* own = inputData();
+    const float* other = pairFollower->inputData();
+    const auto n = static_cast<double> (samples);
+    const double past = static_cast<double> (mask) - 1.0;
+    double otherSum = 0.0;
+    std::uint64_t future = 0, pastCount = 0;
     while (i < grainCount)
     {
         Grain& grain = grains[i];
@@ -467,12 +547,36 @@ float PitchSynchronous::renderLive (std::int64_t read) noexcept
         }
         const double w = std::clamp (0.5 + 0.5 * grain.cos, 0.0, 1.0);
         const double q = grain.formantRatio * (r - grain.mark) + grain.epoch;
-        sum += static_cast<double> (source (q, false)) * w * static_cast<double> (grain.gain);
+        float a = 0.0f, b = 0.0f;
+        if (q < 0.0)
+        {
+        }
+        else if (q + 1.0 > n)
+            ++future;
+        else if (n - q >= past)
+            ++pastCount;
+        else
+        {
+            const auto index = static_cast<std::uint64_t> (q);
+            const auto fraction = static_cast<float> (q - static_cast<double> (index));
+            a = std::lerp (own[index & mask], own[(index + 1) & mask], fraction);
+            b = std::lerp (other[index & mask], other[(index + 1) & mask], fraction);
+        }
+        sum += static_cast<double> (a) * w * static_cast<double> (grain.gain);
+        otherSum += static_cast<double> (b) * w * static_cast<double> (grain.gain);
         const double nc = grain.cos * grain.cosStep - grain.sin * grain.sinStep;
         grain.sin = grain.sin * grain.cosStep + grain.cos * grain.sinStep;
         grain.cos = nc;
         ++i;
     }
+    futureReadCount += future;
+    pastReadCount += pastCount;
+    pairSum = static_cast<float> (otherSum);
+    pairFuture = future;
+    pairPast = pastCount;
+    pairAdded = grainsAddedCount - addedBefore;
+    pairDropped = droppedGrainCount - droppedBefore;
+    pairStamp = samples;
     return static_cast<float> (sum);
 }
 
@@ -507,13 +611,9 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     if (writesAnalysis)
         analysisRing[samples & mask] = a;
 
-    const PitchFrame* used = frame;
-    PitchFrame own;
-    if (! externalFrames && detector.push (x, own))
-        used = &own;
-    if (used != nullptr)
+    auto record = [this] (const PitchFrame& used) noexcept
     {
-        history[historyNext] = *used;
+        history[historyNext] = used;
         // A pitch no grain can be cut for (not finite, below 20 Hz or above
         // half the sample rate) counts as unvoiced.
         float& hz = history[historyNext].hz;
@@ -521,7 +621,18 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
             hz = 0.0f;
         historyNext = (historyNext + 1) % historySize;
         historyCount = std::min<std::uint64_t> (historyCount + 1, historySize);
+    };
+    // Only a shifter with its own detector needs a frame of its own.
+    if (! externalFrames)
+    {
+        PitchFrame own;
+        if (detector.push (x, own))
+            record (own);
+        else if (frame != nullptr)
+            record (*frame);
     }
+    else if (frame != nullptr)
+        record (*frame);
 
     const auto latencyCount = static_cast<std::uint64_t> (latencySamples);
     if (samples < latencyCount)
@@ -570,9 +681,12 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     }
 
     float grainOutput;
+    // A follower whose leader rendered this sample takes the render, and the
+    // pitch and shift at the read position, from it.
+    const bool paired = pairLeader != nullptr && pairLeader->pairFollower == this && pairLeader->pairStamp == samples;
     if (profileInUse == Profile::Live)
     {
-        grainOutput = renderLive (read);
+        grainOutput = paired ? takePairedRender() : renderLive (read);
     }
     else
     {
@@ -581,8 +695,14 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     }
 
     const auto r = static_cast<double> (read);
-    const float hz = pitchAt (r);
-    const Control control = callbackFunction != nullptr ? askControl (r, hz) : Control {};
+    const float hz = paired ? pairLeader->pairHz : pitchAt (r);
+    const Control control = paired ? pairLeader->pairControl
+                            : callbackFunction != nullptr ? askControl (r, hz) : Control {};
+    if (pairFollower != nullptr && pairStamp == samples)
+    {
+        pairHz = hz;
+        pairControl = control;
+    }
     const bool voiced = hz > 0.0f;
     if (! voiced || ! control.active)
         shiftingLatch = false;

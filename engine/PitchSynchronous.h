@@ -119,6 +119,17 @@ public:
     // False, changing nothing, when a source is not prepared alike.
     bool shareRings (const PitchSynchronous* inputFrom, const PitchSynchronous* analysisFrom) noexcept;
 
+    // Renders the live grains of `follower` along with this shifter's own.
+    // The two must read the same analysis ring and frame history, share the
+    // callback, its context and the epoch cache, and be fed the same frames
+    // and in-use flags on the same clock, `follower` ticked right after this
+    // one on every sample: their marks, epochs and windows are then the
+    // same, and only the input they read differs. The follower then takes
+    // its grains and their sum from this shifter. Null ends a pairing.
+    // Live profile only; false, changing nothing, for shifters not alike.
+    // prepare and release end the pairing on either side.
+    bool pairWith (PitchSynchronous* follower) noexcept;
+
     // Written by the owner before each tick. A shifter out of use returns its
     // input delayed, unshifted; back in use it restarts its marks.
     void setInUse (bool inUse) noexcept
@@ -212,6 +223,9 @@ private:
     [[gnu::always_inline]] inline float source (double position, bool analysis) noexcept;
     void addGrain (double mark, float hz, double pitchRatio, double formantRatio, std::int64_t read) noexcept;
     float renderLive (std::int64_t read) noexcept;
+    // A follower's grains and sum, from its leader's render of this sample.
+    float takePairedRender() noexcept;
+    const PitchSynchronous& historyOwner() const noexcept { return analysisSource != nullptr ? *analysisSource : *this; }
     void placeStudioMarks (std::int64_t read) noexcept;
     float twoTap (const Control& control, std::int64_t read) noexcept;
     Control askControl (double time, float hz) noexcept;
@@ -299,6 +313,16 @@ private:
     Callback callbackFunction = nullptr;
     void* callbackContext = nullptr;
     EpochCache* epochCache = nullptr;
+
+    // Pairing: the follower this shifter renders for, or the leader that
+    // renders for it; what the leader's last render left for its follower.
+    PitchSynchronous* pairFollower = nullptr;
+    PitchSynchronous* pairLeader = nullptr;
+    std::uint64_t pairStamp = ~std::uint64_t { 0 }; // the clock of that render
+    float pairSum = 0.0f;
+    std::uint64_t pairAdded = 0, pairDropped = 0, pairFuture = 0, pairPast = 0;
+    float pairHz = 0.0f;
+    Control pairControl {};
 
     // Instrumentation.
     std::uint64_t epochSearchCount = 0;

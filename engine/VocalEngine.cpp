@@ -261,6 +261,11 @@ bool VocalEngine::prepare (double rate, const State& state, Parameters given)
             voices[i].shifters[0].shareRings (&lead[0], &lead[0]);
             voices[i].shifters[1].shareRings (&lead[1], &lead[0]);
         }
+        // A slot's two sides share marks, epochs and windows: in the live
+        // profile the left renders the grains of both.
+        if (live)
+            for (auto& voice : voices)
+                voice.shifters[0].pairWith (&voice.shifters[1]);
     }
 
     for (auto& pair : characters)
@@ -271,14 +276,10 @@ bool VocalEngine::prepare (double rate, const State& state, Parameters given)
     const auto n = static_cast<std::size_t> (noiseDelay());
     const auto base = static_cast<std::size_t> (latency);
 
-    for (auto& line : rawDelay)
-        line.resize (base + n + 4);
-    for (auto& line : cleanDelay)
-        line.resize (base + 4);
+    rawDelay.resize (base + n + 4, 3);
+    cleanDelay.resize (base + 4, 2);
     sceneEcho.resize (std::max<std::size_t> (static_cast<std::size_t> (0.6 * rate), 4), 8);
-    for (auto& line : widthDelay)
-        line.resize (std::max<std::size_t> (static_cast<std::size_t> (0.04 * rate), 4));
-    sidechainDelay.resize (base + n + 4);
+    widthDelay.resize (std::max<std::size_t> (static_cast<std::size_t> (0.04 * rate), 4), 2);
 
     vocoder.prepare (rate);
     effects.prepare (rate);
@@ -650,6 +651,7 @@ void VocalEngine::reset() noexcept
     {
         voice.memoTick = ~std::uint64_t { 0 };
         voice.shiftMemo.valid = false;
+        voice.parked = false;
         for (auto& shifter : voice.shifters)
             if (shifter.isPrepared())
                 shifter.reset();
@@ -664,14 +666,10 @@ void VocalEngine::reset() noexcept
         voice.fadeGain = 1.0f;
     }
 
-    for (auto& line : rawDelay)
-        line.clear();
-    for (auto& line : cleanDelay)
-        line.clear();
+    rawDelay.clear();
+    cleanDelay.clear();
     sceneEcho.clear();
-    for (auto& line : widthDelay)
-        line.clear();
-    sidechainDelay.clear();
+    widthDelay.clear();
     for (auto& line : bypassDelay)
         line.clear();
     for (auto* sections : { &brightness, &chest, &nasal, &modulatorFilter })
@@ -808,25 +806,25 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
     const bool vectorOn = vectorWeight > 1.0e-5;
     const bool harmonyOn = harmonyWeight > 1.0e-5;
     const bool octaveOn = s[voiceDepth] > 0.01f;
-    const float fadeStep = steps.glide;
-    std::array<float, 2> leadDelayed {};
-    std::uint64_t leadClock = 0;
+    const std::array<bool, 10> wanted { true,
+                                        vectorOn,
+                                        vectorOn,
+                                        vectorOn,
+                                        vectorOn,
+                                        harmonyOn && s[harmony1Level] > -59.5f,
+                                        harmonyOn && s[harmony2Level] > -59.5f,
+                                        harmonyOn && s[harmony3Level] > -59.5f,
+                                        harmonyOn && s[harmony4Level] > -59.5f,
+                                        octaveOn };
 
-    for (std::size_t i = 0; i < voices.size(); ++i)
+    if (spectralMode)
     {
-        auto& voice = voices[i];
-        bool active = true;
-        if (i >= 1 && i <= 4)
-            active = vectorOn;
-        else if (i >= 5 && i <= 8)
-            active = harmonyOn && s[static_cast<Key> (harmony1Level + 3 * (i - 5))] > -59.5f;
-        else if (i == 9)
-            active = octaveOn;
-
-        auto& out = voiceOutputs[i];
-        if (spectralMode)
+        const float fadeStep = steps.glide;
+        for (std::size_t i = 0; i < voices.size(); ++i)
         {
-            if (! active)
+            auto& voice = voices[i];
+            auto& out = voiceOutputs[i];
+            if (! wanted[i])
             {
                 voice.running = false;
                 voice.runCount = 0;
@@ -858,32 +856,54 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
             else
                 voice.fadeGain = std::min (voice.fadeGain + fadeStep, 1.0f);
         }
-        else
+        return;
+    }
+
+    // The lead first: every other slot reads its rings. Inactive slots keep
+    // ticking (unshifted) so that they come back in step; the mix alone keeps
+    // them out of the signal.
+    auto& lead = voices[0];
+    lead.shifters[0].setInUse (true);
+    lead.shifters[1].setInUse (true);
+    voiceOutputs[0][0] = lead.shifters[0].tick (chain.cleanLeft, chain.detection, frame);
+    voiceOutputs[0][1] = lead.shifters[1].tick (chain.cleanRight, chain.detection, frame);
+    const std::array<float, 2> leadDelayed { lead.shifters[0].delayedInput(), lead.shifters[1].delayedInput() };
+    const std::uint64_t leadClock = lead.shifters[0].sampleCount() == lead.shifters[1].sampleCount()
+                                        ? lead.shifters[0].sampleCount()
+                                        : 0;
+
+    for (std::size_t i = 1; i < voices.size(); ++i)
+    {
+        auto& voice = voices[i];
+        auto& out = voiceOutputs[i];
+        const bool active = wanted[i];
+        auto& left = voice.shifters[0];
+        auto& right = voice.shifters[1];
+        // A parked slot still out of use: nothing but its clocks can have
+        // changed since it was parked, and they move with the lead's.
+        if (voice.parked && ! active)
         {
-            // Inactive slots keep ticking (unshifted) so that they come back
-            // in step; the mix alone keeps them out of the signal.
-            auto& left = voice.shifters[0];
-            auto& right = voice.shifters[1];
-            left.setInUse (active);
-            right.setInUse (active);
-            // An inactive slot reading the lead's rings returns the lead's
-            // delayed input: its tick is reduced to advancing its clock.
-            if (i != 0 && left.idleReader() && right.idleReader()
-                && left.sampleCount() + 1 == leadClock && right.sampleCount() + 1 == leadClock)
-            {
-                left.advanceIdle();
-                right.advanceIdle();
-                out = leadDelayed;
-                continue;
-            }
-            out[0] = left.tick (chain.cleanLeft, chain.detection, frame);
-            out[1] = right.tick (chain.cleanRight, chain.detection, frame);
-            if (i == 0)
-            {
-                leadDelayed = { left.delayedInput(), right.delayedInput() };
-                leadClock = left.sampleCount() == right.sampleCount() ? left.sampleCount() : 0;
-            }
+            left.advanceIdle();
+            right.advanceIdle();
+            out = leadDelayed;
+            continue;
         }
+        voice.parked = false;
+        left.setInUse (active);
+        right.setInUse (active);
+        // An inactive slot reading the lead's rings returns the lead's
+        // delayed input: its tick is reduced to advancing its clock.
+        if (left.idleReader() && right.idleReader() && left.sampleCount() + 1 == leadClock
+            && right.sampleCount() + 1 == leadClock)
+        {
+            left.advanceIdle();
+            right.advanceIdle();
+            out = leadDelayed;
+            voice.parked = true;
+            continue;
+        }
+        out[0] = left.tick (chain.cleanLeft, chain.detection, frame);
+        out[1] = right.tick (chain.cleanRight, chain.detection, frame);
     }
 }
 
@@ -956,7 +976,7 @@ void VocalEngine::mixVoices() noexcept
         sceneRight += outRight * wm;
         power += 0.5f * wm * (outLeft * outLeft + outRight * outRight);
     }
-    sceneEcho.write (echoFrame.data());
+    sceneEcho.write (echoFrame);
 
     // 4. Level compensation.
     const float powerStep = smoothEngine ? steps.sceneSlow : steps.sceneFast;
@@ -1136,12 +1156,12 @@ void VocalEngine::mixVoices() noexcept
 
     // 16. Width taps.
     const float spread = std::max (s[voiceWidth] - 35.0f, 0.0f) / 100.0f * 0.3f * voiceWeight;
-    widthDelay[0].write (pair[0]);
-    widthDelay[1].write (pair[1]);
+    widthDelay.write (pair);
     if (spread != 0.0f) // without spread the taps are not heard
     {
-        const float tapLeft = widthDelay[0].read (steps.widthLeft);
-        const float tapRight = widthDelay[1].read (steps.widthRight);
+        float tapLeft, tapRight;
+        widthDelay.read (steps.widthLeft, 0, 1, &tapLeft);
+        widthDelay.read (steps.widthRight, 1, 1, &tapRight);
         pair[0] += (tapLeft - pair[0]) * spread;
         pair[1] += (tapRight - pair[1]) * spread;
     }
@@ -1180,16 +1200,19 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
 
     const double n = noiseDelay();
     const double base = latency;
-    rawDelay[0].write (rawLeft);
-    chain.bypassLeft = rawDelay[0].read (base + n + 1.0);
-    cleanDelay[0].write (cleanLeft);
-    chain.dryLeft = cleanDelay[0].read (base + 1.0);
-    rawDelay[1].write (rawRight);
-    chain.bypassRight = rawDelay[1].read (base + n + 1.0);
-    cleanDelay[1].write (cleanRight);
-    chain.dryRight = cleanDelay[1].read (base + 1.0);
-    sidechainDelay.write (sanitised (sidechain));
-    chain.carrier = sidechainDelay.read (base + n + 1.0);
+    const std::array<float, 3> rawFrame { rawLeft, rawRight, sanitised (sidechain) };
+    rawDelay.write (rawFrame);
+    std::array<float, 3> rawTaps;
+    rawDelay.read (base + n + 1.0, 0, 3, rawTaps.data());
+    chain.bypassLeft = rawTaps[0];
+    chain.bypassRight = rawTaps[1];
+    chain.carrier = rawTaps[2];
+    const std::array<float, 2> cleanFrame { cleanLeft, cleanRight };
+    cleanDelay.write (cleanFrame);
+    std::array<float, 2> cleanTaps;
+    cleanDelay.read (base + 1.0, 0, 2, cleanTaps.data());
+    chain.dryLeft = cleanTaps[0];
+    chain.dryRight = cleanTaps[1];
 
     const auto runLimit = latency + noiseDelay();
     sidechainIsActive = sidechainActive;

@@ -63,6 +63,10 @@ public:
         bool running = false;
         std::int32_t runCount = 0;
         float fadeGain = 1.0f;
+        // Pulse slot out of use whose shifters both only read the lead's
+        // rings on the lead's clock: until it is wanted again (or a reset),
+        // each tick merely advances their clocks.
+        bool parked = false;
 
         // Both shifters of a slot ask with the same time and pitch on the
         // same sample: the second asks the memo.
@@ -217,12 +221,13 @@ public:
     std::array<Voice, 10> voices;
     std::array<std::array<Character, 2>, 5> characters;
     std::array<Biquad, 2> brightness;
-    std::array<DelayLine, 2> rawDelay;
-    std::array<DelayLine, 2> cleanDelay;
+    // The raw pair and the sidechain (lines 0, 1, 2), delayed together by
+    // the latency and the noise delay; the clean pair by the latency.
+    DelayLineBank rawDelay;
+    DelayLineBank cleanDelay;
     // The echo lines of the four scene voices, left lines 0-3, right lines 4-7.
     DelayLineBank sceneEcho;
-    std::array<DelayLine, 2> widthDelay;
-    DelayLine sidechainDelay;
+    DelayLineBank widthDelay; // left, right
     Vocoder vocoder;
     bool vocoderRunning = false;
     Effects effects;

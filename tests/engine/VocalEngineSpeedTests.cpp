@@ -239,3 +239,168 @@ TEST (ShiftMemo, RememberedShiftsEqualFreshOnes)
     EXPECT_NE (engine->modulations[2], 0.0f);
 }
 } // namespace
+
+namespace
+{
+// Out-of-use slots are parked and only their clocks move. Waking them with
+// the scene voices, harmonies and octave, parking them again, and a reset in
+// between must leave every slot on the lead's clock, and after the reset the
+// engine plays exactly as a freshly prepared one.
+TEST (ParkedSlots, WakeInStepAndResetAsNew)
+{
+    State off;
+    off.set (engineLatencyMode, 1.0f);
+    off.set (voicePitch, 4.0f);
+    State on = off;
+    on.set (vectorEnabled, 1.0f);
+    on.set (ensembleEnabled, 1.0f);
+    on.set (voiceDepth, 40.0f);
+
+    auto engine = std::make_unique<VocalEngine>();
+    ASSERT_TRUE (engine->prepare (rate, off, {}));
+    auto fresh = std::make_unique<VocalEngine>();
+    ASSERT_TRUE (fresh->prepare (rate, on, {}));
+
+    auto inStep = [] (const VocalEngine& e)
+    {
+        const auto lead = e.voices[0].shifters[0].sampleCount();
+        for (const auto& voice : e.voices)
+            for (const auto& shifter : voice.shifters)
+                if (shifter.sampleCount() != lead)
+                    return false;
+        return true;
+    };
+    int i = 0;
+    for (; i < 20000; ++i)
+    {
+        if (i % 5000 == 0)
+            engine->setState ((i / 5000) % 2 == 1 ? on : off, {});
+        float l = voiceSample (200.0, i), r = l;
+        engine->tick (l, r, 0.0f, false, false);
+        ASSERT_TRUE (inStep (*engine)) << i;
+    }
+    EXPECT_GT (engine->voices[1].shifters[0].grainsAdded(), 0u);
+
+    engine->setState (on, {});
+    engine->reset();
+    for (int k = 0; k < 8000; ++k, ++i)
+    {
+        float l = voiceSample (190.0, k), r = 0.8f * l;
+        float fl = l, fr = r;
+        engine->tick (l, r, 0.0f, false, false);
+        fresh->tick (fl, fr, 0.0f, false, false);
+        ASSERT_EQ (l, fl) << k;
+        ASSERT_EQ (r, fr) << k;
+        ASSERT_TRUE (inStep (*engine)) << k;
+    }
+}
+} // namespace
+
+namespace
+{
+// A live pair: the left side renders the right side's grains. Through
+// frames, gaps out of use and unvoiced stretches, the pair gives exactly what
+// two shifters rendering on their own give: outputs, grain counts, marks and
+// unavailable reads. Unlike shifters refuse to pair.
+TEST (ShifterPairing, PairedSidesMatchUnpairedOnes)
+{
+    auto shifters = std::make_unique<std::array<PitchSynchronous, 4>>();
+    auto& [left, right, soloLeft, soloRight] = *shifters;
+    PitchSynchronous::EpochCache cache, soloCache;
+    for (auto& s : *shifters)
+        ASSERT_TRUE (s.prepare (rate, 0.0, 0.0, true, PitchSynchronous::Profile::Live, 0));
+    for (auto* s : { &left, &right })
+    {
+        s->setCallback (&fifth, nullptr);
+        s->setEpochCache (&cache);
+    }
+    for (auto* s : { &soloLeft, &soloRight })
+    {
+        s->setCallback (&fifth, nullptr);
+        s->setEpochCache (&soloCache);
+    }
+    // The right sides analyse the left sides' rings.
+    ASSERT_TRUE (right.shareRings (nullptr, &left));
+    ASSERT_TRUE (soloRight.shareRings (nullptr, &soloLeft));
+    EXPECT_FALSE (soloLeft.pairWith (&right)); // another analysis ring and cache
+    PitchSynchronous studio;
+    ASSERT_TRUE (studio.prepare (rate, 0.0, 0.0, true, PitchSynchronous::Profile::Studio, 0));
+    EXPECT_FALSE (studio.pairWith (&right));
+    ASSERT_TRUE (left.pairWith (&right));
+
+    dsp::PitchDetector detector;
+    ASSERT_TRUE (detector.prepare (dsp::PitchConfig { rate, 55.0, 1000.0, 5.0, -60.0f, 0.85f, 0.75f }));
+    for (int i = 0; i < 48000; ++i)
+    {
+        const bool sounding = (i / 9000) % 4 != 3;
+        const float l = sounding ? voiceSample (i < 24000 ? 180.0 : 95.0, i) : 0.0f;
+        const float r = sounding ? -0.6f * voiceSample (i < 24000 ? 180.0 : 95.0, i + 13) : 0.0f;
+        const float analysis = 0.5f * (l + r);
+        dsp::PitchFrame frame;
+        const bool fresh = detector.push (analysis, frame);
+        const auto* given = fresh ? &frame : nullptr;
+        const bool inUse = (i / 5000) % 3 != 1;
+        for (auto& s : *shifters)
+            s.setInUse (inUse);
+        const float pl = left.tick (l, analysis, given);
+        const float pr = right.tick (r, analysis, given);
+        const float sl = soloLeft.tick (l, analysis, given);
+        const float sr = soloRight.tick (r, analysis, given);
+        ASSERT_EQ (pl, sl) << i;
+        ASSERT_EQ (pr, sr) << i;
+        ASSERT_EQ (right.liveGrainCount(), soloRight.liveGrainCount()) << i;
+        ASSERT_EQ (right.nextMark(), soloRight.nextMark()) << i;
+    }
+    EXPECT_GT (soloRight.grainsAdded(), 100u);
+    EXPECT_EQ (right.grainsAdded(), soloRight.grainsAdded());
+    EXPECT_EQ (right.unavailableReads(), soloRight.unavailableReads());
+    EXPECT_EQ (left.unavailableReads(), soloLeft.unavailableReads());
+
+    // Ending the pairing from the follower's side (a new prepare) leaves the leader rendering alone.
+    ASSERT_TRUE (right.prepare (rate, 0.0, 0.0, true, PitchSynchronous::Profile::Live, 0));
+    EXPECT_TRUE (left.pairWith (&right) == false); // no longer analyses the left side's ring
+}
+} // namespace
+
+namespace
+{
+// A frame written as a fixed-size array is stored as the general write
+// stores it, sanitising included; in a bank of more lines than the frame
+// has, those beyond it read 0, and one of fewer takes the first lines.
+TEST (DelayLineBank, FixedFrameWriteEqualsGeneralWrite)
+{
+    dsp::DelayLineBank fixed, general, wide, narrow;
+    fixed.resize (40, 3);
+    general.resize (40, 3);
+    wide.resize (40, 5);
+    narrow.resize (40, 2);
+    for (int i = 0; i < 200; ++i)
+    {
+        const float special = i % 7 == 3 ? 40.0f : i % 7 == 4 ? 1.0e-25f : i % 7 == 5 ? std::numeric_limits<float>::infinity() : 0.0f;
+        const std::array<float, 3> frame { std::sin (0.3f * i) + special, -special, 0.01f * i - 1.0f };
+        fixed.write (frame);
+        general.write (frame.data());
+        const std::array<float, 4> four { frame[0], frame[1], frame[2], -frame[0] };
+        wide.write (four);
+        narrow.write (frame);
+        for (const double p : { 1.0, 5.5, 37.0 })
+        {
+            std::array<float, 3> a {}, b {};
+            std::array<float, 5> w {};
+            std::array<float, 2> n {};
+            fixed.read (p, 0, 3, a.data());
+            general.read (p, 0, 3, b.data());
+            wide.read (p, 0, 5, w.data());
+            narrow.read (p, 0, 2, n.data());
+            for (std::size_t k = 0; k < 3; ++k)
+            {
+                ASSERT_EQ (std::memcmp (&a[k], &b[k], sizeof (float)), 0) << i << " " << p << " " << k;
+                ASSERT_EQ (std::memcmp (&w[k], &b[k], sizeof (float)), 0) << i << " " << p << " " << k;
+                if (k < 2)
+                    ASSERT_EQ (std::memcmp (&n[k], &b[k], sizeof (float)), 0) << i << " " << p << " " << k;
+            }
+            ASSERT_EQ (w[4], 0.0f);
+        }
+    }
+}
+} // namespace
