@@ -1,6 +1,8 @@
 #include "core/FactoryPresets.h"
 #include "engine/VocalEngine.h"
 
+#include "support/BenchSignals.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,15 +16,21 @@ using namespace talvery;
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 
-std::vector<float> voiceLikeInput()
+// Ticks one engine over the looped input, a block per iteration.
+void runEngine (benchmark::State& bench, dsp::VocalEngine& engine, const std::vector<float>& input)
 {
-    std::vector<float> x (static_cast<std::size_t> (rate));
-    for (std::size_t i = 0; i < x.size(); ++i)
+    std::size_t position = 0;
+    for (auto _ : bench)
     {
-        const double t = static_cast<double> (i) / rate;
-        x[i] = static_cast<float> (0.3 * std::sin (2.0 * M_PI * 180.0 * t) + 0.1 * std::sin (2.0 * M_PI * 360.0 * t));
+        for (int i = 0; i < block; ++i)
+        {
+            float l = input[position], r = input[position];
+            position = position + 1 == input.size() ? 0 : position + 1;
+            benchmark::DoNotOptimize (engine.tick (l, r, 0.0f, false, false));
+            benchmark::DoNotOptimize (l);
+        }
     }
-    return x;
+    bench.SetItemsProcessed (bench.iterations() * block);
 }
 
 // Seconds of audio per second of processing: the "items" counter divided by
@@ -35,37 +43,12 @@ void tickDefaultState (benchmark::State& bench)
         bench.SkipWithError ("prepare failed");
         return;
     }
-    const auto input = voiceLikeInput();
-    std::size_t position = 0;
-    for (auto _ : bench)
-    {
-        for (int i = 0; i < block; ++i)
-        {
-            float l = input[position], r = input[position];
-            position = position + 1 == input.size() ? 0 : position + 1;
-            benchmark::DoNotOptimize (engine->tick (l, r, 0.0f, false, false));
-            benchmark::DoNotOptimize (l);
-        }
-    }
-    bench.SetItemsProcessed (bench.iterations() * block);
+    const auto input = talvery::bench::voiceLikeInput (rate);
+    runEngine (bench, *engine, input);
     bench.counters["realtime_x"] = benchmark::Counter (static_cast<double> (bench.iterations()) * block / rate,
                                                        benchmark::Counter::kIsRate);
 }
 BENCHMARK (tickDefaultState)->Unit (benchmark::kMicrosecond);
-
-// A voice-like tone with ten harmonics, so the shifters find real epochs.
-std::vector<float> harmonicVoice()
-{
-    std::vector<float> x (static_cast<std::size_t> (rate));
-    for (std::size_t i = 0; i < x.size(); ++i)
-    {
-        double v = 0.0;
-        for (int k = 1; k <= 10; ++k)
-            v += std::sin (2.0 * M_PI * 190.0 * k * static_cast<double> (i) / rate) / k;
-        x[i] = static_cast<float> (0.25 * v);
-    }
-    return x;
-}
 
 // Live mode at 48 kHz; "core_share" is the seconds of one core spent per
 // second of audio (0.05 = 5 % of a core).
@@ -87,21 +70,9 @@ void tickLive (benchmark::State& bench, bool allSlots)
         bench.SkipWithError ("prepare failed");
         return;
     }
-    const auto input = harmonicVoice();
-    std::size_t position = 0;
-    for (auto _ : bench)
-    {
-        for (int i = 0; i < block; ++i)
-        {
-            float l = input[position], r = input[position];
-            position = position + 1 == input.size() ? 0 : position + 1;
-            benchmark::DoNotOptimize (engine->tick (l, r, 0.0f, false, false));
-            benchmark::DoNotOptimize (l);
-        }
-    }
-    bench.SetItemsProcessed (bench.iterations() * block);
-    bench.counters["core_share"] = benchmark::Counter (static_cast<double> (bench.iterations()) * block / rate,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const auto input = talvery::bench::harmonicVoice (rate);
+    runEngine (bench, *engine, input);
+    talvery::bench::reportCoreShare (bench, block, rate);
 }
 
 void tickLiveLeadOnly (benchmark::State& bench)
@@ -133,21 +104,9 @@ void tickLiveFactoryPreset (benchmark::State& bench)
         bench.SkipWithError ("prepare failed");
         return;
     }
-    const auto input = harmonicVoice();
-    std::size_t position = 0;
-    for (auto _ : bench)
-    {
-        for (int i = 0; i < block; ++i)
-        {
-            float l = input[position], r = input[position];
-            position = position + 1 == input.size() ? 0 : position + 1;
-            benchmark::DoNotOptimize (engine->tick (l, r, 0.0f, false, false));
-            benchmark::DoNotOptimize (l);
-        }
-    }
-    bench.SetItemsProcessed (bench.iterations() * block);
-    bench.counters["core_share"] = benchmark::Counter (static_cast<double> (bench.iterations()) * block / rate,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const auto input = talvery::bench::harmonicVoice (rate);
+    runEngine (bench, *engine, input);
+    talvery::bench::reportCoreShare (bench, block, rate);
 }
 BENCHMARK (tickLiveFactoryPreset)->Unit (benchmark::kMicrosecond);
 
@@ -169,7 +128,7 @@ void tickEightLiveEngines (benchmark::State& bench)
             return;
         }
     }
-    const auto input = harmonicVoice();
+    const auto input = talvery::bench::harmonicVoice (rate);
     std::vector<float> left (laneBlock), right (laneBlock);
     std::size_t position = 0;
     for (auto _ : bench)
@@ -192,8 +151,7 @@ void tickEightLiveEngines (benchmark::State& bench)
         position = (position + laneBlock) % input.size();
     }
     bench.SetItemsProcessed (bench.iterations() * laneBlock);
-    bench.counters["core_share"] = benchmark::Counter (static_cast<double> (bench.iterations()) * laneBlock / rate,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    talvery::bench::reportCoreShare (bench, laneBlock, rate);
 }
 BENCHMARK (tickEightLiveEngines)->Unit (benchmark::kMicrosecond);
 

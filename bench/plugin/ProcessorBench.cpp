@@ -1,6 +1,8 @@
 #include "core/FactoryPresets.h"
 #include "core/Processor.h"
 
+#include "support/BenchSignals.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,18 +14,6 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 constexpr int blocksPerMinute = static_cast<int> (60.0 * rate) / block; // 5625
-
-// One second of a voice-like stereo input, looped.
-std::vector<float> voiceLikeInput()
-{
-    std::vector<float> x (static_cast<std::size_t> (rate));
-    for (std::size_t i = 0; i < x.size(); ++i)
-    {
-        const double t = static_cast<double> (i) / rate;
-        x[i] = static_cast<float> (0.3 * std::sin (2.0 * M_PI * 180.0 * t) + 0.1 * std::sin (2.0 * M_PI * 360.0 * t));
-    }
-    return x;
-}
 
 // What a host pays to create and destroy one instance: buses, the 282 host
 // parameters, the interface state and the engine allocation.
@@ -43,7 +33,7 @@ void processorMinute (benchmark::State& state)
     talvery::Processor processor;
     processor.setPlayConfigDetails (2, 2, rate, block);
     processor.prepareToPlay (rate, block);
-    const auto input = voiceLikeInput();
+    const auto input = talvery::bench::voiceLikeInput (rate);
     juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), block);
     juce::MidiBuffer midi;
     std::size_t position = 0;
@@ -74,7 +64,7 @@ void engineMinute (benchmark::State& state)
         state.SkipWithError ("prepare failed");
         return;
     }
-    const auto input = voiceLikeInput();
+    const auto input = talvery::bench::voiceLikeInput (rate);
     std::vector<float> left (block), right (block);
     std::size_t position = 0;
     for (auto _ : state)
