@@ -191,6 +191,8 @@ TEST (FactoryCatalog, DescriptionsSayWhatTheUserMustDo)
             EXPECT_NE (text.find ("MIDI"), std::string::npos) << row.index << ": " << text;
         if (row.tempo > 0)
             EXPECT_NE (text.find (std::to_string (row.tempo) + " BPM"), std::string::npos) << row.index << ": " << text;
+        if (row.category == "Vector" || row.category == "Motion")
+            EXPECT_NE (text.find ("move XY"), std::string::npos) << row.index << ": " << text;
     }
 }
 
@@ -355,6 +357,24 @@ TEST (FactoryState, RefiningAnUnknownVoiceSetsOnlyTheTwoCommonSettings)
                 EXPECT_EQ (after[row.key], before[row.key]) << voice << ": " << row.id;
         }
     }
+}
+
+TEST (FactoryState, CommonPrologueIsTheDefaultsWithTheGeneratedPresetsBaseSettings)
+{
+    const Diff effectsOff = { { fxEqEnabled, 0 },     { fxCompEnabled, 0 },  { fxDeessEnabled, 0 }, { fxSatEnabled, 0 },
+                              { fxChorusEnabled, 0 }, { fxDelayEnabled, 0 }, { fxReverbEnabled, 0 } };
+    Diff prologue = { { factoryIndex, 17 },     { enginePitchMethod, 1 },   { pitchEnabled, 0 },
+                      { masterPeakGuard, 1 },   { inputHighpass, 65 },      { voiceConsonantGuard, 35 },
+                      { fxCompThreshold, -26 }, { fxDeessAmount, 30 } };
+    prologue.insert (prologue.end(), effectsOff.begin(), effectsOff.end());
+    expectDefaultsExcept (detail::commonPrologue (17), prologue, "prologue");
+
+    State s;
+    s.set (fxSatEnabled, 1.0f);
+    s.set (fxChorusEnabled, 1.0f);
+    s.set (fxDelayEnabled, 1.0f);
+    detail::effectsOff (s);
+    expectDefaultsExcept (s, effectsOff, "effectsOff");
 }
 
 TEST (FactoryState, IrisCoreSourceIsTheUnrefinedVelvetAlto)
