@@ -127,3 +127,85 @@ TEST (PitchLowVoice, DISABLED_RecallPerRegister)
         }
     }
 }
+
+namespace
+{
+// A steady vowel at `from` Hz stepping to `to` Hz at `step` seconds, the
+// phase continuous.
+std::vector<float> pitchStep (double from, double to, double step, double rate, double seconds)
+{
+    test::GlottalRecipe recipe;
+    recipe.sampleRate = rate;
+    recipe.length = static_cast<std::size_t> (seconds * rate);
+    recipe.f0 = [=] (double t) { return t < step ? from : to; };
+    recipe.highestF0 = std::max (from, to);
+    return test::glottalVoice (recipe);
+}
+} // namespace
+
+TEST (PitchLowVoice, PitchStepsInsideTheWindow)
+{
+    const double rate = 48000.0, stepAt = 0.5;
+    const auto step = static_cast<std::uint64_t> (stepAt * rate);
+    struct Case
+    {
+        double from, to;
+    };
+    for (const Case c : { Case { 150.0, 225.0 }, Case { 300.0, 450.0 }, Case { 225.0, 150.0 }, Case { 100.0, 150.0 }, Case { 60.0, 90.0 }, Case { 90.0, 60.0 }, Case { 80.0, 120.0 } })
+    {
+        const auto frames = framesOf (pitchStep (c.from, c.to, stepAt, rate, 1.0), rate);
+        int inside = 0, unstable = 0, voicedNear = 0, voicedWrong = 0;
+        std::uint64_t firstNew = 0, firstNewCentre = 0;
+        for (const auto& f : frames)
+        {
+            const bool straddles = f.supportStart < step && f.newestSample >= step;
+            if (straddles)
+            {
+                ++inside;
+                unstable += f.unstable ? 1 : 0;
+                if (f.voiced)
+                {
+                    const bool near = ! gross (f.hz, c.from) || ! gross (f.hz, c.to);
+                    (near ? voicedNear : voicedWrong) += 1;
+                }
+            }
+            if (firstNew == 0 && f.newestSample >= step && f.voiced && std::abs (test::cents (f.hz, c.to)) < 50.0)
+            {
+                firstNew = f.newestSample;
+                firstNewCentre = f.centreSample;
+            }
+        }
+        std::printf ("[ step ] %5.0f -> %5.0f Hz: %d frames straddle, %d unstable, %d voiced near, %d voiced wrong; "
+                     "new pitch voiced %.1f ms after the step (newest), %.1f ms (centre)\n",
+                     c.from, c.to, inside, unstable, voicedNear, voicedWrong, (static_cast<double> (firstNew) - step) / rate * 1000.0,
+                     (static_cast<double> (firstNewCentre) - step) / rate * 1000.0);
+    }
+}
+
+TEST (PitchLowVoice, TalkerIsTrackedThroughItsSyllables)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto talk = test::talker (rate);
+        const auto frames = framesOf (talk.samples, rate);
+        int inside = 0, voiced = 0, grossCount = 0, voicedAll = 0;
+        for (const auto& f : frames)
+        {
+            if (f.voiced)
+            {
+                ++voicedAll;
+                grossCount += gross (f.hz, talk.f0 (static_cast<double> (f.centreSample) / rate)) ? 1 : 0;
+            }
+            for (const auto& [begin, end] : talk.syllables)
+            {
+                if (f.supportStart >= begin && f.newestSample < end)
+                {
+                    ++inside;
+                    voiced += f.voiced ? 1 : 0;
+                }
+            }
+        }
+        std::printf ("[ talker ] rate %6.0f: %zu syllables, %d frames inside, voiced %.1f %%, %d voiced in all, gross %d\n", rate,
+                     talk.syllables.size(), inside, 100.0 * voiced / std::max (inside, 1), voicedAll, grossCount);
+    }
+}
