@@ -403,3 +403,38 @@ TEST (PitchLowVoice, HardTuneCorrectsASeventyHertzVoice)
     ASSERT_GT (voiced, 150);
     EXPECT_GE (corrected, 0.9 * voiced);
 }
+
+// Measurement, run by hand: how far before `centreSample` lies the moment
+// whose pitch a frame reports, on slow exponential glides per register.
+TEST (PitchLowVoice, DISABLED_EstimateAgeAgainstCentreSample)
+{
+    struct Glide
+    {
+        const char* name;
+        double from, to;
+    };
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const Glide g : { Glide { "male", 70.0, 140.0 }, Glide { "female", 180.0, 350.0 }, Glide { "child", 400.0, 900.0 } })
+        {
+            const double seconds = 2.0;
+            test::GlottalRecipe recipe;
+            recipe.sampleRate = rate;
+            recipe.length = static_cast<std::size_t> (seconds * rate);
+            recipe.f0 = [g, seconds] (double t) { return g.from * std::pow (g.to / g.from, t / seconds); };
+            recipe.highestF0 = g.to;
+            std::vector<double> ages;
+            for (const auto& f : framesOf (test::glottalVoice (recipe), rate))
+            {
+                if (! f.voiced)
+                    continue;
+                // The glide is exponential: the reported pitch names its moment.
+                const double when = seconds * std::log (f.hz / g.from) / std::log (g.to / g.from);
+                ages.push_back (1000.0 * (static_cast<double> (f.centreSample) / rate - when));
+            }
+            std::sort (ages.begin(), ages.end());
+            std::printf ("[ estimate age ] rate %6.0f %-6s %3.0f-%3.0f Hz: median %.2f ms before centreSample (10th %.2f, 90th %.2f) over %zu frames\n",
+                         rate, g.name, g.from, g.to, ages[ages.size() / 2], ages[ages.size() / 10], ages[ages.size() * 9 / 10], ages.size());
+        }
+    }
+}
