@@ -165,8 +165,11 @@ TEST (PitchLowVoice, SteadyLowVowelsAreVoicedAtEveryRate)
             EXPECT_FALSE (frames[0].voiced); // the onset
             int voiced = 0;
             double worst = 0.0;
+            int judged = 0;
             for (std::size_t i = 1; i < frames.size(); ++i)
             {
+                EXPECT_FALSE (frames[i].unstable) << i;
+                judged += frames[i].spreadCents != 0.0f ? 1 : 0;
                 if (! frames[i].voiced)
                     continue;
                 ++voiced;
@@ -174,6 +177,9 @@ TEST (PitchLowVoice, SteadyLowVowelsAreVoicedAtEveryRate)
             }
             EXPECT_GE (voiced, 0.95 * static_cast<double> (frames.size() - 1));
             EXPECT_LE (worst, 5.0);
+            // Periods beyond the half windows leave the halves out: no spread.
+            if (hz <= 100.0)
+                EXPECT_EQ (judged, 0);
         }
     }
 }
