@@ -129,20 +129,31 @@ float ScenarioProcessor::readEcho (int line, double delay) const noexcept
 {
     if (line != 0 && line != 1)
         return 0.0f;
-    const auto& ring = echoLines[static_cast<std::size_t> (line)];
-    const auto n = ring.size();
+    const auto n = echoLines[static_cast<std::size_t> (line)].size();
     if (n < 3)
         return 0.0f;
-    double d = std::isfinite (delay) ? delay : 1.0;
-    d = std::clamp (d, 1.0, static_cast<double> (n - 2));
-    // d >= 1: truncation is floor.
-    const auto k = static_cast<std::uint64_t> (d);
-    const auto fraction = static_cast<float> (d - static_cast<double> (k));
+    const double d = std::clamp (std::isfinite (delay) ? delay : 1.0, 1.0, static_cast<double> (n - 2));
+    return readTap (static_cast<std::size_t> (line), d);
+}
+
+float ScenarioProcessor::readTap (std::size_t line, double delay) const noexcept
+{
+    // 1 <= delay <= length - 2: truncation is floor, and a signed conversion
+    // is the cheaper one.
+    const auto whole = static_cast<std::int64_t> (delay);
+    const auto k = static_cast<std::uint64_t> (whole);
     // Ages not written since the last reset read as silence.
     if (echoFill < k)
         return 0.0f;
-    const float newer = ring.back (k);
-    const float older = echoFill > k ? ring.back (k + 1) : 0.0f;
+    const auto fraction = static_cast<float> (delay - static_cast<double> (whole));
+    const auto& echo = echoLines[line];
+    const auto n = static_cast<std::uint64_t> (echo.ring.size());
+    // The write index stays below n and k below n - 1: no modulo needed.
+    const auto w = echo.writeIndex;
+    const auto newerSlot = w >= k ? w - k : w + n - k;
+    const auto olderSlot = newerSlot == 0 ? n - 1 : newerSlot - 1;
+    const float newer = echo.ring[static_cast<std::size_t> (newerSlot)];
+    const float older = echoFill > k ? echo.ring[static_cast<std::size_t> (olderSlot)] : 0.0f;
     return newer + (older - newer) * fraction;
 }
 
@@ -186,9 +197,17 @@ float ScenarioProcessor::processChannel (int channel, float x, float tremolo) no
     else if (settings.type == Scenario::spaceRadio)
         y = dropoutGain * std::round (y * quantiserLevels) / quantiserLevels;
 
-    const auto& taps = tapDelays[c];
-    const float echo = 0.48f * readEcho (channel, taps[0]) + 0.32f * readEcho (channel, taps[1])
-                       + 0.2f * readEcho (channel, taps[2]);
+    // The taps lie well inside a prepared line (at most 0.32 s of 0.7 s); the
+    // clamp only guards a line that was never prepared.
+    float echo = 0.0f;
+    const auto n = echoLines[c].size();
+    if (n >= 3)
+    {
+        const double longest = static_cast<double> (n - 2);
+        const auto& taps = tapDelays[c];
+        echo = 0.48f * readTap (c, std::clamp (taps[0], 1.0, longest)) + 0.32f * readTap (c, std::clamp (taps[1], 1.0, longest))
+               + 0.2f * readTap (c, std::clamp (taps[2], 1.0, longest));
+    }
     echoLines[c].write (y + feedback * echo); // the line sanitises what it stores
 
     float w = (y + roomSend * echo) * outputGain;

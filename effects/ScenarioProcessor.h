@@ -80,5 +80,7 @@ public:
 private:
     void process (float& left, float& right) noexcept;
     float processChannel (int channel, float x, float tremolo) noexcept;
+    // The tap read behind readEcho, for a delay already within 1 .. length - 2.
+    float readTap (std::size_t line, double delay) const noexcept;
 };
 } // namespace talvery::game
