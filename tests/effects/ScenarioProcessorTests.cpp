@@ -76,6 +76,94 @@ bool sameSection (const dsp::Biquad& a, const dsp::Biquad& b)
 
 // ---------------------------------------------------------------------------
 
+TEST (Scenario, NamesSlugsPresetsAndRulesAreComplete)
+{
+    struct Row
+    {
+        const char *name, *slug;
+        ScenarioSettings preset;
+        double tail;
+    };
+    const Row rows[] = {
+        { "Clear / dry", "clear", make (Scenario::clear), 0.0 },
+        { "Underwater", "underwater", make (Scenario::underwater, 100, 0, 0, 14), 0.8 },
+        { "Inside helmet", "helmet", make (Scenario::helmet, 100, 0, 0, 28), 0.8 },
+        { "Behind a wall", "wall", make (Scenario::wall, 100, 0, 70, 0), 0.08 },
+        { "Cave", "cave", make (Scenario::cave, 100, 0, 0, 70), 3.5 },
+        { "Vehicle cabin", "vehicle", make (Scenario::vehicle, 100, 0, 0, 28), 0.8 },
+        { "Megaphone", "megaphone", make (Scenario::megaphone), 0.08 },
+        { "Telephone", "telephone", make (Scenario::telephone), 0.08 },
+        { "Space radio", "space_radio", make (Scenario::spaceRadio, 100, 0, 0, 0, 75), 0.08 },
+        { "Distant outdoors", "distant", make (Scenario::distant, 100, 65), 0.08 },
+    };
+    static_assert (sizeof (Scenario) == 4);
+    for (std::uint32_t t = 0; t < game::scenarioCount; ++t)
+    {
+        const auto& row = rows[t];
+        EXPECT_STREQ (game::scenarioNames[t], row.name);
+        EXPECT_STREQ (game::scenarioSlugs[t], row.slug);
+        EXPECT_EQ (game::scenarioPreset (static_cast<Scenario> (t)), row.preset) << row.slug;
+        EXPECT_EQ (game::recommendedTail (row.preset), row.tail) << row.slug;
+        EXPECT_TRUE (row.preset.valid()) << row.slug;
+        EXPECT_EQ (row.preset.bypassed(), t == 0) << row.slug;
+    }
+
+    // Validity: every percentage finite within 0..100, type below 10.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const ScenarioSettings invalid[] = { make (Scenario::cave, -0.001f), make (Scenario::cave, 100, 100.001f),
+                                         make (Scenario::cave, 100, 0, nan), make (Scenario::cave, 100, 0, 0, inf),
+                                         make (Scenario::cave, 100, 0, 0, 0, -inf), make (static_cast<Scenario> (10)) };
+    for (const auto& s : invalid)
+        EXPECT_FALSE (s.valid());
+    EXPECT_TRUE (make (Scenario::distant, 0, 100, 100, 100, 0).valid());
+
+    // Bypass: amount 0, or clear without distance, occlusion and room.
+    EXPECT_TRUE (make (Scenario::clear, 100, 0, 0, 0, 0).bypassed());
+    EXPECT_FALSE (make (Scenario::clear, 100, 0, 0, 0.1f).bypassed());
+    EXPECT_FALSE (make (Scenario::telephone, 0.1f).bypassed());
+    EXPECT_TRUE (make (Scenario::cave, 0, 50, 50, 50).bypassed());
+    EXPECT_EQ (game::recommendedTail (make (Scenario::cave, 0, 50, 50, 50)), 0.0);
+}
+
+TEST (Scenario, CrossfadeStartsAtTheDryOutputAndEndsOnTheIncomingProcessor)
+{
+    for (const double rate : rates)
+    {
+        game::RealtimeScenario rt;
+        rt.sampleRate = rate;
+        for (auto& p : rt.processors)
+            ASSERT_TRUE (p.prepare (rate, {}));
+        // A twin of the incoming processor, started where the fade starts.
+        ScenarioProcessor twin;
+        const auto phone = game::scenarioPreset (Scenario::telephone);
+        ASSERT_TRUE (twin.prepare (rate, phone));
+        rt.configure (phone);
+        ASSERT_EQ (rt.position, 0.0f);
+
+        const auto x = randomSignal (static_cast<std::size_t> (0.1 * rate), 17u, 0.3f);
+        const auto fade = static_cast<std::size_t> (0.025 * rate);
+        for (std::size_t i = 0; i < x.size(); ++i)
+        {
+            float l = x[i], r = -x[i], tl = x[i], tr = -x[i];
+            rt.tick (l, r);
+            twin.tick (tl, tr);
+            const float share = std::min (1.0f, static_cast<float> (i + 1) / (0.025f * static_cast<float> (rate)));
+            if (i + 2 < fade)
+            {
+                // Linear from the bypassed (dry) processor to the telephone.
+                EXPECT_NEAR (l, x[i] + (tl - x[i]) * share, 1.0e-4f) << i;
+                EXPECT_NEAR (r, -x[i] + (tr + x[i]) * share, 1.0e-4f) << i;
+            }
+            else if (i > fade + 2)
+            {
+                ASSERT_TRUE (sameBits (l, tl) && sameBits (r, tr)) << rate << " Hz, sample " << i;
+            }
+        }
+        EXPECT_EQ (rt.active, 1);
+        EXPECT_EQ (rt.position, 1.0f);
+    }
+}
+
 TEST (ScenarioProcessor, ConstructedNeutralAndBypassed)
 {
     const ScenarioProcessor p;
