@@ -1,6 +1,7 @@
 #include "effects/RealtimeScenario.h"
 #include "effects/ScenarioProcessor.h"
 #include "engine/Noise.h"
+#include "engine/VocalEngine.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -161,6 +163,40 @@ TEST (Scenario, CrossfadeStartsAtTheDryOutputAndEndsOnTheIncomingProcessor)
         }
         EXPECT_EQ (rt.active, 1);
         EXPECT_EQ (rt.position, 1.0f);
+    }
+}
+
+TEST (Scenario, EngineSettlesOnTheTargetWhenPreparedAndReset)
+{
+    ui::State state;
+    state.set (ui::scenarioEnabled, 1.0f);
+    state.set (ui::scenarioType, 4.0f);
+    state.set (ui::scenarioRoom, 70.0f);
+    state.set (ui::scenarioAmount, 80.0f);
+    const auto cave = make (Scenario::cave, 80.0f, 0.0f, 0.0f, 70.0f);
+    for (const double rate : rates)
+    {
+        auto engine = std::make_unique<dsp::VocalEngine>();
+        ASSERT_TRUE (engine->prepare (rate, state, {}));
+        const auto& rt = engine->scenario;
+        EXPECT_EQ (rt.sampleRate, rate);
+        EXPECT_EQ (rt.position, 1.0f) << "prepare ends with a reset, which settles";
+        EXPECT_EQ (rt.target, cave);
+        EXPECT_EQ (rt.applied, cave);
+        const auto& active = rt.processors[static_cast<std::size_t> (rt.active)];
+        EXPECT_EQ (active.settings, cave);
+        EXPECT_FALSE (active.bypass);
+        EXPECT_EQ (active.echoLines[0].size(), static_cast<std::size_t> (std::floor (0.7 * rate)));
+
+        // Switched off: a crossfade toward the clear settings, cut short by a reset.
+        auto off = state;
+        off.set (ui::scenarioEnabled, 0.0f);
+        engine->setState (off, {});
+        EXPECT_LT (rt.position, 1.0f);
+        engine->reset();
+        EXPECT_EQ (rt.position, 1.0f);
+        EXPECT_EQ (rt.processors[static_cast<std::size_t> (rt.active)].settings, ScenarioSettings {});
+        EXPECT_TRUE (rt.processors[static_cast<std::size_t> (rt.active)].bypass);
     }
 }
 
