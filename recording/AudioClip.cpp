@@ -233,7 +233,10 @@ juce::Result exportWav (const AudioClip& clip, const juce::File& destination, co
     if (folder.failed())
         return folder;
 
-    const auto partial = partialSiblingFor (destination);
+    const auto partial = createPartialSibling (destination);
+    if (partial == juce::File())
+        return juce::Result::fail ("Could not create export file.");
+
     bool written = false;
     {
         juce::StringPairArray metadata;
@@ -243,7 +246,10 @@ juce::Result exportWav (const AudioClip& clip, const juce::File& destination, co
 
         CheckedWavWriter writer (partial, clip.sampleRate, clip.audio.getNumChannels(), bitsPerSample, metadata);
         if (! writer.streamOpened())
+        {
+            partial.deleteFile();
             return juce::Result::fail ("Could not create export file.");
+        }
 
         const int length = clip.audio.getNumSamples();
         int position = 0;

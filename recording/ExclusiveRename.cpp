@@ -13,6 +13,23 @@ juce::File partialSiblingFor (const juce::File& target)
     return target.getSiblingFile (target.getFileName() + "." + juce::Uuid().toString() + ".partial");
 }
 
+juce::File createPartialSibling (const juce::File& target)
+{
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        const auto candidate = partialSiblingFor (target);
+        const int fd = ::open (candidate.getFullPathName().toRawUTF8(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd >= 0)
+        {
+            ::close (fd);
+            return candidate;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
+}
+
 namespace
 {
 // Filesystems that cannot rename without replacing: a hard link fails with

@@ -15,6 +15,11 @@ namespace talvery::recording
 // target's file name, ".", a fresh UUID (32 lower-case hex digits) and ".partial".
 juce::File partialSiblingFor (const juce::File& target);
 
+// Creates a new, empty partial sibling of `target` that did not exist before
+// (JUCE's file stream would append to an existing one); a default File when
+// none can be created.
+juce::File createPartialSibling (const juce::File& target);
+
 // Moves `from` onto `to` only if nothing exists at `to`; true when `to` now
 // holds the file and `from` is gone. On false nothing was committed: `from`
 // stays and an existing `to` keeps its content.

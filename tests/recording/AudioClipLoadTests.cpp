@@ -121,6 +121,21 @@ TEST (AudioClipLoad, WavFlacAndAiffOfOneAudioLoadEqual)
     }
 }
 
+TEST (AudioClipLoad, OggVorbisLoads)
+{
+    TempFolder temp;
+    const auto file = temp.file ("bark.ogg");
+    juce::OggVorbisAudioFormat ogg;
+    writeAudioFile (ogg, file, testAudio (2, 48000, 0.5f), 48000.0, 16);
+    const auto result = loadFile (file);
+    ASSERT_NE (result.clip, nullptr) << result.error;
+    EXPECT_EQ (result.clip->name, "bark");
+    EXPECT_EQ (result.clip->sampleRate, 48000.0);
+    EXPECT_EQ (result.clip->audio.getNumChannels(), 2);
+    EXPECT_NEAR (result.clip->audio.getNumSamples(), 48000, 2048);
+    EXPECT_GT (result.clip->audio.getMagnitude (0, result.clip->audio.getNumSamples()), 0.1f);
+}
+
 TEST (AudioClipLoad, FormatsOutsideTheEditorLimitsAreRefused)
 {
     struct Case

@@ -325,12 +325,20 @@ TEST (ExclusiveRename, NeverReplacesAndFallbackIsTaken)
 
 TEST (ExclusiveRename, PartialSiblingSitsBesideTheTarget)
 {
-    const juce::File target ("/tmp/talvery/Versions/line.v2.wav");
+    TempFolder temp;
+    const auto target = temp.file ("line.v2.wav");
     const auto a = partialSiblingFor (target);
-    const auto b = partialSiblingFor (target);
-    EXPECT_EQ (a.getParentDirectory(), target.getParentDirectory());
+    EXPECT_EQ (a.getParentDirectory(), temp.folder);
     EXPECT_TRUE (std::regex_match (a.getFileName().toStdString(), std::regex (R"(line\.v2\.wav\.[0-9a-f]{32}\.partial)")));
-    EXPECT_NE (a, b);
+    EXPECT_NE (a, partialSiblingFor (target));
+    EXPECT_FALSE (a.exists());
+
+    const auto created = createPartialSibling (target);
+    EXPECT_EQ (created.getParentDirectory(), temp.folder);
+    EXPECT_TRUE (std::regex_match (created.getFileName().toStdString(), std::regex (R"(line\.v2\.wav\.[0-9a-f]{32}\.partial)")));
+    EXPECT_TRUE (created.existsAsFile());
+    EXPECT_EQ (created.getSize(), 0);
+    EXPECT_EQ (createPartialSibling (temp.file ("missing-folder/x.wav")), juce::File());
 }
 
 // The child of the disk-full test: exports under a file-size limit and exits
