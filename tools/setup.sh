@@ -9,6 +9,7 @@ TALVERY_PACKAGES=(
     libflac-dev libvorbis-dev libogg-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
+    mono-mcs python3 sox
 )
 
 talvery_install_missing() {
