@@ -72,6 +72,10 @@ void configure (Processor& processor, const Mode& mode, float pitch)
     setHostParameter (processor, "engine.pitch_method", 0.0f);
     setHostParameter (processor, "pitch.enabled", 0.0f);
     setHostParameter (processor, "voice.pitch", pitch);
+    // The studio stages the default state switches on colour and delay the
+    // voice; these checks are about the engine.
+    for (const char* id : { "fx.eq.enabled", "fx.comp.enabled", "fx.deess.enabled", "fx.reverb.enabled" })
+        setHostParameter (processor, id, 0.0f);
 }
 
 TEST (ProcessorVoice, OctaveUpDoublesTheF0OfAHarmonicVoice)
