@@ -117,6 +117,7 @@ TEST (StudioEffects, SyncedQuarterNoteEchoLandsExactlyHalfASecondLaterAt120Bpm)
         const auto expected = static_cast<std::size_t> (std::lround (0.5 * rate)); // 22050, 24000, 48000
         const auto out = run (*fx, syncedEcho (2.0f, 120.0f), impulseAfter (rate, 0.5, at + expected + 200));
         EXPECT_EQ (fx->tempoInUse, 120.0);
+        EXPECT_EQ (fx->syncGlide, 1.0f); // landed: no trace of the free echo is left
         // The echo glide is a float one-pole: it rests a few ulps short of 1.
         EXPECT_NEAR (out.left[at + expected], 1.0f, 1e-4f) << rate;
         for (std::size_t i = at + 1; i < out.left.size(); ++i)
