@@ -114,6 +114,29 @@ TEST (ProcessorVoice, UnshiftedOutputLagsTheInputByTheReportedLatency)
     }
 }
 
+// The studio effects' wet duck as the editor reads it: the reduction of the
+// echo and reverb returns under a loud voice, in dB.
+TEST (ProcessorReadouts, WetDuckShowsTheReductionOfTheStudioReturns)
+{
+    std::vector<float> loud (static_cast<std::size_t> (rate));
+    for (std::size_t i = 0; i < loud.size(); ++i)
+        loud[i] = 0.7f * static_cast<float> (std::sin (2.0 * std::numbers::pi * 220.0 * static_cast<double> (i) / rate));
+    for (const float duck : { 100.0f, 50.0f, 0.0f })
+    {
+        Processor processor;
+        configure (processor, pulseModes[0], 0.0f);
+        setHostParameter (processor, "fx.reverb.enabled", 1.0f);
+        setHostParameter (processor, "fx.wet.duck", duck);
+        processor.prepareToPlay (rate, blockSize);
+        process (processor, loud);
+        // Louder than -10 dBFS: the full fx.wet.duck x 0.24 dB.
+        if (duck == 0.0f)
+            EXPECT_EQ (processor.wetDuckDb.load(), 0.0f);
+        else
+            EXPECT_NEAR (processor.wetDuckDb.load(), duck * 0.24f, 0.05f) << duck;
+    }
+}
+
 TEST (ProcessorOutputSafety, PeakGuardHoldsTheCeilingOnAShiftedHotVoice)
 {
     for (const float ceilingDb : { -1.0f, -6.0f })
