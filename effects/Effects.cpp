@@ -47,6 +47,37 @@ inline double clampDelay (double d, std::size_t length) noexcept
 {
     return std::clamp (d, 1.0, static_cast<double> (length - 2));
 }
+
+// Ring access for the tick. Every ring here is prepared (length at least 4)
+// and its write index stays below its length: reset rewinds it to 0 and only
+// `push` advances it. That spares the general ring's checks on the hot path.
+
+// The sample `age` (1 .. length - 1) slots behind the write index.
+inline float backOf (const DelayLine& line, std::size_t age) noexcept
+{
+    const auto w = static_cast<std::size_t> (line.writeIndex);
+    return line.ring[w >= age ? w - age : w + line.ring.size() - age];
+}
+
+// Stores one guarded sample and advances the write index.
+inline void push (DelayLine& line, float x) noexcept
+{
+    auto w = static_cast<std::size_t> (line.writeIndex);
+    line.ring[w] = guardSample (x);
+    line.writeIndex = ++w == line.ring.size() ? 0 : w;
+}
+
+// An interpolated read at a position already within 1 .. length - 2.
+inline float readAt (const DelayLine& line, double position) noexcept
+{
+    const auto k = static_cast<std::size_t> (position);
+    const auto fraction = static_cast<float> (position - static_cast<double> (k));
+    const float newer = backOf (line, k);
+    if (fraction == 0.0f)
+        return newer;
+    const float older = backOf (line, k + 1);
+    return newer + (older - newer) * fraction;
+}
 } // namespace
 
 float MusicalTap::read (const DelayLine& ring, std::uint64_t available) const noexcept
@@ -158,6 +189,13 @@ void Effects::tick (float& left, float& right, const ui::State& state, float off
 {
     // A non-finite input would poison the polish and the duck follower for good.
     std::array<float, 2> pair { guardSample (left), guardSample (right) };
+    if (echoRings[0].size() == 0)
+    {
+        // Not prepared: nothing to run on.
+        left = pair[0];
+        right = pair[1];
+        return;
+    }
 
     // 1. Control period.
     const std::uint64_t preceded = counter;
@@ -205,7 +243,8 @@ void Effects::tick (float& left, float& right, const ui::State& state, float off
 
     // 6. Chorus phase.
     chorusPhase += (0.05 + 0.025 * static_cast<double> (state[ui::fxChorusRate])) / sampleRate;
-    chorusPhase -= std::floor (chorusPhase);
+    if (chorusPhase >= 1.0) // the step is far below 1: one wrap is enough
+        chorusPhase -= 1.0;
 
     const double fs = sampleRate;
     const float saturationMix = saturationGlide * blend (offset, state[ui::fxSatBlend]);
@@ -267,12 +306,12 @@ void Effects::tick (float& left, float& right, const ui::State& state, float off
 
         // Chorus: the right sweep runs a quarter cycle ahead.
         auto& chorusRing = chorusRings[c];
-        chorusRing.write (x);
+        push (chorusRing, x);
         if (chorusMix > 0.0f)
         {
             const double sweep = std::sin (2.0 * std::numbers::pi * (chorusPhase + 0.25 * static_cast<double> (c)));
             const double d = clampDelay (fs * (0.015 + chorusDepth * sweep), chorusRing.size());
-            x += (chorusRing.read (d) - x) * chorusMix;
+            x += (readAt (chorusRing, d) - x) * chorusMix;
         }
 
         // Echo: read before writing; ages not written since the reset read 0.
@@ -280,8 +319,8 @@ void Effects::tick (float& left, float& right, const ui::State& state, float off
         float echo = 0.0f;
         if (preceded >= echoWhole)
         {
-            const float newer = echoRing.back (echoWhole);
-            const float older = preceded > echoWhole ? echoRing.back (echoWhole + 1) : 0.0f;
+            const float newer = backOf (echoRing, echoWhole);
+            const float older = preceded > echoWhole ? backOf (echoRing, echoWhole + 1) : 0.0f;
             echo = newer + (older - newer) * echoFraction;
         }
         if (syncUsed)
@@ -290,30 +329,30 @@ void Effects::tick (float& left, float& right, const ui::State& state, float off
         if (std::abs (tone) < 1.0e-20f)
             tone = 0.0f;
         repeatTone[c] = tone;
-        echoRing.write (x + tone * feedback);
+        push (echoRing, x + tone * feedback);
         x += echo * echoMix;
 
         // Reverb: pre-delay, four damped combs, two diffusers in series.
         auto& preRing = preDelayRings[c];
-        preRing.write (x);
-        const float input = predelayMs < 0.01f ? x : preRing.read (preDelay);
+        push (preRing, x);
+        const float input = predelayMs < 0.01f ? x : readAt (preRing, preDelay);
         float sum = 0.0f;
         for (std::size_t k = 0; k < 4; ++k)
         {
             auto& comb = combRings[c][k];
-            const float y = comb.back (comb.size() - 2);
+            const float y = backOf (comb, comb.size() - 2);
             float& damp = damping[c][k];
             damp += (y - damp) * 0.3f;
             if (std::abs (damp) < 1.0e-20f)
                 damp = 0.0f;
-            comb.write (0.18f * input + combFeedback * damp);
+            push (comb, 0.18f * input + combFeedback * damp);
             sum += y;
         }
         float diffused = sum;
         for (auto& ring : allPassRings[c])
         {
-            const float d = ring.back (ring.size() - 2);
-            ring.write (diffused + 0.5f * d);
+            const float d = backOf (ring, ring.size() - 2);
+            push (ring, diffused + 0.5f * d);
             diffused = d - 0.5f * diffused;
         }
         x += (diffused * duckGain - x) * reverbMix;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numbers>
 
 namespace talvery::dsp
 {
@@ -15,6 +17,15 @@ inline float glide (float value, bool on, float step) noexcept
 {
     value += ((on ? 1.0f : 0.0f) - value) * step;
     return value < 1.0e-20f ? 0.0f : value;
+}
+
+// The sample guard on a filter output, without branches: non-finite values
+// and those below 1e-20 in magnitude become 0, the rest is held within +-16.
+inline double guarded (double x) noexcept
+{
+    const double a = std::abs (x);
+    const double held = x < -16.0 ? -16.0 : (16.0 < x ? 16.0 : x);
+    return a >= 1.0e-20 && a <= std::numeric_limits<double>::max() ? held : 0.0;
 }
 
 inline float follow (float envelope, float target, float rise, float fall) noexcept
@@ -53,9 +64,9 @@ void VoicePolish::refreshCompressorLaw (float threshold, float ratio) noexcept
 {
     lawThreshold = threshold;
     lawRatio = ratio;
-    thresholdLinear = std::pow (10.0, static_cast<double> (threshold) / 20.0);
+    thresholdLinear = static_cast<float> (std::pow (10.0, static_cast<double> (threshold) / 20.0));
     // gain = 10^(-over (1 - 1/ratio) / 20) = (envelope / threshold)^-(1 - 1/ratio)
-    compressorExponent = -(1.0 - 1.0 / static_cast<double> (ratio));
+    compressorExponent = static_cast<float> (-(1.0 - 1.0 / static_cast<double> (ratio)));
 }
 
 void VoicePolish::refreshDeEsserLaw (float amount, float range) noexcept
@@ -63,8 +74,8 @@ void VoicePolish::refreshDeEsserLaw (float amount, float range) noexcept
     lawAmount = amount;
     lawRange = range;
     const double fullDb = static_cast<double> (amount) * static_cast<double> (range) / 100.0;
-    fullReductionGain = std::pow (10.0, -fullDb / 20.0);
-    reductionLogGain = -fullDb / 20.0 * std::numbers::ln10;
+    fullReductionGain = static_cast<float> (std::pow (10.0, -fullDb / 20.0));
+    reductionLogGain = static_cast<float> (-fullDb / 20.0 * std::numbers::ln10);
 }
 
 void VoicePolish::tick (std::array<float, 2>& pair, const ui::State& state) noexcept
@@ -89,12 +100,12 @@ void VoicePolish::tick (std::array<float, 2>& pair, const ui::State& state) noex
     // Equaliser: the sections always run, so switching it back on never clicks.
     double left = inLeft, right = inRight;
     {
-        double l = sanitise (sections[lowCutLeft].step (left));
-        double r = sanitise (sections[lowCutRight].step (right));
-        l = sanitise (sections[presenceLeft].step (l));
-        r = sanitise (sections[presenceRight].step (r));
-        l = sanitise (sections[airLeft].step (l));
-        r = sanitise (sections[airRight].step (r));
+        double l = guarded (sections[lowCutLeft].step (left));
+        double r = guarded (sections[lowCutRight].step (right));
+        l = guarded (sections[presenceLeft].step (l));
+        r = guarded (sections[presenceRight].step (r));
+        l = guarded (sections[airLeft].step (l));
+        r = guarded (sections[airRight].step (r));
         const double e = equaliserGlide;
         left += (l - left) * e;
         right += (r - right) * e;
@@ -109,19 +120,20 @@ void VoicePolish::tick (std::array<float, 2>& pair, const ui::State& state) noex
         const float ratio = state[ui::fxCompRatio];
         if (threshold != lawThreshold || ratio != lawRatio)
             refreshCompressorLaw (threshold, ratio);
-        const double envelope = std::max (compressorEnvelope, 1.0e-9f);
-        if (envelope > thresholdLinear && compressorExponent != 0.0)
+        // The gain acts on float samples: a float power keeps it to the last bit that counts.
+        const float envelope = std::max (compressorEnvelope, 1.0e-9f);
+        if (envelope > thresholdLinear && compressorExponent != 0.0f)
         {
-            const double gain = std::pow (envelope / thresholdLinear, compressorExponent);
-            const double applied = 1.0 + (gain - 1.0) * static_cast<double> (compressorGlide);
+            const float gain = std::pow (envelope / thresholdLinear, compressorExponent);
+            const double applied = 1.0 + static_cast<double> ((gain - 1.0f) * compressorGlide);
             left *= applied;
             right *= applied;
         }
     }
 
     // De-esser: only the band above the detector frequency is turned down.
-    const double highLeft = sanitise (sections[detectorLeft].step (left));
-    const double highRight = sanitise (sections[detectorRight].step (right));
+    const double highLeft = guarded (sections[detectorLeft].step (left));
+    const double highRight = guarded (sections[detectorRight].step (right));
     const auto highLevel = static_cast<float> (std::max (std::abs (highLeft), std::abs (highRight)));
     deEsserEnvelope = follow (deEsserEnvelope, highLevel, deEsserRise, deEsserFall);
     if (deEsserGlide > 0.0f)
@@ -130,12 +142,12 @@ void VoicePolish::tick (std::array<float, 2>& pair, const ui::State& state) noex
         const float range = state[ui::fxDeessRange];
         if (amount != lawAmount || range != lawRange)
             refreshDeEsserLaw (amount, range);
-        if (fullReductionGain != 1.0)
+        if (fullReductionGain != 1.0f)
         {
             // 12 x envelope >= 1 gives the full amount x range / 100 dB.
             const float depth = 12.0f * deEsserEnvelope;
-            const double g = depth >= 1.0f ? fullReductionGain : std::exp (reductionLogGain * static_cast<double> (depth));
-            const double cut = (1.0 - g) * static_cast<double> (deEsserGlide);
+            const float g = depth >= 1.0f ? fullReductionGain : std::exp (reductionLogGain * depth);
+            const double cut = static_cast<double> ((1.0f - g) * deEsserGlide);
             left -= cut * highLeft;
             right -= cut * highRight;
         }

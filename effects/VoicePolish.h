@@ -68,12 +68,12 @@ private:
 
     float lawThreshold = 1.0f;         // threshold and ratio the compressor law was made for
     float lawRatio = 0.0f;
-    double thresholdLinear = 1.0;      // 10^(threshold / 20)
-    double compressorExponent = 0.0;   // -(1 - 1 / ratio)
+    float thresholdLinear = 1.0f;      // 10^(threshold / 20)
+    float compressorExponent = 0.0f;   // -(1 - 1 / ratio)
 
     float lawAmount = -1.0f;           // amount and range the de-esser law was made for
     float lawRange = -1.0f;
-    double fullReductionGain = 1.0;    // 10^(-amount range / 100 / 20)
-    double reductionLogGain = 0.0;     // ln of fullReductionGain
+    float fullReductionGain = 1.0f;    // 10^(-amount range / 100 / 20)
+    float reductionLogGain = 0.0f;     // ln of fullReductionGain
 };
 } // namespace talvery::dsp
