@@ -102,16 +102,6 @@ float MusicalTap::read (const DelayLine& ring, std::uint64_t available) const no
     return a + (b - a) * static_cast<float> (progress);
 }
 
-void MusicalTap::follow() noexcept
-{
-    if (progress >= 1.0 && std::abs (to - target) > 0.5)
-    {
-        from = to;
-        to = target;
-        progress = 0.0;
-    }
-}
-
 Effects::~Effects() = default;
 
 void Effects::prepare (double rate)

@@ -26,7 +26,15 @@ struct MusicalTap
     float read (const DelayLine& ring, std::uint64_t available) const noexcept;
 
     // Starts the next crossfade when settled and the target moved by more than half a sample.
-    void follow() noexcept;
+    void follow() noexcept
+    {
+        if (progress >= 1.0 && (to - target > 0.5 || target - to > 0.5))
+        {
+            from = to;
+            to = target;
+            progress = 0.0;
+        }
+    }
 };
 
 // The studio effects stage: the voice polish, then per channel saturation

@@ -120,7 +120,7 @@ void VoicePolish::tick (std::array<float, 2>& pair, const ui::State& state) noex
         const float ratio = state[ui::fxCompRatio];
         if (threshold != lawThreshold || ratio != lawRatio)
             refreshCompressorLaw (threshold, ratio);
-        // The gain acts on float samples: a float power keeps it to the last bit that counts.
+        // The gain scales float samples: a float power is precise enough and far cheaper.
         const float envelope = std::max (compressorEnvelope, 1.0e-9f);
         if (envelope > thresholdLinear && compressorExponent != 0.0f)
         {
