@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstddef>
 #include <numbers>
+#include <type_traits>
 #include <vector>
 
 // The Fourier transform of N real samples, single precision, over a complex
@@ -100,9 +101,9 @@ public:
             complex.template fftStep<false>(complex.step(step - 1), time.data(), time.data() + n, frequency.data(),
                                             frequency.data() + n);
         else if (step == P + 1)
-            recombine(0, half(), output);
+            recombine(0, half(), n - 1, output);
         else if (step == P + 2)
-            recombine(half(), n / 2 + 1, output);
+            recombine(half(), n / 2 + 1, n - 1, output);
     }
 
     // One step of the inverse transform: n bins in, N samples out.
@@ -186,19 +187,40 @@ private:
         }
     }
 
-    // Half-bin bins i and n - 1 - i for i in [from, to) from the complex
-    // result Z: A = (a + conj b)/2, D = (a - conj b)/2, E = W[i] D,
-    // X[i] = A + E, X[n - 1 - i] = conj(A) - conj(E).
-    void recombine(std::size_t from, std::size_t to, std::complex<T>* output) const noexcept
+    // Bins i and mirrorBase - i for i in [from, to) from the complex result
+    // Z: with a = Z[i], b = Z[mirror], A = (a + conj b)/2, D = (a - conj b)/2,
+    // E = W[i] D: X[i] = A + E, X[mirror] = conj(A) - conj(E). mirrorBase is
+    // n - 1 for the half-bin spectrum, n for the plain one.
+    void recombine(std::size_t from, std::size_t to, std::size_t mirrorBase, std::complex<T>* output) const noexcept
     {
-        const T* __restrict zr = frequency.data();
-        const T* __restrict zi = frequency.data() + n;
-        const T* __restrict wr = twiddleRe.data();
-        const T* __restrict wi = twiddleIm.data();
-        T* __restrict out = reinterpret_cast<T*>(output);
-        for (std::size_t i = from; i < to; ++i)
+        const T* zr = frequency.data();
+        const T* zi = frequency.data() + n;
+        const T* wr = twiddleRe.data();
+        const T* wi = twiddleIm.data();
+        T* out = reinterpret_cast<T*>(output);
+        std::size_t i = from;
+        if constexpr (std::is_same_v<T, float>)
         {
-            const std::size_t mirror = n - 1 - i;
+            // Four pairs at a time while the mirrors stay clear of the group;
+            // the middle pairs, which meet, keep the one-by-one order.
+            using spectral::detail::Vec4;
+            using namespace spectral::detail;
+            for (; i + 4 <= to && i + 3 < mirrorBase - (i + 3); i += 4)
+            {
+                const std::size_t m = mirrorBase - i - 3; // lowest mirror of the group
+                const Vec4 ar = load4(zr + i), ai = load4(zi + i);
+                const Vec4 br = reverse4(load4(zr + m)), bi = reverse4(load4(zi + m));
+                const Vec4 w0 = load4(wr + i), w1 = load4(wi + i);
+                const Vec4 Ar = (ar + br) * 0.5f, Ai = (ai - bi) * 0.5f;
+                const Vec4 Dr = (ar - br) * 0.5f, Di = (ai + bi) * 0.5f;
+                const Vec4 Er = w0 * Dr - w1 * Di, Ei = w0 * Di + w1 * Dr;
+                storeInterleaved(out + 2 * i, Ar + Er, Ai + Ei);
+                storeInterleaved(out + 2 * m, reverse4(Ar - Er), reverse4(Ei - Ai));
+            }
+        }
+        for (; i < to; ++i)
+        {
+            const std::size_t mirror = mirrorBase - i;
             const T ar = zr[i], ai = zi[i], br = zr[mirror], bi = zi[mirror];
             const T Ar = (ar + br) * T(0.5), Ai = (ai - bi) * T(0.5);
             const T Dr = (ar - br) * T(0.5), Di = (ai + bi) * T(0.5);
@@ -210,16 +232,40 @@ private:
         }
     }
 
-    // The inverse of recombine, without the halving: S = a + conj b,
-    // F = conj(W[i]) (a - conj b), Z[i] = S + F, Z[n - 1 - i] = conj(S) - conj(F).
+    // The inverse of the half-bin recombination, without the halving:
+    // S = a + conj b, F = conj(W[i]) (a - conj b), Z[i] = S + F,
+    // Z[n - 1 - i] = conj(S) - conj(F).
     void separate(std::size_t from, std::size_t to, const std::complex<T>* input) noexcept
     {
-        const T* __restrict in = reinterpret_cast<const T*>(input);
-        T* __restrict zr = frequency.data();
-        T* __restrict zi = frequency.data() + n;
-        const T* __restrict wr = twiddleRe.data();
-        const T* __restrict wi = twiddleIm.data();
-        for (std::size_t i = from; i < to; ++i)
+        const T* in = reinterpret_cast<const T*>(input);
+        T* zr = frequency.data();
+        T* zi = frequency.data() + n;
+        const T* wr = twiddleRe.data();
+        const T* wi = twiddleIm.data();
+        std::size_t i = from;
+        if constexpr (std::is_same_v<T, float>)
+        {
+            using spectral::detail::Vec4;
+            using namespace spectral::detail;
+            for (; i + 4 <= to && i + 3 < n - 1 - (i + 3); i += 4)
+            {
+                const std::size_t m = n - 4 - i;
+                Vec4 ar, ai, br, bi;
+                loadInterleaved(in + 2 * i, ar, ai);
+                loadInterleaved(in + 2 * m, br, bi);
+                br = reverse4(br);
+                bi = reverse4(bi);
+                const Vec4 w0 = load4(wr + i), w1 = load4(wi + i);
+                const Vec4 Sr = ar + br, Si = ai - bi;
+                const Vec4 Gr = ar - br, Gi = ai + bi;
+                const Vec4 Fr = w0 * Gr + w1 * Gi, Fi = w0 * Gi - w1 * Gr;
+                store4(zr + i, Sr + Fr);
+                store4(zi + i, Si + Fi);
+                store4(zr + m, reverse4(Sr - Fr));
+                store4(zi + m, reverse4(Fi - Si));
+            }
+        }
+        for (; i < to; ++i)
         {
             const std::size_t mirror = n - 1 - i;
             const T ar = in[2 * i], ai = in[2 * i + 1], br = in[2 * mirror], bi = in[2 * mirror + 1];
@@ -236,25 +282,12 @@ private:
     // Plain spectrum: bin 0 packs DC and Nyquist, then bins i and n - i.
     void recombinePlain(std::complex<T>* output) const noexcept
     {
-        const T* __restrict zr = frequency.data();
-        const T* __restrict zi = frequency.data() + n;
-        const T* __restrict wr = twiddleRe.data();
-        const T* __restrict wi = twiddleIm.data();
-        T* __restrict out = reinterpret_cast<T*>(output);
+        const T* zr = frequency.data();
+        const T* zi = frequency.data() + n;
+        T* out = reinterpret_cast<T*>(output);
         out[0] = zr[0] + zi[0];
         out[1] = zr[0] - zi[0];
-        for (std::size_t i = 1; i <= n / 2; ++i)
-        {
-            const std::size_t mirror = n - i;
-            const T ar = zr[i], ai = zi[i], br = zr[mirror], bi = zi[mirror];
-            const T Ar = (ar + br) * T(0.5), Ai = (ai - bi) * T(0.5);
-            const T Dr = (ar - br) * T(0.5), Di = (ai + bi) * T(0.5);
-            const T Er = wr[i] * Dr - wi[i] * Di, Ei = wr[i] * Di + wi[i] * Dr;
-            out[2 * i] = Ar + Er;
-            out[2 * i + 1] = Ai + Ei;
-            out[2 * mirror] = Ar - Er;
-            out[2 * mirror + 1] = Ei - Ai;
-        }
+        recombine(1, n / 2 + 1, n, output);
     }
 
     SplitFFT<T, split> complex;

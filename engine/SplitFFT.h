@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
+#include <type_traits>
 #include <vector>
 
 // The complex Fourier transform under the real FFT, single precision, split
@@ -20,6 +22,109 @@
 // Only resize() allocates; no step allocates or evaluates a sine or cosine.
 namespace talvery::spectral
 {
+
+namespace detail
+{
+// Four floats in one register through the compiler's vector extension (SSE on
+// x86-64, NEON on ARM). The vector paths run the same operations in the same
+// order as the scalar ones, so both give bit-identical results; the scalar
+// form serves other sample types and the remainders.
+using Vec4 = float __attribute__((vector_size(16)));
+
+inline Vec4 load4(const float* p) noexcept
+{
+    Vec4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store4(float* p, Vec4 v) noexcept { std::memcpy(p, &v, sizeof v); }
+
+inline Vec4 reverse4(Vec4 v) noexcept { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
+
+// Four complex values as interleaved (re, im) pairs to and from split vectors.
+inline void storeInterleaved(float* p, Vec4 re, Vec4 im) noexcept
+{
+    store4(p, __builtin_shufflevector(re, im, 0, 4, 1, 5));
+    store4(p + 4, __builtin_shufflevector(re, im, 2, 6, 3, 7));
+}
+
+inline void loadInterleaved(const float* p, Vec4& re, Vec4& im) noexcept
+{
+    const Vec4 v0 = load4(p), v1 = load4(p + 4);
+    re = __builtin_shufflevector(v0, v1, 0, 2, 4, 6);
+    im = __builtin_shufflevector(v0, v1, 1, 3, 5, 7);
+}
+
+// Loads or stores one lane group: a scalar for T, four floats for Vec4.
+template <typename V, typename T>
+inline V load(const T* p) noexcept
+{
+    if constexpr (std::is_same_v<V, T>)
+        return *p;
+    else
+        return load4(p);
+}
+
+template <typename V, typename T>
+inline void store(T* p, V v) noexcept
+{
+    if constexpr (std::is_same_v<V, T>)
+        *p = v;
+    else
+        store4(p, v);
+}
+
+// Runs kernel(V{}, i) over i < count: four at a time for float, then one at a time.
+template <typename T, typename Kernel>
+inline void forEachLane(std::size_t begin, std::size_t end, Kernel&& kernel) noexcept
+{
+    std::size_t i = begin;
+    if constexpr (std::is_same_v<T, float>)
+        for (const std::size_t groups = (end - begin) / 4; i < begin + 4 * groups; i += 4)
+            kernel(Vec4 {}, i);
+    for (; i < end; ++i)
+        kernel(T {}, i);
+}
+
+// The radix-4 butterfly of a0 and the twiddled b1..b3 = a1 w1, a2 w2, a3 w3
+// (conjugated twiddles for the inverse): y0 = a0 + b1 + b2 + b3,
+// y1 = (a0 - b2) -+ i (b1 - b3), y2 = (a0 + b2) - (b1 + b3), y3 = (a0 - b2) +- i (b1 - b3).
+template <bool inverse, typename V, typename W>
+inline void radix4(V a0r, V a0i, V a1r, V a1i, V a2r, V a2i, V a3r, V a3i, W w1r, W w1i, W w2r, W w2i, W w3r, W w3i,
+                   V (&yr)[4], V (&yi)[4]) noexcept
+{
+    if constexpr (inverse)
+    {
+        w1i = -w1i;
+        w2i = -w2i;
+        w3i = -w3i;
+    }
+    const V b1r = a1r * w1r - a1i * w1i, b1i = a1r * w1i + a1i * w1r;
+    const V b2r = a2r * w2r - a2i * w2i, b2i = a2r * w2i + a2i * w2r;
+    const V b3r = a3r * w3r - a3i * w3i, b3i = a3r * w3i + a3i * w3r;
+    const V s02r = a0r + b2r, s02i = a0i + b2i, d02r = a0r - b2r, d02i = a0i - b2i;
+    const V s13r = b1r + b3r, s13i = b1i + b3i, d13r = b1r - b3r, d13i = b1i - b3i;
+    yr[0] = s02r + s13r;
+    yi[0] = s02i + s13i;
+    yr[2] = s02r - s13r;
+    yi[2] = s02i - s13i;
+    if constexpr (inverse)
+    {
+        yr[1] = d02r - d13i;
+        yi[1] = d02i + d13r;
+        yr[3] = d02r + d13i;
+        yi[3] = d02i - d13r;
+    }
+    else
+    {
+        yr[1] = d02r + d13i;
+        yi[1] = d02i - d13r;
+        yr[3] = d02r - d13i;
+        yi[3] = d02i + d13r;
+    }
+}
+} // namespace detail
 
 // Radix-4 decimation-in-time FFT of a power-of-two size m, Stockham order (no
 // bit reversal); a size 2 x 4^k starts with one radix-2 pass.
@@ -80,27 +185,67 @@ public:
 
     // One radix-4 combining pass: the four quarter-size transforms at input
     // (4i + q) x stride + j, twiddled by exp(-+2 pi i qi/n), go to output
-    // (i + q x n/4) x stride + j.
+    // (i + q x n/4) x stride + j. Strides are powers of four.
     template <bool inverse>
     void combine4(std::size_t n, std::size_t stride, const T* inRe, const T* inIm, T* outRe, T* outIm) const noexcept
     {
         const std::size_t count = n / 4;
         const std::size_t twiddleStep = size() / n;
-        const T* __restrict wr = twiddleRe.data();
-        const T* __restrict wi = twiddleIm.data();
+        const std::size_t quarter = count * stride;
+        const T* wr = twiddleRe.data();
+        const T* wi = twiddleIm.data();
         if (stride == 1)
         {
-            // The last pass: one butterfly per i, twiddles read at i, 2i, 3i.
-            const T* __restrict ar = inRe;
-            const T* __restrict ai = inIm;
-            T* __restrict yr = outRe;
-            T* __restrict yi = outIm;
-            for (std::size_t i = 0; i < count; ++i)
+            // The last pass: one butterfly per i, twiddles read at i, 2i, 3i;
+            // four butterflies at a time through a 4 x 4 transpose.
+            std::size_t i = 0;
+            if constexpr (std::is_same_v<T, float>)
+                for (; i + 4 <= count; i += 4)
+                {
+                    using detail::Vec4;
+                    Vec4 a[2][4];
+                    for (int part = 0; part < 2; ++part)
+                    {
+                        const float* x = (part == 0 ? inRe : inIm) + 4 * i;
+                        const Vec4 v0 = detail::load4(x), v1 = detail::load4(x + 4), v2 = detail::load4(x + 8),
+                                   v3 = detail::load4(x + 12);
+                        const Vec4 t0 = __builtin_shufflevector(v0, v1, 0, 4, 1, 5);
+                        const Vec4 t1 = __builtin_shufflevector(v0, v1, 2, 6, 3, 7);
+                        const Vec4 t2 = __builtin_shufflevector(v2, v3, 0, 4, 1, 5);
+                        const Vec4 t3 = __builtin_shufflevector(v2, v3, 2, 6, 3, 7);
+                        a[part][0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+                        a[part][1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+                        a[part][2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+                        a[part][3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+                    }
+                    Vec4 w[2][4];
+                    for (std::size_t q = 1; q < 4; ++q)
+                    {
+                        const std::size_t r = q * i * twiddleStep, d = q * twiddleStep;
+                        w[0][q] = Vec4 {wr[r], wr[r + d], wr[r + 2 * d], wr[r + 3 * d]};
+                        w[1][q] = Vec4 {wi[r], wi[r + d], wi[r + 2 * d], wi[r + 3 * d]};
+                    }
+                    Vec4 yr[4], yi[4];
+                    detail::radix4<inverse>(a[0][0], a[1][0], a[0][1], a[1][1], a[0][2], a[1][2], a[0][3], a[1][3],
+                                            w[0][1], w[1][1], w[0][2], w[1][2], w[0][3], w[1][3], yr, yi);
+                    for (std::size_t q = 0; q < 4; ++q)
+                    {
+                        detail::store4(outRe + i + q * count, yr[q]);
+                        detail::store4(outIm + i + q * count, yi[q]);
+                    }
+                }
+            for (; i < count; ++i)
             {
                 const std::size_t r = i * twiddleStep;
-                butterfly<inverse>(ar[4 * i], ai[4 * i], ar[4 * i + 1], ai[4 * i + 1], ar[4 * i + 2], ai[4 * i + 2],
-                                   ar[4 * i + 3], ai[4 * i + 3], wr[r], wi[r], wr[2 * r], wi[2 * r], wr[3 * r],
-                                   wi[3 * r], yr + i, yi + i, count);
+                T yr[4], yi[4];
+                detail::radix4<inverse>(inRe[4 * i], inIm[4 * i], inRe[4 * i + 1], inIm[4 * i + 1], inRe[4 * i + 2],
+                                        inIm[4 * i + 2], inRe[4 * i + 3], inIm[4 * i + 3], wr[r], wi[r], wr[2 * r],
+                                        wi[2 * r], wr[3 * r], wi[3 * r], yr, yi);
+                for (std::size_t q = 0; q < 4; ++q)
+                {
+                    outRe[i + q * count] = yr[q];
+                    outIm[i + q * count] = yi[q];
+                }
             }
             return;
         }
@@ -108,69 +253,40 @@ public:
         {
             const std::size_t r = i * twiddleStep;
             const T w1r = wr[r], w1i = wi[r], w2r = wr[2 * r], w2i = wi[2 * r], w3r = wr[3 * r], w3i = wi[3 * r];
-            const T* __restrict a0r = inRe + 4 * i * stride;
-            const T* __restrict a0i = inIm + 4 * i * stride;
-            T* __restrict yr = outRe + i * stride;
-            T* __restrict yi = outIm + i * stride;
-            const std::size_t quarter = count * stride;
-            for (std::size_t j = 0; j < stride; ++j)
-                butterfly<inverse>(a0r[j], a0i[j], a0r[stride + j], a0i[stride + j], a0r[2 * stride + j],
-                                   a0i[2 * stride + j], a0r[3 * stride + j], a0i[3 * stride + j], w1r, w1i, w2r, w2i,
-                                   w3r, w3i, yr + j, yi + j, quarter);
+            const T* ar = inRe + 4 * i * stride;
+            const T* ai = inIm + 4 * i * stride;
+            T* yr = outRe + i * stride;
+            T* yi = outIm + i * stride;
+            detail::forEachLane<T>(0, stride, [&](auto lane, std::size_t j) {
+                using V = decltype(lane);
+                using detail::load;
+                V outR[4], outI[4];
+                detail::radix4<inverse>(load<V>(ar + j), load<V>(ai + j), load<V>(ar + stride + j),
+                                        load<V>(ai + stride + j), load<V>(ar + 2 * stride + j),
+                                        load<V>(ai + 2 * stride + j), load<V>(ar + 3 * stride + j),
+                                        load<V>(ai + 3 * stride + j), w1r, w1i, w2r, w2i, w3r, w3i, outR, outI);
+                for (std::size_t q = 0; q < 4; ++q)
+                {
+                    detail::store(yr + j + q * quarter, outR[q]);
+                    detail::store(yi + j + q * quarter, outI[q]);
+                }
+            });
         }
     }
 
 private:
-    static void radix2(std::size_t stride, const T* __restrict inRe, const T* __restrict inIm, T* __restrict outRe,
-                       T* __restrict outIm) noexcept
+    static void radix2(std::size_t stride, const T* inRe, const T* inIm, T* outRe, T* outIm) noexcept
     {
-        for (std::size_t j = 0; j < stride; ++j)
-        {
-            const T ar = inRe[j], ai = inIm[j], br = inRe[j + stride], bi = inIm[j + stride];
-            outRe[j] = ar + br;
-            outIm[j] = ai + bi;
-            outRe[j + stride] = ar - br;
-            outIm[j + stride] = ai - bi;
-        }
-    }
-
-    // Twiddles b1..b3, then the radix-4 butterfly; outputs at y, y + gap,
-    // y + 2 gap, y + 3 gap.
-    template <bool inverse>
-    static inline void butterfly(T a0r, T a0i, T a1r, T a1i, T a2r, T a2i, T a3r, T a3i, T w1r, T w1i, T w2r, T w2i,
-                                 T w3r, T w3i, T* yr, T* yi, std::size_t gap) noexcept
-    {
-        if constexpr (inverse)
-        {
-            w1i = -w1i;
-            w2i = -w2i;
-            w3i = -w3i;
-        }
-        const T b1r = a1r * w1r - a1i * w1i, b1i = a1r * w1i + a1i * w1r;
-        const T b2r = a2r * w2r - a2i * w2i, b2i = a2r * w2i + a2i * w2r;
-        const T b3r = a3r * w3r - a3i * w3i, b3i = a3r * w3i + a3i * w3r;
-        const T s02r = a0r + b2r, s02i = a0i + b2i, d02r = a0r - b2r, d02i = a0i - b2i;
-        const T s13r = b1r + b3r, s13i = b1i + b3i, d13r = b1r - b3r, d13i = b1i - b3i;
-        yr[0] = s02r + s13r;
-        yi[0] = s02i + s13i;
-        yr[2 * gap] = s02r - s13r;
-        yi[2 * gap] = s02i - s13i;
-        if constexpr (inverse)
-        {
-            // (a0 - a2) + i (a1 - a3), then - i (a1 - a3)
-            yr[gap] = d02r - d13i;
-            yi[gap] = d02i + d13r;
-            yr[3 * gap] = d02r + d13i;
-            yi[3 * gap] = d02i - d13r;
-        }
-        else
-        {
-            // (a0 - a2) - i (a1 - a3), then + i (a1 - a3)
-            yr[gap] = d02r + d13i;
-            yi[gap] = d02i - d13r;
-            yr[3 * gap] = d02r - d13i;
-            yi[3 * gap] = d02i + d13r;
-        }
+        detail::forEachLane<T>(0, stride, [&](auto lane, std::size_t j) {
+            using V = decltype(lane);
+            using detail::load;
+            const V ar = load<V>(inRe + j), ai = load<V>(inIm + j);
+            const V br = load<V>(inRe + j + stride), bi = load<V>(inIm + j + stride);
+            detail::store(outRe + j, ar + br);
+            detail::store(outIm + j, ai + bi);
+            detail::store(outRe + j + stride, ar - br);
+            detail::store(outIm + j + stride, ai - bi);
+        });
     }
 
     std::vector<T> twiddleRe;
@@ -365,37 +481,34 @@ public:
         constexpr T c1 = T(0.309017), c2 = T(-0.809017);
         constexpr T s1 = inverse ? T(-0.95105654) : T(0.95105654);
         constexpr T s2 = inverse ? T(-0.58778524) : T(0.58778524);
-        T* __restrict r0 = re;
-        T* __restrict i0 = im;
-        T* __restrict r1 = re + inner;
-        T* __restrict i1 = im + inner;
-        T* __restrict r2 = re + 2 * inner;
-        T* __restrict i2 = im + 2 * inner;
-        T* __restrict r3 = re + 3 * inner;
-        T* __restrict i3 = im + 3 * inner;
-        T* __restrict r4 = re + 4 * inner;
-        T* __restrict i4 = im + 4 * inner;
-        for (std::size_t i = 0; i < inner; ++i)
-        {
-            const T a0r = r0[i], a0i = i0[i];
-            const T sAr = r1[i] + r4[i], sAi = i1[i] + i4[i], dAr = r1[i] - r4[i], dAi = i1[i] - i4[i];
-            const T sBr = r2[i] + r3[i], sBi = i2[i] + i3[i], dBr = r2[i] - r3[i], dBi = i2[i] - i3[i];
-            const T p1r = a0r + c1 * sAr + c2 * sBr, p1i = a0i + c1 * sAi + c2 * sBi;
-            const T p2r = a0r + c2 * sAr + c1 * sBr, p2i = a0i + c2 * sAi + c1 * sBi;
+        const std::size_t m = inner;
+        detail::forEachLane<T>(0, m, [&](auto lane, std::size_t i) {
+            using V = decltype(lane);
+            using detail::load;
+            using detail::store;
+            const V a0r = load<V>(re + i), a0i = load<V>(im + i);
+            const V a1r = load<V>(re + m + i), a1i = load<V>(im + m + i);
+            const V a2r = load<V>(re + 2 * m + i), a2i = load<V>(im + 2 * m + i);
+            const V a3r = load<V>(re + 3 * m + i), a3i = load<V>(im + 3 * m + i);
+            const V a4r = load<V>(re + 4 * m + i), a4i = load<V>(im + 4 * m + i);
+            const V sAr = a1r + a4r, sAi = a1i + a4i, dAr = a1r - a4r, dAi = a1i - a4i;
+            const V sBr = a2r + a3r, sBi = a2i + a3i, dBr = a2r - a3r, dBi = a2i - a3i;
+            const V p1r = a0r + c1 * sAr + c2 * sBr, p1i = a0i + c1 * sAi + c2 * sBi;
+            const V p2r = a0r + c2 * sAr + c1 * sBr, p2i = a0i + c2 * sAi + c1 * sBi;
             // -i (s1 dA + s2 dB) and -i (s2 dA - s1 dB)
-            const T q1r = s1 * dAi + s2 * dBi, q1i = -(s1 * dAr + s2 * dBr);
-            const T q2r = s2 * dAi - s1 * dBi, q2i = -(s2 * dAr - s1 * dBr);
-            r0[i] = a0r + sAr + sBr;
-            i0[i] = a0i + sAi + sBi;
-            r1[i] = p1r + q1r;
-            i1[i] = p1i + q1i;
-            r4[i] = p1r - q1r;
-            i4[i] = p1i - q1i;
-            r2[i] = p2r + q2r;
-            i2[i] = p2i + q2i;
-            r3[i] = p2r - q2r;
-            i3[i] = p2i - q2i;
-        }
+            const V q1r = s1 * dAi + s2 * dBi, q1i = -(s1 * dAr + s2 * dBr);
+            const V q2r = s2 * dAi - s1 * dBi, q2i = -(s2 * dAr - s1 * dBr);
+            store(re + i, a0r + sAr + sBr);
+            store(im + i, a0i + sAi + sBi);
+            store(re + m + i, p1r + q1r);
+            store(im + m + i, p1i + q1i);
+            store(re + 4 * m + i, p1r - q1r);
+            store(im + 4 * m + i, p1i - q1i);
+            store(re + 2 * m + i, p2r + q2r);
+            store(im + 2 * m + i, p2i + q2i);
+            store(re + 3 * m + i, p2r - q2r);
+            store(im + 3 * m + i, p2i - q2i);
+        });
     }
 
     // Any other outer size: a direct DFT per i through the scratch. Its cost
@@ -474,79 +587,76 @@ private:
 
     void finalPass2(T* re, T* im) const noexcept
     {
-        T* __restrict r0 = re;
-        T* __restrict i0 = im;
-        T* __restrict r1 = re + inner;
-        T* __restrict i1 = im + inner;
-        for (std::size_t i = 0; i < inner; ++i)
-        {
-            const T ar = r0[i], ai = i0[i], br = r1[i], bi = i1[i];
-            r0[i] = ar + br;
-            i0[i] = ai + bi;
-            r1[i] = ar - br;
-            i1[i] = ai - bi;
-        }
+        const std::size_t m = inner;
+        detail::forEachLane<T>(0, m, [&](auto lane, std::size_t i) {
+            using V = decltype(lane);
+            using detail::load;
+            using detail::store;
+            const V ar = load<V>(re + i), ai = load<V>(im + i), br = load<V>(re + m + i), bi = load<V>(im + m + i);
+            store(re + i, ar + br);
+            store(im + i, ai + bi);
+            store(re + m + i, ar - br);
+            store(im + m + i, ai - bi);
+        });
     }
 
     template <bool inverse>
     void finalPass3(T* re, T* im) const noexcept
     {
         constexpr T c = inverse ? T(-0.8660254) : T(0.8660254);
-        T* __restrict r0 = re;
-        T* __restrict i0 = im;
-        T* __restrict r1 = re + inner;
-        T* __restrict i1 = im + inner;
-        T* __restrict r2 = re + 2 * inner;
-        T* __restrict i2 = im + 2 * inner;
-        for (std::size_t i = 0; i < inner; ++i)
-        {
-            const T a0r = r0[i], a0i = i0[i];
-            const T sr = r1[i] + r2[i], si = i1[i] + i2[i], dr = r1[i] - r2[i], di = i1[i] - i2[i];
-            const T mr = a0r - T(0.5) * sr, mi = a0i - T(0.5) * si;
+        const std::size_t m = inner;
+        detail::forEachLane<T>(0, m, [&](auto lane, std::size_t i) {
+            using V = decltype(lane);
+            using detail::load;
+            using detail::store;
+            const V a0r = load<V>(re + i), a0i = load<V>(im + i);
+            const V a1r = load<V>(re + m + i), a1i = load<V>(im + m + i);
+            const V a2r = load<V>(re + 2 * m + i), a2i = load<V>(im + 2 * m + i);
+            const V sr = a1r + a2r, si = a1i + a2i, dr = a1r - a2r, di = a1i - a2i;
+            const V mr = a0r - T(0.5) * sr, mi = a0i - T(0.5) * si;
             // -i c (a1 - a2) = c di - i c dr
-            r0[i] = a0r + sr;
-            i0[i] = a0i + si;
-            r1[i] = mr + c * di;
-            i1[i] = mi - c * dr;
-            r2[i] = mr - c * di;
-            i2[i] = mi + c * dr;
-        }
+            store(re + i, a0r + sr);
+            store(im + i, a0i + si);
+            store(re + m + i, mr + c * di);
+            store(im + m + i, mi - c * dr);
+            store(re + 2 * m + i, mr - c * di);
+            store(im + 2 * m + i, mi + c * dr);
+        });
     }
 
     template <bool inverse>
     void finalPass4(T* re, T* im) const noexcept
     {
-        T* __restrict r0 = re;
-        T* __restrict i0 = im;
-        T* __restrict r1 = re + inner;
-        T* __restrict i1 = im + inner;
-        T* __restrict r2 = re + 2 * inner;
-        T* __restrict i2 = im + 2 * inner;
-        T* __restrict r3 = re + 3 * inner;
-        T* __restrict i3 = im + 3 * inner;
-        for (std::size_t i = 0; i < inner; ++i)
-        {
-            const T s02r = r0[i] + r2[i], s02i = i0[i] + i2[i], d02r = r0[i] - r2[i], d02i = i0[i] - i2[i];
-            const T s13r = r1[i] + r3[i], s13i = i1[i] + i3[i], d13r = r1[i] - r3[i], d13i = i1[i] - i3[i];
-            r0[i] = s02r + s13r;
-            i0[i] = s02i + s13i;
-            r2[i] = s02r - s13r;
-            i2[i] = s02i - s13i;
+        const std::size_t m = inner;
+        detail::forEachLane<T>(0, m, [&](auto lane, std::size_t i) {
+            using V = decltype(lane);
+            using detail::load;
+            using detail::store;
+            const V a0r = load<V>(re + i), a0i = load<V>(im + i);
+            const V a1r = load<V>(re + m + i), a1i = load<V>(im + m + i);
+            const V a2r = load<V>(re + 2 * m + i), a2i = load<V>(im + 2 * m + i);
+            const V a3r = load<V>(re + 3 * m + i), a3i = load<V>(im + 3 * m + i);
+            const V s02r = a0r + a2r, s02i = a0i + a2i, d02r = a0r - a2r, d02i = a0i - a2i;
+            const V s13r = a1r + a3r, s13i = a1i + a3i, d13r = a1r - a3r, d13i = a1i - a3i;
+            store(re + i, s02r + s13r);
+            store(im + i, s02i + s13i);
+            store(re + 2 * m + i, s02r - s13r);
+            store(im + 2 * m + i, s02i - s13i);
             if constexpr (inverse)
             {
-                r1[i] = d02r - d13i;
-                i1[i] = d02i + d13r;
-                r3[i] = d02r + d13i;
-                i3[i] = d02i - d13r;
+                store(re + m + i, d02r - d13i);
+                store(im + m + i, d02i + d13r);
+                store(re + 3 * m + i, d02r + d13i);
+                store(im + 3 * m + i, d02i - d13r);
             }
             else
             {
-                r1[i] = d02r + d13i;
-                i1[i] = d02i - d13r;
-                r3[i] = d02r - d13i;
-                i3[i] = d02i + d13r;
+                store(re + m + i, d02r + d13i);
+                store(im + m + i, d02i - d13r);
+                store(re + 3 * m + i, d02r - d13i);
+                store(im + 3 * m + i, d02i + d13r);
             }
-        }
+        });
     }
 
     Pow2FFT<T> innerFFT;
