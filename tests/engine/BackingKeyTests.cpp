@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
@@ -276,6 +277,38 @@ TEST(BackingKey, NeedsATenthOfTheBlocksTonalOrTwoBelowThirty)
             EXPECT_FALSE(key.minor);
             EXPECT_GT(key.confidence, 0.0f);
         }
+    }
+}
+} // namespace
+
+namespace
+{
+// A block with an infinite or NaN sample has no finite power: it adds nothing, the others still count.
+TEST(BackingKey, NonFiniteBlocksAddNothing)
+{
+    const auto music = chords(cMajorCadence, 1.5);
+    for (const float poison : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+    {
+        int reads = 0;
+        const auto oneBad = [&](std::int64_t start, std::int32_t count, float* const* channels) {
+            std::copy_n(music.begin() + start, count, channels[0]);
+            if (reads++ == 3)
+                channels[0][100] = poison;
+            return true;
+        };
+        const auto key = estimateBackingKey(static_cast<std::int64_t>(music.size()), 1, rate44, 440.0, oneBad,
+                                            [] { return false; });
+        EXPECT_TRUE(key.valid);
+        EXPECT_EQ(key.tonic, 0);
+        EXPECT_FALSE(key.minor);
+
+        const auto allBad = [&](std::int64_t start, std::int32_t count, float* const* channels) {
+            std::copy_n(music.begin() + start, count, channels[0]);
+            channels[0][count / 2] = poison;
+            return true;
+        };
+        expectInvalid(estimateBackingKey(static_cast<std::int64_t>(music.size()), 1, rate44, 440.0, allBad,
+                                         [] { return false; }));
     }
 }
 } // namespace
