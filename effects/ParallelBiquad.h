@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace talvery::dsp
@@ -50,17 +52,12 @@ struct ParallelBiquad
     // One sample through both lanes: lane 0 takes x0, lane 1 takes x1.
     std::array<float, 2> tick (float x0, float x1) noexcept
     {
-        const double x[2] { x0, x1 };
-        double y[2];
-        for (int l = 0; l < 2; ++l)
-        {
-            y[l] = b0[l] * x[l] + z1[l];
-            const double n1 = b1[l] * x[l] - a1[l] * y[l] + z2[l];
-            const double n2 = b2[l] * x[l] - a2[l] * y[l];
-            z1[l] = std::fabs (n1) < 1.0e-25 ? 0.0 : n1;
-            z2[l] = std::fabs (n2) < 1.0e-25 ? 0.0 : n2;
-        }
-        return { clampedSample (y[0]), clampedSample (y[1]) };
+        const Lanes x { x0, x1 };
+        const Lanes y = load (b0) * x + load (z1);
+        store (z1, flushTiny (load (b1) * x - load (a1) * y + load (z2)));
+        store (z2, flushTiny (load (b2) * x - load (a2) * y));
+        const FloatLanes c = clampedLanes (y);
+        return { c[0], c[1] };
     }
 
     // Lane 0 alone, for the odd channel left over at the end of a bank.
@@ -74,15 +71,51 @@ struct ParallelBiquad
         return clampedSample (y);
     }
 
-    // The clamped-sample rule on the float output, written without branches
-    // (it runs on every section output): not finite or below 1e-20 in
-    // magnitude gives 0, anything else is held within +-16.
+    // The clamped-sample rule on the float output: not finite or below 1e-20
+    // in magnitude gives 0, anything else is held within +-16.
     static float clampedSample (double y) noexcept
     {
         const float v = static_cast<float> (y);
         const float a = std::fabs (v);
         const float limited = std::fmin (std::fmax (v, -16.0f), 16.0f);
         return (a >= 1.0e-20f && a <= std::numeric_limits<float>::max()) ? limited : 0.0f;
+    }
+
+private:
+    // Both lanes in one register: the compiler's vector extension (GCC and
+    // Clang), so the same code maps onto SSE2 and NEON. Casts between vector
+    // types of one size reinterpret the bits.
+    using Lanes = double __attribute__ ((vector_size (16)));
+    using Bits = std::int64_t __attribute__ ((vector_size (16)));
+    using FloatLanes = float __attribute__ ((vector_size (8)));
+    using FloatBits = std::int32_t __attribute__ ((vector_size (8)));
+
+    static Lanes load (const double* p) noexcept
+    {
+        Lanes v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    }
+    static void store (double* p, Lanes v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+
+    // States below 1e-25 in magnitude become exactly 0.
+    static Lanes flushTiny (Lanes v) noexcept
+    {
+        const Lanes magnitude = (Lanes) ((Bits) v & INT64_MAX);
+        return (Lanes) ((Bits) v & (Bits) (magnitude >= 1.0e-25));
+    }
+
+    // The clamped-sample rule on both lanes' float values, without branches:
+    // 0 where the value is tiny or not finite (NaN fails every comparison),
+    // else held within +-16.
+    static FloatLanes clampedLanes (Lanes y) noexcept
+    {
+        const FloatLanes v = __builtin_convertvector (y, FloatLanes);
+        const FloatLanes magnitude = (FloatLanes) ((FloatBits) v & INT32_MAX);
+        const FloatBits keep = (magnitude >= 1.0e-20f) & (magnitude <= std::numeric_limits<float>::max());
+        const FloatBits over = magnitude > 16.0f;
+        const FloatBits limit = ((FloatBits) v & INT32_MIN) | (FloatBits) (FloatLanes { 16.0f, 16.0f });
+        return (FloatLanes) (((limit & over) | ((FloatBits) v & ~over)) & keep);
     }
 };
 } // namespace talvery::dsp
