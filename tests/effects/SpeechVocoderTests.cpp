@@ -76,9 +76,13 @@ TEST (ParallelBiquad, EachLaneIsTheBiquadRecurrenceThenClamped)
         p.setLane (1, b.b0, b.b1, b.b2, b.a1, b.a2);
         ParallelBiquad first = p; // lane 0 alone through tickFirst
 
+        // Float outputs agree to the last place: any difference is double
+        // rounding (a fused multiply-add on some targets) carried into float.
+        const auto within1Ulp = [] (float got, float want) {
+            return got == want || got == std::nextafter (want, 1.0e9f) || got == std::nextafter (want, -1.0e9f);
+        };
         Noise noise;
-        double worst = 0.0;
-        int clampedSamples = 0;
+        int mismatches = 0, clampedSamples = 0;
         const auto n = static_cast<std::size_t> (0.25 * rate);
         for (std::size_t i = 0; i < n; ++i)
         {
@@ -86,14 +90,12 @@ TEST (ParallelBiquad, EachLaneIsTheBiquadRecurrenceThenClamped)
             const float x0 = noise.next();
             const float x1 = sine (1000.0, rate, i, 24.0);
             const auto y = p.tick (x0, x1);
-            const float e0 = talvery::dsp::sanitise (static_cast<float> (a.step (x0)));
-            const float e1 = talvery::dsp::sanitise (static_cast<float> (b.step (x1)));
-            worst = std::max ({ worst, static_cast<double> (std::fabs (y[0] - e0) / std::max (1.0f, std::fabs (e0))),
-                                static_cast<double> (std::fabs (y[1] - e1) / std::max (1.0f, std::fabs (e1))) });
-            EXPECT_EQ (y[0], first.tickFirst (x0));
+            mismatches += ! within1Ulp (y[0], talvery::dsp::sanitise (static_cast<float> (a.step (x0))));
+            mismatches += ! within1Ulp (y[1], talvery::dsp::sanitise (static_cast<float> (b.step (x1))));
+            mismatches += ! within1Ulp (first.tickFirst (x0), y[0]);
             clampedSamples += std::fabs (y[1]) == 16.0f;
         }
-        EXPECT_LT (worst, 1.0e-6) << rate;
+        EXPECT_EQ (mismatches, 0) << rate;
         EXPECT_GT (clampedSamples, 0) << rate;
 
         // A decaying tail gives exact zeros and leaves no denormal state.
@@ -108,21 +110,33 @@ TEST (ParallelBiquad, EachLaneIsTheBiquadRecurrenceThenClamped)
     }
 }
 
-TEST (ParallelBiquad, ClampedSampleRule)
+TEST (ParallelBiquad, OutputsFollowTheClampedSampleRule)
 {
     const float inf = std::numeric_limits<float>::infinity();
     const struct
     {
-        double in;
-        float out;
-    } cases[] = { { std::nan (""), 0.0f }, { inf, 0.0f }, { -inf, 0.0f }, { 1.0e300, 0.0f }, { 1.0e-21, 0.0f },
-                  { -1.0e-21, 0.0f }, { 20.0, 16.0f }, { -20.0, -16.0f }, { 0.25, 0.25f }, { -3.5, -3.5f } };
+        double gain; // b0 of a section that only scales
+        float in, out;
+    } cases[] = { { 1.0, std::nanf (""), 0.0f }, { 1.0, inf, 0.0f },        { 1.0, -inf, 0.0f },
+                  { 1.0e300, 1.0f, 0.0f },       { 1.0e-21, 1.0f, 0.0f },    { -1.0e-21, 1.0f, 0.0f },
+                  { 1.0, 1.0e-20f, 1.0e-20f },   { 20.0, 1.0f, 16.0f },      { -20.0, 1.0f, -16.0f },
+                  { 1.0, 16.0f, 16.0f },         { 0.25, 1.0f, 0.25f },      { 1.0, -3.5f, -3.5f } };
     for (const auto& c : cases)
-        EXPECT_EQ (ParallelBiquad::clampedSample (c.in), c.out) << c.in;
+    {
+        ParallelBiquad p;
+        p.setLane (0, c.gain, 0.0, 0.0, 0.0, 0.0);
+        p.setLane (1, c.gain, 0.0, 0.0, 0.0, 0.0);
+        ParallelBiquad first = p;
+        const auto y = p.tick (c.in, c.in);
+        EXPECT_EQ (y[0], c.out) << c.gain << " x " << c.in;
+        EXPECT_EQ (y[1], c.out) << c.gain << " x " << c.in;
+        EXPECT_EQ (first.tickFirst (c.in), c.out) << c.gain << " x " << c.in;
+    }
 }
 
 TEST (SpeechVocoder, ConfigureClampsAndRoundsTheDesign)
 {
+    const float nan = std::nanf (""), inf = std::numeric_limits<float>::infinity();
     const struct
     {
         double rate;
@@ -141,6 +155,10 @@ TEST (SpeechVocoder, ConfigureClampsAndRoundsTheDesign)
         { 48000.0, 24, 45.4f, 100.4f, 7999.5f, 2.96f, 24, 100.0, 8000.0, 0.45, 3.0 },  // whole numbers, tilt to 0.1
         { 48000.0, 24, 30.0f, 30.0f, 8000.0f, -1.04f, 24, 60.0, 8000.0, 0.30, -1.0 }, // low floor
         { 48000.0, 24, 30.0f, 100.0f, 30000.0f, 0.0f, 24, 100.0, 20160.0, 0.30, 0.0 }, // high at 0.42 x rate
+        // Non-finite settings fall to the floors and limits, never into the design.
+        { 48000.0, 24, nan, nan, nan, nan, 24, 60.0, 20160.0, 0.30, 0.0 },
+        { 48000.0, 24, inf, inf, inf, inf, 24, 3840.0, 20160.0, 1.80, 0.0 },
+        { 48000.0, 24, -inf, -inf, -inf, -inf, 24, 60.0, 120.0, 0.30, 0.0 },
     };
     for (const auto& c : cases)
     {
@@ -150,6 +168,8 @@ TEST (SpeechVocoder, ConfigureClampsAndRoundsTheDesign)
         EXPECT_EQ (v->highHz(), c.expectHigh) << c.high;
         EXPECT_DOUBLE_EQ (v->bandwidthFraction(), c.expectBandwidth) << c.bandwidth;
         EXPECT_DOUBLE_EQ (v->tiltDbPerOctave(), c.expectTilt) << c.tilt;
+        for (int k = 0; k < v->bandCount(); ++k)
+            ASSERT_TRUE (std::isfinite (v->channelGain (k)) && v->channelGain (k) > 0.0f) << k;
     }
 }
 
@@ -234,6 +254,9 @@ TEST (SpeechVocoder, EnvelopeTimesHaveFloors)
     v->configure (16, 10.0f, 80.0f, 30.0f, 100.0f, 8000.0f, 0.0f);
     EXPECT_FLOAT_EQ (v->attackCoefficient(), static_cast<float> (1.0 - std::exp (-1.0 / (rate * 10.0e-3))));
     EXPECT_FLOAT_EQ (v->releaseCoefficient(), static_cast<float> (1.0 - std::exp (-1.0 / (rate * 80.0e-3))));
+    v->configure (16, std::nanf (""), -5.0f, 30.0f, 100.0f, 8000.0f, 0.0f); // as the floors
+    EXPECT_FLOAT_EQ (v->attackCoefficient(), static_cast<float> (1.0 - std::exp (-1.0 / (rate * 0.1e-3))));
+    EXPECT_FLOAT_EQ (v->releaseCoefficient(), static_cast<float> (1.0 - std::exp (-1.0 / (rate * 0.5e-3))));
 }
 
 TEST (SpeechVocoder, OddCountRunsItsLastChannelOnLaneZeroAlone)
