@@ -172,6 +172,96 @@ TEST (TractTalkbox, SilentUntilTheFirstAnalysisAndZeroExcitationIsExactlyZero)
     }
 }
 
+// The analysis, solved independently: the last N inputs pre-emphasised, under
+// the Hann window, autocorrelation with the white-noise correction, and the
+// normal equations solved by Gaussian elimination. Returns the predictor
+// a[0..order] (a[0] = 1) and the residual energy over r[0] in `gain2`.
+std::vector<double> referencePredictor (const std::vector<float>& x, std::size_t end, int n, int order, double& gain2)
+{
+    std::vector<double> q (static_cast<std::size_t> (n));
+    for (int i = 0; i < n; ++i)
+    {
+        const std::size_t at = end - static_cast<std::size_t> (n) + static_cast<std::size_t> (i);
+        const double emphasised = static_cast<double> (static_cast<float> (static_cast<double> (x[at]) - 0.75 * static_cast<double> (x[at - 1])));
+        q[static_cast<std::size_t> (i)] = emphasised * (0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * i / (n - 1)));
+    }
+    std::vector<double> r (static_cast<std::size_t> (order + 1), 0.0);
+    for (int lag = 0; lag <= order; ++lag)
+        for (int i = 0; i + lag < n; ++i)
+            r[static_cast<std::size_t> (lag)] += q[static_cast<std::size_t> (i)] * q[static_cast<std::size_t> (i + lag)];
+    r[0] *= 1.003;
+    const auto p = static_cast<std::size_t> (order);
+    std::vector<std::vector<double>> m (p, std::vector<double> (p + 1));
+    for (std::size_t i = 0; i < p; ++i)
+    {
+        for (std::size_t j = 0; j < p; ++j)
+            m[i][j] = r[i > j ? i - j : j - i];
+        m[i][p] = -r[i + 1];
+    }
+    for (std::size_t c = 0; c < p; ++c)
+        for (std::size_t i = c + 1; i < p; ++i)
+        {
+            const double f = m[i][c] / m[c][c];
+            for (std::size_t j = c; j <= p; ++j)
+                m[i][j] -= f * m[c][j];
+        }
+    std::vector<double> a (p + 1, 0.0);
+    a[0] = 1.0;
+    for (std::size_t i = p; i-- > 0;)
+    {
+        double v = m[i][p];
+        for (std::size_t j = i + 1; j < p; ++j)
+            v -= m[i][j] * a[j + 1];
+        a[i + 1] = v / m[i][i];
+    }
+    double e = 0.0;
+    for (std::size_t l = 0; l <= p; ++l)
+        e += a[l] * r[l];
+    gain2 = e / r[0];
+    return a;
+}
+
+TEST (TractTalkbox, AnalysisSolvesTheNormalEquationsOfTheLastWindow)
+{
+    for (const double rate : rates)
+    {
+        // A vowel with some breath noise keeps every reflection coefficient
+        // inside the limit, so the lattice is the exact solution.
+        auto x = vowel (rate, 0.3);
+        Noise breath;
+        for (auto& v : x)
+            v += 0.03f * breath.next();
+        auto t = std::make_unique<TractTalkbox>();
+        t->prepare (rate);
+        const int n = t->windowLength(), order = t->order();
+        // Run up to a hop boundary: the analysis then covers the last N inputs.
+        const auto end = static_cast<std::size_t> (t->hopLength()) * (x.size() / static_cast<std::size_t> (t->hopLength()) - 1);
+        for (std::size_t i = 0; i < end; ++i)
+            t->tick (x[i], 0.0f);
+
+        std::vector<double> a (static_cast<std::size_t> (order + 1), 0.0), next (a.size());
+        a[0] = 1.0;
+        double residual = 1.0;
+        for (int j = 1; j <= order; ++j)
+        {
+            const double k = t->reflectionTarget (j);
+            ASSERT_LT (std::fabs (k), 0.97) << rate;
+            for (int l = 1; l < j; ++l)
+                next[static_cast<std::size_t> (l)] = a[static_cast<std::size_t> (l)] + k * a[static_cast<std::size_t> (j - l)];
+            for (int l = 1; l < j; ++l)
+                a[static_cast<std::size_t> (l)] = next[static_cast<std::size_t> (l)];
+            a[static_cast<std::size_t> (j)] = k;
+            residual *= 1.0 - k * k;
+        }
+        double gain2 = 0.0;
+        const auto reference = referencePredictor (x, end, n, order, gain2);
+        for (int l = 1; l <= order; ++l)
+            EXPECT_NEAR (a[static_cast<std::size_t> (l)], reference[static_cast<std::size_t> (l)], 1.0e-7) << rate << " a" << l;
+        EXPECT_NEAR (residual, gain2, 1.0e-9) << rate;
+        EXPECT_NEAR (t->gainTarget(), std::sqrt (gain2), 1.0e-7) << rate;
+    }
+}
+
 // Output of the talk box for a vowel on the modulator and white noise as the
 // excitation, after a settling time of 0.2 s.
 std::vector<float> talkboxOnVowel (double rate, double f1, double f2, double seconds = 1.2)
