@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace talvery::dsp
@@ -134,13 +135,40 @@ void TractTalkbox::analyse() noexcept
         frame[i] = hann[i] * static_cast<double> (ring[at]);
     }
 
+    // Autocorrelation, four lags per pass over the frame so they share the
+    // loads and step in vector registers. Each lag still sums in ascending
+    // order, so the result is the plain sum's, bit for bit.
+    using Pair = double __attribute__ ((vector_size (16)));
+    const double* q = frame.data();
     double r[maxOrder + 1];
-    for (int lag = 0; lag <= lpcOrder; ++lag)
+    int lag = 0;
+    for (; lag + 3 <= lpcOrder; lag += 4)
+    {
+        const auto l = static_cast<std::size_t> (lag);
+        const std::size_t shared = n - l - 3; // where all four lags have a partner
+        Pair low {}, high {};
+        for (std::size_t i = 0; i < shared; ++i)
+        {
+            Pair p0, p1;
+            std::memcpy (&p0, q + i + l, sizeof (p0));
+            std::memcpy (&p1, q + i + l + 2, sizeof (p1));
+            const Pair v { q[i], q[i] };
+            low += v * p0;
+            high += v * p1;
+        }
+        double acc[4] { low[0], low[1], high[0], high[1] };
+        for (int m = 0; m < 3; ++m)
+            for (std::size_t i = shared; i + l + static_cast<std::size_t> (m) < n; ++i)
+                acc[m] += q[i] * q[i + l + static_cast<std::size_t> (m)];
+        for (int m = 0; m < 4; ++m)
+            r[lag + m] = acc[m];
+    }
+    for (; lag <= lpcOrder; ++lag)
     {
         double acc = 0.0;
         const auto l = static_cast<std::size_t> (lag);
         for (std::size_t i = 0; i + l < n; ++i)
-            acc += frame[i] * frame[i + l];
+            acc += q[i] * q[i + l];
         r[lag] = acc;
     }
     if (! (r[0] >= 1.0e-12))
