@@ -63,33 +63,42 @@ BENCHMARK (speechBank24)->Unit (benchmark::kMillisecond);
 BENCHMARK (speechBankCrossfade)->Unit (benchmark::kMillisecond);
 
 // The talk box analyses a whole window in the one sample that ends a hop, so
-// besides the mean it reports its worst 64-sample block.
+// besides the mean it reports the 64-sample blocks that hold an analysis
+// (their mean, and the worst block seen, which on a shared machine also
+// catches preemption).
 void talkbox (benchmark::State& state)
 {
     const auto voice = bench::harmonicVoice (rate);
     const auto carrier = noiseCarrier (voice.size());
     auto box = std::make_unique<dsp::TractTalkbox>();
     box->prepare (rate);
+    const auto hop = static_cast<std::uint64_t> (box->hopLength());
+    const auto window = static_cast<std::uint64_t> (box->windowLength());
     using clock = std::chrono::steady_clock;
-    double worstBlock = 0.0, totalBlocks = 0.0, blocks = 0.0;
+    double worstBlock = 0.0, plainTotal = 0.0, plainBlocks = 0.0, analysisTotal = 0.0, analysisBlocks = 0.0;
+    std::uint64_t ticks = 0; // since prepare: the analysis runs on tick t when (t + 1) is a multiple of the hop, from N on
     for (auto _ : state)
         for (std::size_t start = 0; start < voice.size(); start += 64)
         {
-            const auto begin = clock::now();
             const std::size_t end = std::min (voice.size(), start + 64);
+            const std::uint64_t last = ticks + (end - start); // one past the block's last tick, counted from 1
+            const bool analyses = last >= window && (last / hop) > (ticks / hop);
+            const auto begin = clock::now();
             for (std::size_t i = start; i < end; ++i)
             {
                 float y = box->tick (voice[i], carrier[i]);
                 benchmark::DoNotOptimize (y);
             }
             const double us = std::chrono::duration<double, std::micro> (clock::now() - begin).count();
+            ticks = last;
             worstBlock = std::max (worstBlock, us);
-            totalBlocks += us;
-            blocks += 1.0;
+            (analyses ? analysisTotal : plainTotal) += us;
+            (analyses ? analysisBlocks : plainBlocks) += 1.0;
         }
     bench::reportCoreShare (state, static_cast<double> (voice.size()), rate);
+    state.counters["analysis_block_us"] = analysisBlocks > 0.0 ? analysisTotal / analysisBlocks : 0.0;
+    state.counters["plain_block_us"] = plainBlocks > 0.0 ? plainTotal / plainBlocks : 0.0;
     state.counters["worst_block_us"] = worstBlock;
-    state.counters["mean_block_us"] = blocks > 0.0 ? totalBlocks / blocks : 0.0;
 }
 BENCHMARK (talkbox)->Unit (benchmark::kMillisecond);
 } // namespace
