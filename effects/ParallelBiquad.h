@@ -66,8 +66,8 @@ struct ParallelBiquad
         const double y = b0[0] * x + z1[0];
         const double n1 = b1[0] * x - a1[0] * y + z2[0];
         const double n2 = b2[0] * x - a2[0] * y;
-        z1[0] = std::fabs (n1) < 1.0e-25 ? 0.0 : n1;
-        z2[0] = std::fabs (n2) < 1.0e-25 ? 0.0 : n2;
+        z1[0] = std::fabs (n1) >= 1.0e-25 ? n1 : 0.0;
+        z2[0] = std::fabs (n2) >= 1.0e-25 ? n2 : 0.0;
         return clampedSample (y);
     }
 
@@ -98,7 +98,8 @@ private:
     }
     static void store (double* p, Lanes v) noexcept { std::memcpy (p, &v, sizeof (v)); }
 
-    // States below 1e-25 in magnitude become exactly 0.
+    // States below 1e-25 in magnitude become exactly 0 (so would a NaN
+    // state, which finite inputs never make).
     static Lanes flushTiny (Lanes v) noexcept
     {
         const Lanes magnitude = (Lanes) ((Bits) v & INT64_MAX);
