@@ -739,7 +739,7 @@ void Processor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
         if (playing)
         {
             filePlayer.next (playerLeft, playerRight);
-            auditionGain = filePlayer.envelope;
+            auditionGain = filePlayer.envelope.load (std::memory_order_relaxed);
             if (auditionThroughEffects)
             {
                 left += (playerLeft - left) * auditionGain;
