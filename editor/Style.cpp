@@ -77,19 +77,39 @@ const juce::Identifier largeReadoutProperty { "largeReadout" };
 
 void updateExplicitColours (juce::Component& component, const SkinPalette& from, const SkinPalette& to)
 {
-    for (const int id : explicitSkinColourIds)
+    // Explicit colours are the component's "jcclr_<hex id>" properties: scanning the
+    // few properties a component has beats 31 look-ups by name.
+    std::array<std::pair<size_t, juce::uint32>, explicitSkinColourIds.size()> found;
+    size_t count = 0;
+    const auto& properties = component.getProperties();
+
+    for (int i = 0; i < properties.size(); ++i)
     {
-        if (! component.isColourSpecified (id))
+        const auto name = properties.getName (i).toString();
+
+        if (! name.startsWith ("jcclr_"))
             continue;
 
-        const auto argb = component.findColour (id).getARGB();
+        const auto id = name.substring (6).getHexValue32();
+        const auto at = std::find (explicitSkinColourIds.begin(), explicitSkinColourIds.end(), id);
+
+        if (at != explicitSkinColourIds.end())
+            found[count++] = { static_cast<size_t> (at - explicitSkinColourIds.begin()),
+                               static_cast<juce::uint32> (static_cast<int> (properties.getValueAt (i))) };
+    }
+
+    std::sort (found.begin(), found.begin() + static_cast<std::ptrdiff_t> (count));
+
+    for (size_t n = 0; n < count; ++n)
+    {
+        const auto [index, argb] = found[n];
         const auto rgb = argb & 0x00ffffffu;
 
         for (size_t k = 0; k < from.colours.size(); ++k)
         {
             if (from.colours[k] == rgb)
             {
-                component.setColour (id, juce::Colour ((argb & 0xff000000u) | to.colours[k]));
+                component.setColour (explicitSkinColourIds[index], juce::Colour ((argb & 0xff000000u) | to.colours[k]));
                 break;
             }
         }
