@@ -405,6 +405,65 @@ TEST (LookFonts, LabelsWithoutAChosenFontUseTheInterfaceFont)
 }
 
 //==============================================================================
+TEST (DrawingHelpers, TextStaysInsideItsAreaShortenedWithAnEllipsis)
+{
+    test::ScopedSkin skin (0);
+    juce::Image image (juce::Image::ARGB, 300, 40, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        text (g, "A preset name far too long for its little box", { 10.0f, 5.0f, 120.0f, 30.0f }, 12.0f,
+              juce::Colours::white, juce::Justification::centredLeft);
+    }
+    const auto bounds = test::inkBounds (image, clear, 0);
+    EXPECT_GE (bounds.getX(), 10);
+    EXPECT_LE (bounds.getRight(), 131);
+    EXPECT_GT (bounds.getRight(), 100);
+
+    // The text is drawn at the interface font's minimum of 15, whatever is asked for.
+    juce::Image small (juce::Image::ARGB, 300, 40, true, juce::SoftwareImageType());
+    juce::Image fifteen (juce::Image::ARGB, 300, 40, true, juce::SoftwareImageType());
+    {
+        juce::Graphics a (small), b (fifteen);
+        text (a, "Muted", { 0.0f, 0.0f, 300.0f, 40.0f }, 9.0f, juce::Colours::white, juce::Justification::centred);
+        text (b, "Muted", { 0.0f, 0.0f, 300.0f, 40.0f }, 15.0f, juce::Colours::white, juce::Justification::centred);
+    }
+    EXPECT_EQ (test::countDifferences (small, fifteen, 0), 0);
+}
+
+TEST (DrawingHelpers, VoiceInfinityMarksRideOnlyWhileMotionIsZero)
+{
+    test::ScopedSkin skin (0);
+    const auto render = [] (double phase, int motion, float level)
+    {
+        juce::Image image (juce::Image::ARGB, 160, 80, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        voiceInfinity (g, { 0.0f, 0.0f, 160.0f, 80.0f }, phase, motion, level);
+        return image;
+    };
+
+    EXPECT_GT (test::countDifferences (render (0.0, 0, 0.5f), render (5.0, 0, 0.5f)), 10);
+    EXPECT_EQ (test::countDifferences (render (0.0, 1, 0.5f), render (5.0, 1, 0.5f), 0), 0);
+    EXPECT_EQ (test::countDifferences (render (0.0, 2, 0.5f), render (9.0, 2, 0.5f), 0), 0);
+    // Any level, even one outside 0..1 or not a number, draws without a complaint.
+    for (float level : { -3.0f, 0.0f, 1.0f, 40.0f, std::numeric_limits<float>::quiet_NaN() })
+        EXPECT_FALSE (test::inkBounds (render (1.0, 0, level), clear, 0).isEmpty()) << level;
+}
+
+TEST (DrawingHelpers, SurfaceCastsItsShadowThreeBelowAndDrawsTheAccentStrip)
+{
+    test::ScopedSkin skin (0);
+    juce::Image image (juce::Image::ARGB, 200, 100, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        surface (g, { 20.0f, 10.0f, 150.0f, 60.0f }, juce::Colours::red, 7.0f);
+    }
+    const auto bounds = test::inkBounds (image, clear, 0);
+    EXPECT_EQ (bounds, juce::Rectangle<int> (20, 10, 150, 63));
+    // The strip: red at a quarter over the panel, so redder than the panel beside it.
+    EXPECT_GT (image.getPixelAt (21, 40).getRed(), image.getPixelAt (30, 40).getRed() + 20);
+}
+
+//==============================================================================
 juce::MouseEvent wheelEventFor (juce::Component& target)
 {
     const auto centre = target.getLocalBounds().getCentre().toFloat();
