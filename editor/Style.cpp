@@ -647,7 +647,7 @@ void Look::drawButtonBackground (juce::Graphics& g, juce::Button& button, const 
     g.setGradientFill (juce::ColourGradient (top, r.getTopLeft(), bottom, r.getBottomRight(), false));
     g.fillRoundedRectangle (r, 4.0f);
 
-    if (focused)
+    if (button.hasKeyboardFocus (false))
         g.setColour (skinColour (5));
     else if (toggled || primary)
         g.setColour (accent.withAlpha (0.7f));
