@@ -47,6 +47,37 @@ constexpr SectionRanges sectionTable[sectionCount] = {
     /* voiceLayers */ { { { 321, 325 } }, 1 },
 };
 
+struct RecipeSetting
+{
+    Key key;
+    float value;
+};
+
+// The legacy recipes 1-5; "Studio Natural" (0) keeps the registry defaults.
+constexpr RecipeSetting edmHardTune[] = {
+    { pitchMode, 2.0f }, { pitchRoot, 9.0f }, { pitchRetune, 0.0f }, { pitchHumanize, 0.0f },
+    { pitchAmount, 100.0f }, { voiceFormant, 2.0f }, { voiceProfile, 5.0f }, { ensembleEnabled, 1.0f },
+};
+constexpr RecipeSetting classicVocoder[] = {
+    { pitchMode, 4.0f }, { voiceProfile, 5.0f }, { ensembleTab, 1.0f }, { ensembleEnabled, 1.0f },
+};
+constexpr RecipeSetting tacticalComms[] = {
+    { voicePitch, -4.0f },       { pitchAmount, 0.0f },      { voicePreserve, 0.0f },    { ensembleTab, 1.0f },
+    { ensembleEnabled, 1.0f },   { vocoderCarrier, 2.0f },   { vocoderAttack, 2.0f },    { vocoderRelease, 28.0f },
+    { vocoderLevel, 0.0f },      { vocoderSource, 1.0f },    { vocoderDesign, 1.0f },    { vocoderBandwidth, 90.0f },
+    { vocoderHigh, 8500.0f },    { vocoderTilt, -1.5f },     { vocoderUnvoiced, 35.0f }, { vocoderBlend, 85.0f },
+    { commsEnabled, 1.0f },      { commsHighcut, 3600.0f },  { commsLevel, 5.0f },       { fxEqEnabled, 0.0f },
+    { fxCompEnabled, 0.0f },     { fxDeessEnabled, 0.0f },   { fxReverbEnabled, 0.0f },
+};
+constexpr RecipeSetting darkMask[] = {
+    { voicePitch, -4.0f }, { voiceFormant, -3.0f },     { pitchAmount, 0.0f },   { voiceDepth, 60.0f },
+    { voiceProfile, 2.0f }, { characterEnabled, 1.0f }, { characterType, 1.0f },
+};
+constexpr RecipeSetting kingstonDub[] = {
+    { pitchRoot, 7.0f },   { pitchRetune, 65.0f }, { pitchHumanize, 80.0f },
+    { pitchAmount, 40.0f }, { voiceProfile, 1.0f }, { fxDelayEnabled, 1.0f },
+};
+
 // Scale patterns: bit n = n semitones above the root.
 constexpr int scalePatterns[5] = { 0x5AD, 0xAB5, 0x9AD, 0x4A9, 0xFFF };
 
@@ -206,6 +237,34 @@ void State::preservePreferencesFrom (const State& other) noexcept
     for (const auto& row : specifications())
         if (isPreferenceKey (row.key))
             set (row.key, other.values[row.key]);
+}
+
+void State::recipe (int recipe) noexcept
+{
+    const State previous = *this;
+    *this = State();
+    preservePreferencesFrom (previous);
+
+    const int index = recipe < 0 ? 0 : (recipe > 5 ? 5 : recipe);
+    set (recipeIndex, static_cast<float> (index));
+    set (factoryIndex, static_cast<float> (index));
+    set (enginePitchMethod, 0.0f);
+
+    const auto apply = [this] (const auto& settings)
+    {
+        for (const auto& s : settings)
+            set (s.key, s.value);
+    };
+    // Only the exact recipe numbers carry settings; a clamped one keeps the defaults.
+    switch (recipe)
+    {
+        case 1: apply (edmHardTune); break;
+        case 2: apply (classicVocoder); break;
+        case 3: apply (tacticalComms); break;
+        case 4: apply (darkMask); break;
+        case 5: apply (kingstonDub); break;
+        default: break;
+    }
 }
 
 bool operator== (const State& a, const State& b) noexcept

@@ -80,6 +80,10 @@ public:
     // Copies the 61 preference keys of the other state into this one.
     void preservePreferencesFrom (const State& other) noexcept;
 
+    // Rewrites this state as legacy recipe 0-5 ("Studio Natural" to "Kingston Dub"),
+    // keeping the user's preference keys.
+    void recipe (int recipe) noexcept;
+
     const float* data() const noexcept { return values; }
 
     // Raw access for owners that keep intermediate values, such as a glide

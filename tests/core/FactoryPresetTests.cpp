@@ -1,0 +1,431 @@
+#include "core/FactoryPresets.h"
+#include "support/AllocationCounter.h"
+#include "support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+using namespace talvery::ui;
+
+using Row = talvery::test::FixtureRow;
+using talvery::test::keyOf;
+using talvery::test::readFixture;
+
+std::size_t characters (const char* utf8)
+{
+    std::size_t n = 0;
+    for (const char* p = utf8; *p != 0; ++p)
+        if ((static_cast<unsigned char> (*p) & 0xC0) != 0x80)
+            ++n;
+    return n;
+}
+
+using Diff = std::vector<std::pair<Key, float>>;
+
+// Every key of the state equals the registry default unless the list names it.
+void expectDefaultsExcept (const State& state, const Diff& diff, const std::string& what)
+{
+    State expected;
+    for (const auto& [key, value] : diff)
+        expected.set (key, value);
+    for (const auto& row : specifications())
+        EXPECT_EQ (state[row.key], expected[row.key]) << what << ": " << row.id;
+}
+
+struct CatalogRow
+{
+    int index;
+    int position;
+    std::string name;
+    std::string category;
+    bool midi;
+    float outputDb;
+    int tempo;
+    std::string description;
+};
+
+const std::vector<CatalogRow>& catalogFixture()
+{
+    static const std::vector<CatalogRow> rows = []
+    {
+        std::vector<CatalogRow> out;
+        for (const auto& c : readFixture ("factory_catalog.tsv"))
+        {
+            if (c.size() != 8)
+                continue;
+            out.push_back ({ std::stoi (c[0]), std::stoi (c[1]), c[2], c[3], c[4] == "1", std::strtof (c[5].c_str(), nullptr),
+                             std::stoi (c[6]), c[7] });
+        }
+        return out;
+    }();
+    return rows;
+}
+
+TEST (FactoryCatalog, NamesCategoriesFlagsAndDisplayOrderEqualTheFixture)
+{
+    const auto& fixture = catalogFixture();
+    ASSERT_EQ (fixture.size(), 353u);
+    const auto entries = factoryEntries();
+    const auto order = factoryCatalog();
+    ASSERT_EQ (entries.size(), 353u);
+    ASSERT_EQ (order.size(), 353u);
+
+    std::vector<int> midi;
+    for (const auto& row : fixture)
+    {
+        const auto& e = entries[static_cast<std::size_t> (row.index)];
+        EXPECT_EQ (std::string (e.name), row.name) << row.index;
+        EXPECT_EQ (std::string (e.category), row.category) << row.index;
+        EXPECT_EQ (e.midiRequired, row.midi) << row.index;
+        EXPECT_EQ (order[static_cast<std::size_t> (row.position)], row.index);
+        if (e.midiRequired)
+            midi.push_back (row.index);
+    }
+    EXPECT_EQ (midi, (std::vector<int> { 2, 58, 65, 95, 125, 222, 295, 296, 335, 339, 341 }));
+    EXPECT_EQ (order.front(), 291);
+    EXPECT_EQ (order.back(), 290);
+}
+
+TEST (FactoryCatalog, EveryCallReturnsTheSameStorageAndTheCollectionsAgreeWithIt)
+{
+    EXPECT_EQ (factoryEntries().data(), factoryEntries().data());
+    EXPECT_EQ (factoryCatalog().data(), factoryCatalog().data());
+
+    const std::pair<std::span<const FactoryEntry>, int> collections[] = {
+        { professionalEntries(), 147 }, { extendedEntries(), 183 }, { creativeEntries(), 219 }, { modernEntries(), 255 }
+    };
+    const auto entries = factoryEntries();
+    for (const auto& [collection, first] : collections)
+    {
+        ASSERT_EQ (collection.size(), 36u);
+        for (std::size_t i = 0; i < 36; ++i)
+        {
+            const auto& e = entries[static_cast<std::size_t> (first) + i];
+            EXPECT_STREQ (collection[i].name, e.name);
+            EXPECT_STREQ (collection[i].category, e.category);
+            EXPECT_STREQ (collection[i].description, e.description);
+            EXPECT_EQ (collection[i].midiRequired, e.midiRequired);
+        }
+    }
+
+    const auto signature = signaturePresets();
+    ASSERT_EQ (signature.size(), 62u);
+    for (std::size_t r = 0; r < 62; ++r)
+    {
+        const auto& e = entries[291 + r];
+        EXPECT_STREQ (signature[r].name, e.name);
+        EXPECT_STREQ (signature[r].category, e.category);
+        EXPECT_EQ (signature[r].midiRequired, e.midiRequired);
+        EXPECT_EQ (signature[r].trimDb, factoryOutputDb (291 + static_cast<int> (r)));
+        ASSERT_NE (signature[r].build, nullptr);
+    }
+}
+
+TEST (FactoryCatalog, QuotedDescriptionsAreExactAndEveryTextFitsAPresetFile)
+{
+    int quoted = 0;
+    for (const auto& row : catalogFixture())
+    {
+        const auto& e = factoryEntries()[static_cast<std::size_t> (row.index)];
+        if (! row.description.empty())
+        {
+            EXPECT_EQ (std::string (e.description), row.description) << row.index;
+            ++quoted;
+        }
+        EXPECT_LE (characters (e.name), 80u) << row.index;
+        EXPECT_LE (characters (e.category), 80u) << row.index;
+        EXPECT_LE (characters (e.description), 2048u) << row.index;
+    }
+    EXPECT_EQ (quoted, 6 + 45);
+}
+
+TEST (FactoryCatalog, DescriptionsSayWhatTheUserMustDo)
+{
+    for (const auto& row : catalogFixture())
+    {
+        if (row.index > 290)
+            continue;
+        const std::string text = factoryEntries()[static_cast<std::size_t> (row.index)].description;
+        EXPECT_FALSE (text.empty()) << row.index;
+        if (row.midi)
+            EXPECT_NE (text.find ("MIDI"), std::string::npos) << row.index << ": " << text;
+        if (row.tempo > 0)
+            EXPECT_NE (text.find (std::to_string (row.tempo) + " BPM"), std::string::npos) << row.index << ": " << text;
+        if (row.category == "Vector" || row.category == "Motion")
+            EXPECT_NE (text.find ("move XY"), std::string::npos) << row.index << ": " << text;
+    }
+}
+
+TEST (FactoryCatalog, AdjacentPresetWalksTheDisplayOrderAndWraps)
+{
+    struct Case
+    {
+        int index;
+        bool forward;
+        int expected;
+    };
+    const Case cases[] = {
+        { 290, true, 291 }, { 291, false, 290 }, { 291, true, 324 }, { 334, true, 0 }, { 0, false, 334 },
+        { 0, true, 1 },     { 289, true, 290 },  { -1, true, 291 },  { -1, false, 290 }, { 353, true, 291 },
+        { 353, false, 290 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (adjacentFactoryPreset (c.index, c.forward), c.expected) << c.index << (c.forward ? " forward" : " back");
+
+    // Walking forward visits all 353 once and comes back to the start.
+    int index = 291;
+    std::vector<bool> seen (353, false);
+    for (int step = 0; step < 353; ++step)
+    {
+        ASSERT_FALSE (seen[static_cast<std::size_t> (index)]);
+        seen[static_cast<std::size_t> (index)] = true;
+        const int next = adjacentFactoryPreset (index, true);
+        EXPECT_EQ (adjacentFactoryPreset (next, false), index);
+        index = next;
+    }
+    EXPECT_EQ (index, 291);
+}
+
+TEST (FactoryTrims, EveryIndexEqualsTheFixture)
+{
+    std::map<int, float> trims;
+    for (const auto& row : catalogFixture())
+        trims[row.index] = row.outputDb;
+    for (int i = -1; i <= 353; ++i)
+        EXPECT_EQ (factoryOutputDb (i), trims.count (i) != 0 ? trims[i] : 0.0f) << i;
+}
+
+TEST (FactoryTrims, CollectionTrimsClampTheirPosition)
+{
+    const std::pair<float (*) (int) noexcept, int> collections[] = {
+        { &professionalOutputDb, 147 }, { &extendedOutputDb, 183 }, { &creativeOutputDb, 219 }, { &modernOutputDb, 255 }
+    };
+    for (const auto& [trim, first] : collections)
+        for (int p = -1; p <= 36; ++p)
+            EXPECT_EQ (trim (p), factoryOutputDb (first + (p < 0 ? 0 : (p > 35 ? 35 : p)))) << first << " + " << p;
+
+    EXPECT_EQ (professionalOutputDb (0), 5.0f);
+    EXPECT_EQ (professionalOutputDb (12), -3.0f);
+    EXPECT_EQ (professionalOutputDb (20), -3.0f);
+    EXPECT_EQ (professionalOutputDb (35), -6.0f);
+    for (std::size_t i = 0; i < refinements::promoVoiceOutputDb.size(); ++i)
+        EXPECT_EQ (refinements::promoVoiceOutputDb[i], factoryOutputDb (147 + static_cast<int> (i)));
+    for (std::size_t i = 0; i < refinements::narrationVoiceOutputDb.size(); ++i)
+        EXPECT_EQ (refinements::narrationVoiceOutputDb[i], factoryOutputDb (159 + static_cast<int> (i)));
+}
+
+TEST (FactoryState, LegacyRecipesDifferFromTheDefaultsOnlyAsListed)
+{
+    const Diff common = { { enginePitchMethod, 1.0f } };
+    const std::pair<int, Diff> cases[] = {
+        { 0, {} },
+        { 1,
+          { { pitchMode, 2 }, { pitchRoot, 9 }, { pitchRetune, 0 }, { pitchHumanize, 0 }, { pitchAmount, 100 },
+            { voiceFormant, 2 }, { voiceProfile, 5 }, { ensembleEnabled, 1 } } },
+        { 2, { { pitchMode, 4 }, { voiceProfile, 5 }, { ensembleTab, 1 }, { ensembleEnabled, 1 }, { engineStudioWindow, 1 } } },
+        { 3,
+          { { voicePitch, -4 },     { pitchAmount, 0 },       { voicePreserve, 0 },    { ensembleTab, 1 },
+            { ensembleEnabled, 1 }, { vocoderCarrier, 2 },    { vocoderAttack, 2 },    { vocoderRelease, 28 },
+            { vocoderLevel, 0 },    { vocoderSource, 1 },     { vocoderDesign, 1 },    { vocoderBandwidth, 90 },
+            { vocoderHigh, 8500 },  { vocoderTilt, -1.5f },   { vocoderUnvoiced, 35 }, { vocoderBlend, 85 },
+            { commsEnabled, 1 },    { commsHighcut, 3600 },   { commsLevel, 5 },       { fxEqEnabled, 0 },
+            { fxCompEnabled, 0 },   { fxDeessEnabled, 0 },    { fxReverbEnabled, 0 },  { engineStudioWindow, 0 } } },
+        { 4,
+          { { voicePitch, -4 },       { pitchAmount, 0 },      { voiceProfile, 2 },     { characterEnabled, 1 },
+            { characterType, 1 },     { voiceFormant, -1.8f }, { voiceProfile, 0 },     { voiceDepth, 28 },
+            { voiceBrightness, 56 },  { characterBlend, 65 },  { voiceConsonantGuard, 55 }, { fxEqPresence, 2.5f } } },
+        { 5,
+          { { pitchRoot, 7 }, { pitchRetune, 65 }, { pitchHumanize, 80 }, { pitchAmount, 40 }, { voiceProfile, 1 },
+            { fxDelayEnabled, 1 } } },
+    };
+    for (const auto& [index, listed] : cases)
+    {
+        Diff diff = { { recipeIndex, static_cast<float> (index) }, { factoryIndex, static_cast<float> (index) } };
+        diff.insert (diff.end(), common.begin(), common.end());
+        diff.insert (diff.end(), listed.begin(), listed.end());
+        expectDefaultsExcept (factoryState (index), diff, "legacy " + std::to_string (index));
+    }
+}
+
+TEST (FactoryState, RecipeKeepsTheUsersPreferences)
+{
+    State s;
+    s.set (midiChannel, 7.0f);
+    s.toggleFavorite (42);
+    s.set (voicePitch, 5.0f); // a sound key: replaced
+    s.recipe (3);
+    EXPECT_EQ (s[midiChannel], 7.0f);
+    EXPECT_TRUE (s.favorite (42));
+    EXPECT_EQ (s[voicePitch], -4.0f);
+    EXPECT_EQ (s[recipeIndex], 3.0f);
+    EXPECT_EQ (s[enginePitchMethod], 0.0f);
+
+    // Out-of-range numbers name the nearest recipe but carry none of its settings.
+    State far;
+    far.recipe (9);
+    expectDefaultsExcept (far, { { recipeIndex, 5 }, { factoryIndex, 5 } }, "recipe 9");
+}
+
+// The natural voices: prologue, base tables, pitch engine, refinement and finish,
+// compared key for key with the fixture's tables.
+TEST (FactoryState, NaturalVoicesAreTheirRefinementTablesAndFinishes)
+{
+    std::map<int, std::map<std::string, std::vector<std::pair<Key, float>>>> stages;
+    for (const auto& c : readFixture ("natural_voices.tsv"))
+        if (c.size() == 4)
+            stages[std::stoi (c[0])][c[1]].push_back ({ keyOf (c[2]), std::strtof (c[3].c_str(), nullptr) });
+    ASSERT_EQ (stages.size(), 20u);
+
+    for (int index = 126; index <= 145; ++index)
+    {
+        const int v = (index - 126) % 10;
+        Diff diff = {
+            { factoryIndex, static_cast<float> (index) }, { enginePitchMethod, 1 }, { pitchEnabled, 0 },
+            { masterPeakGuard, 1 }, { fxSatEnabled, 0 }, { fxChorusEnabled, 0 }, { fxDelayEnabled, 0 },
+            { voiceRegisterEnabled, 1 }, { voiceRegisterAmount, 100 }, { voiceIdentityTract, 70 }, { voicePitch, 0 },
+            { voiceBrightness, static_cast<float> (45 + 4 * (v % 5)) }, { voiceWidth, 35 }, { voicePreserve, 1 },
+            { voiceStrictCharacter, 0 }, { fxEqEnabled, 1 }, { fxCompEnabled, 1 }, { fxCompRatio, 2 },
+            { fxDeessEnabled, 1 }, { fxReverbEnabled, 0 }, { mod1Source, 2 }, { mod1Target, 3 }, { mod1Amount, 0 },
+            { engineStudioWindow, 0 }, { masterRmsMatch, 0 }, { masterPeakCeiling, -1.5f },
+        };
+        for (const char* stage : { "base", "refine", "finish" })
+            for (const auto& kv : stages[index][stage])
+                diff.push_back (kv);
+        expectDefaultsExcept (factoryState (index), diff, "natural " + std::to_string (index));
+    }
+
+    const State presenter = factoryState (133);
+    EXPECT_EQ (presenter[fxEqPresence], 0.1f);
+    EXPECT_EQ (presenter[fxEqAir], -1.4f);
+}
+
+TEST (FactoryState, RefiningAnUnknownVoiceSetsOnlyTheTwoCommonSettings)
+{
+    for (int voice : { 20, -1 })
+    {
+        const State before = factoryStateRaw (130);
+        ASSERT_EQ (before[masterRmsMatch], 1.0f);
+        State after = before;
+        refinements::refineNaturalVoice (after, voice);
+        for (const auto& row : specifications())
+        {
+            if (row.key == masterRmsMatch)
+                EXPECT_EQ (after[row.key], 0.0f);
+            else if (row.key == masterPeakCeiling)
+                EXPECT_EQ (after[row.key], -1.5f);
+            else
+                EXPECT_EQ (after[row.key], before[row.key]) << voice << ": " << row.id;
+        }
+    }
+}
+
+TEST (FactoryState, CommonPrologueIsTheDefaultsWithTheGeneratedPresetsBaseSettings)
+{
+    const Diff effectsOff = { { fxEqEnabled, 0 },     { fxCompEnabled, 0 },  { fxDeessEnabled, 0 }, { fxSatEnabled, 0 },
+                              { fxChorusEnabled, 0 }, { fxDelayEnabled, 0 }, { fxReverbEnabled, 0 } };
+    Diff prologue = { { factoryIndex, 17 },     { enginePitchMethod, 1 },   { pitchEnabled, 0 },
+                      { masterPeakGuard, 1 },   { inputHighpass, 65 },      { voiceConsonantGuard, 35 },
+                      { fxCompThreshold, -26 }, { fxDeessAmount, 30 } };
+    prologue.insert (prologue.end(), effectsOff.begin(), effectsOff.end());
+    expectDefaultsExcept (detail::commonPrologue (17), prologue, "prologue");
+
+    State s;
+    s.set (fxSatEnabled, 1.0f);
+    s.set (fxChorusEnabled, 1.0f);
+    s.set (fxDelayEnabled, 1.0f);
+    detail::effectsOff (s);
+    expectDefaultsExcept (s, effectsOff, "effectsOff");
+}
+
+TEST (FactoryState, IrisCoreSourceIsTheUnrefinedVelvetAlto)
+{
+    const State s = detail::irisCoreSourceState();
+    EXPECT_EQ (s[voiceRegisterHz], 185.0f);
+    EXPECT_EQ (s[voiceFormant], 0.5f);
+    EXPECT_EQ (s[voiceTimbreBody], 2.0f);
+    EXPECT_EQ (s[voiceTimbreNasal], -2.0f);
+    EXPECT_EQ (s[voiceIdentityTract], 70.0f);
+    EXPECT_EQ (s[masterRmsMatch], 1.0f);
+    EXPECT_EQ (s[enginePitchMethod], 1.0f);
+    EXPECT_EQ (s[engineStudioWindow], 0.0f);
+    EXPECT_EQ (s[factoryIndex], 139.0f);
+}
+
+TEST (FactoryState, RadioScenePresetIsPatrolDispatchWithTheSceneOn)
+{
+    const State patrol = factoryState (6);
+    const State scene = factoryState (146);
+    const std::map<Key, float> changed = {
+        { factoryIndex, 146 },     { radioSceneEnabled, 1 },    { radioSceneCueLevel, -4 },
+        { radioSceneBedLevel, -20 }, { radioSceneThreshold, -62 }, { radioSceneDensity, 40 },
+    };
+    for (const auto& row : specifications())
+    {
+        const auto it = changed.find (row.key);
+        if (it != changed.end())
+        {
+            EXPECT_EQ (scene[row.key], it->second) << row.id;
+            EXPECT_NE (patrol[row.key], it->second) << row.id;
+        }
+        else
+            EXPECT_EQ (scene[row.key], patrol[row.key]) << row.id;
+    }
+}
+
+TEST (FactoryState, TractRobotsAndTheFinishingPass)
+{
+    EXPECT_EQ (factoryState (235)[carrierPulseFormant], 1400.0f);
+    EXPECT_EQ (factoryState (240)[carrierPulseFormant], 2900.0f);
+    EXPECT_EQ (factoryState (237)[vocoderTract], 70.0f);
+    EXPECT_EQ (factoryState (237)[carrierArticulation], 80.0f);
+
+    // "Tactical Comms" keeps its narrow sound: no finishing pass.
+    for (int i = 6; i <= 11; ++i)
+        EXPECT_EQ (factoryState (i)[fxEqEnabled], 0.0f) << i;
+
+    const State lead = factoryState (42);
+    EXPECT_EQ (lead[fxEqEnabled], 1.0f);
+    EXPECT_GE (lead[fxEqPresence], 2.0f);
+    EXPECT_GE (lead[fxEqAir], 1.75f);
+    EXPECT_GE (lead[voiceBrightness], 60.0f);
+    EXPECT_LE (lead[fxDeessAmount], 42.0f);
+    EXPECT_LE (lead[fxDeessRange], 4.5f);
+}
+
+TEST (FactoryState, EveryIndexGivesAValidStateOfItsClampedIndex)
+{
+    for (int i = -7; i <= 1000; ++i)
+    {
+        const int clamped = i < 0 ? 0 : (i > 352 ? 352 : i);
+        const State s = factoryState (i);
+        ASSERT_TRUE (s.valid()) << i;
+        ASSERT_EQ (s[factoryIndex], static_cast<float> (clamped)) << i;
+    }
+    EXPECT_EQ (factoryState (-7), factoryState (0));
+    EXPECT_EQ (factoryState (1000), factoryState (352));
+    EXPECT_EQ (factoryStateRaw (-3), factoryStateRaw (0));
+    EXPECT_EQ (factoryStateRaw (400), factoryStateRaw (290));
+}
+
+TEST (FactoryState, BuildingTheLibraryAllocatesNothing)
+{
+    float sum = 0.0f;
+    talvery::test::AllocationScope scope;
+    for (int i = 0; i < factoryPresetCount; ++i)
+    {
+        const State s = factoryState (i);
+        sum += s[factoryIndex] + factoryOutputDb (i) + static_cast<float> (adjacentFactoryPreset (i, true));
+        sum += static_cast<float> (std::strlen (factoryEntries()[static_cast<std::size_t> (i)].name));
+        sum += static_cast<float> (factoryCatalog()[static_cast<std::size_t> (i)]);
+    }
+    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_GT (sum, 0.0f);
+}
+} // namespace
