@@ -2,64 +2,31 @@
 // re-colouring of a component tree on a skin change.
 #include "editor/Controls.h"
 #include "support/EditorHarness.h"
+#include "support/Fixtures.h"
 
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace talvery::ui
 {
 namespace
 {
-struct FixtureRow
-{
-    std::string key, name;
-    int light = -1;
-    std::array<std::uint32_t, 11> colours {};
-};
-
-std::vector<FixtureRow> readSkinFixture()
-{
-    std::ifstream in (std::string (TALVERY_SPEC_FIXTURES) + "/skins.tsv");
-    std::vector<FixtureRow> rows;
-    std::string line;
-    std::getline (in, line); // header
-
-    while (std::getline (in, line))
-    {
-        std::istringstream cells (line);
-        std::string id, light, colour;
-        FixtureRow row;
-        std::getline (cells, id, '\t');
-        std::getline (cells, row.key, '\t');
-        std::getline (cells, row.name, '\t');
-        std::getline (cells, light, '\t');
-        row.light = std::stoi (light);
-
-        for (auto& c : row.colours)
-        {
-            std::getline (cells, colour, '\t');
-            c = static_cast<std::uint32_t> (std::stoul (colour, nullptr, 16));
-        }
-
-        rows.push_back (row);
-    }
-
-    return rows;
-}
-
 TEST (SkinPalettes, MatchTheFixtureRowByRow)
 {
-    const auto rows = readSkinFixture();
+    const auto rows = test::readFixture ("skins.tsv");
     ASSERT_EQ (rows.size(), skinPalettes.size());
 
     for (size_t i = 0; i < rows.size(); ++i)
     {
-        SCOPED_TRACE (rows[i].key);
-        EXPECT_STREQ (skinPalettes[i].key, rows[i].key.c_str());
-        EXPECT_STREQ (skinPalettes[i].name, rows[i].name.c_str());
-        EXPECT_EQ (skinPalettes[i].light, rows[i].light);
-        EXPECT_EQ (skinPalettes[i].colours, rows[i].colours);
+        const auto& row = rows[i];
+        ASSERT_EQ (row.size(), 15u);
+        SCOPED_TRACE (row[1]);
+        EXPECT_EQ (std::stoul (row[0]), i);
+        EXPECT_STREQ (skinPalettes[i].key, row[1].c_str());
+        EXPECT_STREQ (skinPalettes[i].name, row[2].c_str());
+        EXPECT_EQ (skinPalettes[i].light, std::stoi (row[3]));
+
+        for (size_t c = 0; c < 11; ++c)
+            EXPECT_EQ (skinPalettes[i].colours[c], std::stoul (row[4 + c], nullptr, 16)) << "colour " << c;
     }
 
     // The display names are UTF-8: "Szałwia" has seven characters in eight bytes.
