@@ -3,6 +3,13 @@
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
+#if TALVERY_TEST_DESKTOP
+ #include <X11/Xlib.h>
+#endif
+
 namespace
 {
 class FailOnAssertionLogger final : public juce::Logger
@@ -40,6 +47,32 @@ private:
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+
+#if TALVERY_TEST_FRESH_HOME
+    // Preferences and user folders land in a home of their own, never the real one.
+    char pattern[] = "/tmp/talvery-test-home-XXXXXX";
+    const char* home = mkdtemp (pattern);
+
+    if (home == nullptr || setenv ("HOME", home, 1) != 0)
+    {
+        std::fprintf (stderr, "could not make a temporary HOME\n");
+        return 1;
+    }
+#endif
+
+#if TALVERY_TEST_DESKTOP
+    // Outside a JUCEApplication, Xlib's default handler would end the process on
+    // the first X error (a bare Xvfb has no window manager atoms, for one).
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+#endif
+
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+
+#if TALVERY_TEST_FRESH_HOME
+    std::error_code ignored;
+    std::filesystem::remove_all (home, ignored);
+#endif
+
+    return result;
 }
