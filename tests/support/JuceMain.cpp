@@ -1,7 +1,15 @@
 // gtest entry point for executables that link JUCE: the message-thread
 // singletons exist for the whole run, and a JUCE assertion fails the test.
+// HOME points at a fresh folder for the run, so nothing a test saves in the
+// user's configuration folder (JUCE reads HOME on every look-up) touches the
+// real one or leaks into the next run.
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace
 {
@@ -39,7 +47,18 @@ private:
 
 int main (int argc, char** argv)
 {
+    std::string home = (std::filesystem::temp_directory_path() / "talvery-home-XXXXXX").string();
+    if (::mkdtemp (home.data()) == nullptr || ::setenv ("HOME", home.c_str(), 1) != 0)
+    {
+        std::perror ("talvery tests: no private HOME");
+        return 1;
+    }
+
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+
+    std::error_code ignored;
+    std::filesystem::remove_all (home, ignored);
+    return result;
 }
