@@ -388,6 +388,7 @@ TEST (PresetFiles, EveryTruncationAndByteReplacementIsRefusedCleanly)
                                             "Corrupt preset controls/checksum" };
     const Preset before = sentinel();
     int accepted = 0;
+    int refused = 0;
     const auto check = [&] (const std::string& bytes, bool throughFile, const std::string& what)
     {
         Preset out = before;
@@ -405,6 +406,7 @@ TEST (PresetFiles, EveryTruncationAndByteReplacementIsRefusedCleanly)
             EXPECT_TRUE (out.state.valid()) << what;
             return;
         }
+        ++refused;
         EXPECT_EQ (messages.count (result.getErrorMessage()), 1u) << what << ": " << result.getErrorMessage();
         if (out.name != before.name || ! (out.state == before.state) || out.tags != before.tags)
             ADD_FAILURE() << what << ": the record changed on failure";
@@ -424,7 +426,7 @@ TEST (PresetFiles, EveryTruncationAndByteReplacementIsRefusedCleanly)
         }
     // A replacement inside a tag or a name can stay valid; most cannot.
     EXPECT_GT (accepted, 0);
-    EXPECT_LT (accepted, static_cast<int> (valid.size()));
+    EXPECT_GT (refused, accepted);
 }
 
 TEST (FactoryPresetRecords, UuidsTagsAndClamping)
