@@ -96,7 +96,8 @@ bool validUtf8 (const char* bytes, std::size_t size) noexcept
 
 juce::var parseObject (const juce::String& text)
 {
-    if (! preScan (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    const char* utf8 = text.toRawUTF8();
+    if (! preScan (utf8, std::strlen (utf8)))
         return {};
     juce::var result;
     if (juce::JSON::parse (text, result).failed() || result.getDynamicObject() == nullptr)

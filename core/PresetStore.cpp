@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace talvery
@@ -91,14 +92,14 @@ constexpr std::array<const char*, 6> legacyUuids {
 
 constexpr int pluginVersion[3] { 0, 18, 1 };
 
-int base64Value (juce::juce_wchar c) noexcept
+int base64Value (unsigned char c) noexcept
 {
     if (c >= 'A' && c <= 'Z')
-        return static_cast<int> (c - 'A');
+        return c - 'A';
     if (c >= 'a' && c <= 'z')
-        return static_cast<int> (c - 'a') + 26;
+        return c - 'a' + 26;
     if (c >= '0' && c <= '9')
-        return static_cast<int> (c - '0') + 52;
+        return c - '0' + 52;
     if (c == '+')
         return 62;
     if (c == '/')
@@ -107,37 +108,28 @@ int base64Value (juce::juce_wchar c) noexcept
 }
 
 // Standard alphabet, "=" padding, length a multiple of four, nothing else:
-// any other character, misplaced padding or stray bits refuse the text.
-bool decodeBase64 (const juce::String& text, std::vector<std::uint8_t>& bytes)
+// any other byte, misplaced padding or stray bits refuse the text.
+bool decodeBase64 (const char* text, std::size_t length, std::vector<std::uint8_t>& bytes)
 {
-    const int length = text.length();
     if (length % 4 != 0)
         return false;
     bytes.clear();
-    bytes.reserve (static_cast<std::size_t> (length / 4 * 3));
-    auto p = text.getCharPointer();
-    for (int group = 0; group < length / 4; ++group)
+    bytes.reserve (length / 4 * 3);
+    const auto* p = reinterpret_cast<const unsigned char*> (text);
+    for (std::size_t group = 0; group < length / 4; ++group, p += 4)
     {
-        const bool last = group == length / 4 - 1;
-        int values[4];
+        const bool last = group + 1 == length / 4;
         int padding = 0;
+        std::uint32_t word = 0;
         for (int k = 0; k < 4; ++k)
         {
-            const auto c = p.getAndAdvance();
-            if (c == '=' && last && k >= 2)
-            {
+            int value = 0;
+            if (p[k] == '=' && last && k >= 2)
                 ++padding;
-                values[k] = 0;
-                continue;
-            }
-            if (padding > 0)
+            else if (padding > 0 || (value = base64Value (p[k])) < 0)
                 return false;
-            values[k] = base64Value (c);
-            if (values[k] < 0)
-                return false;
+            word = (word << 6) | static_cast<std::uint32_t> (value);
         }
-        const std::uint32_t word = (static_cast<std::uint32_t> (values[0]) << 18) | (static_cast<std::uint32_t> (values[1]) << 12)
-                                   | (static_cast<std::uint32_t> (values[2]) << 6) | static_cast<std::uint32_t> (values[3]);
         if ((padding == 1 && (word & 0xff) != 0) || (padding == 2 && (word & 0xffff) != 0))
             return false;
         bytes.push_back (static_cast<std::uint8_t> (word >> 16));
@@ -147,6 +139,18 @@ bool decodeBase64 (const juce::String& text, std::vector<std::uint8_t>& bytes)
             bytes.push_back (static_cast<std::uint8_t> (word));
     }
     return true;
+}
+
+// A base64 member within its size; anything outside the alphabet is refused,
+// so counting bytes gives the same verdict as counting characters.
+bool decodeMember (const juce::var& value, std::size_t maxLength, std::vector<std::uint8_t>& bytes)
+{
+    if (! value.isString())
+        return false;
+    const juce::String text = value.toString();
+    const char* utf8 = text.toRawUTF8();
+    const std::size_t length = std::strlen (utf8);
+    return length <= maxLength && decodeBase64 (utf8, length, bytes);
 }
 
 // 0 accepted, 1 malformed, 2 newer than this plug-in.
@@ -229,7 +233,8 @@ juce::String PresetStore::encode (const Preset& preset)
 
 juce::Result PresetStore::decode (const juce::String& text, Preset& out)
 {
-    if (text.getNumBytesAsUTF8() > static_cast<std::size_t> (maxFileBytes))
+    // A juce::String holds no NUL, so strlen is its UTF-8 size.
+    if (std::strlen (text.toRawUTF8()) > static_cast<std::size_t> (maxFileBytes))
         return juce::Result::fail ("Preset exceeds 256 KiB limit");
 
     const juce::var document = json::parseObject (text);
@@ -268,14 +273,10 @@ juce::Result PresetStore::decode (const juce::String& text, Preset& out)
         record.tags.add (value);
     }
 
-    const juce::var& controls = document["controls"];
-    const juce::var& foundation = document["foundation"];
     std::vector<std::uint8_t> blob;
     std::vector<std::uint8_t> foundationBytes;
-    if (! controls.isString() || ! foundation.isString() || controls.toString().length() > 4096
-        || foundation.toString().length() > 128 || ! decodeBase64 (controls.toString(), blob)
-        || ! decodeBase64 (foundation.toString(), foundationBytes) || ! ui::decode (blob.data(), blob.size(), record.state)
-        || ! decodeState (foundationBytes, record.parameters))
+    if (! decodeMember (document["controls"], 4096, blob) || ! decodeMember (document["foundation"], 128, foundationBytes)
+        || ! ui::decode (blob.data(), blob.size(), record.state) || ! decodeState (foundationBytes, record.parameters))
         return juce::Result::fail ("Corrupt preset controls/checksum");
 
     out = std::move (record);
