@@ -739,7 +739,7 @@ void Processor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
         if (playing)
         {
             filePlayer.next (playerLeft, playerRight);
-            auditionGain = filePlayer.envelope;
+            auditionGain = filePlayer.envelope.load (std::memory_order_relaxed);
             if (auditionThroughEffects)
             {
                 left += (playerLeft - left) * auditionGain;
@@ -832,6 +832,7 @@ void Processor::publishReadouts() noexcept
     correctionCents.store (static_cast<float> (engine.pitchCorrection.correction() * 100.0), std::memory_order_release);
     expanderReductionDb.store (-gainDb (engine.inputCleanup.expanderGain(), 1.0e-9f), std::memory_order_release);
     rmsMatchDb.store (gainDb (engine.rmsMatcher.gain(), 1.0e-9f), std::memory_order_release);
+    wetDuckDb.store (-gainDb (engine.effects.wetDuckGain(), 1.0e-9f), std::memory_order_release);
     tempoInUse.store (static_cast<float> (engine.tempoInUse), std::memory_order_release);
     pitchStatus.store (engine.pitchStatus, std::memory_order_release);
     const auto learnState = reducer.measurementState();

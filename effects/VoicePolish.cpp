@@ -1,10 +1,170 @@
 #include "effects/VoicePolish.h"
 
+#include "engine/DelayLine.h"
+#include "engine/SampleGuard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
 namespace talvery::dsp
 {
-void VoicePolish::configure (const ui::State&) noexcept {}
+namespace
+{
+// One switch glide: a 10 ms one-pole step toward 1 or 0; vanishing values become 0.
+inline float glide (float value, bool on, float step) noexcept
+{
+    value += ((on ? 1.0f : 0.0f) - value) * step;
+    return value < 1.0e-20f ? 0.0f : value;
+}
 
-void VoicePolish::tick (std::array<float, 2>&, const ui::State&) noexcept {}
+// The sample guard on a filter output, without branches: non-finite values
+// and those below 1e-20 in magnitude become 0, the rest is held within +-16.
+inline double guarded (double x) noexcept
+{
+    const double a = std::abs (x);
+    const double held = x < -16.0 ? -16.0 : (16.0 < x ? 16.0 : x);
+    return a >= 1.0e-20 && a <= std::numeric_limits<double>::max() ? held : 0.0;
+}
 
-void VoicePolish::reset() noexcept {}
+inline float follow (float envelope, float target, float rise, float fall) noexcept
+{
+    envelope += (target - envelope) * (target > envelope ? rise : fall);
+    return envelope < 1.0e-20f ? 0.0f : envelope;
+}
+} // namespace
+
+void VoicePolish::configure (const ui::State& state) noexcept
+{
+    const double fs = sampleRate;
+    const double lowCut = state[ui::fxEqLowcut];
+    const double presence = state[ui::fxEqPresence];
+    const double air = state[ui::fxEqAir];
+    const double detector = state[ui::fxDeessFrequency];
+    const double airFrequency = std::min (0.35 * fs, 10000.0);
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        sections[lowCutLeft + c].designLimited (Biquad::highPass, fs, lowCut, 0.707, 0.0);
+        sections[presenceLeft + c].designLimited (Biquad::peaking, fs, 3200.0, 0.8, presence);
+        sections[airLeft + c].designLimited (Biquad::peaking, fs, airFrequency, 0.6, air);
+        sections[detectorLeft + c].designLimited (Biquad::highPass, fs, detector, 0.707, 0.0);
+    }
+
+    const float release = state[ui::fxCompRelease];
+    if (fs != releaseSampleRate || release != releaseTime)
+    {
+        releaseSampleRate = fs;
+        releaseTime = release;
+        releaseCoefficient = static_cast<float> (1.0 - std::exp (-1.0 / (fs * release / 1000.0)));
+    }
+}
+
+void VoicePolish::refreshCompressorLaw (float threshold, float ratio) noexcept
+{
+    lawThreshold = threshold;
+    lawRatio = ratio;
+    thresholdLinear = static_cast<float> (std::pow (10.0, static_cast<double> (threshold) / 20.0));
+    // gain = 10^(-over (1 - 1/ratio) / 20) = (envelope / threshold)^-(1 - 1/ratio)
+    compressorExponent = static_cast<float> (-(1.0 - 1.0 / static_cast<double> (ratio)));
+}
+
+void VoicePolish::refreshDeEsserLaw (float amount, float range) noexcept
+{
+    lawAmount = amount;
+    lawRange = range;
+    const double fullDb = static_cast<double> (amount) * static_cast<double> (range) / 100.0;
+    fullReductionGain = static_cast<float> (std::pow (10.0, -fullDb / 20.0));
+    reductionLogGain = static_cast<float> (-fullDb / 20.0 * std::numbers::ln10);
+}
+
+void VoicePolish::tick (std::array<float, 2>& pair, const ui::State& state) noexcept
+{
+    if (sampleRate != stepRate)
+    {
+        stepRate = sampleRate;
+        glideStep = static_cast<float> (1.0 / (0.01 * sampleRate));
+        attackStep = static_cast<float> (1.0 / (0.005 * sampleRate));
+        deEsserRise = static_cast<float> (1.0 / (0.001 * sampleRate));
+        deEsserFall = static_cast<float> (1.0 / (0.05 * sampleRate));
+    }
+
+    // A non-finite input would poison the section states and envelopes for good.
+    const float inLeft = guardSample (pair[0]);
+    const float inRight = guardSample (pair[1]);
+
+    equaliserGlide = glide (equaliserGlide, state[ui::fxEqEnabled] > 0.5f, glideStep);
+    compressorGlide = glide (compressorGlide, state[ui::fxCompEnabled] > 0.5f, glideStep);
+    deEsserGlide = glide (deEsserGlide, state[ui::fxDeessEnabled] > 0.5f, glideStep);
+
+    // Equaliser: the sections always run, so switching it back on never clicks.
+    double left = inLeft, right = inRight;
+    {
+        double l = guarded (sections[lowCutLeft].step (left));
+        double r = guarded (sections[lowCutRight].step (right));
+        l = guarded (sections[presenceLeft].step (l));
+        r = guarded (sections[presenceRight].step (r));
+        l = guarded (sections[airLeft].step (l));
+        r = guarded (sections[airRight].step (r));
+        const double e = equaliserGlide;
+        left += (l - left) * e;
+        right += (r - right) * e;
+    }
+
+    // Compressor, stereo-linked, hard knee, no make-up gain.
+    const auto level = static_cast<float> (std::max (std::abs (left), std::abs (right)));
+    compressorEnvelope = follow (compressorEnvelope, level, attackStep, releaseCoefficient);
+    if (compressorGlide > 0.0f)
+    {
+        const float threshold = state[ui::fxCompThreshold];
+        const float ratio = state[ui::fxCompRatio];
+        if (threshold != lawThreshold || ratio != lawRatio)
+            refreshCompressorLaw (threshold, ratio);
+        // The gain scales float samples: a float power is precise enough and far cheaper.
+        const float envelope = std::max (compressorEnvelope, 1.0e-9f);
+        if (envelope > thresholdLinear && compressorExponent != 0.0f)
+        {
+            const float gain = std::pow (envelope / thresholdLinear, compressorExponent);
+            const double applied = 1.0 + static_cast<double> ((gain - 1.0f) * compressorGlide);
+            left *= applied;
+            right *= applied;
+        }
+    }
+
+    // De-esser: only the band above the detector frequency is turned down.
+    const double highLeft = guarded (sections[detectorLeft].step (left));
+    const double highRight = guarded (sections[detectorRight].step (right));
+    const auto highLevel = static_cast<float> (std::max (std::abs (highLeft), std::abs (highRight)));
+    deEsserEnvelope = follow (deEsserEnvelope, highLevel, deEsserRise, deEsserFall);
+    if (deEsserGlide > 0.0f)
+    {
+        const float amount = state[ui::fxDeessAmount];
+        const float range = state[ui::fxDeessRange];
+        if (amount != lawAmount || range != lawRange)
+            refreshDeEsserLaw (amount, range);
+        if (fullReductionGain != 1.0f)
+        {
+            // 12 x envelope >= 1 gives the full amount x range / 100 dB.
+            const float depth = 12.0f * deEsserEnvelope;
+            const float g = depth >= 1.0f ? fullReductionGain : std::exp (reductionLogGain * depth);
+            const double cut = static_cast<double> ((1.0f - g) * deEsserGlide);
+            left -= cut * highLeft;
+            right -= cut * highRight;
+        }
+    }
+
+    pair[0] = static_cast<float> (left);
+    pair[1] = static_cast<float> (right);
+}
+
+void VoicePolish::reset() noexcept
+{
+    compressorEnvelope = 0.0f;
+    deEsserEnvelope = 0.0f;
+    equaliserGlide = 0.0f;
+    compressorGlide = 0.0f;
+    deEsserGlide = 0.0f;
+    for (auto& section : sections)
+        section.clear();
+}
 } // namespace talvery::dsp

@@ -416,23 +416,33 @@ PitchFrame PitchDetector::analyse() noexcept
 
     const Estimate first = estimate (firstSums.data(), maxLag, rate, halfNormalised.data());
     const Estimate second = estimate (secondSums.data(), maxLag, rate, halfNormalised.data());
-    const double spread = centsBetween (first.hz, second.hz);
-    frame.spreadCents = std::abs (static_cast<float> (spread));
-
     const float threshold = voicing ? configuration.holdClarity : configuration.onsetClarity;
-    if (first.clarity < threshold || second.clarity < threshold || std::abs (spread) > 150.0)
-    {
-        frame.unstable = true;
-        unvoice();
-        return frame;
-    }
 
-    const double deviation = centsBetween (full.hz, std::sqrt (first.hz * second.hz));
-    frame.unstable = std::abs (deviation) > 250.0;
-    if (frame.unstable)
+    // The halves judge the frame only when they can hold the period they
+    // judge: the full estimate's, or else both of their own. A half window
+    // shorter than the period lands on formant and sub-period dips, so below
+    // about r / W (109 Hz) its verdict would refuse steady low voices; a pitch
+    // step whose full estimate falls on a low common subharmonic (150 -> 225 Hz
+    // reads 75 Hz) is still judged, because each half holds its own pitch.
+    const double holdable = static_cast<double> (halfLength);
+    if (rate / full.hz <= holdable || (rate / first.hz <= holdable && rate / second.hz <= holdable))
     {
-        unvoice();
-        return frame;
+        const double spread = centsBetween (first.hz, second.hz);
+        frame.spreadCents = std::abs (static_cast<float> (spread));
+        if (first.clarity < threshold || second.clarity < threshold || std::abs (spread) > 150.0)
+        {
+            frame.unstable = true;
+            unvoice();
+            return frame;
+        }
+
+        const double deviation = centsBetween (full.hz, std::sqrt (first.hz * second.hz));
+        frame.unstable = std::abs (deviation) > 250.0;
+        if (frame.unstable)
+        {
+            unvoice();
+            return frame;
+        }
     }
 
     if ((! full.found && ! voicing) || frame.clarity < threshold)

@@ -31,7 +31,9 @@ struct PitchFrame
     float levelDb = -120.0f;          // power of the mean-removed stretch, never below -120
     bool voiced = false;
     bool unstable = false;            // the half-window estimates disagree or lack clarity
-    float spreadCents = 0.0f;         // |cents| between the half-window estimates
+    // |cents| between the half-window estimates; 0 when the halves could not
+    // hold the period (longer than a half window) and did not judge the frame.
+    float spreadCents = 0.0f;
     std::uint64_t nonFiniteCount = 0; // non-finite inputs replaced by 0 since the reset
 };
 

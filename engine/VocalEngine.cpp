@@ -1,4 +1,5 @@
 #include "engine/VocalEngine.h"
+#include "engine/Noise.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@ namespace
 {
 using namespace ui;
 
-constexpr std::uint32_t noiseSeed = 0x7619ac41u;
+constexpr std::uint32_t noiseSeed = Noise::defaultSeed;
 
 float sanitised (float x) noexcept
 {
@@ -24,13 +25,10 @@ float* writable (State& state) noexcept
     return state.data();
 }
 
-// One xorshift32 draw in -1..1.
+// One draw of the shared noise source in -1..1.
 float draw (std::uint32_t& state) noexcept
 {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return static_cast<float> (state >> 8) * 0x1.0p-23f - 1.0f;
+    return Noise::draw (state);
 }
 
 float flushed (float x) noexcept

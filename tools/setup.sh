@@ -6,9 +6,10 @@ set -euo pipefail
 TALVERY_PACKAGES=(
     g++ cmake ninja-build pkg-config ccache
     juce-modules-source juce-modules-source-data
-    libflac-dev libvorbis-dev libogg-dev
+    libflac-dev libvorbis-dev libogg-dev libfftw3-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
+    mono-mcs python3 sox
 )
 
 talvery_install_missing() {

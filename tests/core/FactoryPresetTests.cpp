@@ -1,12 +1,11 @@
 #include "core/FactoryPresets.h"
 #include "support/AllocationCounter.h"
+#include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,41 +14,9 @@ namespace
 {
 using namespace talvery::ui;
 
-using Row = std::vector<std::string>;
-
-std::vector<Row> readFixture (const std::string& file)
-{
-    std::ifstream in (std::string (TALVERY_SPEC_FIXTURES) + "/" + file);
-    std::vector<Row> rows;
-    std::string line;
-    bool header = true;
-    while (std::getline (in, line))
-    {
-        if (header)
-        {
-            header = false;
-            continue;
-        }
-        Row cells;
-        std::stringstream ss (line);
-        std::string cell;
-        while (std::getline (ss, cell, '\t'))
-            cells.push_back (cell);
-        if (! line.empty() && line.back() == '\t')
-            cells.emplace_back();
-        rows.push_back (cells);
-    }
-    return rows;
-}
-
-Key keyOf (const std::string& id)
-{
-    for (const auto& row : specifications())
-        if (id == row.id)
-            return row.key;
-    ADD_FAILURE() << "unknown key " << id;
-    return pitchMode;
-}
+using Row = talvery::test::FixtureRow;
+using talvery::test::keyOf;
+using talvery::test::readFixture;
 
 std::size_t characters (const char* utf8)
 {

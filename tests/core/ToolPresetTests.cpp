@@ -1,8 +1,8 @@
 #include "core/ToolPresets.h"
+#include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -19,28 +19,13 @@ struct ToolRow
     std::map<Key, float> sets;
 };
 
-Key keyOf (const std::string& id)
-{
-    for (const auto& row : specifications())
-        if (id == row.id)
-            return row.key;
-    ADD_FAILURE() << "unknown key " << id;
-    return pitchMode;
-}
+using talvery::test::keyOf;
 
 std::vector<ToolRow> toolFixture()
 {
-    std::ifstream in (std::string (TALVERY_SPEC_FIXTURES) + "/tool_presets.tsv");
     std::vector<ToolRow> rows;
-    std::string line;
-    std::getline (in, line); // header
-    while (std::getline (in, line))
+    for (const auto& cells : talvery::test::readFixture ("tool_presets.tsv"))
     {
-        std::vector<std::string> cells;
-        std::stringstream ss (line);
-        std::string cell;
-        while (std::getline (ss, cell, '\t'))
-            cells.push_back (cell);
         if (cells.size() != 4)
             continue;
         ToolRow row { cells[1], cells[2], {} };

@@ -242,9 +242,9 @@ TEST (PitchDetector, SineOnsetTakesTwoPassingFrames)
 TEST (PitchDetector, TracksSinesAndVoicesAcrossTheRange)
 {
     // Below 300 Hz within 2 cents; up to 1000 Hz within 15 cents (the
-    // parabolic refinement on a 12 kHz lag grid limits the top). Voices below
-    // ~95 Hz have periods longer than the half windows, whose estimates then
-    // wander, so they voice only part of the time; what they report is exact.
+    // parabolic refinement on a 12 kHz lag grid limits the top). Voices whose
+    // periods exceed the half windows are judged by the full window alone, so
+    // they voice as steadily as the rest.
     const double pitches[] = { 58.0, 82.4, 110.0, 146.8, 196.0, 261.6, 299.0, 349.2, 440.0, 523.3, 659.3, 783.99, 880.0, 987.8 };
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
@@ -269,10 +269,7 @@ TEST (PitchDetector, TracksSinesAndVoicesAcrossTheRange)
                     ++voiced;
                     worst = std::max (worst, std::abs (centsBetween (frames[i].hz, hz)));
                 }
-                if (source == 0 || hz > 95.0)
-                    EXPECT_EQ (voiced, static_cast<int> (frames.size()) - 2);
-                else
-                    EXPECT_GE (voiced, static_cast<int> (frames.size()) / 6);
+                EXPECT_EQ (voiced, static_cast<int> (frames.size()) - 2);
                 EXPECT_LE (worst, limit);
             }
         }

@@ -1,5 +1,6 @@
 #include "engine/PitchDetector.h"
 #include "engine/VocalEngine.h"
+#include "effects/VoicePolish.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,20 @@ using dsp::VocalEngine;
 
 constexpr double rate = 48000.0;
 
+// The studio stages the default state switches on (EQ, compressor, de-esser,
+// reverb) colour and delay the voice; the checks here are about the engine.
+void withoutStudioEffects (State& s)
+{
+    for (const Key k : { fxEqEnabled, fxCompEnabled, fxDeessEnabled, fxReverbEnabled })
+        s.set (k, 0.0f);
+}
+
 State liveState()
 {
     State s;
     s.set (engineLatencyMode, 1.0f);
     s.set (enginePitchMethod, 0.0f);
+    withoutStudioEffects (s);
     return s;
 }
 
@@ -31,6 +41,7 @@ State studioPulseState()
     State s;
     s.set (engineLatencyMode, 0.0f);
     s.set (enginePitchMethod, 0.0f);
+    withoutStudioEffects (s);
     return s;
 }
 
@@ -812,6 +823,54 @@ TEST (VocalEngineChain, TalkReplacesTheEffectButNotWhileBypassed)
         ASSERT_EQ (r1, r2) << i;
     }
     EXPECT_EQ (a->talkFade, 0.0f);
+}
+
+// With the polish on, Talk is the engine's own polish run on the dry voice:
+// a separate polish fed the same dry pair, configured when Talk starts and on
+// every 64th engine sample, gives the same output.
+TEST (VocalEngineChain, TalkIsThePolishedDryVoice)
+{
+    State s;
+    s.set (engineLatencyMode, 1.0f);
+    s.set (voicePitch, 7.0f);
+    s.set (fxCompThreshold, -30.0f);
+    s.set (fxEqPresence, 6.0f);
+    auto engine = engineOn (s);
+    dsp::VoicePolish twin;
+    twin.sampleRate = rate;
+    twin.reset();
+    for (int i = 0; i < 400; ++i)
+    {
+        float l = voiceSample (200.0, i), r = l;
+        engine->tick (l, r, 0.0f, false, false);
+    }
+    engine->talk = true;
+    bool started = false;
+    double difference = 0.0;
+    for (int i = 400; i < 6000; ++i)
+    {
+        const auto counter = engine->sampleCounter;
+        float l = voiceSample (200.0, i), r = 0.5f * l;
+        engine->tick (l, r, 0.0f, false, false);
+        if (! started)
+        {
+            twin.reset();
+            twin.configure (engine->smoothedState);
+            started = true;
+        }
+        else if (counter % 64 == 0)
+            twin.configure (engine->smoothedState);
+        std::array<float, 2> pair { engine->chain.dryLeft, engine->chain.dryRight };
+        twin.tick (pair, engine->smoothedState);
+        if (engine->talkFade == 1.0f)
+        {
+            ASSERT_EQ (l, pair[0] * engine->outputGain) << i;
+            ASSERT_EQ (r, pair[1] * engine->outputGain) << i;
+            difference = std::max (difference, static_cast<double> (std::abs (pair[0] - engine->chain.dryLeft)));
+        }
+    }
+    EXPECT_EQ (engine->talkFade, 1.0f);
+    EXPECT_GT (difference, 1e-3); // the polish really worked on the voice
 }
 
 TEST (VocalEngineChain, PeakGuardHoldsTheCeiling)

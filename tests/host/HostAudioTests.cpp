@@ -115,6 +115,14 @@ TEST (HostedVoice, ShiftsAnOctaveAndReportsTheLatencyItsOutputHas)
     latencyMode->setValue (1.0f);
     correction->setValue (0.0f);
     pitch->setValue (0.5f);
+    // The studio stages the default state switches on colour and delay the
+    // voice; this check is about the engine.
+    for (const char* id : { "fx.eq.enabled", "fx.comp.enabled", "fx.deess.enabled", "fx.reverb.enabled" })
+    {
+        auto* stage = parameter (*instance, id);
+        ASSERT_NE (stage, nullptr) << id;
+        stage->setValue (0.0f);
+    }
     HostedVoice host (*instance);
     ASSERT_TRUE (host.settle (960)) << instance->getLatencySamples();
 

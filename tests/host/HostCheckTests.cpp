@@ -115,6 +115,18 @@ TEST (HostedBundle, ProcessesStereoAudioAt48kHz)
     EXPECT_EQ (instance->getMainBusNumInputChannels(), 2);
     EXPECT_EQ (instance->getMainBusNumOutputChannels(), 2);
 
+    // Preset 0's studio stages (EQ, compressor, de-esser, reverb) shape the
+    // level; this check is about the voice getting through the bundle.
+    for (const juce::String id : { "fx.eq.enabled", "fx.comp.enabled", "fx.deess.enabled", "fx.reverb.enabled" })
+    {
+        juce::AudioProcessorParameter* stage = nullptr;
+        for (auto* p : instance->getParameters())
+            if (p->getName (256).startsWith (id + " /"))
+                stage = p;
+        ASSERT_NE (stage, nullptr) << id;
+        stage->setValue (0.0f);
+    }
+
     instance->setRateAndBufferSizeDetails (rate, blockSize);
     {
         // On Linux a plug-in whose host has not attached a run loop (no editor

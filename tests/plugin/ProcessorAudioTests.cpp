@@ -72,6 +72,10 @@ void configure (Processor& processor, const Mode& mode, float pitch)
     setHostParameter (processor, "engine.pitch_method", 0.0f);
     setHostParameter (processor, "pitch.enabled", 0.0f);
     setHostParameter (processor, "voice.pitch", pitch);
+    // The studio stages the default state switches on colour and delay the
+    // voice; these checks are about the engine.
+    for (const char* id : { "fx.eq.enabled", "fx.comp.enabled", "fx.deess.enabled", "fx.reverb.enabled" })
+        setHostParameter (processor, id, 0.0f);
 }
 
 TEST (ProcessorVoice, OctaveUpDoublesTheF0OfAHarmonicVoice)
@@ -107,6 +111,29 @@ TEST (ProcessorVoice, UnshiftedOutputLagsTheInputByTheReportedLatency)
         EXPECT_EQ (test::alignmentLag (input, out.left, 24000, 12000, 6000), reported) << mode.name;
         EXPECT_EQ (test::alignmentLag (input, out.right, 24000, 12000, 6000), reported) << mode.name;
         EXPECT_NEAR (processor.inputPitchHz.load(), 220.0f, 4.0f) << mode.name;
+    }
+}
+
+// The studio effects' wet duck as the editor reads it: the reduction of the
+// echo and reverb returns under a loud voice, in dB.
+TEST (ProcessorReadouts, WetDuckShowsTheReductionOfTheStudioReturns)
+{
+    std::vector<float> loud (static_cast<std::size_t> (rate));
+    for (std::size_t i = 0; i < loud.size(); ++i)
+        loud[i] = 0.7f * static_cast<float> (std::sin (2.0 * std::numbers::pi * 220.0 * static_cast<double> (i) / rate));
+    for (const float duck : { 100.0f, 50.0f, 0.0f })
+    {
+        Processor processor;
+        configure (processor, pulseModes[0], 0.0f);
+        setHostParameter (processor, "fx.reverb.enabled", 1.0f);
+        setHostParameter (processor, "fx.wet.duck", duck);
+        processor.prepareToPlay (rate, blockSize);
+        process (processor, loud);
+        // Louder than -10 dBFS: the full fx.wet.duck x 0.24 dB.
+        if (duck == 0.0f)
+            EXPECT_EQ (processor.wetDuckDb.load(), 0.0f);
+        else
+            EXPECT_NEAR (processor.wetDuckDb.load(), duck * 0.24f, 0.05f) << duck;
     }
 }
 

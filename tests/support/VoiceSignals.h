@@ -4,9 +4,12 @@
 // its F0 and its alignment with the input. Independent of the plug-in's own
 // pitch detector.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace talvery::test
@@ -95,5 +98,237 @@ inline int alignmentLag (const std::vector<float>& input, const std::vector<floa
         }
     }
     return bestLag;
+}
+// A glottal voice with the irregularities of a real one: a band-limited pulse
+// train (equal harmonics up to 5.5 kHz, a two-pole 150 Hz roll-off) whose
+// every period is drawn with its own length (`jitter`, a relative standard
+// deviation) and level (`shimmerDb`, a standard deviation in dB), through
+// three formant resonators that may move along time. `gain` (0..1) shapes the
+// voicing along time; where it is below 1, a hiss (first-differenced white
+// noise) of `breath` times the peak fills in, as fricatives between syllables.
+// The voice is scaled to `peak`.
+struct Formants
+{
+    std::array<double, 3> hz { 730.0, 1090.0, 2440.0 }; // an open /a/
+};
+
+struct GlottalRecipe
+{
+    double sampleRate = 48000.0;
+    std::size_t length = 0;
+    std::function<double (double)> f0 = [] (double) { return 120.0; }; // Hz at t seconds
+    double highestF0 = 400.0;                                            // fixes the harmonic count
+    double jitter = 0.0;                                                 // 0.01: 1 % per period
+    double shimmerDb = 0.0;
+    std::function<Formants (double)> formants = [] (double) { return Formants {}; };
+    std::function<double (double)> gain = [] (double) { return 1.0; };
+    double breath = 0.0;
+    std::uint32_t seed = 0x9e3779b9u;
+    float peak = 0.5f;
+};
+
+inline std::vector<float> glottalVoice (const GlottalRecipe& recipe)
+{
+    const double pi = std::numbers::pi, rate = recipe.sampleRate;
+    const int harmonics = std::max (1, static_cast<int> (std::floor (std::min (0.45 * rate, 5500.0) / recipe.highestF0)));
+    std::uint32_t state = recipe.seed;
+    auto uniform = [&state]
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return (static_cast<double> (state >> 8) + 0.5) * 0x1.0p-24;
+    };
+    auto gaussian = [&uniform, pi] { return std::sqrt (-2.0 * std::log (uniform())) * std::cos (2.0 * pi * uniform()); };
+
+    const double bandwidths[3] = { 90.0, 110.0, 170.0 };
+    double y1[3] = {}, y2[3] = {};
+    const double tilt = std::exp (-2.0 * pi * 150.0 / rate);
+    double lp1 = 0.0, lp2 = 0.0, phase = 0.0, periodScale = 1.0, level = 1.0, previousWhite = 0.0;
+    std::vector<double> voiced (recipe.length), hiss (recipe.length);
+    double maxAbs = 1e-30;
+    for (std::size_t i = 0; i < voiced.size(); ++i)
+    {
+        const double t = static_cast<double> (i) / rate;
+        // A period starts half-way between two pulses, where the train is
+        // near its quietest, so a new length or level never clicks.
+        const double before = phase;
+        phase += 2.0 * pi * recipe.f0 (t) / (rate * periodScale);
+        if (phase >= 2.0 * pi)
+            phase -= 2.0 * pi;
+        if (before < pi && phase >= pi)
+        {
+            periodScale = std::max (0.5, 1.0 + recipe.jitter * gaussian());
+            level = std::pow (10.0, recipe.shimmerDb * gaussian() / 20.0);
+        }
+        const double half = std::sin (0.5 * phase);
+        double pulse = std::abs (half) < 1e-9 ? static_cast<double> (harmonics)
+                                              : std::sin ((harmonics + 0.5) * phase) / (2.0 * half) - 0.5;
+        const double g = std::clamp (recipe.gain (t), 0.0, 1.0);
+        pulse *= level * g / harmonics;
+        lp1 = (1.0 - tilt) * pulse + tilt * lp1;
+        lp2 = (1.0 - tilt) * lp1 + tilt * lp2;
+        double y = lp2;
+        const auto f = recipe.formants (t);
+        for (std::size_t k = 0; k < 3; ++k)
+        {
+            const double r = std::exp (-pi * bandwidths[k] / rate);
+            const double a1 = 2.0 * r * std::cos (2.0 * pi * f.hz[k] / rate), a2 = -r * r;
+            const double out = (1.0 - a1 - a2) * y + a1 * y1[k] + a2 * y2[k];
+            y2[k] = y1[k];
+            y1[k] = out;
+            y = out;
+        }
+        voiced[i] = y;
+        maxAbs = std::max (maxAbs, std::abs (y));
+        const double white = uniform() - 0.5;
+        hiss[i] = (1.0 - g) * (white - previousWhite);
+        previousWhite = white;
+    }
+    std::vector<float> out (voiced.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<float> (voiced[i] * recipe.peak / maxAbs + recipe.breath * recipe.peak * hiss[i]);
+    return out;
+}
+
+// A short utterance of a low male talker: an intonation contour falling
+// 140 -> 85 Hz over 3 s; syllables of 190..280 ms whose formants glide from
+// one vowel to the next through their middle, separated by 70..120 ms of hiss;
+// 1 % jitter and 0.5 dB shimmer. `syllables` lists the sample ranges where the
+// voice is fully on (its 15 ms fades lie outside them).
+struct Utterance
+{
+    std::vector<float> samples;
+    std::vector<std::pair<std::size_t, std::size_t>> syllables; // [begin, end)
+    std::function<double (double)> f0;
+};
+
+inline Utterance talker (double sampleRate, std::uint32_t seed = 0x51ed270bu)
+{
+    static constexpr Formants vowels[] = {
+        { { 730.0, 1090.0, 2440.0 } }, // a
+        { { 270.0, 2290.0, 3010.0 } }, // i
+        { { 300.0, 870.0, 2240.0 } },  // u
+        { { 530.0, 1840.0, 2480.0 } }, // e
+        { { 570.0, 840.0, 2410.0 } },  // o
+    };
+    struct Syllable
+    {
+        double begin, end; // full voicing, seconds
+        int from, to;
+    };
+    const double seconds = 3.0, fade = 0.015;
+    std::vector<Syllable> plan;
+    {
+        std::uint32_t s = seed;
+        auto next = [&s]
+        {
+            s ^= s << 13;
+            s ^= s >> 17;
+            s ^= s << 5;
+            return static_cast<double> (s >> 8) * 0x1.0p-24;
+        };
+        double t = 0.08;
+        int vowel = 0;
+        while (true)
+        {
+            const double length = 0.19 + 0.09 * next();
+            if (t + fade + length + fade > seconds - 0.05)
+                break;
+            const int to = (vowel + 1 + static_cast<int> (3.0 * next())) % 5;
+            plan.push_back ({ t + fade, t + fade + length, vowel, to });
+            vowel = to;
+            t += 2.0 * fade + length + 0.07 + 0.05 * next();
+        }
+    }
+    auto f0 = [seconds] (double t) { return 140.0 * std::pow (85.0 / 140.0, std::clamp (t / seconds, 0.0, 1.0)); };
+    GlottalRecipe recipe;
+    recipe.sampleRate = sampleRate;
+    recipe.length = static_cast<std::size_t> (seconds * sampleRate);
+    recipe.f0 = f0;
+    recipe.highestF0 = 140.0;
+    recipe.jitter = 0.01;
+    recipe.shimmerDb = 0.5;
+    recipe.breath = 0.03;
+    recipe.seed = seed;
+    recipe.gain = [plan, fade] (double t)
+    {
+        for (const auto& s : plan)
+        {
+            if (t >= s.begin && t < s.end)
+                return 1.0;
+            const double edge = t < s.begin ? s.begin - t : t - s.end;
+            if (edge < fade)
+                return 0.5 + 0.5 * std::cos (std::numbers::pi * edge / fade);
+        }
+        return 0.0;
+    };
+    recipe.formants = [plan] (double t)
+    {
+        for (const auto& s : plan)
+        {
+            if (t < s.end + 0.05)
+            {
+                // Hold the first vowel, glide through the middle 40 %, hold the second.
+                const double x = std::clamp (((t - s.begin) / (s.end - s.begin) - 0.3) / 0.4, 0.0, 1.0);
+                const double w = 0.5 - 0.5 * std::cos (std::numbers::pi * x);
+                Formants f;
+                for (std::size_t k = 0; k < 3; ++k)
+                    f.hz[k] = vowels[s.from].hz[k] * std::pow (vowels[s.to].hz[k] / vowels[s.from].hz[k], w);
+                return f;
+            }
+        }
+        return vowels[plan.back().to];
+    };
+    Utterance u;
+    u.samples = glottalVoice (recipe);
+    for (const auto& s : plan)
+        u.syllables.emplace_back (static_cast<std::size_t> (s.begin * sampleRate), static_cast<std::size_t> (s.end * sampleRate));
+    u.f0 = f0;
+    return u;
+}
+
+// Pink noise (Kellet's refined filter on xorshift white noise) at the given RMS.
+inline std::vector<float> pinkNoise (std::size_t length, double rms, std::uint32_t seed = 0x2f6b1c3du)
+{
+    std::uint32_t state = seed;
+    double b[7] = {};
+    std::vector<double> raw (length);
+    double power = 0.0;
+    for (auto& x : raw)
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const double w = static_cast<double> (state >> 8) * 0x1.0p-23 - 1.0;
+        b[0] = 0.99886 * b[0] + w * 0.0555179;
+        b[1] = 0.99332 * b[1] + w * 0.0750759;
+        b[2] = 0.96900 * b[2] + w * 0.1538520;
+        b[3] = 0.86650 * b[3] + w * 0.3104856;
+        b[4] = 0.55000 * b[4] + w * 0.5329522;
+        b[5] = -0.7616 * b[5] - w * 0.0168980;
+        x = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362;
+        b[6] = w * 0.115926;
+        power += x * x;
+    }
+    const double scale = power > 0.0 ? rms / std::sqrt (power / static_cast<double> (length)) : 0.0;
+    std::vector<float> out (length);
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = static_cast<float> (raw[i] * scale);
+    return out;
+}
+
+// Adds `noise` to `signal` at the given signal-to-noise ratio (whole-signal RMS).
+inline void addAtSnr (std::vector<float>& signal, const std::vector<float>& noise, double snrDb)
+{
+    double ps = 0.0, pn = 0.0;
+    for (std::size_t i = 0; i < signal.size(); ++i)
+    {
+        ps += static_cast<double> (signal[i]) * signal[i];
+        pn += static_cast<double> (noise[i]) * noise[i];
+    }
+    const double scale = std::sqrt (ps / std::max (pn, 1e-30) * std::pow (10.0, -snrDb / 10.0));
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        signal[i] += static_cast<float> (scale * noise[i]);
 }
 } // namespace talvery::test

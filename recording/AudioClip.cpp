@@ -1,0 +1,281 @@
+#include "recording/AudioClip.h"
+
+#include "recording/CheckedWavWriter.h"
+#include "recording/ExclusiveRename.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <new>
+
+namespace talvery::recording
+{
+namespace
+{
+constexpr int blockSamples = 16384;
+constexpr std::int64_t maxDecodedBytes = 268435456; // 256 MiB of float samples
+constexpr int maxOverviewPairs = 2048;
+
+const char* const cancelledMessage = "Cancelled.";
+const char* const unreadableMessage = "Unsupported or unreadable audio file.";
+const char* const limitsMessage = "Editor accepts mono/stereo, 8-192 kHz, up to 256 MiB decoded per clip.";
+const char* const decodeFailedMessage = "Audio decode failed; source preserved.";
+const char* const nonFiniteMessage = "Audio contains non-finite samples.";
+const char* const emptyRegionMessage = "Select a non-empty region.";
+
+bool cancelled (const CancelCallback& cancel)
+{
+    return cancel && cancel();
+}
+
+// No branch per sample, so the compiler can vectorise the whole block.
+bool allFinite (const float* samples, int count) noexcept
+{
+    constexpr float largest = std::numeric_limits<float>::max();
+    bool bad = false;
+    for (int i = 0; i < count; ++i)
+        bad |= ! (std::abs (samples[i]) <= largest);
+    return ! bad;
+}
+} // namespace
+
+std::shared_ptr<AudioClip> load (const juce::File& file, juce::String& error, const CancelCallback& cancel, int maxSeconds)
+{
+    error.clear();
+    if (cancelled (cancel))
+    {
+        error = cancelledMessage;
+        return {};
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+    {
+        error = unreadableMessage;
+        return {};
+    }
+
+    const double rate = reader->sampleRate;
+    if (! std::isfinite (rate) || rate < 8000.0 || rate > 192000.0)
+    {
+        error = limitsMessage;
+        return {};
+    }
+
+    std::int64_t length = reader->lengthInSamples;
+    if (maxSeconds > 0)
+        length = std::min (length, static_cast<std::int64_t> (rate * static_cast<double> (maxSeconds)));
+
+    const auto channels = static_cast<int> (reader->numChannels);
+    if ((channels != 1 && channels != 2) || length < 1 || length > maxDecodedBytes / (4 * channels))
+    {
+        error = limitsMessage;
+        return {};
+    }
+
+    std::shared_ptr<AudioClip> clip;
+    try
+    {
+        clip = std::make_shared<AudioClip>();
+        clip->audio.setSize (channels, static_cast<int> (length));
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = decodeFailedMessage;
+        return {};
+    }
+    clip->sampleRate = rate;
+    clip->name = file.getFileNameWithoutExtension();
+
+    const auto total = static_cast<int> (length);
+    for (int position = 0; position < total; position += blockSamples)
+    {
+        if (cancelled (cancel))
+        {
+            error = cancelledMessage;
+            return {};
+        }
+        const int count = std::min (blockSamples, total - position);
+        if (! reader->read (&clip->audio, position, count, position, true, true))
+        {
+            error = decodeFailedMessage;
+            return {};
+        }
+        for (int c = 0; c < channels; ++c)
+        {
+            if (! allFinite (clip->audio.getReadPointer (c, position), count))
+            {
+                error = nonFiniteMessage;
+                return {};
+            }
+        }
+    }
+
+    if (maxSeconds <= 0)
+        peaks (*clip);
+    return clip;
+}
+
+void peaks (AudioClip& clip)
+{
+    const std::int64_t length = clip.audio.getNumSamples();
+    const auto n = static_cast<int> (std::min<std::int64_t> (length, maxOverviewPairs));
+    clip.overview.assign (static_cast<size_t> (n), { 0.0f, 0.0f });
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto from = static_cast<int> (static_cast<std::int64_t> (i) * length / n);
+        const auto to = static_cast<int> (static_cast<std::int64_t> (i + 1) * length / n);
+        auto& pair = clip.overview[static_cast<size_t> (i)];
+        for (int c = 0; c < clip.audio.getNumChannels() && to > from; ++c)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (clip.audio.getReadPointer (c, from), to - from);
+            pair.first = std::min (pair.first, range.getStart());
+            pair.second = std::max (pair.second, range.getEnd());
+        }
+    }
+}
+
+std::shared_ptr<AudioClip> extract (const AudioClip& source, int start, int end, bool normalise,
+                                    juce::String& error, const CancelCallback& cancel)
+{
+    error.clear();
+    const int length = source.audio.getNumSamples();
+    start = std::clamp (start, 0, length);
+    end = std::clamp (end, start, length);
+    if (start == end)
+    {
+        error = emptyRegionMessage;
+        return {};
+    }
+
+    const int channels = source.audio.getNumChannels();
+    auto clip = std::make_shared<AudioClip>();
+    clip->sampleRate = source.sampleRate;
+    clip->name = source.name + (normalise ? "-normalised" : "-trimmed");
+    clip->audio.setSize (channels, end - start);
+
+    float peak = 0.0f;
+    for (int c = 0; c < channels; ++c)
+    {
+        if (cancelled (cancel))
+        {
+            error = cancelledMessage;
+            return {};
+        }
+        clip->audio.copyFrom (c, 0, source.audio, c, start, end - start);
+        peak = std::max (peak, clip->audio.getMagnitude (c, 0, end - start));
+    }
+
+    if (normalise && peak > 1.0e-9f)
+    {
+        const float gain = 0.8912509f / peak; // -1 dBFS
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::multiply (clip->audio.getWritePointer (c), gain, end - start);
+    }
+
+    peaks (*clip);
+    return clip;
+}
+
+juce::Range<int> trimSilence (const AudioClip& clip, juce::Range<int> range, float thresholdDb)
+{
+    const double threshold = std::pow (10.0, static_cast<double> (thresholdDb) / 20.0);
+    const int length = clip.audio.getNumSamples();
+    const int channels = clip.audio.getNumChannels();
+    const int start = std::max (range.getStart(), 0);
+    const int end = std::max (std::min (length, range.getEnd()), start);
+
+    const auto loud = [&] (int i)
+    {
+        for (int c = 0; c < channels; ++c)
+            if (std::abs (static_cast<double> (clip.audio.getSample (c, i))) >= threshold)
+                return true;
+        return false;
+    };
+
+    int first = start;
+    while (first < end && ! loud (first))
+        ++first;
+
+    int last = end;
+    if (first < end)
+    {
+        last = end - 1;
+        while (last > first && ! loud (last))
+            --last;
+        ++last;
+    }
+
+    if (first == last)
+        return {};
+
+    const double rate = clip.sampleRate;
+    const int pad = std::isfinite (rate) && rate > 0.0 ? static_cast<int> (std::min (rate * 0.01, 1.0e9)) : 0;
+    const int from = std::max (first - pad, start);
+    const int to = static_cast<int> (std::min<std::int64_t> (static_cast<std::int64_t> (last) + pad, end));
+    return { from, std::max (to, from) };
+}
+
+juce::Result exportWav (const AudioClip& clip, const juce::File& destination, const CancelCallback& cancel, int bitsPerSample)
+{
+    if (bitsPerSample != 16 && bitsPerSample != 24)
+        return juce::Result::fail ("Unsupported WAV bit depth.");
+    if (destination.exists())
+        return juce::Result::fail ("Destination exists. Choose a new filename; nothing overwritten.");
+
+    const auto folder = destination.getParentDirectory().createDirectory();
+    if (folder.failed())
+        return folder;
+
+    const auto partial = createPartialSibling (destination);
+    if (partial == juce::File())
+        return juce::Result::fail ("Could not create export file.");
+
+    bool written = false;
+    {
+        juce::StringPairArray metadata;
+        metadata.set (juce::WavAudioFormat::bwavDescription, clip.name);
+        metadata.set (juce::WavAudioFormat::bwavOriginator, "Talvery / Fenwood Mark House");
+        metadata.set (juce::WavAudioFormat::riffInfoTitle, clip.name);
+
+        CheckedWavWriter writer (partial, clip.sampleRate, clip.audio.getNumChannels(), bitsPerSample, metadata);
+        if (! writer.streamOpened())
+        {
+            partial.deleteFile();
+            return juce::Result::fail ("Could not create export file.");
+        }
+
+        const int length = clip.audio.getNumSamples();
+        int position = 0;
+        while (writer.isOpen() && position < length)
+        {
+            if (cancelled (cancel))
+                break;
+            const int count = std::min (blockSamples, length - position);
+            if (! writer.write (clip.audio, position, count))
+                break;
+            position += count;
+        }
+        written = writer.isOpen() && position == length && writer.flush();
+        writer.close();
+    }
+
+    if (written)
+    {
+        if (renameExclusive (partial, destination))
+            return juce::Result::ok();
+        return juce::Result::fail ("Could not commit export. Partial output retained at: " + partial.getFullPathName());
+    }
+
+    partial.deleteFile();
+    if (cancelled (cancel))
+        return juce::Result::fail (cancelledMessage);
+    return juce::Result::fail ("WAV export failed; check disk space.");
+}
+} // namespace talvery::recording

@@ -1,0 +1,73 @@
+#include "engine/DelayLine.h"
+#include "engine/Noise.h"
+#include "engine/SampleGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+
+namespace
+{
+using namespace talvery;
+
+TEST (Noise, SeedGivesTheKnownSequenceAndBareWordsMatchTheRecord)
+{
+    dsp::Noise noise;
+    EXPECT_EQ (noise.state, 0x7619ac41u);
+    EXPECT_NEAR (noise.draw(), -0.61217928f, 1.0e-7f);
+    EXPECT_NEAR (noise.draw(), 0.90716016f, 1.0e-7f);
+    EXPECT_NEAR (noise.draw(), 0.02799225f, 1.0e-7f);
+
+    // A module that keeps the bare word in its layout draws the same values,
+    // and a generator seeded later catches up with one built with that seed.
+    std::uint32_t word = dsp::Noise::defaultSeed;
+    dsp::Noise reseeded (0x12345678u);
+    reseeded.seed (dsp::Noise::defaultSeed);
+    dsp::Noise fresh;
+    float lowest = 1.0f, highest = -1.0f;
+    for (int i = 0; i < 100000; ++i)
+    {
+        const float a = fresh.draw();
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (a), std::bit_cast<std::uint32_t> (dsp::Noise::draw (word))) << i;
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (a), std::bit_cast<std::uint32_t> (reseeded.draw())) << i;
+        lowest = std::min (lowest, a);
+        highest = std::max (highest, a);
+    }
+    EXPECT_GE (lowest, -1.0f);
+    EXPECT_LT (highest, 1.0f);
+    EXPECT_LT (lowest, -0.999f);
+    EXPECT_GT (highest, 0.999f);
+
+    // The raw step is the xorshift32 of shifts 13, 17 and 5.
+    std::uint32_t s = 1u;
+    EXPECT_EQ (dsp::Noise::step (s), 270369u);
+}
+
+TEST (SampleGuard, ClampedSampleRuleAndItsBranchFreeTwinAgree)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        float in, out;
+    };
+    const Case cases[] = {
+        { nan, 0.0f },       { inf, 0.0f },        { -inf, 0.0f },    { 1.0e-21f, 0.0f }, { -1.0e-21f, 0.0f },
+        { 1.0e-20f, 1.0e-20f }, { 20.0f, 16.0f },  { -20.0f, -16.0f }, { 16.0f, 16.0f },   { 0.5f, 0.5f },
+        { -3.25f, -3.25f },  { std::numeric_limits<float>::max(), 16.0f }, { std::numeric_limits<float>::denorm_min(), 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (dsp::sanitise (c.in), c.out) << c.in;
+        EXPECT_EQ (std::bit_cast<std::uint32_t> (dsp::guardSample (c.in)), std::bit_cast<std::uint32_t> (dsp::sanitise (c.in))) << c.in;
+    }
+    // The filters guard their double-precision stages by the same rule.
+    for (const double x : { static_cast<double> (nan), static_cast<double> (inf), 1.0e-21, -1.0e-300 })
+        EXPECT_EQ (dsp::sanitise (x), 0.0) << x;
+    EXPECT_EQ (dsp::sanitise (20.0), 16.0);
+    EXPECT_EQ (dsp::sanitise (-1.0e9), -16.0);
+    EXPECT_EQ (dsp::sanitise (0.125), 0.125);
+}
+} // namespace

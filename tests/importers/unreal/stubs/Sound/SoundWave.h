@@ -1,0 +1,5 @@
+#pragma once
+#include "CoreMinimal.h"
+
+class USoundBase : public UObject {};
+class USoundWave : public USoundBase {};

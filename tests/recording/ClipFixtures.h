@@ -1,0 +1,165 @@
+#pragma once
+
+#include "recording/AudioClip.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace talvery::recording::testing
+{
+// A fresh folder under the system temp folder, removed with everything in it.
+struct TempFolder
+{
+    TempFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getChildFile ("talvery-recording-" + juce::Uuid().toString()))
+    {
+        folder.createDirectory();
+    }
+    ~TempFolder() { folder.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+    juce::StringArray names() const
+    {
+        juce::StringArray result;
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+            result.add (f.getFileName());
+        result.sort (false);
+        return result;
+    }
+
+    juce::File folder;
+};
+
+// Writes `audio` through one of JUCE's writers; the fixtures of the loader.
+inline void writeAudioFile (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio,
+                            double rate, int bits)
+{
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    ASSERT_TRUE (stream->openedOk());
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), rate, static_cast<unsigned int> (audio.getNumChannels()), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    if (audio.getNumSamples() > 0)
+    {
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+}
+
+inline void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 16)
+{
+    juce::WavAudioFormat wav;
+    writeAudioFile (wav, file, audio, rate, bits);
+}
+
+// Deterministic noise-like audio that exercises every bit of a sample.
+inline juce::AudioBuffer<float> testAudio (int channels, int samples, float level = 0.7f)
+{
+    juce::AudioBuffer<float> audio (channels, samples);
+    std::uint32_t state = 0x2545f491u;
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+        {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            audio.setSample (c, i, level * (static_cast<float> (state >> 8) * (1.0f / 8388608.0f) - 1.0f));
+        }
+    return audio;
+}
+
+inline std::shared_ptr<AudioClip> makeClip (juce::AudioBuffer<float> audio, const juce::String& name, double rate = 48000.0)
+{
+    auto clip = std::make_shared<AudioClip>();
+    clip->audio = std::move (audio);
+    clip->name = name;
+    clip->sampleRate = rate;
+    return clip;
+}
+
+// The chunks of a RIFF/WAVE file in their order, read independently of JUCE.
+struct RiffChunk
+{
+    std::string id;
+    std::size_t offset = 0; // of the payload
+    std::uint32_t size = 0;
+};
+
+struct RiffFile
+{
+    juce::MemoryBlock bytes;
+    std::vector<RiffChunk> chunks;
+    bool valid = false;
+
+    const RiffChunk* find (const std::string& id) const
+    {
+        for (const auto& c : chunks)
+            if (c.id == id)
+                return &c;
+        return nullptr;
+    }
+
+    const std::uint8_t* data (const RiffChunk& c) const { return static_cast<const std::uint8_t*> (bytes.getData()) + c.offset; }
+
+    std::uint32_t u32 (std::size_t at) const
+    {
+        const auto* p = static_cast<const std::uint8_t*> (bytes.getData()) + at;
+        return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t> (p[3]) << 24);
+    }
+
+    std::uint16_t u16 (std::size_t at) const
+    {
+        const auto* p = static_cast<const std::uint8_t*> (bytes.getData()) + at;
+        return static_cast<std::uint16_t> (p[0] | (p[1] << 8));
+    }
+
+    // A zero-terminated text field of at most `width` bytes.
+    std::string text (std::size_t at, std::size_t width) const
+    {
+        const auto* p = static_cast<const char*> (bytes.getData()) + at;
+        return std::string (p, strnlen (p, width));
+    }
+
+    std::vector<std::string> order() const
+    {
+        std::vector<std::string> ids;
+        for (const auto& c : chunks)
+            ids.push_back (c.id);
+        return ids;
+    }
+};
+
+// Walks the top-level chunks; `valid` only when the RIFF size and every
+// chunk (with its pad byte) account for the file exactly.
+inline RiffFile readRiff (const juce::File& file)
+{
+    RiffFile riff;
+    if (! file.loadFileAsData (riff.bytes) || riff.bytes.getSize() < 12)
+        return riff;
+    const auto* p = static_cast<const char*> (riff.bytes.getData());
+    if (std::memcmp (p, "RIFF", 4) != 0 || std::memcmp (p + 8, "WAVE", 4) != 0)
+        return riff;
+    const std::size_t end = riff.bytes.getSize();
+    if (riff.u32 (4) + 8u != end)
+        return riff;
+    std::size_t at = 12;
+    while (at + 8 <= end)
+    {
+        RiffChunk chunk { std::string (p + at, 4), at + 8, riff.u32 (at + 4) };
+        if (chunk.offset + chunk.size > end)
+            return riff;
+        riff.chunks.push_back (chunk);
+        at = chunk.offset + chunk.size + (chunk.size & 1u);
+    }
+    riff.valid = at == end;
+    return riff;
+}
+} // namespace talvery::recording::testing
