@@ -2,6 +2,7 @@
 #include "core/Foundation.h"
 #include "core/PresetStore.h"
 #include "core/StateBlob.h"
+#include "support/Fixtures.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -473,23 +474,18 @@ TEST (FactoryPresetRecords, UuidsTagsAndClamping)
 
 TEST (FactoryPresetRecords, SignatureTagsMatchTheTable)
 {
-    std::ifstream in (std::string (TALVERY_SPEC_FIXTURES) + "/studio_tags.tsv");
-    ASSERT_TRUE (in.good());
-    std::string line;
-    std::getline (in, line); // header
-    int rows = 0;
-    while (std::getline (in, line))
+    const auto rows = test::readFixture ("studio_tags.tsv");
+    ASSERT_EQ (rows.size(), 62u);
+    for (const auto& row : rows)
     {
-        const auto tab = line.find ('\t');
-        const int index = std::stoi (line.substr (0, tab));
+        const int index = std::stoi (row[0]);
+        const juce::String expected (row[1]);
         juce::StringArray tags = PresetStore::factory (index).tags;
         ASSERT_GE (tags.size(), 3) << index;
         tags.removeRange (0, 2);
-        EXPECT_EQ (tags.joinIntoString (" / "), juce::String (line.substr (tab + 1))) << index;
-        EXPECT_EQ (tags.size(), 1 + juce::String (line.substr (tab + 1)).retainCharacters ("/").length()) << index;
-        ++rows;
+        EXPECT_EQ (tags.joinIntoString (" / "), expected) << index;
+        EXPECT_EQ (tags.size(), 1 + expected.retainCharacters ("/").length()) << index;
     }
-    EXPECT_EQ (rows, 62);
     EXPECT_EQ (PresetStore::factory (290).tags[2], "Listening candidate");
     EXPECT_EQ (PresetStore::factory (290).tags.size(), 3);
 }

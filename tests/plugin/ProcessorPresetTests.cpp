@@ -151,7 +151,9 @@ TEST_F (ProcessorBrowserPreferences, TheFileLiesInThisRunsPrivateHome)
     EXPECT_TRUE (homeFolder.getFileName().startsWith ("talvery-home-"));
     EXPECT_TRUE (homeFolder.isAChildOf (juce::File::getSpecialLocation (juce::File::tempDirectory)));
     if (const auto* entry = ::getpwuid (::getuid()))
+    {
         EXPECT_NE (juce::String (entry->pw_dir), homeFolder.getFullPathName());
+    }
 
     Processor processor;
     ASSERT_TRUE (processor.ensureBrowserPreferences().wasOk());
