@@ -47,18 +47,31 @@ private:
 
 int main (int argc, char** argv)
 {
-    std::string home = (std::filesystem::temp_directory_path() / "talvery-home-XXXXXX").string();
-    if (::mkdtemp (home.data()) == nullptr || ::setenv ("HOME", home.c_str(), 1) != 0)
+    // A death test's child process runs this main again; it keeps the HOME of
+    // the parent, which removes it.
+    bool deathTestChild = false;
+    for (int i = 1; i < argc; ++i)
+        deathTestChild = deathTestChild || std::string (argv[i]).rfind ("--gtest_internal_run_death_test", 0) == 0;
+
+    std::string home;
+    if (! deathTestChild)
     {
-        std::perror ("talvery tests: no private HOME");
-        return 1;
+        home = (std::filesystem::temp_directory_path() / "talvery-home-XXXXXX").string();
+        if (::mkdtemp (home.data()) == nullptr || ::setenv ("HOME", home.c_str(), 1) != 0)
+        {
+            std::perror ("talvery tests: no private HOME");
+            return 1;
+        }
     }
 
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
     const int result = RUN_ALL_TESTS();
 
-    std::error_code ignored;
-    std::filesystem::remove_all (home, ignored);
+    if (! home.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (home, ignored);
+    }
     return result;
 }
