@@ -1,0 +1,393 @@
+#include "effects/SpatialFX.h"
+#include "engine/Noise.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace
+{
+using namespace talvery;
+using dsp::SpatialFX;
+
+constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
+
+bool sameBits (float a, float b)
+{
+    return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b);
+}
+
+// The rack on with only the delay, in Stereo, cuts opened to 20 Hz / 20 kHz,
+// fully wet and without ducking, so the output is the delay's return.
+ui::State delayOnly()
+{
+    ui::State s;
+    s.set (ui::spaceEnabled, 1.0f);
+    s.set (ui::spaceReverbEnabled, 0.0f);
+    s.set (ui::spaceDelayMode, 0.0f);
+    s.set (ui::spaceDelayLowcut, 20.0f);
+    s.set (ui::spaceDelayHighcut, 20000.0f);
+    s.set (ui::spaceDelayMix, 100.0f);
+    s.set (ui::spaceDelayDuck, 0.0f);
+    return s;
+}
+
+// A prepared rack, configured, settled and faded in.
+struct Rack
+{
+    std::unique_ptr<SpatialFX> fx = std::make_unique<SpatialFX>();
+    double rate;
+
+    Rack (double r, const ui::State& state, double tempo = 120.0) : rate (r)
+    {
+        EXPECT_TRUE (fx->prepare (rate));
+        fx->configure (state, tempo);
+        fx->reset();
+        run (static_cast<std::size_t> (0.03 * rate));
+    }
+
+    std::array<float, 2> tick (float l, float r)
+    {
+        fx->tick (l, r);
+        return { l, r };
+    }
+
+    void run (std::size_t n, float l = 0.0f, float r = 0.0f)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            tick (l, r);
+    }
+
+    // An impulse on both channels, then silence: the first sample of each
+    // channel whose magnitude passes the threshold (n when none does).
+    std::array<std::size_t, 2> firstEcho (std::size_t n, float threshold = 0.1f)
+    {
+        std::array<std::size_t, 2> first { n, n };
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto out = tick (i == 0 ? 1.0f : 0.0f, i == 0 ? 1.0f : 0.0f);
+            for (std::size_t c = 0; c < 2; ++c)
+                if (first[c] == n && std::abs (out[c]) > threshold)
+                    first[c] = i;
+        }
+        return first;
+    }
+};
+} // namespace
+
+TEST (SpatialFX, PrepareRefusesRatesOutsideTheRangeAndThenPassesAudio)
+{
+    for (const double rate : { 7999.0, 192001.0, std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity() })
+    {
+        SpatialFX fx;
+        EXPECT_FALSE (fx.prepare (rate)) << rate;
+        EXPECT_FALSE (fx.prepared);
+        EXPECT_EQ (fx.delayRings[0].size(), 0u);
+        ui::State s = delayOnly();
+        s.set (ui::spaceDriveEnabled, 1.0f);
+        fx.configure (s, 120.0);
+        fx.reset();
+        for (int i = 0; i < 1000; ++i)
+        {
+            const float x = 0.7f * static_cast<float> (std::sin (0.03 * i));
+            float l = x, r = -x;
+            fx.tick (l, r);
+            ASSERT_TRUE (sameBits (l, x));
+            ASSERT_TRUE (sameBits (r, -x));
+        }
+    }
+    SpatialFX edges;
+    EXPECT_TRUE (edges.prepare (8000.0));
+    EXPECT_TRUE (edges.prepare (192000.0));
+    EXPECT_EQ (edges.delayRings[0].size(), static_cast<std::size_t> (std::ceil (15.1 * 192000.0)) + 4);
+}
+
+TEST (SpatialFX, DelayTimesFollowTempoDivisionAndSpread)
+{
+    const struct
+    {
+        const char* name;
+        float sync, division, tempo, timeMs, spread;
+        double left, right; // seconds
+    } cases[] = {
+        { "1/4 at 120 BPM, +20 %", 1, 2, 120, 380, 20, 0.45, 0.55 },
+        { "free 10 ms, -50 %", 0, 4, 120, 10, -50, 0.0125, 0.0075 },
+        { "1 bar at 20 BPM", 1, 0, 20, 380, 0, 12.0, 12.0 },
+    };
+    for (const double rate : rates)
+        for (const auto& c : cases)
+        {
+            ui::State s = delayOnly();
+            s.set (ui::spaceDelaySync, c.sync);
+            s.set (ui::spaceDelayDivision, c.division);
+            s.set (ui::spaceDelayTime, c.timeMs);
+            s.set (ui::spaceDelaySpread, c.spread);
+            Rack rack (rate, s, c.tempo);
+            const double left = c.left * rate, right = c.right * rate;
+            const auto first = rack.firstEcho (static_cast<std::size_t> (std::max (left, right) + 0.01 * rate));
+            if (rate == 48000.0)
+            {
+                EXPECT_EQ (first[0], static_cast<std::size_t> (std::llround (left))) << c.name;
+                EXPECT_EQ (first[1], static_cast<std::size_t> (std::llround (right))) << c.name;
+            }
+            else
+            {
+                EXPECT_NEAR (static_cast<double> (first[0]), left, 1.0) << c.name << " " << rate;
+                EXPECT_NEAR (static_cast<double> (first[1]), right, 1.0) << c.name << " " << rate;
+            }
+        }
+}
+
+TEST (SpatialFX, PingPongAlternatesTheRepeats)
+{
+    for (const double rate : rates)
+    {
+        ui::State s = delayOnly();
+        s.set (ui::spaceDelayMode, 1.0f);
+        s.set (ui::spaceDelayTime, 100.0f);
+        s.set (ui::spaceDelaySpread, 0.0f);
+        Rack rack (rate, s);
+        rack.run (static_cast<std::size_t> (0.02 * rate)); // the character weights glide to ping-pong
+        const auto d = static_cast<std::size_t> (0.1 * rate);
+        std::vector<float> left, right;
+        for (std::size_t i = 0; i < 3 * d + d / 2; ++i)
+        {
+            const auto out = rack.tick (i == 0 ? 1.0f : 0.0f, i == 0 ? 1.0f : 0.0f);
+            left.push_back (out[0]);
+            right.push_back (out[1]);
+        }
+        const auto peak = [] (const std::vector<float>& v, std::size_t from, std::size_t to)
+        {
+            float m = 0.0f;
+            for (std::size_t i = from; i < to; ++i)
+                m = std::max (m, std::abs (v[i]));
+            return m;
+        };
+        const std::size_t w = d / 4;
+        // First repeat: left only; second: right only; third: left again.
+        EXPECT_GT (peak (left, d - 2, d + w), 0.3f) << rate;
+        EXPECT_EQ (peak (right, 0, 2 * d - 2), 0.0f) << rate;
+        EXPECT_GT (peak (right, 2 * d - 2, 2 * d + w), 0.05f) << rate;
+        EXPECT_LT (peak (left, 2 * d - 2, 2 * d + w), 0.01f * peak (left, d - 2, d + w)) << rate;
+        EXPECT_GT (peak (left, 3 * d - 2, 3 * d + w), 0.01f) << rate;
+        EXPECT_LT (peak (right, 3 * d - 2, 3 * d + w), 0.05f * peak (right, 2 * d - 2, 2 * d + w)) << rate;
+    }
+}
+
+TEST (SpatialFX, FullScaleInputDucksTheDelayToOneNinth)
+{
+    const double rate = 48000.0;
+    const auto returned = [rate] (float duck)
+    {
+        ui::State s = delayOnly();
+        s.set (ui::spaceDelayTime, 10.0f);
+        s.set (ui::spaceDelayDuck, duck);
+        Rack rack (rate, s);
+        std::vector<float> out;
+        for (int i = 0; i < static_cast<int> (0.6 * rate); ++i)
+        {
+            const float square = (i / 60) % 2 == 0 ? 1.0f : -1.0f;
+            const auto y = rack.tick (square, square);
+            if (i >= static_cast<int> (0.5 * rate))
+                out.push_back (y[0]);
+        }
+        return out;
+    };
+    const auto ducked = returned (100.0f);
+    const auto open = returned (0.0f);
+    double a = 0.0, b = 0.0;
+    for (std::size_t i = 0; i < open.size(); ++i)
+    {
+        a += static_cast<double> (ducked[i]) * ducked[i];
+        b += static_cast<double> (open[i]) * open[i];
+    }
+    ASSERT_GT (b, 1.0);
+    EXPECT_NEAR (std::sqrt (a / b), 1.0 / 9.0, 1.0e-4);
+}
+
+TEST (SpatialFX, CutChangesCrossfadeAndQueue)
+{
+    for (const double rate : rates)
+    {
+        ui::State s;
+        s.set (ui::spaceEnabled, 1.0f);
+        Rack rack (rate, s);
+        auto& cuts = rack.fx->delayCuts;
+        ASSERT_TRUE (cuts.initialised);
+        ASSERT_EQ (cuts.paths[static_cast<std::size_t> (cuts.active)].highCut, 7600.0f);
+        const int first = cuts.active;
+        const double n = 0.025 * rate;
+
+        s.set (ui::spaceDelayHighcut, 4000.0f);
+        rack.fx->configure (s, 120.0);
+        EXPECT_EQ (cuts.progress, 0.0);
+        EXPECT_EQ (cuts.paths[static_cast<std::size_t> (1 - first)].highCut, 4000.0f);
+
+        // Noise through the rack: halfway, a second change waits its turn.
+        dsp::Noise noise;
+        const auto half = static_cast<std::size_t> (n / 2);
+        for (std::size_t i = 0; i < half; ++i)
+            rack.tick (0.3f * noise.draw(), 0.3f * noise.draw());
+        s.set (ui::spaceDelayHighcut, 2000.0f);
+        rack.fx->configure (s, 120.0);
+        EXPECT_NEAR (cuts.progress, static_cast<double> (half) / n, 1.0e-9) << rate;
+        EXPECT_EQ (cuts.paths[static_cast<std::size_t> (1 - first)].highCut, 4000.0f);
+
+        const auto rest = static_cast<std::size_t> (std::floor (n)) - half - 1;
+        rack.run (rest);
+        EXPECT_EQ (cuts.active, first) << rate; // still crossfading
+        rack.run (2);
+        EXPECT_EQ (cuts.active, 1 - first) << rate;
+        EXPECT_EQ (cuts.paths[static_cast<std::size_t> (cuts.active)].highCut, 4000.0f);
+        // ... and the queued change starts at once.
+        EXPECT_LT (cuts.progress, 1.0);
+        EXPECT_EQ (cuts.paths[static_cast<std::size_t> (first)].highCut, 2000.0f);
+        rack.run (static_cast<std::size_t> (std::ceil (n)) + 1);
+        EXPECT_EQ (cuts.progress, 1.0);
+        EXPECT_EQ (cuts.paths[static_cast<std::size_t> (cuts.active)].highCut, 2000.0f);
+    }
+}
+
+TEST (SpatialFX, TailLength)
+{
+    ui::State on;
+    on.set (ui::spaceEnabled, 1.0f);
+    ui::State parallel = on;
+    parallel.set (ui::spaceRouting, 1.0f);
+    ui::State more = on;
+    more.set (ui::spaceDriveEnabled, 1.0f);
+    more.set (ui::spaceModEnabled, 1.0f);
+    more.set (ui::spaceModMode, 2.0f);
+    more.set (ui::spaceModFeedback, 85.0f);
+    ui::State synced = on;
+    synced.set (ui::spaceReverbEnabled, 0.0f);
+    synced.set (ui::spaceDelaySync, 1.0f);
+    synced.set (ui::spaceDelayDivision, 2.0f);
+    synced.set (ui::spaceDelayFeedback, 0.0f);
+    ui::State dry = on;
+    dry.set (ui::spaceDelayMix, 0.0f);
+    dry.set (ui::spaceReverbMix, 0.0f);
+
+    const struct
+    {
+        const char* name;
+        ui::State state;
+        double tempo, seconds;
+    } cases[] = {
+        { "off", ui::State {}, 120, 0.0 },
+        { "defaults, series", on, 120, 0.380 * 1.06 * 8 + 5.424 },
+        { "defaults, parallel", parallel, 120, 5.424 },
+        { "drive and flanger at 85 %", more, 120, 8.6464 + 0.325 },
+        { "a quarter at 90 BPM", synced, 90, 60.0 / 90.0 * 1.06 },
+        { "a quarter without a valid tempo", synced, 0, 0.5 * 1.06 },
+        { "both mixes at 0", dry, 120, 0.0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (SpatialFX::tailLength (c.state, c.tempo), c.seconds, 1.0e-9) << c.name;
+}
+
+TEST (SpatialFX, RealtimeCallsAllocateNothing)
+{
+    SpatialFX fx;
+    ASSERT_TRUE (fx.prepare (48000.0));
+    ui::State a, b;
+    for (auto* s : { &a, &b })
+    {
+        s->set (ui::spaceEnabled, 1.0f);
+        s->set (ui::spaceDriveEnabled, 1.0f);
+        s->set (ui::spaceModEnabled, 1.0f);
+    }
+    b.set (ui::spaceReverbType, 5.0f);
+    b.set (ui::spaceDelayHighcut, 3000.0f);
+    b.set (ui::spaceModMode, 2.0f);
+    dsp::Noise noise;
+    test::AllocationScope scope;
+    for (int block = 0; block < 20; ++block)
+    {
+        fx.configure (block % 2 == 0 ? a : b, 100.0 + block);
+        for (int i = 0; i < 256; ++i)
+        {
+            float l = noise.draw(), r = noise.draw();
+            fx.tick (l, r);
+        }
+        if (block == 10)
+            fx.reset();
+    }
+    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.deallocations(), 0u);
+}
+
+TEST (SpatialFX, UnchangedConfigureChangesNothing)
+{
+    ui::State s;
+    s.set (ui::spaceEnabled, 1.0f);
+    s.set (ui::spaceDriveEnabled, 1.0f);
+    s.set (ui::spaceModEnabled, 1.0f);
+    s.set (ui::spaceDelaySync, 1.0f);
+    SpatialFX once, twice;
+    for (auto* fx : { &once, &twice })
+    {
+        ASSERT_TRUE (fx->prepare (48000.0));
+        fx->configure (s, 120.0);
+    }
+    dsp::Noise a, b;
+    for (int i = 0; i < 4000; ++i)
+    {
+        // Mid-glide, mid-ramp and mid-crossfade, the second rack hears the
+        // same state and tempo again every 100 samples.
+        if (i % 100 == 0)
+            twice.configure (s, 120.0);
+        float l1 = a.draw(), r1 = a.draw();
+        float l2 = b.draw(), r2 = b.draw();
+        once.tick (l1, r1);
+        twice.tick (l2, r2);
+        ASSERT_TRUE (sameBits (l1, l2)) << i;
+        ASSERT_TRUE (sameBits (r1, r2)) << i;
+    }
+}
+
+TEST (SpatialFX, RackOffFadesTheTailsThenStartsFromSilence)
+{
+    for (const double rate : rates)
+    {
+        ui::State s;
+        s.set (ui::spaceEnabled, 1.0f);
+        s.set (ui::spaceDelayMix, 60.0f);
+        s.set (ui::spaceDriveEnabled, 1.0f);
+        s.set (ui::spaceModEnabled, 1.0f);
+        Rack rack (rate, s);
+        dsp::Noise noise;
+        for (int i = 0; i < static_cast<int> (0.5 * rate); ++i)
+            rack.tick (0.5f * noise.draw(), 0.5f * noise.draw());
+
+        s.set (ui::spaceEnabled, 0.0f);
+        rack.fx->configure (s, 120.0);
+        // Silence in: while the glide falls the tails still sound, then the
+        // rack resets and passes its input untouched.
+        std::size_t sounding = 0;
+        for (std::size_t i = 0; i < static_cast<std::size_t> (0.05 * rate); ++i)
+            if (rack.tick (0.0f, 0.0f)[0] != 0.0f)
+                sounding = i + 1;
+        EXPECT_NEAR (static_cast<double> (sounding), 0.012 * rate, 2.0) << rate;
+        EXPECT_FALSE (rack.fx->running);
+        EXPECT_FALSE (rack.fx->delayUsed);
+
+        s.set (ui::spaceEnabled, 1.0f);
+        rack.fx->configure (s, 120.0);
+        float loudest = 0.0f;
+        for (std::size_t i = 0; i < static_cast<std::size_t> (1.0 * rate); ++i)
+        {
+            const auto out = rack.tick (0.0f, 0.0f);
+            loudest = std::max ({ loudest, std::abs (out[0]), std::abs (out[1]) });
+        }
+        EXPECT_EQ (loudest, 0.0f) << rate;
+    }
+}
