@@ -240,8 +240,8 @@ float Modulation::phaser (int ch, float in, float lfo, float dep, float fb) noex
     float x = in * (1.0f - fb) + fb * memory;
     for (auto& state : states)
     {
-        const float y = sanitise (state - a * x);
-        state = sanitise (x + a * y);
+        const float y = guardSample (state - a * x);
+        state = guardSample (x + a * y);
         x = y;
     }
     memory = x;

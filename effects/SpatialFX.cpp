@@ -104,36 +104,10 @@ void glideToward (float& value, float target, float step) noexcept
 } // namespace
 
 //==============================================================================
-float SpatialFX::Tap::read (const Ring& ring, double offset, double scale) const noexcept
-{
-    const float now = ring.read (to * scale + offset);
-    if (progress >= 1.0)
-        return now;
-    const float before = ring.read (from * scale + offset);
-    return before + (now - before) * static_cast<float> (progress);
-}
-
 void SpatialFX::Tap::setTarget (double delay) noexcept
 {
     target = delay;
     if (progress >= 1.0 && std::abs (to - target) > 0.01)
-    {
-        from = to;
-        to = target;
-        progress = 0.0;
-    }
-}
-
-void SpatialFX::Tap::advance (double step) noexcept
-{
-    if (progress < 1.0)
-    {
-        progress += step;
-        if (progress < 1.0)
-            return;
-        progress = 1.0;
-    }
-    if (std::abs (to - target) > 0.01)
     {
         from = to;
         to = target;
@@ -164,8 +138,8 @@ std::array<float, 2> SpatialFX::Cuts::Path::tick (std::array<float, 2> in) noexc
     std::array<float, 2> out {};
     for (std::size_t c = 0; c < 2; ++c)
     {
-        const float high = sanitise (static_cast<float> (sections[c].step (in[c])));
-        out[c] = sanitise (static_cast<float> (sections[c + 2].step (high)));
+        const float high = guardSample (static_cast<float> (sections[c].step (in[c])));
+        out[c] = guardSample (static_cast<float> (sections[c + 2].step (high)));
     }
     return out;
 }
@@ -319,6 +293,7 @@ void SpatialFX::reset() noexcept
     rackGlide = 0.0f;
     wowPhase = 0.0;
     running = delayUsed = reverbUsed = false;
+    gliding = true;
 
     for (auto& tap : delayTaps)
         tap.settle();
@@ -361,6 +336,7 @@ void SpatialFX::configure (const ui::State& state, double bpm) noexcept
     if (! any && ! (sync && tempoChanged))
         return;
 
+    gliding = true;
     rackOn = rack ? 1 : 0;
     delayOn = c[cDelayEnabled] > 0.5f ? 1 : 0;
     reverbOn = c[cReverbEnabled] > 0.5f ? 1 : 0;
@@ -390,7 +366,35 @@ void SpatialFX::configure (const ui::State& state, double bpm) noexcept
         delayCuts.request ({ c[cDelayLowcut], c[cDelayHighcut] });
 }
 
-void SpatialFX::configureReverb (const std::array<bool, controlCount>&) noexcept {}
+void SpatialFX::configureReverb (const std::array<bool, controlCount>& changed) noexcept
+{
+    const auto& c = controls;
+    const double fs = sampleRate;
+    if (changed[cReverbType] || changed[cReverbDecay] || changed[cReverbSize])
+    {
+        const auto type = static_cast<std::size_t> (choice (c[cReverbType], 5));
+        const double scale = sizeFactor[type] * (0.48 + 0.009 * c[cReverbSize]);
+        const double decay = std::max (static_cast<double> (c[cReverbDecay]), 0.2);
+        for (std::size_t i = 0; i < networkTaps.size(); ++i)
+        {
+            // Each line loses 60 dB over the decay time, whatever its length.
+            const double seconds = scale * baseSeconds[i];
+            networkTaps[i].setTarget (fs * seconds);
+            gainTargets[i] = static_cast<float> (std::exp (lnThousandth * seconds / decay));
+        }
+        diffusionTarget = diffusionOf[type];
+    }
+    if (changed[cReverbPredelay])
+        preDelayTap.setTarget (std::max (fs * c[cReverbPredelay] / 1000.0, 1.0));
+    if (changed[cReverbDamping])
+    {
+        // A one-pole low-pass in the loop: 20 kHz at 0 %, down to 1.2 kHz at 100 %.
+        const double hz = std::min (20000.0 * std::pow (0.06, c[cReverbDamping] / 100.0), 0.44 * fs);
+        dampingTarget = static_cast<float> (1.0 - std::exp (-twoPi * hz / fs));
+    }
+    if (changed[cReverbLowcut] || changed[cReverbHighcut])
+        reverbCuts.request ({ c[cReverbLowcut], c[cReverbHighcut] });
+}
 
 double SpatialFX::lineSeconds (int line) const noexcept
 {
@@ -399,6 +403,13 @@ double SpatialFX::lineSeconds (int line) const noexcept
 
 void SpatialFX::glide() noexcept
 {
+    wowPhase += 0.19 / sampleRate;
+    if (wowPhase >= 1.0)
+        wowPhase -= 1.0;
+    // Settled glides stay put: a step toward a reached target changes nothing.
+    if (! gliding)
+        return;
+
     const float g = glideStep;
     glideToward (rackGlide, rackOn != 0 ? 1.0f : 0.0f, g);
     glideToward (delayMix, rackOn != 0 && delayOn != 0 ? delayMixTarget : 0.0f, g);
@@ -414,12 +425,20 @@ void SpatialFX::glide() noexcept
         glideToward (gains[i], gainTargets[i], g);
     for (std::size_t k = 0; k < characterWeights.size(); ++k)
         glideToward (characterWeights[k], static_cast<int> (k) == delayCharacter ? 1.0f : 0.0f, g);
-    wowPhase += 0.19 / sampleRate;
-    if (wowPhase >= 1.0)
-        wowPhase -= 1.0;
+
+    bool moving = rackGlide != (rackOn != 0 ? 1.0f : 0.0f) || delayMix != (rackOn != 0 && delayOn != 0 ? delayMixTarget : 0.0f)
+                  || reverbMix != (rackOn != 0 && reverbOn != 0 ? reverbMixTarget : 0.0f)
+                  || routingGlide != static_cast<float> (routing) || feedback != feedbackTarget || delayDuck != delayDuckTarget
+                  || reverbDuck != reverbDuckTarget || width != widthTarget || damping != dampingTarget
+                  || diffusion != diffusionTarget;
+    for (std::size_t i = 0; i < gains.size() && ! moving; ++i)
+        moving = gains[i] != gainTargets[i];
+    for (std::size_t k = 0; k < characterWeights.size() && ! moving; ++k)
+        moving = characterWeights[k] != (static_cast<int> (k) == delayCharacter ? 1.0f : 0.0f);
+    gliding = moving;
 }
 
-void SpatialFX::tick (float& left, float& right) noexcept
+void SpatialFX::process (float& left, float& right) noexcept
 {
     if (! prepared)
         return;
@@ -476,7 +495,7 @@ void SpatialFX::tick (float& left, float& right) noexcept
         const float series = s[c] + (gr * r[c] - s[c]) * reverbMix;
         const float parallel = x[c] + delayMix * gd * w[c] + reverbMix * gr * r[c];
         const float mixed = series + (parallel - series) * routingGlide;
-        out[c] = sanitise (in[c] + (mixed - in[c]) * rackGlide);
+        out[c] = guardSample (in[c] + (mixed - in[c]) * rackGlide);
     }
     left = out[0];
     right = out[1];
@@ -516,13 +535,56 @@ std::array<float, 2> SpatialFX::processDelay (const std::array<float, 2>& x, boo
     return w;
 }
 
-std::array<float, 2> SpatialFX::processReverb (const std::array<float, 2>&, bool) noexcept
+std::array<float, 2> SpatialFX::processReverb (const std::array<float, 2>& x, bool active) noexcept
 {
+    const double fs = sampleRate;
+    const float g = diffusion;
+
+    // Pre-delay and two all-pass diffusers per channel; the right channel's
+    // diffusers are 9 % longer, so a mono input spreads into a wide tail.
+    std::array<float, 2> q {};
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        const double m = c == 0 ? 1.0 : 1.09;
+        const float in = active ? x[c] : 0.0f;
+        if (in != 0.0f)
+            reverbUsed = true;
+        preDelayRings[c].write (in);
+        const float e = preDelayTap.read (preDelayRings[c], 0.0, 1.0);
+
+        auto& first = diffuserRings[2 * c];
+        const float y1 = first.read (fs * 0.0047 * m) - g * e;
+        first.write (e + g * y1);
+        auto& second = diffuserRings[2 * c + 1];
+        const float y2 = second.read (fs * 0.0113 * m) - g * y1;
+        second.write (y1 + g * y2);
+        q[c] = y2;
+    }
     preDelayTap.advance (tapStep);
-    for (auto& tap : networkTaps)
-        tap.advance (tapStep);
-    reverbCuts.advance();
-    return {};
+
+    // Eight damped lines mixed by the Householder reflection I - 0.25 x ones.
+    std::array<float, lineCount> y {};
+    float sum = 0.0f;
+    for (std::size_t i = 0; i < y.size(); ++i)
+    {
+        y[i] = networkTaps[i].read (networkRings[i], 0.0, 1.0);
+        dampingStates[i] = flushTiny (dampingStates[i] + (y[i] - dampingStates[i]) * damping);
+        sum += dampingStates[i];
+    }
+    float d = 0.0f, e = 0.0f;
+    for (std::size_t i = 0; i < y.size(); ++i)
+    {
+        networkRings[i].write ((dampingStates[i] - 0.25f * sum) * gains[i]
+                               + 0.18f * (leftSign[i] * q[0] + rightSign[i] * q[1]));
+        networkTaps[i].advance (tapStep);
+        d += leftSign[i] * y[i];
+        e += rightSign[i] * y[i];
+    }
+    d *= 0.35f;
+    e *= 0.35f;
+    const float mid = (d + e) * 0.5f;
+    const float side = (d - e) * 0.5f * width;
+    return reverbCuts.tick ({ mid + side, mid - side });
 }
 
 double SpatialFX::tailLength (const ui::State& state, double bpm) noexcept

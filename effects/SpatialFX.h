@@ -36,11 +36,33 @@ public:
 
         // The ring read at to x scale + offset samples back (while
         // crossfading, moved from the read at from toward it by progress).
-        float read (const Ring& ring, double offset, double scale) const noexcept;
+        float read (const Ring& ring, double offset, double scale) const noexcept
+        {
+            const float now = ring.read (to * scale + offset);
+            if (progress >= 1.0)
+                return now;
+            const float before = ring.read (from * scale + offset);
+            return before + (now - before) * static_cast<float> (progress);
+        }
         // Starts a crossfade at once when settled, else leaves it waiting.
         void setTarget (double delay) noexcept;
         // One sample of crossfade; step = 1 / (0.025 x rate).
-        void advance (double step) noexcept;
+        void advance (double step) noexcept
+        {
+            if (progress < 1.0)
+            {
+                progress += step;
+                if (progress < 1.0)
+                    return;
+                progress = 1.0;
+            }
+            if (to - target > 0.01 || target - to > 0.01)
+            {
+                from = to;
+                to = target;
+                progress = 0.0;
+            }
+        }
         // Settled at the given delay (or at its own target).
         void settle (double delay) noexcept;
         void settle() noexcept { settle (target); }
@@ -105,7 +127,13 @@ public:
     // A tempo that is not finite or outside 20..300 counts as 120.
     void configure (const ui::State& state, double tempo) noexcept;
     void reset() noexcept;
-    void tick (float& left, float& right) noexcept;
+    void tick (float& left, float& right) noexcept
+    {
+        // A switched-off rack that has faded out and reset costs this test only.
+        if (rackOn == 0 && rackGlide == 0.0f && ! running)
+            return;
+        process (left, right);
+    }
 
     // The wet pairs of the delay and the reverb for one input pair; active is
     // false while the effect only rings out.
@@ -172,8 +200,11 @@ public:
     bool running = false;
     bool delayUsed = false;
     bool reverbUsed = false;
+    // False once every glide sits on its target; configure and reset set it.
+    bool gliding = true;
 
 private:
+    void process (float& left, float& right) noexcept;
     void configureReverb (const std::array<bool, controlCount>& changed) noexcept;
     void glide() noexcept;
 };

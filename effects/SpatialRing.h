@@ -50,17 +50,19 @@ struct SpatialRing
         const auto n = line.size();
         if (n < 3)
             return 0.0f;
-        if (! std::isfinite (d))
-            d = 1.0;
-        d = d < 1.0 ? 1.0 : (d > static_cast<double> (n - 2) ? static_cast<double> (n - 2) : d);
+        // NaN reads as 1 sample back.
+        const auto highest = static_cast<double> (n - 2);
+        d = d >= 1.0 ? (d <= highest ? d : highest) : 1.0;
         const auto i = static_cast<std::uint64_t> (d);
         if (fill < i)
             return 0.0f;
-        const float newer = line.back (i);
+        const auto w = line.writeIndex < n ? line.writeIndex : line.writeIndex % n;
+        const auto slot = w >= i ? w - i : w + n - i; // i <= n - 2
+        const float newer = line.ring[static_cast<std::size_t> (slot)];
         const auto fraction = static_cast<float> (d - static_cast<double> (i));
         if (fraction == 0.0f)
             return newer;
-        const float older = fill < i + 1 ? 0.0f : line.back (i + 1);
+        const float older = fill > i ? line.ring[static_cast<std::size_t> (slot == 0 ? n - 1 : slot - 1)] : 0.0f;
         return newer + (older - newer) * fraction;
     }
 };

@@ -391,3 +391,257 @@ TEST (SpatialFX, RackOffFadesTheTailsThenStartsFromSilence)
         EXPECT_EQ (loudest, 0.0f) << rate;
     }
 }
+
+namespace
+{
+// The rack on with only the reverb, in series, fully wet, without ducking.
+ui::State reverbOnly()
+{
+    ui::State s;
+    s.set (ui::spaceEnabled, 1.0f);
+    s.set (ui::spaceDelayEnabled, 0.0f);
+    s.set (ui::spaceRouting, 0.0f);
+    s.set (ui::spaceReverbMix, 100.0f);
+    s.set (ui::spaceReverbDuck, 0.0f);
+    return s;
+}
+
+// Seconds after an impulse until the backward-integrated energy of both
+// channels has fallen 60 dB.
+double decayTime (Rack& rack, double seconds)
+{
+    const auto n = static_cast<std::size_t> (seconds * rack.rate);
+    std::vector<double> energy (n);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const auto out = rack.tick (i == 0 ? 1.0f : 0.0f, 0.0f);
+        energy[i] = static_cast<double> (out[0]) * out[0] + static_cast<double> (out[1]) * out[1];
+    }
+    double total = 0.0;
+    for (const double e : energy)
+        total += e;
+    double remaining = total;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        remaining -= energy[i];
+        if (remaining <= total * 1.0e-6)
+            return static_cast<double> (i + 1) / rack.rate;
+    }
+    return seconds;
+}
+
+double correlation (const std::vector<float>& a, const std::vector<float>& b)
+{
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+    {
+        ab += static_cast<double> (a[i]) * b[i];
+        aa += static_cast<double> (a[i]) * a[i];
+        bb += static_cast<double> (b[i]) * b[i];
+    }
+    return ab / std::sqrt (aa * bb);
+}
+} // namespace
+
+TEST (SpatialReverb, LineLengthsAndGainsFollowTypeSizeAndDecay)
+{
+    const double hallMs[] = { 37.3, 46.6, 51.7, 54.9, 67.0, 77.5, 90.4, 100.2 };
+    for (const double rate : rates)
+    {
+        Rack hall (rate, reverbOnly());
+        for (int i = 0; i < SpatialFX::lineCount; ++i)
+        {
+            EXPECT_NEAR (hall.fx->lineSeconds (i) * 1000.0, hallMs[i], 0.05) << i;
+            EXPECT_EQ (hall.fx->networkTaps[static_cast<std::size_t> (i)].to,
+                       hall.fx->networkTaps[static_cast<std::size_t> (i)].target);
+        }
+        EXPECT_NEAR (hall.fx->gainTargets[0], 0.9497f, 1.0e-4f);
+        EXPECT_NEAR (hall.fx->gainTargets[7], 0.8708f, 1.0e-4f);
+        for (std::size_t i = 1; i < hall.fx->gainTargets.size(); ++i)
+            EXPECT_LT (hall.fx->gainTargets[i], hall.fx->gainTargets[i - 1]);
+        EXPECT_FLOAT_EQ (hall.fx->diffusionTarget, 0.67f);
+        EXPECT_EQ (hall.fx->gains[0], hall.fx->gainTargets[0]); // glided there while fading in
+
+        ui::State room = reverbOnly();
+        room.set (ui::spaceReverbType, 0.0f);
+        room.set (ui::spaceReverbSize, 0.0f);
+        room.set (ui::spaceReverbDecay, 0.2f);
+        Rack small (rate, room);
+        EXPECT_NEAR (small.fx->lineSeconds (0) * 1000.0, 9.4, 0.01);
+        EXPECT_NEAR (small.fx->gainTargets[0], 0.7225f, 1.0e-4f);
+
+        // The longest line, Ambient at 100 %, fits its ring.
+        ui::State ambient = reverbOnly();
+        ambient.set (ui::spaceReverbType, 5.0f);
+        ambient.set (ui::spaceReverbSize, 100.0f);
+        Rack large (rate, ambient);
+        EXPECT_NEAR (large.fx->lineSeconds (7), 0.2376, 1.0e-4);
+        EXPECT_LT (large.fx->lineSeconds (7) * rate, static_cast<double> (large.fx->networkRings[7].size()) - 2.0);
+    }
+}
+
+TEST (SpatialReverb, EnergyFallsSixtyDecibelsInTheDecayTime)
+{
+    for (const double rate : rates)
+        for (const float decay : { 1.0f, 4.0f })
+        {
+            ui::State s = reverbOnly();
+            s.set (ui::spaceReverbDamping, 0.0f);
+            s.set (ui::spaceReverbDecay, decay);
+            Rack rack (rate, s);
+            const double t60 = decayTime (rack, 2.0 * decay + 0.5);
+            RecordProperty ("t60_" + std::to_string (static_cast<int> (rate)) + "_" + std::to_string (static_cast<int> (decay)),
+                            std::to_string (t60));
+            EXPECT_NEAR (t60, decay, 0.2 * decay) << rate << " Hz, " << decay << " s";
+        }
+}
+
+TEST (SpatialReverb, PreDelayShiftsTheOnset)
+{
+    for (const double rate : rates)
+    {
+        double firstLine = 0.0;
+        const auto onset = [rate, &firstLine] (float ms)
+        {
+            ui::State s = reverbOnly();
+            s.set (ui::spaceReverbPredelay, ms);
+            s.set (ui::spaceReverbLowcut, 20.0f);
+            s.set (ui::spaceReverbHighcut, 20000.0f);
+            Rack rack (rate, s);
+            firstLine = rack.fx->lineSeconds (0) * rate;
+            return rack.firstEcho (static_cast<std::size_t> (0.5 * rate), 1.0e-3f)[0];
+        };
+        const auto none = onset (0.0f);
+        const auto longest = onset (250.0f);
+        EXPECT_NEAR (static_cast<double> (longest - none), 0.25 * rate - 1.0, 1.0) << rate;
+        // Without pre-delay the shortest line answers first.
+        EXPECT_NEAR (static_cast<double> (none), firstLine, 2.0) << rate;
+    }
+}
+
+TEST (SpatialReverb, MonoInputGivesADecorrelatedTailAndWidthZeroAMonoOne)
+{
+    for (const double rate : rates)
+        for (const float widthPercent : { 100.0f, 0.0f })
+        {
+            ui::State s = reverbOnly();
+            s.set (ui::spaceReverbWidth, widthPercent);
+            Rack rack (rate, s);
+            dsp::Noise noise (0x1234u);
+            std::vector<float> left, right;
+            for (std::size_t i = 0; i < static_cast<std::size_t> (1.2 * rate); ++i)
+            {
+                const float x = i < static_cast<std::size_t> (0.05 * rate) ? 0.5f * noise.draw() : 0.0f;
+                const auto out = rack.tick (x, x);
+                if (i >= static_cast<std::size_t> (0.2 * rate))
+                {
+                    left.push_back (out[0]);
+                    right.push_back (out[1]);
+                }
+            }
+            if (widthPercent == 0.0f)
+            {
+                for (std::size_t i = 0; i < left.size(); ++i)
+                    ASSERT_TRUE (sameBits (left[i], right[i])) << i;
+            }
+            else
+            {
+                const double r = correlation (left, right);
+                RecordProperty ("correlation_" + std::to_string (static_cast<int> (rate)), std::to_string (r));
+                EXPECT_LT (std::abs (r), 0.5) << rate;
+            }
+        }
+}
+
+TEST (SpatialReverb, SizeChangeCrossfadesEveryLineOver25Milliseconds)
+{
+    for (const double rate : rates)
+    {
+        ui::State s = reverbOnly();
+        Rack rack (rate, s);
+        std::array<double, SpatialFX::lineCount> before {};
+        for (std::size_t i = 0; i < before.size(); ++i)
+            before[i] = rack.fx->networkTaps[i].to;
+
+        s.set (ui::spaceReverbSize, 20.0f);
+        rack.fx->configure (s, 120.0);
+        for (std::size_t i = 0; i < before.size(); ++i)
+        {
+            const auto& tap = rack.fx->networkTaps[i];
+            EXPECT_EQ (tap.from, before[i]);
+            EXPECT_NEAR (tap.to, rack.fx->lineSeconds (static_cast<int> (i)) * rate, 1.0e-9);
+            EXPECT_LT (tap.to, before[i] - 1.0);
+            EXPECT_EQ (tap.progress, 0.0);
+        }
+        dsp::Noise noise;
+        const double n = 0.025 * rate;
+        for (std::size_t k = 0; k < static_cast<std::size_t> (n / 2); ++k)
+            rack.tick (0.3f * noise.draw(), 0.3f * noise.draw());
+        for (const auto& tap : rack.fx->networkTaps)
+            EXPECT_NEAR (tap.progress, std::floor (n / 2) / n, 1.0e-9);
+        rack.run (static_cast<std::size_t> (std::ceil (n / 2)) + 1);
+        for (const auto& tap : rack.fx->networkTaps)
+        {
+            EXPECT_EQ (tap.progress, 1.0);
+            EXPECT_EQ (tap.to, tap.target);
+        }
+    }
+}
+
+TEST (SpatialFX, ExtremeInputStaysFiniteAndRecovers)
+{
+    const double rate = 48000.0;
+    ui::State s;
+    s.set (ui::spaceEnabled, 1.0f);
+    s.set (ui::spaceDriveEnabled, 1.0f);
+    s.set (ui::spaceDriveMode, 1.0f);
+    s.set (ui::spaceModEnabled, 1.0f);
+    s.set (ui::spaceModMode, 1.0f);
+    s.set (ui::spaceDelayTime, 50.0f);
+    s.set (ui::spaceDelayFeedback, 0.0f);
+    s.set (ui::spaceReverbDecay, 0.5f);
+    Rack hit (rate, s), fresh (rate, s);
+
+    const float extremes[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), 1.0e6f, -1.0e6f };
+    const auto blocks = static_cast<std::size_t> (0.02 * rate);
+    dsp::Noise noise;
+    for (std::size_t b = 0; b < 10; ++b)
+        for (std::size_t i = 0; i < blocks; ++i)
+        {
+            const float x = extremes[(b + i) % 5];
+            const auto out = hit.tick (x, i % 3 == 0 ? 0.3f * noise.draw() : x);
+            ASSERT_TRUE (std::isfinite (out[0]) && std::isfinite (out[1])) << b << " " << i;
+            ASSERT_LE (std::abs (out[0]), 16.0f);
+            ASSERT_LE (std::abs (out[1]), 16.0f);
+            fresh.tick (0.0f, 0.0f);
+        }
+
+    auto& fx = *hit.fx;
+    const auto finiteAll = [] (auto... v) { return (std::isfinite (static_cast<double> (v)) && ...); };
+    EXPECT_TRUE (finiteAll (fx.envelope, fx.drive.lowLeft1, fx.drive.lowLeft2, fx.drive.lowRight1, fx.drive.lowRight2,
+                            fx.drive.smoothLeft, fx.drive.smoothRight, fx.modulation.phaserMemory[0],
+                            fx.modulation.phaserMemory[1]));
+    for (const auto& channel : fx.modulation.allpass)
+        for (const float v : channel)
+            EXPECT_TRUE (std::isfinite (v));
+    for (const float v : fx.dampingStates)
+        EXPECT_TRUE (std::isfinite (v));
+    for (const auto* cuts : { &fx.delayCuts, &fx.reverbCuts })
+        for (const auto& path : cuts->paths)
+            for (const auto& section : path.sections)
+                EXPECT_TRUE (finiteAll (section.z1, section.z2));
+
+    // Once the tails and the envelope have decayed, both racks sound alike.
+    hit.run (static_cast<std::size_t> (8.0 * rate));
+    fresh.run (static_cast<std::size_t> (8.0 * rate));
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < static_cast<std::size_t> (0.5 * rate); ++i)
+    {
+        const auto x = static_cast<float> (0.4 * std::sin (2.0 * std::numbers::pi * 220.0 * static_cast<double> (i) / rate));
+        const auto a = hit.tick (x, x);
+        const auto b = fresh.tick (x, x);
+        worst = std::max ({ worst, std::abs (a[0] - b[0]), std::abs (a[1] - b[1]) });
+    }
+    EXPECT_LT (worst, 1.0e-4f);
+}
