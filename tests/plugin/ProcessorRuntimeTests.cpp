@@ -632,6 +632,12 @@ TEST (ProcessorTail, FollowsTheEffectsOfTheAudioState)
     EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 1.875); // 1 + 13 x 0.05 + 0.2 + 0.025
 
     ui::State state = processor.getInterfaceState();
+    state.set (ui::spaceEnabled, 1.0f); // the spatial rack's delay and reverb: 8.6464 s more
+    processor.setInterfaceState (state);
+    EXPECT_NEAR (processor.getTailLengthSeconds(), 10.5214, 1.0e-9);
+    state.set (ui::spaceEnabled, 0.0f);
+    processor.setInterfaceState (state);
+
     state.set (ui::fxReverbEnabled, 0.0f);
     processor.setInterfaceState (state);
     EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 1.0);
