@@ -411,33 +411,24 @@ void PrecisionStretch::identityStep(std::uint64_t step) noexcept
         bands[c * K + k].output = bands[c * K + k].input;
 }
 
-void PrecisionStretch::readOutput(float* out) noexcept
+void PrecisionStretch::readOutput(float* __restrict out) noexcept
 {
     ++stepIndex;
     const auto B = static_cast<std::size_t>(blockSize);
-    float* samples;
-    float* sums;
-    std::uint64_t* position;
-    if (splitComputation)
+    STFT::Output* snapshot = splitComputation ? &outputSnapshot : nullptr;
+    float* __restrict samples = snapshot != nullptr ? snapshot->samples.data() : stft.outputRing.data();
+    float* __restrict sums = snapshot != nullptr ? snapshot->windowSums.data() : stft.windowSums.data();
+    std::uint64_t& position = snapshot != nullptr ? snapshot->position : stft.outputPosition;
+    const std::size_t p = position;
+    const float sum = sums[p];
+    const auto M = static_cast<std::size_t>(channels);
+    for (std::size_t c = 0; c < M; ++c)
     {
-        samples = outputSnapshot.samples.data();
-        sums = outputSnapshot.windowSums.data();
-        position = &outputSnapshot.position;
-    }
-    else
-    {
-        samples = stft.outputRing.data();
-        sums = stft.windowSums.data();
-        position = &stft.outputPosition;
-    }
-    const std::size_t p = *position;
-    for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c)
-    {
-        out[c] = samples[c * B + p] / sums[p];
+        out[c] = samples[c * B + p] / sum;
         samples[c * B + p] = 0.0f;
     }
     sums[p] = 1.0e-30f;
-    *position = p + 1 == B ? 0 : p + 1;
+    position = p + 1 == B ? 0 : p + 1;
 }
 
 void PrecisionStretch::feedInput(std::size_t channel, float x) noexcept

@@ -167,7 +167,7 @@ private:
     std::uint64_t stepTarget() const noexcept;
     std::uint64_t blockTotal(bool newSpec, bool pitch, bool formants, bool reanalyse) const noexcept;
     // Output read position and rings in use (snapshot with split, else live).
-    void readOutput(float* out) noexcept;
+    void readOutput(float* __restrict out) noexcept;
     void feedInput(std::size_t channel, float x) noexcept;
     void advanceInput() noexcept;
     void copyInputSnapshot(std::uint64_t position) noexcept;

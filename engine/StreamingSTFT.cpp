@@ -23,6 +23,56 @@ double besselI0(double z) noexcept
     }
     return sum;
 }
+
+// The fused multiply-add loops, cloned for processors with FMA so that each
+// fma is one instruction rather than a call into the maths library; the
+// result is the same exact fused operation either way.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(__SANITIZE_THREAD__)
+#define TALVERY_FMA_CLONES __attribute__((target_clones("fma", "default")))
+#else
+#define TALVERY_FMA_CLONES
+#endif
+
+// out[i] = fma(a[i], b[i], out[i])
+TALVERY_FMA_CLONES
+void fmaRun(float* __restrict out, const float* __restrict a, const float* __restrict b, std::size_t n) noexcept
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = std::fma(a[i], b[i], out[i]);
+}
+
+// out[i] = fma(-a[i], b[i], out[i])
+TALVERY_FMA_CLONES
+void fmaNegatedRun(float* __restrict out, const float* __restrict a, const float* __restrict b,
+                   std::size_t n) noexcept
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = std::fma(-a[i], b[i], out[i]);
+}
+
+// out[i] = fma(a[i] b[i], scale, out[i])
+TALVERY_FMA_CLONES
+void fmaProductRun(float* __restrict out, const float* __restrict a, const float* __restrict b, float scale,
+                   std::size_t n) noexcept
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = std::fma(a[i] * b[i], scale, out[i]);
+}
+
+// Calls f(j, k, n) for the runs of j = from .. to - 1 over which the ring
+// index k = (position + j) mod length does not wrap.
+template <typename F>
+void forRingRuns(std::size_t position, std::size_t from, std::size_t to, std::size_t length, F&& f) noexcept
+{
+    std::size_t j = from;
+    while (j < to)
+    {
+        const std::size_t k = (position + j) % length;
+        const std::size_t n = std::min(to - j, length - k);
+        f(j, k, n);
+        j += n;
+    }
+}
 } // namespace
 
 template <typename Sample, bool splitComputation, int variant>
@@ -171,28 +221,28 @@ void StreamingSTFT<Sample, splitComputation, variant>::addWindowProduct() noexce
 {
     const auto delta = static_cast<std::int64_t>(synthesisPeak) - static_cast<std::int64_t>(analysisPeak);
     const auto n = static_cast<std::int64_t>(block);
+    const auto from = static_cast<std::size_t>(std::max<std::int64_t>(delta, 0));
+    const auto to = static_cast<std::size_t>(std::max<std::int64_t>(std::min(n, n + delta), 0));
+    if (block == 0 || from >= to)
+        return;
     const auto scale = static_cast<Sample>(fftSize);
-    for (std::int64_t j = std::max<std::int64_t>(delta, 0); j < std::min(n, n + delta); ++j)
-    {
-        auto& sum = windowSums[(outputPosition + static_cast<std::uint64_t>(j)) % block];
-        sum = std::fma(analysisWindow[static_cast<std::size_t>(j - delta)] * synthesisWindow[static_cast<std::size_t>(j)],
-                       scale, sum);
-    }
+    forRingRuns(outputPosition, from, to, block, [&](std::size_t j, std::size_t k, std::size_t count) {
+        fmaProductRun(windowSums.data() + k, analysisWindow.data() + (j - static_cast<std::size_t>(delta)),
+                      synthesisWindow.data() + j, scale, count);
+    });
 }
 
 template <typename Sample, bool splitComputation, int variant>
 void StreamingSTFT<Sample, splitComputation, variant>::moveOutput(std::size_t count) noexcept
 {
     assert(count <= block);
-    std::size_t k = outputPosition;
-    for (std::size_t i = 0; i < count; ++i)
-    {
+    if (block == 0)
+        return;
+    forRingRuns(outputPosition, 0, count, block, [&](std::size_t, std::size_t k, std::size_t n) {
         for (std::size_t c = 0; c < outputChannels; ++c)
-            outputRing[c * block + k] = Sample(0);
-        windowSums[k] = Sample(1e-30);
-        if (++k == block)
-            k = 0;
-    }
+            std::fill_n(outputRing.data() + c * block + k, n, Sample(0));
+        std::fill_n(windowSums.data() + k, n, Sample(1e-30));
+    });
     outputPosition = (outputPosition + count) % block;
 }
 
@@ -203,15 +253,13 @@ bool StreamingSTFT<Sample, splitComputation, variant>::snapshotOutputPrefix(Outp
     if (out.samples.size() != outputRing.size() || out.windowSums.size() != windowSums.size() || count > block)
         return false;
     out.position = outputPosition;
-    std::size_t k = outputPosition;
-    for (std::size_t i = 0; i < count; ++i)
-    {
+    if (block == 0)
+        return true;
+    forRingRuns(outputPosition, 0, count, block, [&](std::size_t, std::size_t k, std::size_t n) {
         for (std::size_t c = 0; c < outputChannels; ++c)
-            out.samples[c * block + k] = outputRing[c * block + k];
-        out.windowSums[k] = windowSums[k];
-        if (++k == block)
-            k = 0;
-    }
+            std::copy_n(outputRing.data() + c * block + k, n, out.samples.data() + c * block + k);
+        std::copy_n(windowSums.data() + k, n, out.windowSums.data() + k);
+    });
     return true;
 }
 
@@ -241,17 +289,16 @@ void StreamingSTFT<Sample, splitComputation, variant>::analyseStep(std::size_t s
     // Rotated so the window's peak lands at time 0; the part before the peak
     // wraps to the end with its sign inverted (the half-bin transform treats
     // the buffer as anti-periodic).
-    std::size_t r = start;
-    for (std::size_t j = 0; j < block; ++j)
-    {
-        const Sample v = w[j] * ring[r];
-        if (j >= p)
-            time[j - p] = v;
-        else
-            time[fftSize - p + j] = -v;
-        if (++r == L)
-            r = 0;
-    }
+    forRingRuns(start, 0, p, L, [&](std::size_t j, std::size_t r, std::size_t count) {
+        Sample* t = time + (fftSize - p + j);
+        for (std::size_t i = 0; i < count; ++i)
+            t[i] = -(w[j + i] * ring[r + i]);
+    });
+    forRingRuns(start, p, block, L, [&](std::size_t j, std::size_t r, std::size_t count) {
+        Sample* t = time + (j - p);
+        for (std::size_t i = 0; i < count; ++i)
+            t[i] = w[j + i] * ring[r + i];
+    });
     std::fill(time + (block - p), time + (fftSize - p), Sample(0));
 }
 
@@ -279,16 +326,12 @@ void StreamingSTFT<Sample, splitComputation, variant>::synthesiseStep(std::size_
     const Sample* w = synthesisWindow.data();
     const Sample* time = timeBuffer.data();
     Sample* out = outputRing.data() + c * block;
-    std::size_t k = outputPosition;
-    for (std::size_t j = 0; j < block; ++j)
-    {
-        if (j < q)
-            out[k] = std::fma(-w[j], time[fftSize - q + j], out[k]);
-        else
-            out[k] = std::fma(time[j - q], w[j], out[k]);
-        if (++k == block)
-            k = 0;
-    }
+    forRingRuns(outputPosition, 0, q, block, [&](std::size_t j, std::size_t k, std::size_t count) {
+        fmaNegatedRun(out + k, w + j, time + (fftSize - q + j), count);
+    });
+    forRingRuns(outputPosition, q, block, block, [&](std::size_t j, std::size_t k, std::size_t count) {
+        fmaRun(out + k, time + (j - q), w + j, count);
+    });
 }
 
 template class StreamingSTFT<float, true, 1>;
