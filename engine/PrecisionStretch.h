@@ -89,6 +89,9 @@ public:
     };
 
     PrecisionStretch();
+    // The schedule in use points into the object's own list.
+    PrecisionStretch(const PrecisionStretch&) = delete;
+    PrecisionStretch& operator=(const PrecisionStretch&) = delete;
 
     // Sizes everything for M channels, block B and interval I (I >= 1) and
     // precomputes the split schedules. The only allocation.

@@ -221,3 +221,38 @@ TEST(StreamingSTFT, UntouchedSpectrumReconstructsTheInput)
         EXPECT_LT(worst, 1e-5 * std::abs(peak)) << name;
     }
 }
+
+// A frame analysed with offset d is the one that offset 0 analysed d samples
+// earlier: the same samples, windowed and transformed the same way.
+TEST(StreamingSTFT, AnalysisOffsetLooksBackInTheRing)
+{
+    const std::size_t B = 1536, I = 384;
+    STFT stft;
+    configureKaiser(stft, B, I, 2);
+    stft.reset(0.1f);
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    const auto write = [&](std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            for (std::size_t c = 0; c < 2; ++c)
+                stft.inputRing[c * stft.inputLength + stft.inputPosition] = dist(rng);
+            stft.inputPosition = (stft.inputPosition + 1) % stft.inputLength;
+        }
+    };
+    const std::size_t steps = 2 * (stft.transformSteps() + 1);
+    const auto analyse = [&](std::size_t offset) {
+        for (std::size_t s = 0; s < steps; ++s)
+            stft.analyseStep(s, offset);
+        EXPECT_EQ(stft.analysisOffset, offset);
+        return stft.spectrum;
+    };
+    write(3 * B + 17); // the ring has wrapped
+    for (const std::size_t d : { std::size_t(1), I / 2, I, I + 1 })
+    {
+        const auto earlier = analyse(0);
+        write(d);
+        EXPECT_EQ(analyse(d), earlier) << d;
+        EXPECT_NE(analyse(0), earlier) << d;
+    }
+}
