@@ -95,11 +95,18 @@ void PrecisionStretch::configure(int channelCount, int blockSamples, int interva
     }
 }
 
-std::uint64_t PrecisionStretch::blockTotal(bool newSpec, bool pitch, bool formants, bool reanalyse) const noexcept
+// h: rotation 32 M and carry-over 1 with a new spectrum; energy smoothing,
+// peaks and the output map 192 + 1 with pitch, else plain energies 1;
+// formants 320; synthesis passes 32 M + 32.
+std::uint64_t PrecisionStretch::spectralStepCount(bool newSpec, bool pitch, bool formants) const noexcept
 {
     const auto M = static_cast<std::uint64_t>(channels);
-    const std::uint64_t h = 33 + (newSpec ? 1 : 0) + 32 * M + (newSpec ? 32 * M : 0) + (pitch ? 192 : 0)
-                            + (formants ? 320 : 0);
+    return 33 + (newSpec ? 1 : 0) + 32 * M + (newSpec ? 32 * M : 0) + (pitch ? 192 : 0) + (formants ? 320 : 0);
+}
+
+std::uint64_t PrecisionStretch::blockTotal(bool newSpec, bool pitch, bool formants, bool reanalyse) const noexcept
+{
+    const std::uint64_t h = spectralStepCount(newSpec, pitch, formants);
     std::uint64_t total = 0;
     if (newSpec)
         total += (A + 1) * (reanalyse ? 2 : 1);
@@ -265,9 +272,7 @@ void PrecisionStretch::startBlock(bool allowLiveInput) noexcept
     }
     formantsActive = formantFactor != 1.0f || (formantCompensation && pitchActive);
     timeFactor = static_cast<float>(intervalSize) / static_cast<float>(std::max(k, 1));
-    const auto M = static_cast<std::uint64_t>(channels);
-    spectrumSteps = 33 + (newSpectrum ? 1 : 0) + 32 * M + (newSpectrum ? 32 * M : 0) + (pitchActive ? 192 : 0)
-                    + (formantsActive ? 320 : 0);
+    spectrumSteps = spectralStepCount(newSpectrum, pitchActive, formantsActive);
     stepsTotal += spectrumSteps + A + 2;
 
     currentSchedule = nullptr;

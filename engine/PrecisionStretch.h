@@ -168,6 +168,7 @@ private:
     void runStep(std::uint64_t s) noexcept;
     void analyseSnapshotStep(std::uint64_t s, std::uint64_t offset) noexcept;
     std::uint64_t stepTarget() const noexcept;
+    std::uint64_t spectralStepCount(bool newSpec, bool pitch, bool formants) const noexcept;
     std::uint64_t blockTotal(bool newSpec, bool pitch, bool formants, bool reanalyse) const noexcept;
     // Output read position and rings in use (snapshot with split, else live).
     void readOutput(float* __restrict out) noexcept;
