@@ -56,7 +56,6 @@ void Character::prepare (double rate)
     sampleRate = rate;
     inverseRate = 1.0 / rate;
     glideStep = static_cast<float> (1.0 / (0.01 * rate));
-    glideKeep = 1.0f - glideStep;
     envelopeStep = static_cast<float> (1.0 / (0.005 * rate));
     grainRing.resize (std::max<std::size_t> (static_cast<std::size_t> (std::floor (0.2 * rate)), 4));
     for (std::size_t i = 0; i < sections.size(); ++i)
@@ -96,24 +95,23 @@ float Character::tick (float input, int type, float drive, float texture, float 
 {
     const float x = sanitise (input);
 
-    // 1. Detail amount.
+    // 1. Detail amount. A float one-pole stops short of its target once a
+    // step rounds away (about 2^-25 / k from it, wider than the snap
+    // distance at 44.1 kHz and up), so a step that changes nothing snaps too.
     {
         const float target = detail ? 1.0f : 0.0f;
-        detailAmount += (target - detailAmount) * glideStep;
-        if (std::fabs (target - detailAmount) < 1.0e-6f)
-            detailAmount = target;
+        const float next = detailAmount + (target - detailAmount) * glideStep;
+        detailAmount = next == detailAmount || std::fabs (target - next) < 1.0e-6f ? target : next;
     }
 
-    // 2. Type weights. Written as target - (target - w) * keep so that a
-    // rising weight reaches exactly 1 instead of stalling just below it.
+    // 2. Type weights, with the same snap where a step stalls.
     const int selected = std::clamp (type, 0, typeCount - 1);
     for (int i = 0; i < typeCount; ++i)
     {
+        auto& w = weights[static_cast<std::size_t> (i)];
         const float target = i == selected ? 1.0f : 0.0f;
-        float w = target - (target - weights[static_cast<std::size_t> (i)]) * glideKeep;
-        if (std::fabs (w) < 1.0e-20f)
-            w = 0.0f;
-        weights[static_cast<std::size_t> (i)] = w;
+        const float next = w + (target - w) * glideStep;
+        w = next == w ? target : (std::fabs (next) < 1.0e-20f ? 0.0f : next);
     }
 
     // 3. Envelope.

@@ -78,8 +78,7 @@ private:
     void followState (const Character& other) noexcept;
 
     // Per-rate steps, set by prepare.
-    float glideKeep = 1.0f - 1.0f / 480.0f;    // 1 - 1 / (10 ms in samples)
-    float glideStep = 1.0f / 480.0f;
+    float glideStep = 1.0f / 480.0f;           // 1 / (10 ms in samples)
     float envelopeStep = 1.0f / 240.0f;        // 1 / (5 ms in samples)
     double inverseRate = 1.0 / 48000.0;
 };

@@ -25,12 +25,14 @@ constexpr std::array<float, 3> swarmWeights { 0.43f, 0.32f, 0.32f };
 
 constexpr float snapDistance = 1.0e-5f;
 
-// One glide step of a control value, snapping to its target when close.
+// One glide step of a control value, snapping to its target when close. In
+// float a step toward the target rounds away about 2^-25 / step short of it,
+// farther than the snap distance at 48 kHz and up, so a step that changes
+// nothing snaps as well.
 inline void glide (float& value, float target, float step) noexcept
 {
-    value += (target - value) * step;
-    if (std::fabs (target - value) < snapDistance)
-        value = target;
+    const float next = value + (target - value) * step;
+    value = next == value || std::fabs (target - next) < snapDistance ? target : next;
 }
 
 inline float wrapCycle (float phase) noexcept
