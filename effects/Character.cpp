@@ -38,11 +38,20 @@ constexpr std::array<SectionDesign, 5> designs { {
 
 constexpr double twoPi = 2.0 * std::numbers::pi;
 
-// log cosh a, without overflow for large arguments.
+// log cosh a = |a| + log1p (exp (-2 |a|)) - ln 2, without overflow for large
+// arguments. Taken as |a| + log ((1 + exp (-2 |a|)) / 2): the argument of the
+// logarithm lies in (0.5, 1], where log is as exact as log1p in absolute
+// terms and several times cheaper.
 inline double logCosh (double a) noexcept
 {
     const double m = std::fabs (a);
-    return m + std::log1p (std::exp (-2.0 * m)) - std::numbers::ln2;
+    return m + std::log (0.5 + 0.5 * std::exp (-2.0 * m));
+}
+
+// One section step, its output guarded as a sample (branch-free).
+inline float guarded (Biquad& section, float x) noexcept
+{
+    return guardSample (static_cast<float> (section.step (x)));
 }
 
 inline double wrapCycle (double phase) noexcept
@@ -57,6 +66,7 @@ void Character::prepare (double rate)
     inverseRate = 1.0 / rate;
     glideStep = static_cast<float> (1.0 / (0.01 * rate));
     envelopeStep = static_cast<float> (1.0 / (0.005 * rate));
+    grainTexture = -1.0f;
     grainRing.resize (std::max<std::size_t> (static_cast<std::size_t> (std::floor (0.2 * rate)), 4));
     for (std::size_t i = 0; i < sections.size(); ++i)
         sections[i].designLimited (designs[i].type, rate, designs[i].frequency, designs[i].q, 0.0);
@@ -73,6 +83,7 @@ void Character::reset() noexcept
     grainRing.clear();
     noise = noiseSeed;
     weights = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    settledType = 0;
     shapers.fill ({});
     detailAmount = 0.0f;
 }
@@ -93,7 +104,7 @@ double Character::smoothTanh (double a, ShaperMemory& memory) noexcept
 
 float Character::tick (float input, int type, float drive, float texture, float depth, bool detail) noexcept
 {
-    const float x = sanitise (input);
+    const float x = guardSample (input);
 
     // 1. Detail amount. A float one-pole stops short of its target once a
     // step rounds away (about 2^-25 / k from it, wider than the snap
@@ -104,14 +115,22 @@ float Character::tick (float input, int type, float drive, float texture, float 
         detailAmount = next == detailAmount || std::fabs (target - next) < 1.0e-6f ? target : next;
     }
 
-    // 2. Type weights, with the same snap where a step stalls.
+    // 2. Type weights, with the same snap where a step stalls. Once every
+    // weight sits on its target nothing moves until the type changes.
     const int selected = std::clamp (type, 0, typeCount - 1);
-    for (int i = 0; i < typeCount; ++i)
+    const bool settled = selected == settledType;
+    if (! settled)
     {
-        auto& w = weights[static_cast<std::size_t> (i)];
-        const float target = i == selected ? 1.0f : 0.0f;
-        const float next = w + (target - w) * glideStep;
-        w = next == w ? target : (std::fabs (next) < 1.0e-20f ? 0.0f : next);
+        bool still = true;
+        for (int i = 0; i < typeCount; ++i)
+        {
+            auto& w = weights[static_cast<std::size_t> (i)];
+            const float target = i == selected ? 1.0f : 0.0f;
+            const float next = w + (target - w) * glideStep;
+            w = next == w ? target : (std::fabs (next) < 1.0e-20f ? 0.0f : next);
+            still = still && w == target;
+        }
+        settledType = still ? selected : -1;
     }
 
     // 3. Envelope.
@@ -122,9 +141,9 @@ float Character::tick (float input, int type, float drive, float texture, float 
     const double ring = weights[0] != 0.0f || weights[3] != 0.0f || weights[6] != 0.0f ? std::sin (twoPi * ringPhase) : 0.0;
 
     // 5. Filters.
-    const double band = sanitise (sections[lowPass3400].step (sanitise (sections[highPass300].step (x))));
-    const double dark = sanitise (sections[lowPass1800].step (x));
-    const double formant = sanitise (sections[bandPass700].step (x)) + sanitise (sections[bandPass1300].step (x));
+    const float band = guarded (sections[lowPass3400], guarded (sections[highPass300], x));
+    const float dark = guarded (sections[lowPass1800], x);
+    const float formant = guarded (sections[bandPass700], x) + guarded (sections[bandPass1300], x);
 
     // 6. Noise that follows the input level.
     const double v = static_cast<double> (envelope) * static_cast<double> (Noise::draw (noise));
@@ -133,7 +152,12 @@ float Character::tick (float input, int type, float drive, float texture, float 
     grainRing.write (x);
 
     // 8. Grains.
-    grainPhase = wrapCycle (grainPhase + 1.0 / ((0.025 + 0.05 * static_cast<double> (texture)) * sampleRate));
+    if (texture != grainTexture)
+    {
+        grainTexture = texture;
+        grainStep = 1.0 / ((0.025 + 0.05 * static_cast<double> (texture)) * sampleRate);
+    }
+    grainPhase = wrapCycle (grainPhase + grainStep);
     double granular = 0.0;
     if (weights[4] != 0.0f)
     {
@@ -151,9 +175,17 @@ float Character::tick (float input, int type, float drive, float texture, float 
     const double t = texture;
     const double d = depth;
     const double detailValue = detailAmount;
-    double inverseRoot = 0.0;
+    if (drive != shaperDrive)
+    {
+        shaperDrive = drive;
+        inverseRoot = 1.0 / std::sqrt (c);
+    }
     double sum = 0.0;
-    for (int i = 0; i < typeCount; ++i)
+    // Settled, only the selected type sounds and every other memory is
+    // already clear.
+    const int first = settled ? selected : 0;
+    const int last = settled ? selected : typeCount - 1;
+    for (int i = first; i <= last; ++i)
     {
         const auto slot = static_cast<std::size_t> (i);
         const double w = weights[slot];
@@ -177,13 +209,11 @@ float Character::tick (float input, int type, float drive, float texture, float 
         const double plain = detailValue < 1.0 ? std::tanh (a) : 0.0;
         const double smooth = detailValue > 0.0 ? smoothTanh (a, shapers[slot]) : 0.0;
         const double shaped = plain + (smooth - plain) * detailValue;
-        if (inverseRoot == 0.0)
-            inverseRoot = 1.0 / std::sqrt (c);
         sum += i == 2 ? w * (shaped * inverseRoot + 0.025 * t * v) : w * shaped * inverseRoot;
     }
 
     // 11. Output guard.
-    return sanitise (static_cast<float> (sum));
+    return guardSample (static_cast<float> (sum));
 }
 
 void Character::followState (const Character& other) noexcept
@@ -198,6 +228,7 @@ void Character::followState (const Character& other) noexcept
     }
     noise = other.noise;
     weights = other.weights;
+    settledType = other.settledType;
     shapers = other.shapers;
     detailAmount = other.detailAmount;
 }

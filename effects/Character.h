@@ -81,5 +81,15 @@ private:
     float glideStep = 1.0f / 480.0f;           // 1 / (10 ms in samples)
     float envelopeStep = 1.0f / 240.0f;        // 1 / (5 ms in samples)
     double inverseRate = 1.0 / 48000.0;
+
+    // The type whose weight alone is 1 with every other weight 0, or -1
+    // while a crossfade runs.
+    int settledType = 0;
+
+    // Values derived from the last drive and texture, recomputed when they change.
+    float shaperDrive = -1.0f;
+    double inverseRoot = 1.0;
+    float grainTexture = -1.0f;
+    double grainStep = 0.0;
 };
 } // namespace talvery::dsp

@@ -365,9 +365,12 @@ float VoiceLayers::swarm (Channel& channel, float s, bool left) noexcept
         // Ages `age` and `age + 1` must both have been written since the reset.
         if (age < 0 || channel.swarmFill <= static_cast<std::uint64_t> (age) + 1)
             continue;
+        // a + 1 < fill <= n: one wrap at most, no division.
         const auto a = static_cast<std::uint64_t> (age);
-        const float newer = ring[static_cast<std::size_t> ((newest + n - a) % n)];
-        const float older = ring[static_cast<std::size_t> ((newest + n - a - 1) % n)];
+        const std::uint64_t newerSlot = newest >= a ? newest - a : newest + n - a;
+        const std::uint64_t olderSlot = newerSlot == 0 ? n - 1 : newerSlot - 1;
+        const float newer = ring[static_cast<std::size_t> (newerSlot)];
+        const float older = ring[static_cast<std::size_t> (olderSlot)];
         voices[j] = newer + (older - newer) * (delay - whole);
     }
     return 0.43f * s + 0.78f * (swarmWeights[0] * voices[0] + swarmWeights[1] * voices[1] + swarmWeights[2] * voices[2]);
