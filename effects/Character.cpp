@@ -48,15 +48,42 @@ inline double logCosh (double a) noexcept
     return m + std::log (0.5 + 0.5 * std::exp (-2.0 * m));
 }
 
+// sin (2 pi p) for a phase p in [0, 1): folded onto a quarter cycle, then the
+// odd Taylor series through x^21 (error below 1e-15, a few ulp), several
+// times cheaper than the library's sin, which is most of the ring
+// oscillator's cost.
+inline double sineCycle (double p) noexcept
+{
+    double r = p >= 0.5 ? p - 1.0 : p; // -0.5 .. 0.5, exact
+    if (r > 0.25)
+        r = 0.5 - r;
+    else if (r < -0.25)
+        r = -0.5 - r;
+    const double x = twoPi * r;
+    const double x2 = x * x;
+    double s = 1.0 / 51090942171709440000.0; // 1/21!
+    s = s * x2 - 1.0 / 121645100408832000.0; // 1/19!
+    s = s * x2 + 1.0 / 355687428096000.0;    // 1/17!
+    s = s * x2 - 1.0 / 1307674368000.0;      // 1/15!
+    s = s * x2 + 1.0 / 6227020800.0;         // 1/13!
+    s = s * x2 - 1.0 / 39916800.0;           // 1/11!
+    s = s * x2 + 1.0 / 362880.0;             // 1/9!
+    s = s * x2 - 1.0 / 5040.0;               // 1/7!
+    s = s * x2 + 1.0 / 120.0;                // 1/5!
+    s = s * x2 - 1.0 / 6.0;                  // 1/3!
+    return x + x * x2 * s;
+}
+
 // One section step, its output guarded as a sample (branch-free).
 inline float guarded (Biquad& section, float x) noexcept
 {
     return guardSample (static_cast<float> (section.step (x)));
 }
 
+// Back into [0, 1).
 inline double wrapCycle (double phase) noexcept
 {
-    return phase >= 1.0 ? phase - std::floor (phase) : phase;
+    return phase >= 1.0 || phase < 0.0 ? phase - std::floor (phase) : phase;
 }
 } // namespace
 
@@ -111,8 +138,11 @@ float Character::tick (float input, int type, float drive, float texture, float 
     // distance at 44.1 kHz and up), so a step that changes nothing snaps too.
     {
         const float target = detail ? 1.0f : 0.0f;
-        const float next = detailAmount + (target - detailAmount) * glideStep;
-        detailAmount = next == detailAmount || std::fabs (target - next) < 1.0e-6f ? target : next;
+        if (detailAmount != target)
+        {
+            const float next = detailAmount + (target - detailAmount) * glideStep;
+            detailAmount = next == detailAmount || std::fabs (target - next) < 1.0e-6f ? target : next;
+        }
     }
 
     // 2. Type weights, with the same snap where a step stalls. Once every
@@ -138,7 +168,7 @@ float Character::tick (float input, int type, float drive, float texture, float 
 
     // 4. Ring oscillator.
     ringPhase = wrapCycle (ringPhase + (35.0 + 100.0 * static_cast<double> (depth)) * inverseRate);
-    const double ring = weights[0] != 0.0f || weights[3] != 0.0f || weights[6] != 0.0f ? std::sin (twoPi * ringPhase) : 0.0;
+    const double ring = weights[0] != 0.0f || weights[3] != 0.0f || weights[6] != 0.0f ? sineCycle (ringPhase) : 0.0;
 
     // 5. Filters.
     const float band = guarded (sections[lowPass3400], guarded (sections[highPass300], x));
