@@ -35,15 +35,6 @@ void Comms::configure (const ui::State& state) noexcept
     glide = static_cast<float> (1.0 / (0.01 * rate));
 }
 
-double Comms::saturate (double u, double& previousInput, double& previousRoot) noexcept
-{
-    const double root = std::sqrt (1.0 + u * u);
-    const double y = (previousInput + u) / (previousRoot + root);
-    previousInput = u;
-    previousRoot = root;
-    return y;
-}
-
 void Comms::tick (float& left, float& right) noexcept
 {
     if (currentBlend == 0.0f && targetBlend == 0.0f)
@@ -64,18 +55,20 @@ void Comms::tick (float& left, float& right) noexcept
     }
 
     // The input is guarded before the filters so that one bad sample cannot
-    // poison their states; the dry term uses the same guarded sample.
-    const double dry[2] = { sanitise (static_cast<double> (left)), sanitise (static_cast<double> (right)) };
-    double band[2];
-    for (std::size_t i = 0; i < 2; ++i)
-    {
-        auto& side = sides[i];
-        double y = sanitise (side.highPass.step (dry[i]));
-        y = sanitise (side.presence.step (y));
-        band[i] = sanitise (side.lowPass.step (y));
-    }
+    // poison their states; the dry term uses the same guarded sample. The two
+    // sides run stage by stage so that their chains overlap.
+    auto& l = sides[0];
+    auto& r = sides[1];
+    const double dryLeft = sanitise (static_cast<double> (left));
+    const double dryRight = sanitise (static_cast<double> (right));
+    double a = sanitise (l.highPass.step (dryLeft));
+    double b = sanitise (r.highPass.step (dryRight));
+    a = sanitise (l.presence.step (a));
+    b = sanitise (r.presence.step (b));
+    a = sanitise (l.lowPass.step (a));
+    b = sanitise (r.lowPass.step (b));
 
-    const float peak = static_cast<float> (std::max (std::abs (band[0]), std::abs (band[1])));
+    const auto peak = static_cast<float> (std::max (std::abs (a), std::abs (b)));
     float envelope = compressorEnvelope;
     envelope += (peak - envelope) * (peak > envelope ? attack : release);
     if (envelope < 1.0e-20f)
@@ -85,14 +78,14 @@ void Comms::tick (float& left, float& right) noexcept
     lastGain = g;
 
     const double drive = static_cast<double> (g) * static_cast<double> (driveGain);
-    float* const out[2] = { &left, &right };
-    for (std::size_t i = 0; i < 2; ++i)
-    {
-        auto& side = sides[i];
-        const double saturated = saturate (band[i] * drive, side.previousInput, side.previousRoot);
-        const double wet = sanitise (side.postLowPass.step (saturated)) * static_cast<double> (outputGain);
-        *out[i] = static_cast<float> (dry[i] + (wet - dry[i]) * static_cast<double> (blend));
-    }
+    a = saturate (a * drive, l.previousInput, l.previousRoot);
+    b = saturate (b * drive, r.previousInput, r.previousRoot);
+    const auto level = static_cast<double> (outputGain);
+    const double wetLeft = sanitise (l.postLowPass.step (a)) * level;
+    const double wetRight = sanitise (r.postLowPass.step (b)) * level;
+    const auto mix = static_cast<double> (blend);
+    left = static_cast<float> (dryLeft + (wetLeft - dryLeft) * mix);
+    right = static_cast<float> (dryRight + (wetRight - dryRight) * mix);
 }
 
 void Comms::clearRunningState() noexcept

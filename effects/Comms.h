@@ -4,6 +4,7 @@
 #include "engine/Biquad.h"
 
 #include <array>
+#include <cmath>
 
 namespace talvery::dsp
 {
@@ -28,7 +29,14 @@ public:
     // The saturator u / sqrt(1 + u^2) in its first-order antiderivative form:
     // (previous u + u) / (previous root + root). It needs no division by the
     // input step, so equal inputs are exact. Updates the two memories.
-    static double saturate (double u, double& previousInput, double& previousRoot) noexcept;
+    static double saturate (double u, double& previousInput, double& previousRoot) noexcept
+    {
+        const double root = std::sqrt (1.0 + u * u);
+        const double y = (previousInput + u) / (previousRoot + root);
+        previousInput = u;
+        previousRoot = root;
+        return y;
+    }
 
     // Read-outs of the running state.
     float blend() const noexcept { return currentBlend; }

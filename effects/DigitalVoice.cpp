@@ -34,6 +34,10 @@ void DigitalVoice::tick (float& left, float& right, const DigitalVoiceParameters
     if (p.enabled)
         targetMix = std::isfinite (p.mixPercent) ? std::clamp (static_cast<double> (p.mixPercent), 0.0, 100.0) / 100.0
                                                  : 1.0;
+    // Stopped and staying stopped: nothing to do (the glide would leave 0 at 0).
+    if (targetMix == 0.0 && currentMix == 0.0)
+        return;
+
     double mix = currentMix + (targetMix - currentMix) * mixGlide;
     if (std::abs (targetMix - mix) <= 1.0e-8)
         mix = targetMix;
@@ -41,8 +45,7 @@ void DigitalVoice::tick (float& left, float& right, const DigitalVoiceParameters
 
     if (targetMix == 0.0 && mix == 0.0)
     {
-        if (startedFlag != 0)
-            stop();
+        stop();
         return;
     }
 

@@ -38,10 +38,12 @@ void RadioFinish::reset() noexcept
 
 void RadioFinish::tick (float& left, float& right, float trigger, const ui::State& state) noexcept
 {
-    const float textureTarget = state[ui::radioTexture] / 100.0f;
-    const float squelchTarget = state[ui::radioSquelch] / 100.0f;
-    if (textureTarget == 0.0f && squelchTarget == 0.0f && textureAmount == 0.0f && squelchAmount == 0.0f)
+    const float textureKey = state[ui::radioTexture];
+    const float squelchKey = state[ui::radioSquelch];
+    if (textureKey == 0.0f && squelchKey == 0.0f && textureAmount == 0.0f && squelchAmount == 0.0f)
         return;
+    const float textureTarget = textureKey / 100.0f;
+    const float squelchTarget = squelchKey / 100.0f;
 
     textureAmount += (textureTarget - textureAmount) * glide;
     squelchAmount += (squelchTarget - squelchAmount) * glide;
