@@ -35,11 +35,8 @@ void Comms::configure (const ui::State& state) noexcept
     glide = static_cast<float> (1.0 / (0.01 * rate));
 }
 
-void Comms::tick (float& left, float& right) noexcept
+void Comms::process (float& left, float& right) noexcept
 {
-    if (currentBlend == 0.0f && targetBlend == 0.0f)
-        return;
-
     // A float glide stalls short of its target; a step that no longer moves
     // the blend lands on it, so full blend is exactly 1 and off exactly 0.
     const float before = currentBlend;

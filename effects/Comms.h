@@ -21,7 +21,12 @@ public:
     Comms() noexcept = default;
 
     void configure (const ui::State& state) noexcept;
-    void tick (float& left, float& right) noexcept;
+    void tick (float& left, float& right) noexcept
+    {
+        if (currentBlend == 0.0f && targetBlend == 0.0f)
+            return;
+        process (left, right);
+    }
     // Clears filter states, saturator memories, envelope and the current
     // blend; designs, gains and the target blend stay.
     void reset() noexcept;
@@ -55,6 +60,7 @@ private:
         double previousRoot = 1.0;
     };
 
+    void process (float& left, float& right) noexcept;
     void clearRunningState() noexcept;
 
     std::array<Side, 2> sides {};

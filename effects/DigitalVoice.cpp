@@ -28,13 +28,14 @@ float DigitalVoice::quantise (double filtered, float bits, bool companding) noex
     return static_cast<float> (v);
 }
 
-void DigitalVoice::tick (float& left, float& right, const DigitalVoiceParameters& p) noexcept
+void DigitalVoice::process (float& left, float& right, const DigitalVoiceParameters& p) noexcept
 {
     double targetMix = 0.0;
     if (p.enabled)
         targetMix = std::isfinite (p.mixPercent) ? std::clamp (static_cast<double> (p.mixPercent), 0.0, 100.0) / 100.0
                                                  : 1.0;
-    // Stopped and staying stopped: nothing to do (the glide would leave 0 at 0).
+    // Stopped and staying stopped (a tiny positive mix that rounds to 0):
+    // nothing to do, the glide would leave 0 at 0.
     if (targetMix == 0.0 && currentMix == 0.0)
         return;
 

@@ -29,7 +29,13 @@ class DigitalVoice
 public:
     DigitalVoice() noexcept = default;
 
-    void tick (float& left, float& right, const DigitalVoiceParameters& parameters) noexcept;
+    void tick (float& left, float& right, const DigitalVoiceParameters& parameters) noexcept
+    {
+        // Stopped and staying stopped (a mix of NaN counts as 100, so it runs).
+        if (currentMix == 0.0 && (! parameters.enabled || parameters.mixPercent <= 0.0f))
+            return;
+        process (left, right, parameters);
+    }
     // The stopped values: mix 0, hold phase 1, reduced rate 12000 Hz, counter
     // 0, not started, filter states and held samples cleared.
     void reset() noexcept;
@@ -52,6 +58,7 @@ public:
     double sampleRate = 48000.0;
 
 private:
+    void process (float& left, float& right, const DigitalVoiceParameters& parameters) noexcept;
     void stop() noexcept;
 
     // Anti-alias left, right, then reconstruction left, right.

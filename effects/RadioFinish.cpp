@@ -36,14 +36,10 @@ void RadioFinish::reset() noexcept
     noise.seed (noiseSeed);
 }
 
-void RadioFinish::tick (float& left, float& right, float trigger, const ui::State& state) noexcept
+void RadioFinish::process (float& left, float& right, float trigger, const ui::State& state) noexcept
 {
-    const float textureKey = state[ui::radioTexture];
-    const float squelchKey = state[ui::radioSquelch];
-    if (textureKey == 0.0f && squelchKey == 0.0f && textureAmount == 0.0f && squelchAmount == 0.0f)
-        return;
-    const float textureTarget = textureKey / 100.0f;
-    const float squelchTarget = squelchKey / 100.0f;
+    const float textureTarget = state[ui::radioTexture] / 100.0f;
+    const float squelchTarget = state[ui::radioSquelch] / 100.0f;
 
     textureAmount += (textureTarget - textureAmount) * glide;
     squelchAmount += (squelchTarget - squelchAmount) * glide;

@@ -25,7 +25,13 @@ public:
     RadioFinish() noexcept = default;
 
     void prepare (double sampleRate);
-    void tick (float& left, float& right, float trigger, const ui::State& state) noexcept;
+    void tick (float& left, float& right, float trigger, const ui::State& state) noexcept
+    {
+        if (state[ui::radioTexture] == 0.0f && state[ui::radioSquelch] == 0.0f && textureAmount == 0.0f
+            && squelchAmount == 0.0f)
+            return;
+        process (left, right, trigger, state);
+    }
     // Clears the running state and reseeds the noise; the hold length stays.
     void reset() noexcept;
 
@@ -41,6 +47,8 @@ public:
     double sampleRate = 48000.0;
 
 private:
+    void process (float& left, float& right, float trigger, const ui::State& state) noexcept;
+
     double tonePhase = 0.0;
     double toneIncrement = toneHz / 48000.0;
     float triggerEnvelope = 0.0f;
