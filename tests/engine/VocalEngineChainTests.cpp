@@ -1032,14 +1032,14 @@ TEST (VocalEngineChainMix, LevelCompensationRestoresCancellingScenes)
 
 TEST (VocalEngineChainMix, VocoderTakesTheDryVoiceOrTheMixAsModulator)
 {
-    // The vocoder bank is not in yet and returns its modulator: the vocoder
-    // path then shows which signal the modulator was.
+    // The modulator is the dry mean (0.2) or the voice mix (-0.3); the vocoder
+    // path carries what a twin vocoder makes of that modulator.
     for (float source : { 0.0f, 1.0f })
     {
         State s = liveState();
         s.set (ensembleEnabled, 1.0f);
         s.set (ensembleTab, 1.0f);
-        s.set (vocoderCarrier, 0.0f);
+        s.set (vocoderCarrier, 2.0f); // noise: a carrier without held notes
         s.set (vocoderSource, source);
         auto engine = engineOn (s);
         ASSERT_EQ (engine->vocoderWeight, 1.0);
@@ -1048,10 +1048,19 @@ TEST (VocalEngineChainMix, VocoderTakesTheDryVoiceOrTheMixAsModulator)
         engine->voiceOutputs[0] = { -0.2f, -0.4f };
         engine->mixVoices();
         const float expected = source == 0.0f ? 0.2f : -0.3f;
-        EXPECT_NEAR (engine->chain.vocoderSignal, expected, 1e-6f) << source;
+        EXPECT_NEAR (engine->chain.modulator, expected, 1e-6f) << source;
+
+        auto twin = std::make_unique<dsp::Vocoder>();
+        twin->prepare (rate);
+        twin->configure (24, s[vocoderAttack], s[vocoderRelease]);
+        const float v = twin->tick (engine->chain.modulator, engine->chain.carrier, 2, static_cast<int> (s[vocoderWave]),
+                                    s[vocoderNoise] / 100.0f, std::pow (10.0f, s[vocoderLevel] / 20.0f),
+                                    dsp::MidiChord {}, s[tuningA4], &s, 0.0f);
+        EXPECT_NE (v, 0.0f);
+        EXPECT_NEAR (engine->chain.vocoderSignal, v, 1e-7f) << source;
         EXPECT_TRUE (engine->vocoderRunning);
-        EXPECT_NEAR (engine->chain.wetLeft, expected, 1e-6f);
-        EXPECT_NEAR (engine->chain.wetRight, expected, 1e-6f);
+        EXPECT_NEAR (engine->chain.wetLeft, engine->chain.vocoderSignal, 1e-6f);
+        EXPECT_NEAR (engine->chain.wetRight, engine->chain.vocoderSignal, 1e-6f);
         EXPECT_FALSE (engine->carrierMissing);
     }
 }
