@@ -1064,6 +1064,30 @@ TEST (VocalEngineChainMix, VocoderTakesTheDryVoiceOrTheMixAsModulator)
         EXPECT_FALSE (engine->carrierMissing);
     }
 }
+
+TEST (VocalEngineChainMix, VocoderOnAHeldNoteSingsAtTheNotesPitch)
+{
+    // Internal synth on a held A3 (220 Hz) with a voice at 150 Hz: the output
+    // takes the note's pitch, not the voice's.
+    State s = liveState();
+    s.set (ensembleEnabled, 1.0f);
+    s.set (ensembleTab, 1.0f);
+    s.set (vocoderCarrier, 0.0f);
+    auto engine = engineOn (s);
+    engine->deliverMidi (0x90, 57, 100);
+    const int total = static_cast<int> (1.5 * rate);
+    std::vector<float> out;
+    out.reserve (static_cast<std::size_t> (rate));
+    for (int i = 0; i < total; ++i)
+    {
+        float l = voiceSample (150.0, i), r = l;
+        engine->tick (l, r, 0.0f, false, false);
+        if (i >= total - static_cast<int> (rate))
+            out.push_back (l);
+    }
+    EXPECT_GT (*std::max_element (out.begin(), out.end()), 0.01f);
+    EXPECT_NEAR (medianF0 (out), 220.0, 2.0);
+}
 } // namespace
 
 namespace
