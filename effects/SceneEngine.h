@@ -94,5 +94,8 @@ public:
 
     // Seconds of tail of one lane's state.
     static double laneTail (const ui::State& state) noexcept;
+
+    // Scales the pair so that a peak above 0.95 approaches 1 without reaching it.
+    static void softCeiling (float& left, float& right) noexcept;
 };
 } // namespace talvery::scene
