@@ -49,17 +49,6 @@ void Engine::Ramp::set (float newTarget, std::int32_t samples) noexcept
     remaining = samples;
 }
 
-float Engine::Ramp::next() noexcept
-{
-    if (remaining <= 0)
-        return current;
-    if (--remaining == 0)
-        current = target;
-    else
-        current += step;
-    return current;
-}
-
 void Engine::RuntimeLane::setMixer (const Lane& lane, std::int32_t samples) noexcept
 {
     trim.set (trimGain (lane), samples);
@@ -257,7 +246,8 @@ void Engine::tick (const std::array<float, laneCount>& inputs, float& left, floa
             std::swap (frame[1], r);
             if (++lane.ringIndex == lane.ring.size())
                 lane.ringIndex = 0;
-            lane.ringFilled = std::min<std::uint64_t> (lane.ringFilled + 1, lane.ring.size());
+            if (lane.ringFilled < lane.ring.size())
+                ++lane.ringFilled;
         }
         const float m = lane.mute.next();
         const float gl = lane.left.next();

@@ -28,7 +28,18 @@ public:
 
         // With 0 samples it jumps; an unchanged target lets a running ramp go on.
         void set (float newTarget, std::int32_t samples) noexcept;
-        float next() noexcept;
+
+        // Inline: four ramps per lane step on every sample.
+        float next() noexcept
+        {
+            if (remaining <= 0)
+                return current;
+            if (--remaining == 0)
+                current = target;
+            else
+                current += step;
+            return current;
+        }
     };
 
     struct RuntimeLane
