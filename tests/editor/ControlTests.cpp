@@ -283,6 +283,16 @@ TEST_F (PadFixture, CarriesItsIdNameAndDescriptionAndTakesFocus)
     EXPECT_EQ (pad.getDescription(), "Use arrow keys or drag to change four scene weights. Interface only.");
     EXPECT_TRUE (pad.getWantsKeyboardFocus());
     EXPECT_FLOAT_EQ (pad.glow, 0.55f);
+
+    // Assistive technology reads the position; the arrow keys move it.
+    state.set (vectorX, 35.0f);
+    state.set (vectorY, 60.0f);
+    const auto handler = pad.createAccessibilityHandler();
+    ASSERT_NE (handler, nullptr);
+    EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::group);
+    ASSERT_NE (handler->getValueInterface(), nullptr);
+    EXPECT_TRUE (handler->getValueInterface()->isReadOnly());
+    EXPECT_EQ (handler->getValueInterface()->getCurrentValueAsString(), "X 35.0, Y 60.0");
 }
 
 TEST_F (PadFixture, SkinNineTintsTheBottomRightWithItsFixedColour)
