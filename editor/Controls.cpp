@@ -74,6 +74,11 @@ void buttonStyle (juce::TextButton& button, const juce::String& text, const juce
 
 juce::StringArray items (std::initializer_list<const char*> texts)
 {
+    return items (std::span<const char* const> (texts.begin(), texts.size()));
+}
+
+juce::StringArray items (std::span<const char* const> texts)
+{
     juce::StringArray result;
     result.ensureStorageAllocated (static_cast<int> (texts.size()));
 

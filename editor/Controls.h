@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace talvery::ui
@@ -43,8 +44,9 @@ private:
 // the "on" colour: how every page sets up its text buttons.
 void buttonStyle (juce::TextButton& button, const juce::String& text, const juce::String& id);
 
-// One item per string (UTF-8), in order.
+// One item per string (UTF-8), in order; from a braced list or a table.
 juce::StringArray items (std::initializer_list<const char*> texts);
+juce::StringArray items (std::span<const char* const> texts);
 
 //==============================================================================
 // A titled box with a Reset button and a power toggle that stays hidden until

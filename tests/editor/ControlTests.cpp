@@ -488,6 +488,9 @@ TEST (Items, KeepsOrderAndUtf8)
     EXPECT_EQ (list[1].length(), 7);
     EXPECT_EQ (list[2], "Len");
     EXPECT_TRUE (items ({}).isEmpty());
+
+    static constexpr const char* table[] { "C", "C#", "D" };
+    EXPECT_EQ (items (table).joinIntoString (","), "C,C#,D");
 }
 
 TEST (ButtonStyle, SetsTextNameIdFocusAndTheSkinsBlue)
