@@ -688,6 +688,11 @@ void VocalEngine::reset() noexcept
     scenario.settle();
     spatial.reset();
     layers.reset();
+    // Before snapSmoothers links the pairs again: a linked pair must start
+    // from equal states.
+    for (auto& pair : characters)
+        for (auto& character : pair)
+            character.reset();
     noiseReducer.reset();
     inputCleanup.reset();
     consonantProtector.reset();
@@ -1049,6 +1054,7 @@ void VocalEngine::mixVoices() noexcept
     const float dryMean = (dryLeft + dryRight) * 0.5f;
     const float base = dryMean + (levelCompensation * (sceneLeft + sceneRight) * 0.5f - dryMean) * v;
     const float modulator = base + ((mixLeft + mixRight) * 0.5f - base) * modulatorSource;
+    chain.modulator = modulator;
     const float hp = sanitised (static_cast<float> (modulatorFilter[0].step (modulator)));
     const float envelopeStep = steps.envelope;
     modulatorEnvelope = flushed (modulatorEnvelope + (std::abs (hp) - modulatorEnvelope) * envelopeStep);

@@ -30,7 +30,7 @@ TEST_F (SkinPreference, LivesInTheUserApplicationDataFolder)
     EXPECT_EQ (skinPreferenceFile(), expected);
     // The tests run in a home of their own.
     EXPECT_TRUE (skinPreferenceFile().getFullPathName().startsWith (juce::SystemStats::getEnvironmentVariable ("HOME", {})));
-    EXPECT_TRUE (juce::SystemStats::getEnvironmentVariable ("HOME", {}).contains ("talvery-test-home-"));
+    EXPECT_TRUE (juce::SystemStats::getEnvironmentVariable ("HOME", {}).contains ("talvery-home-"));
 }
 
 TEST_F (SkinPreference, KeysMatchWholeAndCaseSensitively)

@@ -1,10 +1,15 @@
 // gtest entry point for executables that link JUCE: the message-thread
 // singletons exist for the whole run, and a JUCE assertion fails the test.
+// HOME points at a fresh folder for the run, so nothing a test saves in the
+// user's configuration folder (JUCE reads HOME on every look-up) touches the
+// real one or leaks into the next run.
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #if TALVERY_TEST_DESKTOP
  #include <X11/Xlib.h>
@@ -46,19 +51,24 @@ private:
 
 int main (int argc, char** argv)
 {
-    ::testing::InitGoogleTest (&argc, argv);
+    // A death test's child process runs this main again; it keeps the HOME of
+    // the parent, which removes it.
+    bool deathTestChild = false;
+    for (int i = 1; i < argc; ++i)
+        deathTestChild = deathTestChild || std::string (argv[i]).rfind ("--gtest_internal_run_death_test", 0) == 0;
 
-#if TALVERY_TEST_FRESH_HOME
-    // Preferences and user folders land in a home of their own, never the real one.
-    char pattern[] = "/tmp/talvery-test-home-XXXXXX";
-    const char* home = mkdtemp (pattern);
-
-    if (home == nullptr || setenv ("HOME", home, 1) != 0)
+    std::string home;
+    if (! deathTestChild)
     {
-        std::fprintf (stderr, "could not make a temporary HOME\n");
-        return 1;
+        home = (std::filesystem::temp_directory_path() / "talvery-home-XXXXXX").string();
+        if (::mkdtemp (home.data()) == nullptr || ::setenv ("HOME", home.c_str(), 1) != 0)
+        {
+            std::perror ("talvery tests: no private HOME");
+            return 1;
+        }
     }
-#endif
+
+    ::testing::InitGoogleTest (&argc, argv);
 
 #if TALVERY_TEST_DESKTOP
     // Outside a JUCEApplication, Xlib's default handler would end the process on
@@ -69,10 +79,10 @@ int main (int argc, char** argv)
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
     const int result = RUN_ALL_TESTS();
 
-#if TALVERY_TEST_FRESH_HOME
-    std::error_code ignored;
-    std::filesystem::remove_all (home, ignored);
-#endif
-
+    if (! home.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (home, ignored);
+    }
     return result;
 }
