@@ -1,6 +1,8 @@
 #include "core/Processor.h"
 
 #include "core/FactoryPresets.h"
+#include "core/Foundation.h"
+#include "core/ProcessorState.h"
 #include "editor/Editor.h"
 
 #include <algorithm>
@@ -214,8 +216,101 @@ juce::AudioProcessorParameter* Processor::getBypassParameter() const { return pa
 
 juce::AudioProcessorEditor* Processor::createEditor() { return new Editor (*this, juce::File()); }
 
-void Processor::getStateInformation (juce::MemoryBlock&) {}
-void Processor::setStateInformation (const void*, int) {}
+//==============================================================================
+void Processor::getStateInformation (juce::MemoryBlock& destination)
+{
+    const Parameters foundation = snapshot();
+    const ui::State state = getInterfaceState();
+    const scene::Settings settings = multiPersonSettings();
+    const auto bytes = writeProcessorState (foundation, state, settings);
+    destination.reset();
+    destination.append (bytes.data(), bytes.size());
+}
+
+namespace
+{
+RestoredState freshRestoredState()
+{
+    RestoredState restored;
+    restored.parameters = {};
+    restored.legacy = true;
+    return restored;
+}
+} // namespace
+
+bool Processor::validStateInformation (const void* data, int size) const
+{
+    auto scratch = freshRestoredState();
+    return readProcessorState (data, size, scratch);
+}
+
+void Processor::setStateInformation (const void* data, int size)
+{
+    auto restored = freshRestoredState();
+    if (! readProcessorState (data, size, restored))
+        return;
+
+    if (restored.legacy)
+        for (const auto key : { ui::pitchEnabled, ui::voiceEnabled, ui::ensembleEnabled, ui::characterEnabled,
+                                ui::vectorEnabled, ui::fxEqEnabled, ui::fxCompEnabled, ui::fxDeessEnabled,
+                                ui::fxSatEnabled, ui::fxChorusEnabled, ui::fxDelayEnabled, ui::fxReverbEnabled })
+            restored.state.set (key, 0.0f);
+
+    // A restore is no user gesture: each parameter is set and reported once.
+    const auto set = [this] (const juce::String& id, float plain)
+    {
+        auto* parameter = parameterTree.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+    };
+    set (inputGainId, restored.parameters.inputGainDb);
+    set (outputGainId, restored.parameters.outputGainDb);
+    set (bypassId, restored.parameters.bypass ? 1.0f : 0.0f);
+    setInterfaceState (restored.state);
+    storeMultiPersonSettings (restored.settings);
+}
+
+//==============================================================================
+scene::Settings Processor::multiPersonSettings() const
+{
+    const juce::ScopedLock lock (sceneLock);
+    return storedSceneSettings;
+}
+
+void Processor::storeMultiPersonSettings (const scene::Settings& settings)
+{
+    // Callers check first; an invalid scene stored here would make every saved
+    // session that carries it unreadable.
+    if (! settings.valid())
+        return;
+
+    {
+        const juce::ScopedLock lock (sceneLock);
+        const auto& stored = storedSceneSettings;
+        if (settings.enabled == stored.enabled && settings.count == stored.count && settings.lanes == stored.lanes)
+            return;
+
+        bool mixerOnly = settings.enabled == stored.enabled;
+        if (mixerOnly && settings.enabled)
+        {
+            mixerOnly = settings.count == stored.count;
+            for (std::uint32_t i = 0; mixerOnly && i < settings.count; ++i)
+                mixerOnly = settings.lanes[i].input == stored.lanes[i].input && settings.lanes[i].preset == stored.lanes[i].preset;
+        }
+
+        storedSceneSettings = settings;
+        laneMixerSequence.fetch_add (1);
+        for (std::size_t i = 0; i < laneMixer.size(); ++i)
+        {
+            laneMixer[i].trimDb.store (settings.lanes[i].trim);
+            laneMixer[i].pan.store (settings.lanes[i].pan);
+            laneMixer[i].mute.store (settings.lanes[i].mute);
+        }
+        if (! mixerOnly)
+            sceneGeneration.fetch_add (1);
+        laneMixerSequence.fetch_add (1);
+    }
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+}
 
 //==============================================================================
 bool Processor::isBusesLayoutSupported (const BusesLayout& layout) const

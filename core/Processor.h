@@ -57,10 +57,22 @@ public:
     void changeProgramName (int index, const juce::String& name) override;
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int size) override;
+
+    // Whether setStateInformation would accept the data; changes nothing.
+    bool validStateInformation (const void* data, int size) const;
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
 
     void parameterChanged (const juce::String& parameterId, float newValue) override;
     void timerCallback() override;
+
+    // The multi-person settings as last stored (a copy taken under the scene lock).
+    scene::Settings multiPersonSettings() const;
+
+    // Stores valid settings without checking the budget. A change of the
+    // enabled flag, the count or an active lane's input or preset is
+    // structural (the scene is rebuilt); trim, pan and mute reach a running
+    // scene without a rebuild. Equal settings change nothing and notify nothing.
+    void storeMultiPersonSettings (const scene::Settings& settings);
 
     // Makes a valid state the current one: stores it, sends every audio control
     // that moved to its host parameter inside a gesture, and raises
@@ -220,7 +232,7 @@ public:
     std::unique_ptr<scene::Engine> sceneEngine;
     scene::Settings appliedSceneSettings;
 
-    juce::CriticalSection sceneLock;
+    mutable juce::CriticalSection sceneLock;
     scene::Settings storedSceneSettings;
     std::atomic<std::int32_t> sceneGeneration { 0 };
     std::atomic<std::int32_t> appliedSceneGeneration { 0 };
