@@ -1044,7 +1044,12 @@ void Processor::processMultiPerson (juce::AudioBuffer<float>& buffer, juce::Midi
     // Sources: the main input's channels, then, beside a main input of at
     // most two channels, the first channel of each enabled scene input. A
     // channel the buffer lacks is silent.
+    // A missing source reads one silent sample through an index mask of 0, so
+    // the per-sample loop needs no branch per source.
+    static constexpr float silentSample = 0.0f;
     std::array<const float*, scene::laneCount> sources {};
+    std::array<int, scene::laneCount> sourceMask {};
+    sources.fill (&silentSample);
     const int mainInputs = getMainBusNumInputChannels();
     for (int k = 0; k < static_cast<int> (scene::laneCount); ++k)
     {
@@ -1055,7 +1060,10 @@ void Processor::processMultiPerson (juce::AudioBuffer<float>& buffer, juce::Midi
             if (const auto* bus = getBus (true, k); bus != nullptr && bus->isEnabled() && bus->getNumberOfChannels() > 0)
                 index = getChannelIndexInProcessBlockBuffer (true, k, 0);
         if (index >= 0 && index < channels)
+        {
             sources[static_cast<std::size_t> (k)] = buffer.getReadPointer (index);
+            sourceMask[static_cast<std::size_t> (k)] = -1;
+        }
     }
 
     const float* carrier[2] { nullptr, nullptr };
@@ -1074,8 +1082,8 @@ void Processor::processMultiPerson (juce::AudioBuffer<float>& buffer, juce::Midi
     const bool recording = takeRecorder.beginBlock();
     const bool playing = filePlayer.beginBlock (configuredSampleRate);
     const bool auditionThroughEffects = playing && filePlayer.throughEffects;
+    const bool scopeActive = inputScope.homeVisualisationActive.load (std::memory_order_relaxed);
     const std::size_t firstSource = std::min<std::uint32_t> (appliedSceneSettings.lanes[0].input, scene::laneCount - 1);
-    const auto activeLanes = static_cast<std::size_t> (std::clamp (engine.count, 0, static_cast<std::int32_t> (scene::laneCount)));
 
     float* outLeft = outputs > 0 ? buffer.getWritePointer (0) : nullptr;
     float* outRight = outputs > 1 ? buffer.getWritePointer (1) : nullptr;
@@ -1108,11 +1116,10 @@ void Processor::processMultiPerson (juce::AudioBuffer<float>& buffer, juce::Midi
         }
 
         const float inputGain = advance (inputGainRamp);
+        // A non-finite product needs no test here: scene::Engine::tick reads
+        // every source through its sanitiser, which makes it 0.
         for (std::size_t k = 0; k < scene::laneCount; ++k)
-        {
-            const float x = sources[k] != nullptr ? sources[k][n] * inputGain : 0.0f;
-            inputs[k] = std::isfinite (x) ? x : 0.0f;
-        }
+            inputs[k] = sources[k][n & sourceMask[k]] * inputGain;
 
         float carrierSample = 0.0f;
         if (carrierChannels == 1)
@@ -1133,7 +1140,8 @@ void Processor::processMultiPerson (juce::AudioBuffer<float>& buffer, juce::Midi
         float left = 0.0f, right = 0.0f;
         engine.tick (inputs, left, right, bypassed, carrierSample, carrierChannels > 0, outputGain, recording ? &dry : nullptr);
 
-        for (std::size_t i = 0; i < activeLanes; ++i)
+        // Lanes from the count on keep meters of 0 (never NaN): all eight, without a branch.
+        for (std::size_t i = 0; i < scene::laneCount; ++i)
             peaks[i] = engine.meters[i] > peaks[i] ? engine.meters[i] : peaks[i];
 
         if (playing && ! auditionThroughEffects)
@@ -1152,7 +1160,7 @@ void Processor::processMultiPerson (juce::AudioBuffer<float>& buffer, juce::Midi
         if (recording)
             takeRecorder.push (dry[0], dry[1], left, right);
 
-        if (inputScope.homeVisualisationActive.load (std::memory_order_relaxed))
+        if (scopeActive)
             accumulateInputScope (inputScope, inputs[firstSource], 0.0f);
 
         if (outRight != nullptr)

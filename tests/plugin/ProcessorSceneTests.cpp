@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace talvery
@@ -346,6 +347,34 @@ TEST (ProcessorScene, InputGainScalesTheLanesAndTheScopeShowsLaneZerosSource)
     const auto gain = static_cast<float> (std::pow (10.0, -6.0 / 20.0));
     EXPECT_FLOAT_EQ (processor.multiPersonPeak (0), levelOf (3, 0) * gain);
     EXPECT_FLOAT_EQ (processor.multiPersonPeak (1), levelOf (1, 0) * gain);
+}
+
+TEST (ProcessorScene, NonFiniteSourcesAreSilentAndTheLanesRecover)
+{
+    Processor processor;
+    processor.storeMultiPersonSettings (sceneOf (2));
+    processor.prepareToPlay (rate, 512);
+    bool broken = true;
+    Blocks blocks (processor, 512, [&broken] (int channel, std::int64_t index)
+                   {
+                       if (broken)
+                           return channel == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                               : (index % 2 == 0 ? std::numeric_limits<float>::infinity() : 0.1f);
+                       return levelOf (channel, index);
+                   });
+    for (int b = 0; b < 4; ++b)
+    {
+        blocks.run();
+        EXPECT_EQ (processor.multiPersonPeak (0), 0.0f);
+        EXPECT_EQ (processor.multiPersonPeak (1), 0.1f);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE (std::isfinite (blocks.buffer.getSample (c, i)));
+    }
+    broken = false;
+    blocks.run();
+    EXPECT_EQ (processor.multiPersonPeak (0), levelOf (0, 0));
+    EXPECT_EQ (processor.multiPersonPeak (1), levelOf (1, 0));
 }
 
 TEST (ProcessorScene, MidiReachesTheLanesOnTheirChannelsWithinTheBlockLimit)
