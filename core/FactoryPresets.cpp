@@ -1,5 +1,6 @@
 #include "core/FactoryPresets.h"
 
+#include <initializer_list>
 #include <string_view>
 
 namespace talvery::ui
@@ -76,9 +77,735 @@ void lowerTo (State& state, Key key, float ceiling) noexcept
         state.set (key, ceiling);
 }
 
-// The generated families and laboratories (6-125) apply their recipe on top of the
-// common prologue. Until their recipes land the prologue stands alone.
-void applyGeneratedFamily (State&, int) noexcept {}
+constexpr float fl (double value) noexcept { return static_cast<float> (value); }
+
+void turnOn (State& s, std::initializer_list<Key> keys) noexcept
+{
+    for (Key key : keys)
+        s.set (key, 1.0f);
+}
+
+void turnOff (State& s, std::initializer_list<Key> keys) noexcept
+{
+    for (Key key : keys)
+        s.set (key, 0.0f);
+}
+
+// The building blocks the generated families share.
+void vocoderVoice (State& s) noexcept
+{
+    s.set (pitchEnabled, 0.0f);
+    s.set (ensembleEnabled, 1.0f);
+    s.set (ensembleTab, 1.0f);
+    s.set (vocoderCarrier, 2.0f);
+    s.set (vocoderCarrierStyle, 2.0f);
+    s.set (vocoderLevel, 0.0f);
+    s.set (vocoderDesign, 1.0f);
+    s.set (vocoderSource, 1.0f);
+    s.set (vocoderSpeechBands, 4.0f);
+    s.set (vocoderBlend, 100.0f);
+    s.set (vocoderAttack, 1.0f);
+    s.set (vocoderRelease, 10.0f);
+    s.set (vocoderSpeechSnap, 75.0f);
+    s.set (vocoderUnvoiced, 25.0f);
+    s.set (vocoderDroneRoot, 36.0f);
+    s.set (vocoderDroneInterval, 14.0f);
+}
+
+void radioFinish (State& s) noexcept
+{
+    s.set (commsEnabled, 1.0f);
+    s.set (masterFinalMono, 1.0f);
+    s.set (commsThreshold, -36.0f);
+    s.set (commsRatio, 7.0f);
+    s.set (commsHighcut, 3600.0f);
+    s.set (commsFocus, 1200.0f);
+    s.set (commsPresence, 8.0f);
+    s.set (commsLevel, 6.0f);
+    s.set (radioThreshold, -56.0f);
+}
+
+void room (State& s, float decay, float blend) noexcept
+{
+    s.set (fxReverbEnabled, 1.0f);
+    s.set (fxReverbDecay, decay);
+    s.set (fxReverbBlend, blend);
+    s.set (fxReverbPredelay, 18.0f);
+    s.set (fxWetDuck, 45.0f);
+}
+
+void syncedDelay (State& s, float division, float blend, float feedback) noexcept
+{
+    s.set (fxDelayEnabled, 1.0f);
+    s.set (fxDelaySync, 1.0f);
+    s.set (fxDelayDivision, division);
+    s.set (fxDelayFeedback, feedback);
+    s.set (fxDelayBlend, blend);
+    s.set (fxWetDuck, 60.0f);
+}
+
+void harmonyStack (State& s, float mode, float i1, float i2, float i3, float i4) noexcept
+{
+    s.set (ensembleEnabled, 1.0f);
+    s.set (ensembleTab, 0.0f);
+    s.set (harmonyMode, mode);
+    s.set (harmony1Interval, i1);
+    s.set (harmony1Level, -12.0f);
+    s.set (harmony1Pan, -65.0f);
+    s.set (harmony2Interval, i2);
+    s.set (harmony2Level, -12.0f);
+    s.set (harmony2Pan, 65.0f);
+    s.set (harmony3Interval, i3);
+    s.set (harmony3Level, -24.0f);
+    s.set (harmony3Pan, -65.0f);
+    s.set (harmony4Interval, i4);
+    s.set (harmony4Level, -24.0f);
+    s.set (harmony4Pan, 65.0f);
+    s.set (harmonyFineSpread, 9.0f);
+}
+
+// The value of slot c from a row of six.
+float bySlot (int c, std::array<float, 6> values) noexcept { return values[static_cast<std::size_t> (c)]; }
+
+void tacticalComms (State& s, int c) noexcept
+{
+    vocoderVoice (s);
+    radioFinish (s);
+    if (c == 0 || c == 3)
+    {
+        s.set (inputExpanderEnabled, 1.0f);
+        s.set (inputExpanderThreshold, -62.0f);
+        s.set (inputExpanderRange, 12.0f);
+    }
+    s.set (voicePitch, bySlot (c, { -3.2f, -5.5f, -4.0f, -2.2f, -4.8f, -6.0f }));
+    s.set (voicePreserve, 0.0f);
+    s.set (vocoderCarrierStyle, c == 2 ? 2.0f : (c == 1 || c == 5 ? 3.0f : 1.0f));
+    s.set (vocoderDroneRoot, c == 1 ? 38.0f : 33.0f);
+    s.set (vocoderDroneInterval, c == 1 ? 7.0f : 0.0f);
+    s.set (vocoderDroneMotion, c == 2 ? 85.0f : 0.0f);
+    s.set (vocoderDroneNoise, c == 1 ? 65.0f : (c == 5 ? 55.0f : 0.0f));
+    const bool narrow = c == 2 || c == 4;
+    s.set (vocoderBandwidth, narrow ? 45.0f : 85.0f);
+    s.set (vocoderSpeechNarrow, narrow ? 80.0f : 15.0f);
+    s.set (vocoderSpeechDensity, c == 1 ? 2.0f : (c == 4 ? 3.0f : 0.0f));
+    s.set (vocoderUnvoiced, c == 3 ? 28.0f : 20.0f);
+    s.set (vocoderBlend, 100.0f);
+    s.set (vocoderAttack, 2.0f);
+    s.set (vocoderRelease, fl (32 + 3 * c));
+    s.set (vocoderSpeechSnap, fl (45 + 4 * c));
+    s.set (vocoderLow, 90.0f);
+    s.set (vocoderHigh, 9000.0f);
+    s.set (vocoderTilt, c == 1 || c == 5 ? -2.0f : -0.5f);
+    s.set (commsLowcut, bySlot (c, { 280, 190, 330, 320, 240, 180 }));
+    s.set (commsHighcut, bySlot (c, { 3550, 3050, 3950, 4400, 3300, 3150 }));
+    s.set (commsFocus, bySlot (c, { 1250, 980, 1430, 1600, 1120, 890 }));
+    s.set (commsPresence, bySlot (c, { 11, 10, 9, 8, 12, 10 }));
+    s.set (commsDrive, fl (7 + 0.7 * c));
+    s.set (commsThreshold, -32.0f);
+    s.set (commsRatio, fl (6 + 0.5 * c));
+    s.set (commsRelease, 65.0f);
+    s.set (radioTexture, 0.0f);
+    s.set (radioSquelch, 0.0f);
+}
+
+void classicMachine (State& s, int c) noexcept
+{
+    const int f = c % 3;
+    vocoderVoice (s);
+    s.set (vocoderCarrierStyle, c == 1 || c == 5 ? 3.0f : (c == 4 ? 4.0f : 2.0f));
+    s.set (vocoderDroneRoot, fl (36 + 5 * f));
+    s.set (vocoderDroneInterval, c % 2 == 1 ? 7.0f : 12.0f);
+    s.set (vocoderDroneMotion, fl (25 + 13 * c));
+    s.set (vocoderDroneNoise, fl (5 * c));
+    s.set (vocoderBandwidth, fl (65 + 12 * c));
+    s.set (voicePitch, c % 2 == 1 ? -2.0f : 0.0f);
+    s.set (vocoderSpeechBands, c == 4 ? 5.0f : 3.0f);
+    s.set (vocoderRelease, fl (8 + 7 * c));
+    s.set (vocoderUnvoiced, fl (12 + 3 * c));
+    if (c == 2)
+    {
+        s.set (characterEnabled, 1.0f);
+        s.set (characterType, 7.0f);
+        s.set (characterBlend, 22.0f);
+    }
+    if (c == 5)
+        radioFinish (s);
+    if (c != 2 && c != 5)
+    {
+        room (s, fl (20 + 4 * c), fl (8 + c));
+        if (c == 3)
+        {
+            s.set (fxChorusEnabled, 1.0f);
+            s.set (fxChorusBlend, 15.0f);
+        }
+    }
+}
+
+void radioFamily (State& s, int c) noexcept
+{
+    radioFinish (s);
+    s.set (commsLowcut, fl (250 + 55 * c));
+    s.set (commsHighcut, fl (2500 + 270 * c));
+    s.set (commsFocus, fl (900 + 150 * c));
+    s.set (commsPresence, fl (5 + 1.3 * c));
+    s.set (commsDrive, fl (3 + 2 * c));
+    s.set (voiceFormant, fl (-0.45 * c));
+    if (c == 2)
+    {
+        s.set (inputExpanderEnabled, 1.0f);
+        s.set (inputExpanderThreshold, -60.0f);
+    }
+    if (c == 3)
+    {
+        s.set (characterEnabled, 1.0f);
+        s.set (characterType, 2.0f);
+        s.set (characterBlend, 45.0f);
+        syncedDelay (s, 0, 15, 25);
+        s.set (radioTexture, 18.0f);
+    }
+    if (c == 5)
+    {
+        syncedDelay (s, 1, 17, 25);
+        s.set (characterEnabled, 1.0f);
+        s.set (characterType, 0.0f);
+        s.set (characterBlend, 35.0f);
+    }
+    if (c != 3)
+        s.set (radioTexture, 0.0f);
+}
+
+void highCharacters (State& s, int c) noexcept
+{
+    s.set (voicePitch, bySlot (c, { 12, 7, 5, 9, 12, 7 }));
+    s.set (voiceFormant, bySlot (c, { 3, 4, 5, 3, 4, 5 }));
+    s.set (voiceFormantLift, fl (c + 1));
+    s.set (voiceWidth, c == 2 ? 30.0f : 65.0f);
+    s.set (voiceBrightness, fl (60 + 5 * c));
+    turnOn (s, { fxEqEnabled, fxCompEnabled, fxDeessEnabled });
+    room (s, 18, fl (6 + 2 * c));
+    if (c == 0 || c == 1)
+    {
+        harmonyStack (s, 1, 0, 0, 12, 0);
+        s.set (harmonyFineSpread, 14.0f);
+    }
+    if (c == 5)
+    {
+        s.set (pitchEnabled, 1.0f);
+        s.set (pitchMode, 2.0f);
+        s.set (pitchAmount, 100.0f);
+        s.set (pitchRetune, 0.0f);
+    }
+    if (c == 4)
+    {
+        s.set (characterEnabled, 1.0f);
+        s.set (characterType, 4.0f);
+        s.set (characterBlend, 22.0f);
+    }
+    if (c == 3)
+    {
+        s.set (fxChorusEnabled, 1.0f);
+        syncedDelay (s, 3, 12, 22);
+    }
+}
+
+void giants (State& s, int c) noexcept
+{
+    const int f = c % 3;
+    s.set (voicePitch, bySlot (c, { -12, -9, -7, -5, -8, -12 }));
+    s.set (voiceFormant, fl (-4 - f));
+    s.set (voiceDepth, fl (50 + 9 * c));
+    s.set (characterEnabled, 1.0f);
+    s.set (characterType, c == 1 ? 6.0f : (c == 3 ? 3.0f : (c == 4 ? 5.0f : 1.0f)));
+    s.set (characterDrive, fl (20 + 9 * c));
+    s.set (characterBlend, fl (35 + 8 * c));
+    s.set (characterTexture, fl (20 + 12 * c));
+    s.set (characterDepth, fl (30 + 9 * c));
+    s.set (fxCompEnabled, 1.0f);
+    s.set (fxEqEnabled, 1.0f);
+    s.set (fxEqLowcut, 45.0f);
+    if (c == 2 || c == 4)
+    {
+        room (s, fl (60 + 3 * c), c == 2 ? 27.0f : 29.0f);
+        if (c == 4)
+            s.set (voiceBreath, 30.0f);
+    }
+    if (c == 5)
+    {
+        harmonyStack (s, 1, 0, 12, -12, 7);
+        room (s, 45, 18);
+    }
+}
+
+void masks (State& s, int c) noexcept
+{
+    s.set (voicePitch, fl (-3 - 0.6 * c));
+    s.set (voiceFormant, fl (-2 - 0.7 * c));
+    s.set (voiceDepth, fl (25 + 10 * c));
+    s.set (voiceBreath, fl (8 + 5 * c));
+    s.set (characterEnabled, 1.0f);
+    s.set (characterType, 1.0f);
+    s.set (characterDrive, fl (28 + 7 * c));
+    s.set (characterTexture, fl (24 + 10 * c));
+    s.set (characterBlend, fl (45 + 8 * c));
+    s.set (characterDepth, fl (30 + 9 * c));
+    s.set (fxCompEnabled, 1.0f);
+    if (c == 1 || c == 5)
+    {
+        room (s, fl (25 + 4 * c), fl (12 + c));
+        if (c == 5)
+        {
+            s.set (mod1Target, 3.0f);
+            s.set (mod1Amount, 9.0f);
+        }
+    }
+    if (c == 4)
+    {
+        radioFinish (s);
+        s.set (radioTexture, 24.0f);
+    }
+    if (c == 3)
+    {
+        s.set (liquidEnabled, 1.0f);
+        s.set (liquidBlend, 25.0f);
+        s.set (liquidGrain, 60.0f);
+        s.set (liquidShift, -4.0f);
+    }
+}
+
+void studioLead (State& s, int c) noexcept
+{
+    s.set (masterRmsMatch, 1.0f);
+    s.set (pitchEnabled, 1.0f);
+    s.set (pitchAmount, fl (45 + 7 * c));
+    s.set (pitchRetune, fl (25 + 8 * c));
+    s.set (pitchHumanize, fl (65 + 5 * c));
+    s.set (pitchExpression, fl (65 + 5 * c));
+    s.set (pitchTolerance, fl (8 + 2 * c));
+    s.set (pitchHysteresis, 22.0f);
+    s.set (voiceConsonantGuard, fl (65 + 5 * c));
+    s.set (voiceBrightness, fl (48 + 5 * c));
+    s.set (pitchFocusLow, c == 4 ? 65.0f : 75.0f);
+    s.set (pitchFocusHigh, c == 5 ? 950.0f : 800.0f);
+    s.set (pitchFocusConfidence, 55.0f);
+    turnOn (s, { fxEqEnabled, fxCompEnabled, fxDeessEnabled });
+    s.set (fxEqLowcut, c == 4 ? 60.0f : 80.0f);
+    s.set (fxEqPresence, fl (1 + 0.4 * c));
+    s.set (fxEqAir, c == 3 ? -1.0f : fl (0.6 * c));
+    s.set (fxCompThreshold, fl (-22 - c));
+    s.set (fxCompRatio, c == 1 ? 4.0f : 2.4f);
+    s.set (fxDeessAmount, fl (30 + 6 * c));
+    if (c == 3)
+        room (s, 12, 4);
+    else
+        room (s, fl (20 + 3 * c), fl (7 + c));
+    if (c == 2 || c == 5)
+        s.set (voiceBreath, fl (c + 5));
+    if (c == 4)
+    {
+        s.set (voiceFormant, -0.5f);
+        s.set (voiceDepth, 12.0f);
+    }
+    if (c == 3)
+    {
+        s.set (voiceBrightness, 43.0f);
+        s.set (fxEqPresence, -0.8f);
+        s.set (fxEqAir, -2.0f);
+        s.set (fxCompThreshold, -22.0f);
+        s.set (fxCompRatio, 2.0f);
+    }
+}
+
+void doubles (State& s, int c) noexcept
+{
+    harmonyStack (s, 1, c == 2 ? 12.0f : (c == 3 ? -12.0f : 0.0f), 0, 0, c == 5 ? 12.0f : 0.0f);
+    s.set (harmonyFineSpread, fl (7 + 3 * c));
+    s.set (voiceWidth, fl (55 + 7 * c));
+    s.set (harmony1Level, c == 2 || c == 3 ? -15.0f : -9.0f);
+    s.set (harmony2Level, -13.0f);
+    s.set (harmony3Level, c == 4 ? -15.0f : -36.0f);
+    s.set (harmony4Level, c == 4 ? -15.0f : -30.0f);
+    turnOn (s, { fxCompEnabled, fxDeessEnabled });
+    room (s, 20, fl (9 + c));
+    if (c == 1 || c == 4)
+    {
+        s.set (fxChorusEnabled, 1.0f);
+        s.set (fxChorusBlend, fl (12 + 2 * c));
+        if (c == 1)
+            syncedDelay (s, 3, 13, 27);
+    }
+    if (c == 5)
+    {
+        s.set (harmony1Interval, 12.0f);
+        s.set (harmony1Level, -8.0f);
+        s.set (harmony2Interval, 12.0f);
+        s.set (harmony2Level, -11.0f);
+        s.set (harmony3Level, -36.0f);
+        s.set (harmony4Level, -36.0f);
+        s.set (voiceBreath, 0.0f);
+        s.set (voiceBrightness, 60.0f);
+    }
+    if (c == 2)
+    {
+        s.set (harmony1Level, -8.0f);
+        s.set (harmony2Level, -36.0f);
+        s.set (harmony3Level, -36.0f);
+        s.set (harmony4Level, -36.0f);
+    }
+    if (c == 3)
+    {
+        s.set (voiceWidth, 35.0f);
+        s.set (harmony1Pan, -12.0f);
+        s.set (harmony2Pan, 12.0f);
+    }
+}
+
+void harmonyFamily (State& s, int c) noexcept
+{
+    if (c == 5)
+        s.set (pitchScale, 1.0f);
+    constexpr float stacks[6][5] = { { 0, 3, 7, -12, 12 }, { 1, 3, 12, -12, 12 }, { 0, 3, 7, -12, 12 },
+                                     { 1, 12, 7, -12, 0 }, { 2, 3, 7, -12, 12 },  { 0, 3, 7, -12, 12 } };
+    const auto& st = stacks[c];
+    harmonyStack (s, st[0], st[1], st[2], st[3], st[4]);
+    s.set (harmony1Level, fl (-9 - c));
+    s.set (harmony2Level, c == 0 || c == 5 ? -30.0f : -14.0f);
+    s.set (harmony3Level, c == 2 || c == 3 ? -15.0f : -26.0f);
+    s.set (harmony4Level, c == 2 ? -15.0f : -28.0f);
+    s.set (harmonyFineSpread, fl (6 + 2 * c));
+    s.set (voiceConsonantGuard, 65.0f);
+    if (c == 2)
+        room (s, 55, 24);
+    else
+        room (s, 25, fl (10 + c));
+    if (c == 5)
+        syncedDelay (s, 2, 10, 22);
+    if (c == 1)
+    {
+        s.set (harmony1Interval, 7.0f);
+        s.set (harmony2Interval, 12.0f);
+    }
+    if (c == 3)
+    {
+        s.set (harmony2Interval, -12.0f);
+        s.set (harmony4Interval, 0.0f);
+        s.set (harmony4Level, -14.0f);
+    }
+}
+
+void hardTune (State& s, int c) noexcept
+{
+    s.set (pitchEnabled, 1.0f);
+    s.set (pitchMode, c == 4 ? 3.0f : (c == 5 ? 4.0f : 2.0f));
+    s.set (pitchAmount, 100.0f);
+    s.set (pitchRetune, c == 5 ? 80.0f : 0.0f);
+    s.set (pitchHumanize, 0.0f);
+    s.set (pitchRoot, 9.0f);
+    s.set (voiceFormant, c == 4 ? -2.0f : fl (0.5 + 0.6 * c));
+    s.set (voiceWidth, fl (45 + 8 * c));
+    turnOn (s, { fxCompEnabled, fxDeessEnabled });
+    if (c == 1 || c == 3)
+    {
+        harmonyStack (s, 1, 12, 0, 7, -12);
+        if (c == 1)
+            syncedDelay (s, 3, 20, 30);
+    }
+    if (c == 2)
+    {
+        s.set (fxSatEnabled, 1.0f);
+        s.set (fxSatDrive, 35.0f);
+        s.set (fxSatBlend, 30.0f);
+    }
+    if (c == 4)
+    {
+        s.set (pitchFixed, 48.0f);
+        s.set (characterEnabled, 1.0f);
+        s.set (characterType, 3.0f);
+        s.set (characterBlend, 35.0f);
+    }
+    if (c == 5)
+        syncedDelay (s, 2, 20, 30);
+    room (s, fl (22 + 3 * c), fl (10 + c));
+    if (c == 0)
+    {
+        s.set (fxChorusEnabled, 1.0f);
+        s.set (fxChorusBlend, 16.0f);
+    }
+}
+
+void dancehall (State& s, int c) noexcept
+{
+    s.set (pitchEnabled, 1.0f);
+    s.set (pitchRoot, 7.0f);
+    s.set (pitchAmount, c == 4 ? 100.0f : fl (55 + 6 * c));
+    s.set (pitchMode, c == 4 ? 2.0f : 0.0f);
+    s.set (pitchRetune, c == 4 ? 0.0f : fl (25 + 7 * c));
+    s.set (pitchHumanize, 60.0f);
+    s.set (pitchExpression, 45.0f);
+    s.set (voiceConsonantGuard, 60.0f);
+    s.set (voiceFormant, c == 2 ? -3.0f : (c == 1 ? 3.0f : -0.5f));
+    s.set (voicePitch, c == 2 ? -2.0f : 0.0f);
+    s.set (fxCompEnabled, 1.0f);
+    s.set (fxSatEnabled, 1.0f);
+    s.set (fxSatDrive, fl (15 + 3 * c));
+    s.set (fxSatBlend, 18.0f);
+    s.set (voiceDepth, c == 2 || c == 5 ? 28.0f : 0.0f);
+    s.set (voiceWidth, fl (45 + 5 * c));
+    if (c == 0)
+        harmonyStack (s, 1, 0, 0, -12, 12);
+    if (c == 3)
+        harmonyStack (s, 0, 3, 7, -12, 12);
+    if (c == 1 || c == 4)
+        syncedDelay (s, c == 1 ? 2.0f : 3.0f, fl (17 + c), 32);
+    else
+    {
+        // A free-running slap under the voice.
+        s.set (fxDelayEnabled, 1.0f);
+        s.set (fxDelayTime, fl (85 + 15 * c));
+        s.set (fxDelayBlend, 10.0f);
+    }
+    room (s, fl (18 + 2 * c), fl (8 + c));
+}
+
+void dubAndSpace (State& s, int c) noexcept
+{
+    s.set (fxSatEnabled, 1.0f);
+    s.set (fxSatDrive, fl (18 + 5 * c));
+    s.set (fxSatBlend, 20.0f);
+    s.set (fxCompEnabled, 1.0f);
+    s.set (voiceFormant, fl (-0.35 * c));
+    if (c == 0)
+    {
+        s.set (fxDelayEnabled, 1.0f);
+        s.set (fxDelayTime, 110.0f);
+        s.set (fxDelayFeedback, 20.0f);
+        s.set (fxDelayBlend, 24.0f);
+    }
+    else
+    {
+        const float division = bySlot (c, { 0, 3, 6, 2, 2, 7 });
+        syncedDelay (s, division, fl (22 + 3 * c), fl (35 + 6 * c));
+    }
+    s.set (fxWetDuck, fl (60 + 5 * c));
+    s.set (fxTempo, fl (85 + 7 * c));
+    if (c == 1)
+    {
+        radioFinish (s);
+        s.set (masterFinalMono, 0.0f);
+        s.set (radioTexture, 18.0f);
+    }
+    if (c == 3)
+    {
+        s.set (fxChorusEnabled, 1.0f);
+        room (s, 45, 20);
+        s.set (fxSatEnabled, 0.0f);
+        s.set (voiceFormant, 0.0f);
+        s.set (fxDelayFeedback, 38.0f);
+    }
+    if (c == 4)
+    {
+        room (s, 17, 30);
+        s.set (commsEnabled, 1.0f);
+        s.set (commsBlend, 35.0f);
+        s.set (fxSatEnabled, 0.0f);
+        s.set (voiceFormant, 0.0f);
+        s.set (fxDelayFeedback, 42.0f);
+    }
+    if (c == 5)
+    {
+        vocoderVoice (s);
+        s.set (vocoderDroneRoot, 43.0f);
+        room (s, 60, 22);
+    }
+}
+
+void liquidFamily (State& s, int c) noexcept
+{
+    s.set (liquidEnabled, 1.0f);
+    s.set (liquidBlend, fl (65 + 5 * c));
+    s.set (liquidGrain, fl (160 + 38 * c));
+    s.set (liquidShift, bySlot (c, { -12, -7, -19, -5, 7, -24 }));
+    s.set (liquidMetal, fl (45 + 9 * c));
+    s.set (liquidFeedback, fl (30 + 7 * c));
+    s.set (liquidMotion, c == 1 ? 15.0f : fl (85 - 6 * c));
+    s.set (voicePitch, fl (-0.7 * c));
+    s.set (voiceFormant, fl (-0.4 * c));
+    s.set (voiceBrightness, fl (45 + 4 * c));
+    room (s, fl (45 + 7 * c), fl (15 + 2 * c));
+    s.set (fxWetDuck, 35.0f);
+    if (c == 5)
+        syncedDelay (s, 4, 16, 35);
+}
+
+void vectorOrMotion (State& s, int c, bool motion) noexcept
+{
+    const int f = c % 3;
+    s.set (vectorEnabled, 1.0f);
+    s.set (sceneA, motion ? 0.0f : fl (f));
+    s.set (sceneB, c == 3 ? 6.0f : (c == 5 ? 1.0f : fl (c + 1)));
+    s.set (sceneC, fl ((c % 4) + 2));
+    s.set (sceneD, c == 4 ? 7.0f : (c == 5 ? 3.0f : fl (c + 3)));
+    s.set (vectorX, fl (20 + 12 * c));
+    s.set (vectorY, fl (75 - 9 * c));
+    s.set (pitchFixed, fl (45 + 3 * c));
+    s.set (voiceWidth, fl (45 + 7 * c));
+    room (s, fl (30 + 5 * c), fl (12 + c));
+    if (! motion)
+    {
+        if (c == 3)
+        {
+            s.set (pitchEnabled, 1.0f);
+            s.set (pitchMode, 1.0f);
+            s.set (pitchScale, 3.0f);
+        }
+        if (c == 5)
+        {
+            vocoderVoice (s);
+            s.set (vocoderBlend, 45.0f);
+        }
+        return;
+    }
+    s.set (mod1Source, c == 1 ? 2.0f : (c == 4 ? 3.0f : (c == 5 ? 4.0f : 0.0f)));
+    s.set (mod1Target, c == 2 ? 2.0f : (c == 3 ? 4.0f : 0.0f));
+    s.set (mod1Amount, c == 2 ? 8.0f : 55.0f);
+    s.set (mod2Source, c == 1 ? 2.0f : 1.0f);
+    s.set (mod2Target, c == 1 || c == 3 ? 3.0f : 1.0f);
+    s.set (mod2Amount, c == 1 ? 22.0f : 30.0f);
+    if (c == 2)
+    {
+        s.set (characterEnabled, 1.0f);
+        s.set (characterType, 3.0f);
+        s.set (characterBlend, 55.0f);
+    }
+    if (c == 3)
+    {
+        syncedDelay (s, 3, 25, 40);
+        s.set (liquidEnabled, 1.0f);
+        s.set (liquidBlend, 25.0f);
+    }
+    if (c == 5)
+    {
+        vocoderVoice (s);
+        s.set (vocoderCarrierStyle, 0.0f);
+        s.set (vocoderCarrier, 0.0f);
+        s.set (mod3Source, 4.0f);
+        s.set (mod3Target, 5.0f);
+        s.set (mod3Amount, 70.0f);
+        s.set (characterEnabled, 1.0f);
+        s.set (characterType, 3.0f);
+    }
+}
+
+void speechTerminals (State& s, int c) noexcept
+{
+    const int f = c % 3;
+    vocoderVoice (s);
+    s.set (vocoderCarrierStyle, c == 1 ? 2.0f : 3.0f);
+    s.set (vocoderDroneRoot, fl (45 + 5 * f));
+    s.set (vocoderDroneInterval, c == 5 ? 12.0f : 0.0f);
+    s.set (vocoderDroneMotion, 0.0f);
+    s.set (vocoderDroneNoise, 0.0f);
+    s.set (vocoderSpeechBands, 4.0f);
+    s.set (vocoderSpeechDensity, c == 1 ? 2.0f : 0.0f);
+    s.set (vocoderBandwidth, fl (90 + 5 * c));
+    s.set (vocoderSpeechSnap, fl (65 + 5 * c));
+    s.set (vocoderRelease, fl (15 + 4 * c));
+    s.set (vocoderUnvoiced, fl (4 + c));
+    s.set (vocoderBlend, 100.0f);
+    s.set (voicePitch, c == 4 ? -5.0f : 0.0f);
+    radioFinish (s);
+    s.set (commsLowcut, 160.0f);
+    s.set (commsHighcut, fl (4200 + 250 * c));
+    s.set (commsFocus, fl (1100 + 130 * c));
+    s.set (commsPresence, 5.0f);
+    s.set (commsDrive, 2.0f);
+    if (c == 5)
+        room (s, 15, 5);
+}
+
+// "Robot Lab" (102-113) and "Vocoder Lab" (114-125): values by position b in the laboratory.
+void laboratory (State& s, int index) noexcept
+{
+    const bool robot = index <= 113;
+    const int b = index - (robot ? 102 : 114);
+    const int d = b % 4, e = b % 6, f = b % 3, h = b % 5;
+    vocoderVoice (s);
+    s.set (vocoderCarrierStyle, fl (d + 1));
+    s.set (vocoderDroneRoot, fl (33 + 5 * e));
+    s.set (vocoderDroneInterval, f == 0 ? 0.0f : (f == 1 ? 7.0f : 12.0f));
+    s.set (vocoderBandwidth, fl (60 + 20 * h));
+    s.set (vocoderSpeechDensity, d == 3 ? 2.0f : 0.0f);
+    s.set (vocoderSpeechBands, fl (3 + f));
+    s.set (vocoderAttack, fl (1 + 2 * d));
+    s.set (vocoderRelease, fl (12 + 12 * e));
+    s.set (vocoderSpeechSnap, fl (80 - 12 * h));
+    s.set (vocoderDroneMotion, fl (20 * d));
+    s.set (vocoderDroneNoise, fl (8 * f));
+    s.set (vocoderUnvoiced, fl (16 + 4 * h));
+    s.set (voicePitch, robot ? fl (-2 - d) : 0.0f);
+    s.set (voiceFormant, fl (0.8 * (h - 2)));
+    s.set (vocoderTilt, fl (1.3 * (h - 2)));
+    s.set (voiceStrictCharacter, 1.0f);
+    s.set (voiceConsonantGuard, 0.0f);
+    if (robot)
+    {
+        radioFinish (s);
+        s.set (commsBlend, b % 2 == 1 ? 65.0f : 100.0f);
+        s.set (commsHighcut, fl (3100 + 700 * d));
+    }
+    else
+    {
+        room (s, fl (18 + 7 * h), fl (8 + 4 * d));
+        s.set (masterFinalMono, 0.0f);
+    }
+    if (f == 2)
+    {
+        s.set (mod1Source, 0.0f);
+        s.set (mod1Target, 3.0f);
+        s.set (mod1Amount, fl (b + 8));
+    }
+    if (index == 125)
+    {
+        s.set (vocoderCarrierStyle, 0.0f);
+        s.set (vocoderCarrier, 0.0f);
+    }
+}
+
+// The generated families (6-101) and laboratories (102-125), on top of the common prologue.
+void applyGeneratedFamily (State& s, int index) noexcept
+{
+    if (index >= 102)
+    {
+        laboratory (s, index);
+        return;
+    }
+    const int family = (index - 6) / 6;
+    const int c = (index - 6) % 6;
+    switch (family)
+    {
+        case 0: tacticalComms (s, c); break;
+        case 1: classicMachine (s, c); break;
+        case 2: radioFamily (s, c); break;
+        case 3: highCharacters (s, c); break;
+        case 4: giants (s, c); break;
+        case 5: masks (s, c); break;
+        case 6: studioLead (s, c); break;
+        case 7: doubles (s, c); break;
+        case 8: harmonyFamily (s, c); break;
+        case 9: hardTune (s, c); break;
+        case 10: dancehall (s, c); break;
+        case 11: dubAndSpace (s, c); break;
+        case 12: liquidFamily (s, c); break;
+        case 13: vectorOrMotion (s, c, false); break;
+        case 14: vectorOrMotion (s, c, true); break;
+        default: speechTerminals (s, c); break;
+    }
+    s.set (radioSquelch, 0.0f);
+    if (index <= 41 || index >= 96)
+    {
+        s.set (voiceStrictCharacter, 1.0f);
+        s.set (voiceConsonantGuard, 0.0f);
+    }
+}
 
 // Natural voices 126-145 before refinement: the prologue, then the register,
 // formant and colour of the voice from the male or female table.

@@ -429,3 +429,93 @@ TEST (FactoryState, BuildingTheLibraryAllocatesNothing)
     EXPECT_GT (sum, 0.0f);
 }
 } // namespace
+
+namespace
+{
+// The complete finished states the library's tables write out, as differences from
+// the registry defaults (factory_states.tsv: index, key, value).
+const std::map<int, Diff>& finishedStateFixture()
+{
+    static const std::map<int, Diff> states = []
+    {
+        std::map<int, Diff> out;
+        for (const auto& c : readFixture ("factory_states.tsv"))
+            if (c.size() == 3)
+                out[std::stoi (c[0])].push_back ({ keyOf (c[1]), std::strtof (c[2].c_str(), nullptr) });
+        return out;
+    }();
+    return states;
+}
+
+void expectFinishedStatesBetween (int first, int last)
+{
+    int compared = 0;
+    for (const auto& [index, diff] : finishedStateFixture())
+    {
+        if (index < first || index > last)
+            continue;
+        expectDefaultsExcept (factoryState (index), diff, "factory " + std::to_string (index));
+        ++compared;
+    }
+    EXPECT_GT (compared, 0);
+}
+
+TEST (GeneratedFamilies, CompleteFinishedStatesEqualTheirTables)
+{
+    // Patrol Dispatch, Neon HardLock (the finishing pass turns the EQ back on) and
+    // Copper Automaton (its vocoder band is raised by the finishing pass).
+    expectFinishedStatesBetween (6, 125);
+}
+
+TEST (GeneratedFamilies, PartialStatesOnTheirListedKeys)
+{
+    const State third = factoryState (54);
+    const std::pair<Key, float> thirdLight[] = {
+        { harmony1Interval, 3 },  { harmony2Interval, 7 },  { harmony3Interval, -12 }, { harmony4Interval, 12 },
+        { harmony1Pan, -65 },     { harmony2Pan, 65 },      { harmony3Pan, -65 },      { harmony4Pan, 65 },
+        { harmony1Level, -9 },    { harmony2Level, -30 },   { harmony3Level, -26 },    { harmony4Level, -28 },
+        { harmonyFineSpread, 6 }, { voiceConsonantGuard, 65 },
+    };
+    for (const auto& [key, value] : thirdLight)
+        EXPECT_EQ (third[key], value) << static_cast<int> (key);
+
+    // Handheld AM and Shortwave Fade: the closing step clears the squelch, the texture stays.
+    EXPECT_EQ (factoryState (18)[radioTexture], 0.0f);
+    EXPECT_EQ (factoryState (18)[radioSquelch], 0.0f);
+    EXPECT_EQ (factoryState (21)[radioTexture], 18.0f);
+    EXPECT_EQ (factoryState (21)[radioSquelch], 0.0f);
+}
+
+TEST (GeneratedFamilies, StrictCharacterOnlyForTheMachineAndCharacterFamilies)
+{
+    for (int i = 6; i <= 125; ++i)
+    {
+        const State s = factoryState (i);
+        const bool strict = i <= 41 || i >= 96;
+        EXPECT_EQ (s[voiceStrictCharacter], strict ? 1.0f : 0.0f) << i;
+        if (strict)
+            EXPECT_EQ (s[voiceConsonantGuard], 0.0f) << i;
+        EXPECT_EQ (s[radioSquelch], 0.0f) << i;
+        EXPECT_EQ (s[factoryIndex], static_cast<float> (i)) << i;
+    }
+    // The six Studio Lead presets are finished like the rest of the library.
+    for (int i = 42; i <= 47; ++i)
+    {
+        const State s = factoryState (i);
+        EXPECT_EQ (s[fxEqEnabled], 1.0f) << i;
+        EXPECT_GE (s[fxEqPresence], 2.0f) << i;
+        EXPECT_GE (s[fxEqAir], 1.75f) << i;
+        EXPECT_GE (s[voiceBrightness], 60.0f) << i;
+        EXPECT_EQ (s[pitchEnabled], 1.0f) << i;
+        EXPECT_EQ (s[masterRmsMatch], 1.0f) << i;
+    }
+    // The two laboratories: Robot Lab on the radio finish, Vocoder Lab in a room;
+    // "Vocoder MIDI Ensemble" plays its carrier from MIDI.
+    EXPECT_EQ (factoryState (103)[commsBlend], 65.0f);
+    EXPECT_EQ (factoryState (114)[masterFinalMono], 0.0f);
+    EXPECT_EQ (factoryState (114)[fxReverbEnabled], 1.0f);
+    EXPECT_EQ (factoryState (125)[vocoderCarrier], 0.0f);
+    EXPECT_EQ (factoryState (125)[vocoderCarrierStyle], 0.0f);
+    EXPECT_EQ (factoryState (104)[mod1Amount], 10.0f);
+}
+} // namespace
