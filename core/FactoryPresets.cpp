@@ -807,6 +807,200 @@ void applyGeneratedFamily (State& s, int index) noexcept
     }
 }
 
+// The professional collection (147-182).
+struct SpokenRow
+{
+    float lowcut, presence, air, brightness, formant, threshold, ratio, release, deessFrequency, deessAmount,
+        deessRange, satDrive, satTone, satBlend, reverbDecay, reverbPredelay, reverbBlend, width;
+    bool mono;
+};
+
+struct SpokenIdentity
+{
+    float pitch, body, nasal, consonantGuard;
+};
+
+struct KeySetting
+{
+    Key key;
+    float value;
+};
+
+struct VocalRow
+{
+    bool tuned;
+    float tuning[6]; // mode, amount, retune, humanize, tolerance, expression
+    bool harmonized;
+    float harmonyMode;
+    float intervals[4];
+    float levels[4];
+    float fineSpread;
+    bool delayed;
+    float delay[3]; // division, feedback, blend
+    float tempo;
+    bool reverb;
+    float room[3]; // decay, pre-delay, blend
+    float duck;
+    bool chorus;
+    float chorusSettings[3]; // rate, depth, blend
+    float saturation[2]; // drive, blend
+    float eq[3]; // low cut, presence, air
+    float dynamics[4]; // threshold, ratio, release, de-esser frequency
+    float width, stereoWidth;
+    bool mono;
+    float formant, brightness, deessAmount, satTone, focusConfidence;
+};
+
+#include "core/ProfessionalTables.inc"
+
+void professionalFrame (State& s) noexcept
+{
+    detail::effectsOff (s);
+    turnOff (s, { pitchEnabled, vectorEnabled, ensembleEnabled, characterEnabled, commsEnabled, liquidEnabled,
+                  radioSceneEnabled, inputNoiseEnabled, inputExpanderEnabled, voiceRegisterEnabled, voiceStrictCharacter,
+                  radioTexture, radioSquelch, voiceDepth, voiceBreath, inputHighpass, masterRmsMatch, mod1Amount,
+                  mod2Amount, mod3Amount, mod4Amount, voicePitch, voiceFormant, voiceFormantLift, voiceProfile,
+                  masterFinalMono });
+    turnOn (s, { voiceEnabled, voicePreserve, masterPeakGuard, engineDetailMode, enginePitchMethod });
+    s.set (voiceConsonantGuard, 78.0f);
+    s.set (pitchFocusLow, 55.0f);
+    s.set (pitchFocusHigh, 1000.0f);
+    s.set (pitchFocusConfidence, 50.0f);
+    s.set (masterMix, 100.0f);
+    s.set (voiceWidth, 35.0f);
+    s.set (masterWidth, 50.0f);
+    s.set (masterPeakCeiling, -1.0f);
+}
+
+// The equaliser, colour, dynamics and saturation of a spoken row.
+void applySpokenIdentity (State& s, const SpokenRow& row) noexcept
+{
+    s.set (fxEqEnabled, 1.0f);
+    s.set (fxEqLowcut, row.lowcut);
+    s.set (fxEqPresence, row.presence);
+    s.set (fxEqAir, row.air);
+    s.set (voiceBrightness, row.brightness);
+    s.set (voiceFormant, row.formant);
+    s.set (fxCompEnabled, 1.0f);
+    s.set (fxCompThreshold, row.threshold);
+    s.set (fxCompRatio, row.ratio);
+    s.set (fxCompRelease, row.release);
+    s.set (fxDeessEnabled, 1.0f);
+    s.set (fxDeessFrequency, row.deessFrequency);
+    s.set (fxDeessAmount, row.deessAmount);
+    s.set (fxDeessRange, row.deessRange);
+    s.set (fxSatEnabled, row.satBlend > 0.0f ? 1.0f : 0.0f);
+    if (row.satBlend > 0.0f)
+    {
+        s.set (fxSatDrive, row.satDrive);
+        s.set (fxSatTone, row.satTone);
+        s.set (fxSatBlend, row.satBlend);
+    }
+}
+
+void applySpokenChain (State& s, int position) noexcept
+{
+    const auto& row = spokenTable[position];
+    applySpokenIdentity (s, row);
+    s.set (fxReverbEnabled, row.reverbBlend > 0.0f ? 1.0f : 0.0f);
+    s.set (fxReverbDecay, row.reverbDecay < 1.0f ? 1.0f : row.reverbDecay);
+    s.set (fxReverbPredelay, row.reverbPredelay);
+    s.set (fxReverbBlend, row.reverbBlend);
+    s.set (fxWetDuck, position == 18 ? 75.0f : 62.0f);
+    s.set (voiceWidth, row.width);
+    s.set (masterFinalMono, row.mono ? 1.0f : 0.0f);
+    s.set (masterRmsMatch, 1.0f);
+    if (position == 1 || position == 11)
+    {
+        // A short free slap that the refinement later parks, keeping its timing.
+        s.set (fxDelayEnabled, 1.0f);
+        s.set (fxDelaySync, 0.0f);
+        s.set (fxDelayTime, position == 1 ? 85.0f : 110.0f);
+        s.set (fxDelayFeedback, position == 1 ? 4.0f : 8.0f);
+        s.set (fxDelayBlend, position == 1 ? 5.0f : 8.0f);
+    }
+}
+
+// The identity and space of spoken position 0-19, after the common refinement settings.
+void refineSpokenVoice (State& s, int position) noexcept
+{
+    const auto& id = spokenIdentity[position];
+    s.set (voicePitch, id.pitch);
+    s.set (voiceTimbreBody, id.body);
+    s.set (voiceTimbreNasal, id.nasal);
+    s.set (voiceConsonantGuard, id.consonantGuard);
+    applySpokenIdentity (s, spokenTable[position]);
+    for (int k = spokenSpaceBegin[position]; k < spokenSpaceBegin[position + 1]; ++k)
+        s.set (spokenSpace[k].key, spokenSpace[k].value);
+}
+
+void refinementCommon (State& s) noexcept
+{
+    s.set (fxDelayEnabled, 0.0f);
+    s.set (fxReverbEnabled, 0.0f);
+    s.set (masterRmsMatch, 0.0f);
+    s.set (masterPeakCeiling, -1.5f);
+}
+
+void applyVocalRow (State& s, const VocalRow& row) noexcept
+{
+    s.set (fxEqEnabled, 1.0f);
+    s.set (fxEqLowcut, row.eq[0]);
+    s.set (fxEqPresence, row.eq[1]);
+    s.set (fxEqAir, row.eq[2]);
+    s.set (voiceBrightness, row.brightness);
+    s.set (voiceFormant, row.formant);
+    s.set (fxCompEnabled, 1.0f);
+    s.set (fxCompThreshold, row.dynamics[0]);
+    s.set (fxCompRatio, row.dynamics[1]);
+    s.set (fxCompRelease, row.dynamics[2]);
+    s.set (fxDeessEnabled, 1.0f);
+    s.set (fxDeessFrequency, row.dynamics[3]);
+    s.set (fxDeessAmount, row.deessAmount);
+    s.set (fxDeessRange, 4.5f);
+    s.set (fxSatEnabled, 1.0f);
+    s.set (fxSatDrive, row.saturation[0]);
+    s.set (fxSatTone, row.satTone);
+    s.set (fxSatBlend, row.saturation[1]);
+    if (row.tuned)
+        refinements::tuning (s, static_cast<int> (row.tuning[0]), row.tuning[1], row.tuning[2], row.tuning[3],
+                             row.tuning[4], row.tuning[5]);
+    s.set (pitchFocusConfidence, row.focusConfidence);
+    if (row.harmonized)
+    {
+        const int intervals[4] = { static_cast<int> (row.intervals[0]), static_cast<int> (row.intervals[1]),
+                                   static_cast<int> (row.intervals[2]), static_cast<int> (row.intervals[3]) };
+        refinements::harmony (s, static_cast<int> (row.harmonyMode), intervals, row.levels, row.fineSpread);
+    }
+    if (row.delayed)
+    {
+        s.set (fxDelayEnabled, 1.0f);
+        s.set (fxDelaySync, 1.0f);
+        s.set (fxDelayDivision, row.delay[0]);
+        s.set (fxDelayFeedback, row.delay[1]);
+        s.set (fxDelayBlend, row.delay[2]);
+    }
+    s.set (fxTempo, row.tempo);
+    if (row.reverb)
+    {
+        s.set (fxReverbEnabled, 1.0f);
+        s.set (fxReverbDecay, row.room[0]);
+        s.set (fxReverbPredelay, row.room[1]);
+        s.set (fxReverbBlend, row.room[2]);
+    }
+    s.set (fxWetDuck, row.duck);
+    if (row.chorus)
+    {
+        s.set (fxChorusEnabled, 1.0f);
+        s.set (fxChorusRate, row.chorusSettings[0]);
+        s.set (fxChorusDepth, row.chorusSettings[1]);
+        s.set (fxChorusBlend, row.chorusSettings[2]);
+    }
+    s.set (voiceWidth, row.width);
+    s.set (masterWidth, row.stereoWidth);
+    s.set (masterFinalMono, row.mono ? 1.0f : 0.0f);
+}
+
 // Natural voices 126-145 before refinement: the prologue, then the register,
 // formant and colour of the voice from the male or female table.
 void applyNaturalVoiceBase (State& s, int index) noexcept
@@ -1070,7 +1264,23 @@ float factoryOutputDb (int index) noexcept
     return signatureTable[index - 291].trimDb;
 }
 
-State professionalState (int) noexcept { return State {}; }
+State professionalState (int position) noexcept
+{
+    position = clampInt (position, 0, 35);
+    State s;
+    professionalFrame (s);
+    if (position >= 20)
+    {
+        applyVocalRow (s, vocalTable[position - 20]);
+        return s;
+    }
+    applySpokenChain (s, position);
+    if (position <= 11)
+        refinements::refinePromoVoice (s, position);
+    else
+        refinements::refineNarrationVoice (s, position - 12);
+    return s;
+}
 State extendedState (int position) noexcept { return registryDefaultsAt (183 + clampInt (position, 0, 35)); }
 State creativeState (int position) noexcept { return registryDefaultsAt (219 + clampInt (position, 0, 35)); }
 State modernState (int position) noexcept { return registryDefaultsAt (255 + clampInt (position, 0, 35)); }
@@ -1131,6 +1341,58 @@ namespace refinements
             s.set (naturalRefinementColumns[c].alsoKey, row[c]);
         }
         applyNaturalFinish (s, 126 + voice);
+    }
+
+    void refinePromoVoice (State& s, int voice) noexcept
+    {
+        if (voice < 0 || voice > 11)
+            return;
+        refinementCommon (s);
+        refineSpokenVoice (s, voice);
+    }
+
+    void refineNarrationVoice (State& s, int voice) noexcept
+    {
+        if (voice < 0 || voice > 7)
+            return;
+        refinementCommon (s);
+        s.set (pitchEnabled, 0.0f);
+        s.set (voiceBreath, 0.0f);
+        s.set (masterPeakGuard, 1.0f);
+        refineSpokenVoice (s, 12 + voice);
+    }
+
+    void tuning (State& s, int mode, float amount, float retune, float humanize, float tolerance, float expression) noexcept
+    {
+        s.set (pitchEnabled, 1.0f);
+        s.set (pitchMode, static_cast<float> (mode));
+        s.set (pitchRoot, 0.0f);
+        s.set (pitchScale, 0.0f);
+        s.set (pitchAmount, amount);
+        s.set (pitchRetune, retune);
+        s.set (pitchHumanize, humanize);
+        s.set (pitchTolerance, tolerance);
+        s.set (pitchExpression, expression);
+        s.set (pitchHysteresis, mode == 2 ? 10.0f : 24.0f);
+        s.set (voiceConsonantGuard, 78.0f);
+    }
+
+    void harmony (State& s, int mode, const int (&intervals)[4], const float (&levels)[4], float fineSpread) noexcept
+    {
+        constexpr Key intervalKeys[4] = { harmony1Interval, harmony2Interval, harmony3Interval, harmony4Interval };
+        constexpr Key levelKeys[4] = { harmony1Level, harmony2Level, harmony3Level, harmony4Level };
+        constexpr Key panKeys[4] = { harmony1Pan, harmony2Pan, harmony3Pan, harmony4Pan };
+        constexpr float pans[4] = { -65.0f, 65.0f, -30.0f, 30.0f };
+        s.set (ensembleEnabled, 1.0f);
+        s.set (ensembleTab, 0.0f);
+        s.set (harmonyMode, static_cast<float> (mode));
+        for (std::size_t v = 0; v < 4; ++v)
+        {
+            s.set (intervalKeys[v], static_cast<float> (intervals[v]));
+            s.set (levelKeys[v], levels[v]);
+            s.set (panKeys[v], pans[v]);
+        }
+        s.set (harmonyFineSpread, fineSpread);
     }
 } // namespace refinements
 

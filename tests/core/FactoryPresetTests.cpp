@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <string>
@@ -517,5 +518,186 @@ TEST (GeneratedFamilies, StrictCharacterOnlyForTheMachineAndCharacterFamilies)
     EXPECT_EQ (factoryState (125)[vocoderCarrier], 0.0f);
     EXPECT_EQ (factoryState (125)[vocoderCarrierStyle], 0.0f);
     EXPECT_EQ (factoryState (104)[mod1Amount], 10.0f);
+}
+} // namespace
+
+namespace
+{
+std::vector<float> numbersIn (const std::string& cell)
+{
+    std::vector<float> out;
+    std::string token;
+    for (char ch : cell + ",")
+    {
+        if (ch == ',' || ch == ';' || ch == '/')
+        {
+            if (! token.empty() && (std::isdigit (static_cast<unsigned char> (token.back())) != 0))
+                out.push_back (std::strtof (token.c_str(), nullptr));
+            token.clear();
+        }
+        else if (ch != ' ')
+            token += ch;
+    }
+    return out;
+}
+
+// The frame every professional preset starts from.
+Diff professionalFrame()
+{
+    Diff d;
+    for (Key k : { fxEqEnabled, fxCompEnabled, fxDeessEnabled, fxSatEnabled, fxChorusEnabled, fxDelayEnabled,
+                   fxReverbEnabled, pitchEnabled, vectorEnabled, ensembleEnabled, characterEnabled, commsEnabled,
+                   liquidEnabled, radioSceneEnabled, inputNoiseEnabled, inputExpanderEnabled, voiceRegisterEnabled,
+                   voiceStrictCharacter, radioTexture, radioSquelch, voiceDepth, voiceBreath, inputHighpass,
+                   masterRmsMatch, mod1Amount, mod2Amount, mod3Amount, mod4Amount, voicePitch, voiceFormant,
+                   voiceFormantLift, voiceProfile, masterFinalMono })
+        d.push_back ({ k, 0.0f });
+    for (Key k : { voiceEnabled, voicePreserve, masterPeakGuard, engineDetailMode, enginePitchMethod })
+        d.push_back ({ k, 1.0f });
+    const Diff values = { { voiceConsonantGuard, 78 }, { pitchFocusLow, 55 }, { pitchFocusHigh, 1000 },
+                          { pitchFocusConfidence, 50 }, { masterMix, 100 }, { voiceWidth, 35 },
+                          { masterWidth, 50 }, { masterPeakCeiling, -1 } };
+    d.insert (d.end(), values.begin(), values.end());
+    return d;
+}
+
+TEST (ProfessionalCollection, SpokenPresetsAreTheFrameTheirRowAndTheirFurtherSettings)
+{
+    std::map<int, Diff> further;
+    for (const auto& c : readFixture ("professional_spoken_further.tsv"))
+        if (c.size() == 3)
+            further[std::stoi (c[0])].push_back ({ keyOf (c[1]), std::strtof (c[2].c_str(), nullptr) });
+
+    const auto table = readFixture ("professional_spoken.tsv");
+    ASSERT_EQ (table.size(), 20u);
+    const char* columns[] = { "voice.pitch", "voice.formant", "voice.timbre_body", "voice.timbre_nasal",
+                              "voice.brightness", "voice.consonant_guard", "fx.eq.lowcut", "fx.eq.presence",
+                              "fx.eq.air", "fx.comp.threshold", "fx.comp.ratio", "fx.comp.release",
+                              "fx.deess.frequency", "fx.deess.amount", "fx.deess.range" };
+    for (const auto& c : table)
+    {
+        ASSERT_EQ (c.size(), 18u);
+        const int index = std::stoi (c[0]);
+        Diff diff = professionalFrame();
+        for (std::size_t k = 0; k < std::size (columns); ++k)
+            diff.push_back ({ keyOf (columns[k]), std::strtof (c[1 + k].c_str(), nullptr) });
+        if (c[16] == "off")
+            diff.push_back ({ fxSatEnabled, 0 });
+        else
+        {
+            const auto sat = numbersIn (c[16]);
+            ASSERT_EQ (sat.size(), 3u);
+            diff.insert (diff.end(), { { fxSatEnabled, 1 }, { fxSatDrive, sat[0] }, { fxSatTone, sat[1] }, { fxSatBlend, sat[2] } });
+        }
+        diff.push_back ({ masterFinalMono, c[17] == "on" ? 1.0f : 0.0f });
+        // Common to every spoken preset.
+        diff.insert (diff.end(), { { fxEqEnabled, 1 }, { fxCompEnabled, 1 }, { fxDeessEnabled, 1 }, { fxDelayEnabled, 0 },
+                                   { fxReverbEnabled, 0 }, { masterPeakCeiling, -1.5f }, { pitchEnabled, 0 } });
+        ASSERT_FALSE (further[index].empty()) << index;
+        diff.insert (diff.end(), further[index].begin(), further[index].end());
+        diff.push_back ({ factoryIndex, static_cast<float> (index) });
+        expectDefaultsExcept (factoryState (index), diff, "spoken " + std::to_string (index));
+    }
+
+    // The spoken presets skip the finishing pass: Luxury Close stays dark.
+    EXPECT_EQ (factoryState (152)[voiceBrightness], 25.0f);
+    EXPECT_EQ (factoryState (152)[fxEqAir], -5.3f);
+}
+
+TEST (ProfessionalCollection, VocalEffectsPresetsMatchTheirTableRow)
+{
+    const auto table = readFixture ("professional_vocal.tsv");
+    ASSERT_EQ (table.size(), 16u);
+    for (const auto& c : table)
+    {
+        ASSERT_EQ (c.size(), 12u);
+        const int index = std::stoi (c[0]);
+        const State s = factoryState (index);
+        const std::string at = std::to_string (index);
+        auto expectKeys = [&] (const std::vector<Key>& keys, const std::string& cell)
+        {
+            const auto values = numbersIn (cell);
+            ASSERT_EQ (values.size(), keys.size()) << at << ": " << cell;
+            for (std::size_t k = 0; k < keys.size(); ++k)
+                EXPECT_EQ (s[keys[k]], values[k]) << at << ": " << cell << " #" << k;
+        };
+        EXPECT_EQ (s[pitchEnabled], c[1] == "off" ? 0.0f : 1.0f) << at;
+        if (c[1] != "off")
+        {
+            expectKeys ({ pitchMode, pitchAmount, pitchRetune, pitchHumanize, pitchTolerance, pitchExpression, pitchHysteresis }, c[1]);
+            EXPECT_EQ (s[pitchRoot], 0.0f) << at;
+            EXPECT_EQ (s[pitchScale], 0.0f) << at;
+        }
+        EXPECT_EQ (s[ensembleEnabled], c[2] == "-" ? 0.0f : 1.0f) << at;
+        if (c[2] != "-")
+        {
+            expectKeys ({ harmonyMode, harmony1Interval, harmony2Interval, harmony3Interval, harmony4Interval,
+                          harmony1Level, harmony2Level, harmony3Level, harmony4Level, harmonyFineSpread },
+                        c[2]);
+            expectKeys ({ ensembleTab, harmony1Pan, harmony2Pan, harmony3Pan, harmony4Pan }, "0, -65, 65, -30, 30");
+        }
+        EXPECT_EQ (s[fxDelayEnabled], c[3] == "off" ? 0.0f : 1.0f) << at;
+        if (c[3] != "off")
+        {
+            expectKeys ({ fxDelayDivision, fxDelayFeedback, fxDelayBlend }, c[3]);
+            EXPECT_EQ (s[fxDelaySync], 1.0f) << at;
+        }
+        expectKeys ({ fxTempo }, c[4]);
+        EXPECT_EQ (s[fxReverbEnabled], c[5] == "off" ? 0.0f : 1.0f) << at;
+        if (c[5] != "off")
+            expectKeys ({ fxReverbDecay, fxReverbPredelay, fxReverbBlend }, c[5]);
+        expectKeys ({ fxWetDuck }, c[6]);
+        EXPECT_EQ (s[fxChorusEnabled], c[7] == "off" ? 0.0f : 1.0f) << at;
+        if (c[7] != "off")
+            expectKeys ({ fxChorusRate, fxChorusDepth, fxChorusBlend }, c[7]);
+        expectKeys ({ fxSatDrive, fxSatBlend }, c[8]);
+        expectKeys ({ fxEqLowcut, fxEqPresence, fxEqAir }, c[9]);
+        expectKeys ({ fxCompThreshold, fxCompRatio, fxCompRelease, fxDeessFrequency }, c[10]);
+        expectKeys ({ voiceWidth, masterWidth }, c[11]);
+        EXPECT_EQ (s[masterFinalMono], c[11].find ("mono") != std::string::npos ? 1.0f : 0.0f) << at;
+
+        for (Key on : { fxEqEnabled, fxCompEnabled, fxDeessEnabled, fxSatEnabled })
+            EXPECT_EQ (s[on], 1.0f) << at;
+        EXPECT_EQ (s[voiceConsonantGuard], 78.0f) << at;
+        EXPECT_EQ (s[fxDeessRange], 4.5f) << at;
+        EXPECT_EQ (s[fxDeessAmount], index == 171 ? 40.0f : 42.0f) << at;
+        EXPECT_EQ (s[fxSatTone], index == 182 ? 66.0f : 65.0f) << at;
+        EXPECT_EQ (s[pitchFocusConfidence], index == 178 ? 60.0f : 50.0f) << at;
+    }
+    const std::map<int, float> formants = { { 168, 0.2f }, { 170, -0.6f }, { 174, -0.1f }, { 176, -0.2f },
+                                            { 178, -0.8f }, { 180, 0.2f },  { 181, 0.2f },  { 182, 0.4f } };
+    const std::map<int, float> brightness = { { 168, 63 }, { 170, 62 }, { 176, 62 }, { 178, 65 },
+                                              { 179, 61 }, { 180, 64 }, { 182, 64 } };
+    for (int i = 167; i <= 182; ++i)
+    {
+        EXPECT_EQ (factoryState (i)[voiceFormant], formants.count (i) != 0 ? formants.at (i) : 0.0f) << i;
+        EXPECT_EQ (factoryState (i)[voiceBrightness], brightness.count (i) != 0 ? brightness.at (i) : 60.0f) << i;
+    }
+}
+
+TEST (ProfessionalCollection, RefinementsAndClamping)
+{
+    const State podcast = factoryState (161);
+    EXPECT_EQ (podcast[voiceEnabled], 0.0f);
+    EXPECT_EQ (podcast[inputExpanderEnabled], 1.0f);
+    EXPECT_EQ (podcast[inputExpanderThreshold], -54.0f);
+    EXPECT_EQ (podcast[inputExpanderRange], 15.0f);
+    EXPECT_EQ (podcast[inputExpanderRelease], 118.0f);
+    EXPECT_EQ (podcast[inputHighpass], 113.0f);
+
+    for (int voice : { 8, -1 })
+    {
+        const State before = factoryStateRaw (170);
+        State after = before;
+        refinements::refineNarrationVoice (after, voice);
+        EXPECT_EQ (after, before) << voice;
+    }
+    State promo = factoryStateRaw (170);
+    const State unchanged = promo;
+    refinements::refinePromoVoice (promo, 12);
+    EXPECT_EQ (promo, unchanged);
+
+    EXPECT_EQ (professionalState (-4), professionalState (0));
+    EXPECT_EQ (professionalState (50), professionalState (35));
 }
 } // namespace
