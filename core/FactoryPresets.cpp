@@ -415,7 +415,7 @@ void studioLead (State& s, int c) noexcept
     }
 }
 
-void doubles (State& s, int c) noexcept
+void doublesFamily (State& s, int c) noexcept
 {
     harmonyStack (s, 1, c == 2 ? 12.0f : (c == 3 ? -12.0f : 0.0f), 0, 0, c == 5 ? 12.0f : 0.0f);
     s.set (harmonyFineSpread, fl (7 + 3 * c));
@@ -789,7 +789,7 @@ void applyGeneratedFamily (State& s, int index) noexcept
         case 4: giants (s, c); break;
         case 5: masks (s, c); break;
         case 6: studioLead (s, c); break;
-        case 7: doubles (s, c); break;
+        case 7: doublesFamily (s, c); break;
         case 8: harmonyFamily (s, c); break;
         case 9: hardTune (s, c); break;
         case 10: dancehall (s, c); break;
@@ -1001,6 +1001,889 @@ void applyVocalRow (State& s, const VocalRow& row) noexcept
     s.set (masterFinalMono, row.mono ? 1.0f : 0.0f);
 }
 
+// The extended collection (183-218).
+void extendedRework (State& s, int i) noexcept
+{
+    s.set (enginePitchMethod, 1.0f);
+    s.set (masterMix, 100.0f);
+    s.set (masterPeakGuard, 1.0f);
+    turnOff (s, { radioTexture, radioSquelch, voiceBreath, voiceDepth });
+
+    if (i == 0)
+    {
+        s.set (voiceRegisterHz, 225.0f);
+        s.set (voiceFormant, -1.2f);
+        s.set (pitchEnabled, 1.0f);
+        s.set (pitchScale, 4.0f);
+        s.set (pitchAmount, 55.0f);
+        s.set (pitchRetune, 28.0f);
+        s.set (pitchHumanize, 15.0f);
+        s.set (ensembleEnabled, 1.0f);
+        s.set (ensembleTab, 0.0f);
+        s.set (harmonyMode, 1.0f);
+        s.set (harmony1Interval, -12.0f);
+        s.set (harmony1Level, -18.0f);
+        s.set (harmony2Level, -36.0f);
+        s.set (harmony3Level, -36.0f);
+        s.set (harmony4Level, -36.0f);
+        s.set (voiceStrictCharacter, 1.0f);
+        s.set (voiceConsonantGuard, 0.0f);
+        s.set (mod1Amount, 0.0f);
+        return;
+    }
+
+    if (i >= 12)
+    {
+        // Clean dub reworks of "Ducked Slap Dub".
+        turnOff (s, { pitchEnabled, voiceRegisterEnabled, ensembleEnabled, characterEnabled, fxSatEnabled, commsEnabled,
+                      radioSceneEnabled, voicePitch, voiceFormant, voiceProfile });
+        s.set (fxEqEnabled, 1.0f);
+        s.set (fxEqLowcut, 75.0f);
+        s.set (fxEqPresence, 0.5f);
+        s.set (fxEqAir, i == 14 ? -2.0f : 0.5f);
+        s.set (fxCompEnabled, 1.0f);
+        s.set (fxCompThreshold, -20.0f);
+        s.set (fxCompRatio, 2.0f);
+        s.set (fxDelayEnabled, 1.0f);
+        s.set (fxDelaySync, 1.0f);
+        s.set (fxDelayDivision, i == 12 ? 6.0f : (i == 13 ? 7.0f : 1.0f));
+        s.set (fxDelayFeedback, i == 12 ? 62.0f : (i == 13 ? 44.0f : 56.0f));
+        s.set (fxDelayBlend, i == 14 ? 36.0f : 30.0f);
+        s.set (fxTempo, i == 13 ? 90.0f : 72.0f);
+        s.set (fxWetDuck, 82.0f);
+        s.set (fxReverbEnabled, 1.0f);
+        s.set (fxReverbDecay, i == 13 ? 20.0f : 60.0f);
+        s.set (fxReverbPredelay, 25.0f);
+        s.set (fxReverbBlend, i == 14 ? 24.0f : 12.0f);
+        s.set (fxChorusEnabled, i == 13 ? 1.0f : 0.0f);
+        s.set (fxChorusBlend, 16.0f);
+        s.set (masterRmsMatch, 0.0f);
+        s.set (voiceWidth, 55.0f);
+        return;
+    }
+
+    // Machine voices 1-11: "low" 1-7, "high" 8-11.
+    const bool low = i <= 7;
+    const bool odd = i % 2 == 1;
+    constexpr float droneRoots[11] = { 64, 69, 43, 65, 76, 60, 38, 44, 39, 51, 35 };
+    turnOff (s, { voiceRegisterEnabled, pitchEnabled, voicePitch, voiceFormant, voiceProfile });
+    s.set (ensembleEnabled, 1.0f);
+    s.set (ensembleTab, 1.0f);
+    s.set (vocoderCarrierStyle, i % 3 == 0 ? 3.0f : 2.0f);
+    s.set (vocoderCarrier, 2.0f);
+    s.set (vocoderDroneRoot, droneRoots[i - 1]);
+    s.set (vocoderDroneInterval, odd ? 12.0f : 0.0f);
+    s.set (vocoderDroneMotion, i == 2 ? 5.0f : (i == 5 ? 16.0f : 0.0f));
+    s.set (vocoderDroneNoise, 0.0f);
+    s.set (vocoderBlend, 100.0f);
+    s.set (vocoderSource, 0.0f);
+    s.set (vocoderDesign, 1.0f);
+    s.set (vocoderSpeechDensity, 0.0f);
+    s.set (vocoderSpeechBands, odd ? 4.0f : 3.0f);
+    s.set (vocoderBandwidth, low ? fl (65 + 3 * i) : fl (6 + 7 * i));
+    s.set (vocoderTilt, low ? -0.5f : -1.5f);
+    s.set (vocoderAttack, low ? 2.0f : 1.0f);
+    s.set (vocoderRelease, low ? 18.0f : 10.0f);
+    s.set (vocoderSpeechSnap, low ? 72.0f : 90.0f);
+    s.set (vocoderUnvoiced, 3.0f);
+    s.set (vocoderLevel, 0.0f);
+    s.set (voiceStrictCharacter, 1.0f);
+    s.set (voiceConsonantGuard, 0.0f);
+    s.set (commsEnabled, 1.0f);
+    s.set (commsBlend, low ? 45.0f : 100.0f);
+    s.set (commsLowcut, low ? 150.0f : 240.0f);
+    s.set (commsHighcut, low ? 6200.0f : fl (1700 + 200 * i));
+    s.set (commsFocus, low ? 1550.0f : fl (150 * i - 100));
+    s.set (commsPresence, low ? 5.0f : 10.0f);
+    s.set (commsDrive, low ? 2.0f : 4.0f);
+    s.set (commsThreshold, -30.0f);
+    s.set (commsRatio, low ? 3.0f : 8.0f);
+    s.set (commsRelease, 65.0f);
+    s.set (commsLevel, 5.0f);
+    s.set (masterFinalMono, low ? 0.0f : 1.0f);
+    s.set (fxReverbEnabled, i == 2 || i == 3 ? 1.0f : 0.0f);
+    s.set (fxReverbDecay, 22.0f);
+    s.set (fxReverbBlend, i == 2 ? 8.0f : 12.0f);
+    s.set (fxDelayEnabled, 0.0f);
+    s.set (fxChorusEnabled, 0.0f);
+
+    if (i == 1 || i == 3)
+    {
+        // Human announcer registers.
+        const bool first = i == 1;
+        s.set (ensembleEnabled, 0.0f);
+        s.set (voiceRegisterEnabled, 1.0f);
+        s.set (voiceRegisterHz, first ? 225.0f : 200.0f);
+        s.set (voiceRegisterAmount, 100.0f);
+        s.set (voiceFormant, first ? 0.4f : -0.8f);
+        s.set (pitchEnabled, 1.0f);
+        s.set (pitchScale, 4.0f);
+        s.set (pitchAmount, 35.0f);
+        s.set (pitchHumanize, 30.0f);
+        s.set (pitchRetune, 45.0f);
+        s.set (voiceTimbreBody, first ? -1.0f : 2.0f);
+        s.set (voiceTimbreNasal, first ? 2.0f : 0.5f);
+        s.set (commsBlend, 100.0f);
+        s.set (commsLowcut, 300.0f);
+        s.set (commsHighcut, first ? 1600.0f : 1350.0f);
+        s.set (commsFocus, first ? 1150.0f : 950.0f);
+        s.set (commsPresence, 6.0f);
+        s.set (commsRatio, 6.0f);
+        s.set (commsRelease, first ? 80.0f : 120.0f);
+        s.set (masterFinalMono, 1.0f);
+        s.set (fxReverbEnabled, 0.0f);
+    }
+    if (i == 11)
+    {
+        s.set (radioSceneEnabled, 1.0f);
+        s.set (radioSceneStart, 0.0f);
+        s.set (radioSceneEnd, 1.0f);
+        s.set (radioSceneBackground, 0.0f);
+        s.set (radioSceneHold, 1.0f);
+        s.set (radioSceneCueLevel, -12.0f);
+    }
+}
+
+void extendedFrame (State& s) noexcept
+{
+    detail::effectsOff (s);
+    turnOff (s, { pitchEnabled, vectorEnabled, ensembleEnabled, characterEnabled, voiceRegisterEnabled, radioSceneEnabled,
+                  commsEnabled, masterRmsMatch, radioTexture, radioSquelch, mod1Amount, mod2Amount, mod3Amount, mod4Amount,
+                  voicePitch, voiceFormant, voiceProfile, voiceDepth, voiceBreath, voiceConsonantGuard });
+    turnOn (s, { enginePitchMethod, voiceEnabled, masterPeakGuard, masterFinalMono });
+    s.set (voiceWidth, 35.0f);
+    s.set (masterMix, 100.0f);
+    s.set (inputHighpass, 65.0f);
+    s.set (commsLowcut, 280.0f);
+    s.set (commsHighcut, 3500.0f);
+    s.set (commsFocus, 1250.0f);
+    s.set (commsPresence, 4.0f);
+    s.set (commsDrive, 2.0f);
+    s.set (commsThreshold, -25.0f);
+    s.set (commsRatio, 4.0f);
+    s.set (commsRelease, 75.0f);
+    s.set (commsBlend, 100.0f);
+    s.set (commsLevel, 3.0f);
+}
+
+// A radio-scene cue: numbers up to 10 are cues, above them protocols 1-8.
+void sceneCue (State& s, Key cue, Key protocol, int value) noexcept
+{
+    if (value < 11)
+    {
+        s.set (protocol, 0.0f);
+        s.set (cue, fl (value));
+    }
+    else
+    {
+        s.set (protocol, fl ((value < 18 ? value : 18) - 10));
+        s.set (cue, 0.0f);
+    }
+}
+
+void extendedScene (State& s, int i) noexcept
+{
+    extendedFrame (s);
+    if (i <= 18)
+    {
+        // Human core with a machine shadow.
+        const int k = i - 15;
+        s.set (voicePitch, bySlot (k, { -3.2f, -4.8f, -2.4f, -5.5f, 0, 0 }));
+        s.set (voiceFormant, bySlot (k, { -2.2f, -3.2f, -1.7f, -3.6f, 0, 0 }));
+        s.set (voiceTimbreBody, fl (1.5 + 0.5 * k));
+        s.set (voiceTimbreNasal, fl (1.5 + k));
+        s.set (ensembleEnabled, 1.0f);
+        s.set (ensembleTab, 1.0f);
+        s.set (vocoderDesign, 1.0f);
+        s.set (vocoderSource, 1.0f);
+        s.set (vocoderCarrierStyle, k % 2 == 1 ? 3.0f : 2.0f);
+        s.set (vocoderCarrier, 2.0f);
+        s.set (vocoderDroneRoot, fl (36 + 2 * k));
+        s.set (vocoderDroneInterval, 0.0f);
+        s.set (vocoderDroneNoise, 0.0f);
+        s.set (vocoderSpeechBands, 4.0f);
+        s.set (vocoderBlend, bySlot (k, { 16, 25, 12, 32, 0, 0 }));
+        s.set (vocoderBandwidth, 72.0f);
+        s.set (vocoderAttack, 1.0f);
+        s.set (vocoderRelease, 22.0f);
+        s.set (vocoderSpeechSnap, 72.0f);
+        s.set (vocoderUnvoiced, 15.0f);
+        s.set (voiceStrictCharacter, 1.0f);
+        s.set (commsEnabled, 1.0f);
+        s.set (commsLowcut, fl (30 * i - 190));
+        s.set (commsHighcut, fl (130 * i + 1400));
+        s.set (commsPresence, fl (k + 9));
+        s.set (commsDrive, fl (k + 4));
+        s.set (commsRatio, fl (k + 6));
+        s.set (characterEnabled, 1.0f);
+        s.set (characterType, 0.0f);
+        s.set (characterBlend, fl (5 * i - 63));
+        s.set (characterDrive, 15.0f);
+        s.set (characterTexture, 12.0f);
+        s.set (characterDepth, fl (6 * i - 70));
+        return;
+    }
+
+    const int m = i - 17;
+    const bool bed = i >= 22 && i <= 27;
+    s.set (commsEnabled, bed ? 0.0f : 1.0f);
+    if (i == 20)
+    {
+        s.set (commsLowcut, 400.0f);
+        s.set (commsHighcut, 2800.0f);
+    }
+    if (i == 21)
+    {
+        s.set (commsLowcut, 450.0f);
+        s.set (commsHighcut, 2500.0f);
+    }
+    s.set (fxCompEnabled, 1.0f);
+    s.set (fxCompThreshold, -24.0f);
+    s.set (fxCompRatio, 3.0f);
+    s.set (fxCompRelease, 100.0f);
+    s.set (radioSceneEnabled, 1.0f);
+    sceneCue (s, radioSceneStart, radioSceneStartProtocol, i == 32 ? 0 : (i == 35 ? 11 : m));
+    sceneCue (s, radioSceneEnd, radioSceneEndProtocol, i == 28 ? 14 : m);
+    s.set (radioSceneBackground, bed ? fl (m) : 0.0f);
+    s.set (radioSceneVariation, 0.0f);
+    s.set (radioSceneHold, 1.0f);
+    s.set (radioSceneThreshold, -58.0f);
+    s.set (radioSceneCueLevel, -4.0f);
+    s.set (radioSceneBedLevel, -30.0f);
+    s.set (radioSceneDensity, 30.0f);
+    s.set (radioSceneDuck, 85.0f);
+}
+
+// The creative collection (219-254) and its building blocks.
+void creativeFrame (State& s) noexcept
+{
+    detail::effectsOff (s);
+    turnOff (s, { pitchEnabled, ensembleEnabled, vectorEnabled, characterEnabled, voiceRegisterEnabled, radioSceneEnabled,
+                  commsEnabled, masterRmsMatch, radioTexture, radioSquelch, mod1Amount, mod2Amount, mod3Amount, mod4Amount,
+                  voiceConsonantGuard, voicePitch, voiceFormant, voiceDepth, voiceBreath, voiceProfile });
+    turnOn (s, { enginePitchMethod, voiceEnabled, masterPeakGuard });
+    s.set (masterMix, 100.0f);
+    s.set (voiceWidth, 35.0f);
+    s.set (masterWidth, 50.0f);
+    s.set (inputHighpass, 65.0f);
+    s.set (fxCompEnabled, 1.0f);
+    s.set (fxCompThreshold, -25.0f);
+    s.set (fxCompRatio, 3.5f);
+    s.set (fxCompRelease, 95.0f);
+}
+
+void tract (State& s, float amount, bool follow, float model) noexcept
+{
+    s.set (ensembleEnabled, 1.0f);
+    s.set (ensembleTab, 1.0f);
+    s.set (vocoderDesign, 1.0f);
+    s.set (vocoderSpeechBands, 4.0f);
+    s.set (vocoderBandwidth, 100.0f);
+    s.set (vocoderAttack, 2.0f);
+    s.set (vocoderRelease, 45.0f);
+    s.set (vocoderCarrier, 0.0f);
+    s.set (vocoderCarrierStyle, 0.0f);
+    s.set (carrierFollowVoice, follow ? 1.0f : 0.0f);
+    s.set (carrierModel, model);
+    s.set (vocoderTract, amount);
+    s.set (vocoderLevel, 0.0f);
+    s.set (vocoderWave, 0.0f);
+    s.set (vocoderNoise, 0.0f);
+    s.set (vocoderBlend, 100.0f);
+    s.set (voiceStrictCharacter, 1.0f);
+    s.set (vocoderUnvoiced, 5.0f);
+    s.set (vocoderSpeechSnap, 55.0f);
+}
+
+void creativeRoom (State& s, float decay, float blend) noexcept
+{
+    s.set (fxReverbEnabled, 1.0f);
+    s.set (fxReverbDecay, decay);
+    s.set (fxReverbPredelay, 18.0f);
+    s.set (fxReverbBlend, blend);
+    s.set (fxWetDuck, 55.0f);
+}
+
+void doubles (State& s, float i1, float i2, float level) noexcept
+{
+    s.set (ensembleEnabled, 1.0f);
+    s.set (ensembleTab, 0.0f);
+    s.set (harmonyMode, 0.0f);
+    s.set (harmonyFineSpread, 8.0f);
+    s.set (harmony1Interval, i1);
+    s.set (harmony2Interval, i2);
+    s.set (harmony1Level, level);
+    s.set (harmony2Level, level);
+    s.set (harmony1Pan, -65.0f);
+    s.set (harmony2Pan, 65.0f);
+    s.set (harmony3Level, -60.0f);
+    s.set (harmony4Level, -60.0f);
+}
+
+void digital (State& s, float bits, float rate, bool companding) noexcept
+{
+    s.set (digitalEnabled, 1.0f);
+    s.set (digitalBits, bits);
+    s.set (digitalRate, rate);
+    s.set (digitalCompanding, companding ? 1.0f : 0.0f);
+}
+
+void aftervoice (State& s, float pitch, float decay, float mix) noexcept
+{
+    s.set (aftervoiceEnabled, 1.0f);
+    s.set (aftervoicePitch, pitch);
+    s.set (aftervoiceDecay, decay);
+    s.set (aftervoiceMix, mix);
+    s.set (aftervoiceThreshold, -55.0f);
+}
+
+void orbital (State& s, float shift, float delay, float feedback, float mix) noexcept
+{
+    s.set (orbitalEnabled, 1.0f);
+    s.set (orbitalShift, shift);
+    s.set (orbitalDelay, delay);
+    s.set (orbitalFeedback, feedback);
+    s.set (orbitalMix, mix);
+}
+
+void popTuning (State& s) noexcept
+{
+    s.set (pitchEnabled, 1.0f);
+    s.set (pitchMode, 1.0f);
+    s.set (pitchRoot, 0.0f);
+    s.set (pitchScale, 0.0f);
+    s.set (pitchRetune, 40.0f);
+    s.set (pitchHumanize, 55.0f);
+    s.set (pitchAmount, 75.0f);
+    s.set (pitchExpression, 80.0f);
+}
+
+void syncedThrow (State& s, float division, float feedback, float blend) noexcept
+{
+    s.set (fxDelayEnabled, 1.0f);
+    s.set (fxDelaySync, 1.0f);
+    s.set (fxDelayDivision, division);
+    s.set (fxDelayFeedback, feedback);
+    s.set (fxDelayBlend, blend);
+}
+
+void creativePosition (State& s, int i) noexcept
+{
+    if (i <= 3)
+    {
+        // Talk boxes.
+        tract (s, i == 2 ? 85.0f : 100.0f, i <= 2, 0);
+        s.set (voiceFormant, i == 1 ? -1.0f : 0.0f);
+        s.set (vocoderWave, i == 1 ? 1.0f : 0.0f);
+        s.set (voiceBrightness, i == 1 ? 43.0f : 61.0f);
+        if (i == 1)
+        {
+            syncedThrow (s, 3, 22, 13);
+            s.set (fxWetDuck, 65.0f);
+        }
+        if (i == 2)
+        {
+            s.set (fxChorusEnabled, 1.0f);
+            s.set (fxChorusBlend, 15.0f);
+            s.set (fxReverbEnabled, 1.0f);
+            s.set (fxReverbDecay, 20.0f);
+            s.set (fxReverbPredelay, 18.0f);
+            s.set (fxReverbBlend, 8.0f);
+            s.set (fxWetDuck, 55.0f);
+        }
+    }
+    else if (i <= 7)
+    {
+        // Pop leads.
+        const int h = i - 4;
+        popTuning (s);
+        doubles (s, i == 6 ? -12.0f : 0.0f, i == 5 ? 12.0f : 0.0f, i == 5 ? -16.0f : -11.0f);
+        s.set (fxCompThreshold, -30.0f);
+        s.set (fxCompRatio, 4.5f);
+        s.set (fxCompRelease, 65.0f);
+        s.set (voiceBrightness, fl (60 + 5 * h));
+        s.set (voiceFormant, i == 5 ? 0.5f : 0.0f);
+        s.set (fxEqEnabled, 1.0f);
+        s.set (fxEqPresence, fl (2 + 0.7 * h));
+        s.set (fxEqAir, 1.5f);
+        s.set (fxDeessEnabled, 1.0f);
+        s.set (fxDeessAmount, 55.0f);
+        creativeRoom (s, fl (22 + 5 * h), fl (8 + 2 * h));
+        if (i == 5)
+        {
+            syncedThrow (s, 3, 24, 14);
+            s.set (fxWetDuck, 65.0f);
+        }
+        if (i >= 6)
+        {
+            s.set (fxChorusEnabled, 1.0f);
+            s.set (fxChorusBlend, 18.0f);
+        }
+        if (i == 7)
+        {
+            s.set (fxSatEnabled, 1.0f);
+            s.set (fxSatDrive, 35.0f);
+            s.set (fxSatBlend, 35.0f);
+            s.set (pitchRetune, 22.0f);
+        }
+    }
+    else if (i <= 11)
+    {
+        // Bass hooks.
+        s.set (fxTempo, 174.0f);
+        if (i == 8)
+        {
+            s.set (voiceFormant, -3.0f);
+            s.set (voicePitch, -2.0f);
+            s.set (fxSatEnabled, 1.0f);
+            s.set (fxSatDrive, 48.0f);
+            s.set (fxSatBlend, 45.0f);
+            s.set (characterEnabled, 1.0f);
+            s.set (characterType, 6.0f);
+            s.set (characterBlend, 18.0f);
+            s.set (characterDepth, 55.0f);
+            creativeRoom (s, 18, 6);
+        }
+        else if (i == 9)
+        {
+            tract (s, 65, true, 0);
+            s.set (vocoderWave, 1.0f);
+            digital (s, 10, 16000, false);
+            s.set (digitalMix, 28.0f);
+            syncedThrow (s, 2, 23, 15);
+            s.set (fxWetDuck, 65.0f);
+        }
+        else if (i == 10)
+        {
+            popTuning (s);
+            s.set (voiceFormant, 1.8f);
+            doubles (s, 0, 12, -18);
+            s.set (voiceBrightness, 67.0f);
+            syncedThrow (s, 4, 33, 22);
+            creativeRoom (s, 48, 15);
+        }
+        else
+        {
+            popTuning (s);
+            s.set (voicePitch, 2.0f);
+            s.set (voiceFormant, 2.7f);
+            s.set (pitchRetune, 65.0f);
+            s.set (voiceBrightness, 62.0f);
+            doubles (s, 0, 0, -16);
+            aftervoice (s, 7, 1.25f, 28);
+            creativeRoom (s, 32, 10);
+        }
+    }
+    else if (i <= 15)
+    {
+        // "Tactical Comms" rank studies.
+        const int k = i - 12;
+        s.set (voicePitch, bySlot (k, { -3.2f, -4.5f, -2.7f, -5.0f, 0, 0 }));
+        s.set (voiceFormant, bySlot (k, { -2.6f, -3.2f, -2.1f, -3.5f, 0, 0 }));
+        s.set (voiceBrightness, 46.0f);
+        s.set (voiceTimbreBody, 2.5f);
+        s.set (voiceTimbreNasal, 1.5f);
+        s.set (commsEnabled, 1.0f);
+        s.set (commsLowcut, i % 2 == 1 ? 550.0f : 500.0f);
+        s.set (commsHighcut, bySlot (k, { 3200, 3400, 3300, 3400, 0, 0 }));
+        s.set (commsFocus, bySlot (k, { 750, 800, 850, 750, 0, 0 }));
+        s.set (commsPresence, 6.0f);
+        s.set (fxEqEnabled, 1.0f);
+        s.set (fxEqLowcut, 400.0f);
+        s.set (fxEqPresence, 6.0f);
+        s.set (fxEqAir, 0.0f);
+        s.set (commsDrive, fl (i - 9));
+        s.set (commsThreshold, -30.0f);
+        s.set (commsRatio, 6.0f);
+        s.set (commsRelease, 70.0f);
+        s.set (commsLevel, 4.0f);
+        s.set (commsBlend, 100.0f);
+        s.set (masterFinalMono, 1.0f);
+        s.set (fxCompEnabled, 0.0f);
+        if (i == 13 || i == 14)
+        {
+            tract (s, 60, false, 0);
+            s.set (vocoderCarrierStyle, 3.0f);
+            s.set (vocoderDroneRoot, fl (34 + 3 * k));
+            s.set (vocoderDroneInterval, 0.0f);
+            s.set (vocoderBlend, i == 13 ? 12.0f : 20.0f);
+            s.set (vocoderSource, 1.0f);
+            s.set (vocoderUnvoiced, 0.0f);
+        }
+        if (i == 15)
+        {
+            orbital (s, 24, 25, 8, 8);
+            s.set (orbitalStereo, 0.0f);
+        }
+    }
+    else if (i <= 21)
+    {
+        // "Robot Lab": factoryState adds the tract robots' band and articulation.
+        const int h = i - 16;
+        tract (s, h == 0 ? 30.0f : (h == 1 ? 80.0f : 100.0f), h == 0 || h == 4,
+               i == 16 || i == 19 ? 1.0f : (i == 17 || i == 21 ? 2.0f : 0.0f));
+        s.set (vocoderDroneRoot, fl (44 + 3 * h));
+        s.set (carrierPulseFormant, fl (700 + 480 * h));
+        s.set (vocoderCarrierStyle, h == 2 ? 3.0f : 0.0f);
+        s.set (vocoderDroneInterval, 0.0f);
+        s.set (voiceBrightness, fl (45 + 6 * h));
+        if (h == 2)
+            s.set (voiceFormant, -2.0f);
+        if (h == 3)
+            orbital (s, 110, 75, 20, 22);
+        if (h == 4)
+            digital (s, 8, 10000, false);
+        if (h == 5)
+        {
+            orbital (s, -35, 110, 22, 18);
+            aftervoice (s, -5, 0.8f, 15);
+        }
+    }
+    else if (i <= 25)
+    {
+        // "Cinema Creatures".
+        s.set (voicePitch, bySlot (i - 22, { -7, -5, 0, -12, 0, 0 }));
+        s.set (voiceFormant, i == 24 ? 1.0f : -4.0f);
+        s.set (fxCompThreshold, -30.0f);
+        s.set (fxCompRatio, 5.0f);
+        s.set (voiceTimbreBody, i == 24 ? 0.0f : 3.0f);
+        s.set (voiceBrightness, i == 24 ? 70.0f : 40.0f);
+        if (i == 22)
+        {
+            creativeRoom (s, 24, 12);
+            s.set (fxSatEnabled, 1.0f);
+            s.set (fxSatDrive, 25.0f);
+            s.set (fxSatBlend, 30.0f);
+        }
+        if (i == 23)
+        {
+            s.set (liquidEnabled, 1.0f);
+            s.set (liquidBlend, 23.0f);
+            s.set (liquidMetal, 60.0f);
+            s.set (liquidShift, -7.0f);
+            aftervoice (s, -7, 1.6f, 23);
+        }
+        if (i == 24)
+        {
+            tract (s, 70, false, 2);
+            s.set (vocoderDroneRoot, 60.0f);
+            orbital (s, 38, 200, 35, 30);
+        }
+        if (i == 25)
+        {
+            doubles (s, -12, 0, -18);
+            s.set (characterEnabled, 1.0f);
+            s.set (characterType, 6.0f);
+            s.set (characterBlend, 15.0f);
+            creativeRoom (s, 65, 18);
+        }
+    }
+    else if (i <= 29)
+    {
+        // "Digital & Phone".
+        const int k = i - 26;
+        digital (s, bySlot (k, { 8, 8, 4, 6, 0, 0 }), bySlot (k, { 11000, 8000, 6000, 9000, 0, 0 }), i == 26 || i == 29);
+        if (i == 26 || i == 29)
+        {
+            s.set (commsEnabled, 1.0f);
+            s.set (commsLowcut, 380.0f);
+            s.set (commsHighcut, 2800.0f);
+            s.set (commsFocus, 1300.0f);
+            s.set (commsPresence, 2.0f);
+            s.set (commsDrive, 1.0f);
+            s.set (commsBlend, 100.0f);
+            s.set (masterFinalMono, 1.0f);
+        }
+        if (i == 26)
+        {
+            tract (s, 75, false, 0);
+            s.set (vocoderCarrierStyle, 3.0f);
+            s.set (vocoderDroneRoot, 55.0f);
+            s.set (vocoderBlend, 20.0f);
+        }
+        if (i == 29)
+        {
+            tract (s, 70, false, 2);
+            s.set (vocoderDroneRoot, 48.0f);
+            orbital (s, 90, 55, 18, 20);
+            s.set (orbitalStereo, 0.0f);
+        }
+    }
+    else
+    {
+        // "Creative Lab".
+        switch (i)
+        {
+            case 30: orbital (s, 85, 90, 40, 35); break;
+            case 31:
+                orbital (s, -120, 240, 55, 45);
+                creativeRoom (s, 45, 12);
+                break;
+            case 32: aftervoice (s, 7, 1.6f, 45); break;
+            case 33:
+                aftervoice (s, -12, 2.8f, 55);
+                s.set (aftervoiceOrbit, 30.0f);
+                s.set (aftervoiceWindow, 340.0f);
+                break;
+            case 34:
+                tract (s, 75, true, 1);
+                s.set (carrierPulseFormant, 1800.0f);
+                orbital (s, 220, 48, 28, 25);
+                break;
+            default:
+                tract (s, 85, true, 2);
+                s.set (carrierPulseFormant, 2400.0f);
+                aftervoice (s, 12, 2.2f, 55);
+                s.set (aftervoiceWindow, 180.0f);
+                break;
+        }
+    }
+}
+
+// The modern collection (255-290).
+void modernChorus (State& s, int c, float blend) noexcept
+{
+    s.set (fxChorusEnabled, 1.0f);
+    s.set (fxChorusRate, fl (12 + 3 * c));
+    s.set (fxChorusDepth, fl (22 + 2 * c));
+    s.set (fxChorusBlend, blend);
+}
+
+void shortReverb (State& s, int c, float blend) noexcept
+{
+    s.set (fxReverbEnabled, 1.0f);
+    s.set (fxReverbDecay, fl (20 + 3 * c));
+    s.set (fxReverbPredelay, 12.0f);
+    s.set (fxReverbBlend, blend);
+    s.set (fxWetDuck, 65.0f);
+}
+
+void slapDelay (State& s, int c, float blend) noexcept
+{
+    s.set (fxDelayEnabled, 1.0f);
+    s.set (fxDelayTime, fl (180 + 17 * c));
+    s.set (fxDelayFeedback, 24.0f);
+    s.set (fxDelayBlend, blend);
+    s.set (fxWetDuck, 70.0f);
+}
+
+void performance (State& s, float amount, float breakup) noexcept
+{
+    s.set (performanceEnabled, 1.0f);
+    s.set (performanceMode, 2.0f);
+    s.set (performanceAmount, amount);
+    s.set (performanceBreakup, breakup);
+}
+
+void modernAftervoice (State& s, float pitch) noexcept
+{
+    s.set (aftervoiceEnabled, 1.0f);
+    s.set (aftervoicePitch, pitch);
+    s.set (aftervoiceWindow, 160.0f);
+    s.set (aftervoiceDecay, 1.1f);
+    s.set (aftervoiceMix, 28.0f);
+}
+
+void modernOrbital (State& s, float shift, float delay, float feedback, float mix) noexcept
+{
+    orbital (s, shift, delay, feedback, mix);
+    s.set (orbitalStereo, 100.0f);
+}
+
+void modernDigital (State& s, float bits, float mix) noexcept
+{
+    digital (s, bits, 12000, true);
+    s.set (digitalMix, mix);
+}
+
+void modernTimbre (State& s, int i) noexcept
+{
+    const int c = i % 8;
+    constexpr float formants[8] = { 1, 2, 3, 4, 2.5f, 3.5f, 4.5f, 1.5f };
+    s.set (voiceEnabled, 1.0f);
+    s.set (masterMix, 100.0f);
+    turnOff (s, { voicePitch, voiceDepth, voiceBreath, voiceProfile });
+    s.set (masterPeakGuard, 1.0f);
+    s.set (enginePitchMethod, 1.0f);
+    s.set (inputHighpass, 75.0f);
+    s.set (voiceBrightness, fl (70 + 2 * c));
+    s.set (voiceWidth, fl (35 + 4 * c));
+    s.set (masterWidth, 55.0f);
+    s.set (voiceConsonantGuard, 45.0f);
+    s.set (fxCompEnabled, 1.0f);
+    s.set (fxCompThreshold, -24.0f);
+    s.set (fxCompRatio, 3.0f);
+    s.set (fxCompRelease, 95.0f);
+    s.set (fxEqEnabled, 1.0f);
+    s.set (fxEqLowcut, 80.0f);
+    s.set (fxEqPresence, 2.5f);
+    s.set (fxEqAir, fl (2 + 0.2 * c));
+    s.set (fxDeessEnabled, 1.0f);
+    s.set (fxDeessAmount, 28.0f);
+    s.set (fxDeessRange, 3.0f);
+    s.set (voiceFormant, formants[c]);
+    s.set (voiceTimbreBody, fl ((c % 5) - 3));
+    s.set (voiceTimbreNasal, fl (3 * (c % 3) - 4));
+
+    if (i <= 7)
+    {
+        // Tract colours.
+        if (c == 2 || c == 5)
+            modernChorus (s, c, fl (c + 16));
+        if (c == 4 || c == 7)
+        {
+            s.set (fxSatEnabled, 1.0f);
+            s.set (fxSatDrive, fl (18 + 2 * c));
+            s.set (fxSatTone, 75.0f);
+            s.set (fxSatBlend, 25.0f);
+        }
+        if (c == 7)
+            slapDelay (s, c, 14);
+        if (c % 2 == 1 && c != 7)
+            shortReverb (s, c, fl (8 + c));
+    }
+    else if (i <= 15)
+    {
+        // Textures.
+        switch (c)
+        {
+            case 0: performance (s, 35, 0); break;
+            case 1:
+                modernDigital (s, 10, 70);
+                modernChorus (s, c, 22);
+                break;
+            case 2: modernOrbital (s, 85, fl (42 + 7 * c), fl (18 + 2 * c), 28); break;
+            case 3: performance (s, 52, 25); break;
+            case 4:
+                modernOrbital (s, 210, fl (42 + 7 * c), fl (18 + 2 * c), 35);
+                shortReverb (s, c, 12);
+                break;
+            case 5:
+                modernDigital (s, 6, 42);
+                slapDelay (s, c, 18);
+                break;
+            case 6:
+                performance (s, 24, 12);
+                modernChorus (s, c, 30);
+                break;
+            default: modernAftervoice (s, 12); break;
+        }
+    }
+    else if (i <= 23)
+    {
+        // Synthetic carriers.
+        constexpr float roots[8] = { 62, 67, 69, 72, 64, 76, 67, 72 };
+        s.set (ensembleEnabled, 1.0f);
+        s.set (ensembleTab, 1.0f);
+        s.set (vocoderCarrier, 0.0f);
+        s.set (vocoderDroneRoot, roots[c]);
+        s.set (carrierFollowVoice, 0.0f);
+        s.set (vocoderCarrierStyle, c == 0 || c == 6 ? 2.0f : (c == 3 ? 3.0f : 0.0f));
+        s.set (vocoderDroneInterval, 0.0f);
+        s.set (carrierModel, fl (c % 3));
+        s.set (vocoderWave, fl (i % 2));
+        s.set (vocoderNoise, 0.0f);
+        s.set (vocoderLevel, -3.0f);
+        s.set (vocoderDesign, 1.0f);
+        s.set (vocoderSpeechBands, fl (4 + i % 2));
+        s.set (vocoderBlend, 100.0f);
+        s.set (voiceStrictCharacter, 1.0f);
+        s.set (vocoderUnvoiced, 0.0f);
+        s.set (vocoderLow, 100.0f);
+        s.set (vocoderHigh, 10000.0f);
+        s.set (vocoderBandwidth, 125.0f);
+        s.set (vocoderTilt, fl (2 + 0.5 * c));
+        s.set (vocoderAttack, 4.0f);
+        s.set (vocoderRelease, 65.0f);
+        s.set (vocoderSpeechSnap, 15.0f);
+        s.set (vocoderTract, fl (45 + 5 * c));
+        s.set (carrierPulseFormant, fl (1900 + 220 * c));
+        s.set (carrierArticulation, 70.0f);
+        s.set (voiceConsonantGuard, 0.0f);
+        s.set (voiceFormant, fl (0.35 * c));
+        if (c == 6)
+            modernChorus (s, c, 18);
+        else if (c == 4)
+            modernOrbital (s, 120, 70, 26, 18);
+        else if (c % 2 == 1)
+            shortReverb (s, c, 10);
+    }
+    else
+    {
+        // Transposed leads.
+        constexpr float pitches[8] = { 2, 3, 4, 5, 7, 9, 12, 7 };
+        s.set (voicePitch, pitches[c]);
+        s.set (voicePreserve, 1.0f);
+        s.set (voiceFormant, c == 6 ? 0.0f : fl (0.6 * static_cast<double> (formants[c])));
+        switch (c)
+        {
+            case 6: modernAftervoice (s, 7); break;
+            case 3: modernDigital (s, 10, 25); break;
+            case 1: slapDelay (s, c, 17); break;
+            case 4:
+                performance (s, 14, 0);
+                shortReverb (s, c, 8);
+                break;
+            case 7:
+                s.set (ensembleEnabled, 1.0f);
+                s.set (ensembleTab, 0.0f);
+                s.set (harmonyMode, 0.0f);
+                s.set (harmony1Interval, 7.0f);
+                s.set (harmony2Interval, 12.0f);
+                s.set (harmony1Level, -18.0f);
+                s.set (harmony2Level, -21.0f);
+                s.set (harmony1Pan, -50.0f);
+                s.set (harmony2Pan, 50.0f);
+                s.set (harmony3Level, -60.0f);
+                s.set (harmony4Level, -60.0f);
+                break;
+            case 2:
+            case 5: modernChorus (s, c, 18); break;
+            default: break;
+        }
+    }
+}
+
+// "Tactical Comms" rank voices (modern 32-35).
+void modernRankVoice (State& s, int h) noexcept
+{
+    s.set (masterMix, 100.0f);
+    s.set (masterPeakGuard, 1.0f);
+    s.set (voiceEnabled, h == 1 ? 0.0f : 1.0f);
+    s.set (enginePitchMethod, 1.0f);
+    s.set (voicePitch, bySlot (h, { -1.2f, 0, -1.5f, -0.5f, 0, 0 }));
+    s.set (voiceFormant, bySlot (h, { -0.8f, 0, -1.0f, -0.4f, 0, 0 }));
+    s.set (voicePreserve, 1.0f);
+    s.set (voiceDepth, 0.0f);
+    s.set (voiceBreath, 0.0f);
+    s.set (voiceBrightness, 57.0f);
+    s.set (voiceConsonantGuard, 70.0f);
+    s.set (inputHighpass, 75.0f);
+    s.set (masterFinalMono, 1.0f);
+    s.set (masterWidth, 0.0f);
+    s.set (commsEnabled, 1.0f);
+    s.set (commsBlend, 100.0f);
+    s.set (commsLowcut, h == 1 ? 380.0f : 420.0f);
+    s.set (commsHighcut, h == 3 ? 3400.0f : 3000.0f);
+    s.set (commsFocus, h == 1 ? 700.0f : (h == 3 ? 900.0f : 750.0f));
+    s.set (commsPresence, h == 3 ? 4.0f : 6.0f);
+    s.set (commsDrive, bySlot (h, { 10, 8, 12, 9, 0, 0 }));
+    s.set (commsThreshold, h == 2 ? -29.0f : -32.0f);
+    s.set (commsRatio, h == 1 ? 6.0f : 8.0f);
+    s.set (commsRelease, bySlot (h, { 60, 75, 45, 90, 0, 0 }));
+    s.set (commsLevel, 3.0f);
+    if (h == 2)
+    {
+        orbital (s, 55, 24, 0, 5);
+        s.set (orbitalStereo, 0.0f);
+    }
+    if (h == 3)
+    {
+        digital (s, 12, 24000, true);
+        s.set (digitalMix, 18.0f);
+    }
+}
+
 // Natural voices 126-145 before refinement: the prologue, then the register,
 // formant and colour of the voice from the male or female table.
 void applyNaturalVoiceBase (State& s, int index) noexcept
@@ -1165,13 +2048,6 @@ void applyFinishingPass (State& s) noexcept
     }
 }
 
-// A collection preset until its collection's design lands.
-State registryDefaultsAt (int index) noexcept
-{
-    State s;
-    s.set (factoryIndex, static_cast<float> (index));
-    return s;
-}
 } // namespace
 
 std::span<const FactoryEntry> factoryEntries() noexcept { return factoryEntryTable; }
@@ -1281,9 +2157,52 @@ State professionalState (int position) noexcept
         refinements::refineNarrationVoice (s, position - 12);
     return s;
 }
-State extendedState (int position) noexcept { return registryDefaultsAt (183 + clampInt (position, 0, 35)); }
-State creativeState (int position) noexcept { return registryDefaultsAt (219 + clampInt (position, 0, 35)); }
-State modernState (int position) noexcept { return registryDefaultsAt (255 + clampInt (position, 0, 35)); }
+State extendedState (int position) noexcept
+{
+    const int i = clampInt (position, 0, 35);
+    State s;
+    if (i >= 15)
+        extendedScene (s, i);
+    else
+    {
+        if (i == 0)
+            s = detail::irisCoreSourceState();
+        else if (i <= 7)
+            s = factoryState (96 + (i % 6));
+        else if (i <= 11)
+            s = factoryState (i - 2);
+        else
+            s = factoryState (72);
+        extendedRework (s, i);
+    }
+    s.set (factoryIndex, static_cast<float> (183 + i));
+    return s;
+}
+
+State creativeState (int position) noexcept
+{
+    const int i = clampInt (position, 0, 35);
+    State s;
+    creativeFrame (s);
+    creativePosition (s, i);
+    s.set (factoryIndex, static_cast<float> (219 + i));
+    return s;
+}
+
+State modernState (int position) noexcept
+{
+    const int i = clampInt (position, 0, 35);
+    State s;
+    detail::effectsOff (s);
+    turnOff (s, { pitchEnabled, ensembleEnabled, vectorEnabled, characterEnabled, voiceRegisterEnabled, radioSceneEnabled,
+                  commsEnabled, masterRmsMatch, radioTexture, radioSquelch, mod1Amount, mod2Amount, mod3Amount, mod4Amount });
+    if (i <= 31)
+        modernTimbre (s, i);
+    else
+        modernRankVoice (s, i - 32);
+    s.set (factoryIndex, static_cast<float> (255 + i));
+    return s;
+}
 
 namespace signature
 {

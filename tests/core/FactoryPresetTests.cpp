@@ -701,3 +701,69 @@ TEST (ProfessionalCollection, RefinementsAndClamping)
     EXPECT_EQ (professionalState (50), professionalState (35));
 }
 } // namespace
+
+namespace
+{
+TEST (GeneratedCollections, CompleteFinishedStatesEqualTheirTables)
+{
+    // Iris Core, Handset Conversation, Eight Bit Arcade and Velvet Lift.
+    expectFinishedStatesBetween (183, 290);
+}
+
+TEST (GeneratedCollections, PartialStatesOnTheirListedKeys)
+{
+    // A "Tactical Comms" rank study keeps its narrow EQ: no finishing pass.
+    EXPECT_EQ (factoryState (231)[fxEqPresence], 6.0f);
+    EXPECT_EQ (factoryState (231)[fxEqAir], 0.0f);
+    // The tract robot's vocoder band is widened by the finishing pass.
+    EXPECT_EQ (factoryState (235)[vocoderHigh], 10000.0f);
+}
+
+TEST (GeneratedCollections, RadioSceneCuesOfTheExtendedCollection)
+{
+    struct Cues
+    {
+        int index, start, startProtocol, end, endProtocol;
+    };
+    // Cues 2-10 name themselves; from 11 on the number selects a protocol (number - 10).
+    const Cues cases[] = {
+        { 202, 2, 0, 2, 0 },   { 203, 3, 0, 3, 0 },   { 204, 4, 0, 4, 0 }, { 205, 5, 0, 5, 0 },
+        { 206, 6, 0, 6, 0 },   { 207, 7, 0, 7, 0 },   { 208, 8, 0, 8, 0 }, { 209, 9, 0, 9, 0 },
+        { 210, 10, 0, 10, 0 }, { 211, 0, 1, 0, 4 },   { 212, 0, 2, 0, 2 }, { 213, 0, 3, 0, 3 },
+        { 214, 0, 4, 0, 4 },   { 215, 0, 0, 0, 5 },   { 216, 0, 6, 0, 6 }, { 217, 0, 7, 0, 7 },
+        { 218, 0, 1, 0, 8 },
+    };
+    for (const auto& c : cases)
+    {
+        const State s = factoryState (c.index);
+        EXPECT_EQ (s[radioSceneEnabled], 1.0f) << c.index;
+        EXPECT_EQ (s[radioSceneStart], static_cast<float> (c.start)) << c.index;
+        EXPECT_EQ (s[radioSceneStartProtocol], static_cast<float> (c.startProtocol)) << c.index;
+        EXPECT_EQ (s[radioSceneEnd], static_cast<float> (c.end)) << c.index;
+        EXPECT_EQ (s[radioSceneEndProtocol], static_cast<float> (c.endProtocol)) << c.index;
+    }
+    // Background beds only in the six scenes without comms (205-210).
+    for (int i = 202; i <= 218; ++i)
+    {
+        const bool bed = i >= 205 && i <= 210;
+        EXPECT_EQ (factoryState (i)[radioSceneBackground], bed ? static_cast<float> (i - 200) : 0.0f) << i;
+        EXPECT_EQ (factoryState (i)[commsEnabled], bed ? 0.0f : 1.0f) << i;
+    }
+}
+
+TEST (GeneratedCollections, CollectionBuildersClampTheirPosition)
+{
+    EXPECT_EQ (extendedState (40), extendedState (35));
+    EXPECT_EQ (extendedState (-1), extendedState (0));
+    EXPECT_EQ (creativeState (99), creativeState (35));
+    EXPECT_EQ (modernState (-3), modernState (0));
+    EXPECT_EQ (modernState (36), modernState (35));
+    for (int p = 0; p < 36; ++p)
+    {
+        EXPECT_EQ (extendedState (p)[factoryIndex], static_cast<float> (183 + p));
+        EXPECT_EQ (creativeState (p)[factoryIndex], static_cast<float> (219 + p));
+        EXPECT_EQ (modernState (p)[factoryIndex], static_cast<float> (255 + p));
+        EXPECT_EQ (factoryStateRaw (183 + p), extendedState (p));
+    }
+}
+} // namespace
