@@ -2204,19 +2204,6 @@ State modernState (int position) noexcept
     return s;
 }
 
-namespace signature
-{
-    State voiceState (int) noexcept { return State {}; }
-    State effectState (int) noexcept { return State {}; }
-    State scenarioState (int) noexcept { return State {}; }
-    State characterState (int) noexcept { return State {}; }
-    State communicationState (int) noexcept { return State {}; }
-    State fieldRadioState (int) noexcept { return State {}; }
-    State returnState (int) noexcept { return State {}; }
-    State revivalState (int) noexcept { return State {}; }
-    State expansionState (int) noexcept { return State {}; }
-    State dialogueRobotState (int) noexcept { return State {}; }
-} // namespace signature
 
 namespace detail
 {

@@ -75,8 +75,9 @@ State extendedState (int position) noexcept;
 State creativeState (int position) noexcept;
 State modernState (int position) noexcept;
 
-// The ten builders of the signature table. Until their designs land each returns
-// the registry defaults.
+// The ten builders of the signature table, each clamping its variant to its own range.
+// The reworking ones start from the finished states of other factory presets (never
+// signature ones).
 namespace signature
 {
     State voiceState (int variant) noexcept;

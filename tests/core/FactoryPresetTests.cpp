@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -151,8 +153,6 @@ TEST (FactoryCatalog, DescriptionsSayWhatTheUserMustDo)
 {
     for (const auto& row : catalogFixture())
     {
-        if (row.index > 290)
-            continue;
         const std::string text = factoryEntries()[static_cast<std::size_t> (row.index)].description;
         EXPECT_FALSE (text.empty()) << row.index;
         if (row.midi)
@@ -765,5 +765,193 @@ TEST (GeneratedCollections, CollectionBuildersClampTheirPosition)
         EXPECT_EQ (modernState (p)[factoryIndex], static_cast<float> (255 + p));
         EXPECT_EQ (factoryStateRaw (183 + p), extendedState (p));
     }
+}
+} // namespace
+
+namespace
+{
+// The modules a state switches on, by the names the signature table uses.
+std::set<std::string> modulesOn (const State& s)
+{
+    const std::pair<const char*, Key> switches[] = {
+        { "pitch correction", pitchEnabled }, { "voice module", voiceEnabled },  { "character", characterEnabled },
+        { "EQ", fxEqEnabled },                { "compressor", fxCompEnabled },   { "de-esser", fxDeessEnabled },
+        { "saturation", fxSatEnabled },       { "chorus", fxChorusEnabled },     { "delay", fxDelayEnabled },
+        { "reverb", fxReverbEnabled },        { "vector", vectorEnabled },       { "comms", commsEnabled },
+        { "liquid", liquidEnabled },          { "radio scene", radioSceneEnabled }, { "register anchor", voiceRegisterEnabled },
+        { "input expander", inputExpanderEnabled }, { "final mono", masterFinalMono }, { "performance", performanceEnabled },
+        { "digital voice", digitalEnabled },  { "orbital shift", orbitalEnabled }, { "aftervoice", aftervoiceEnabled },
+        { "live scenario", scenarioEnabled }, { "voice layer", voiceLayerEnabled },
+    };
+    std::set<std::string> on;
+    for (const auto& [name, key] : switches)
+        if (s[key] > 0.5f)
+            on.insert (name);
+    if (s[ensembleEnabled] > 0.5f)
+        on.insert (s[ensembleTab] > 0.5f ? "vocoder" : "harmony voices");
+    if (s[spaceEnabled] > 0.5f)
+    {
+        const std::pair<const char*, Key> stages[] = { { "delay", spaceDelayEnabled }, { "reverb", spaceReverbEnabled },
+                                                       { "modulation", spaceModEnabled }, { "drive", spaceDriveEnabled } };
+        for (const auto& [name, key] : stages)
+            if (s[key] > 0.5f)
+                on.insert (std::string ("spatial ") + name);
+    }
+    return on;
+}
+
+// The modules a row of the signature table lists: the named ones on top of the voice
+// module, EQ, compressor and de-esser unless it says they are off.
+std::set<std::string> listedModules (const std::string& text)
+{
+    std::set<std::string> on = { "voice module", "EQ", "compressor", "de-esser" };
+    const auto semicolon = text.find ("; ");
+    std::string named = text.substr (0, semicolon);
+    const auto rack = named.find ("spatial rack (");
+    if (rack != std::string::npos)
+    {
+        const auto close = named.find (')', rack);
+        std::stringstream stages (named.substr (rack + 14, close - rack - 14));
+        std::string stage;
+        while (std::getline (stages, stage, ','))
+            on.insert ("spatial " + stage.substr (stage.find_first_not_of (' ')));
+        named.erase (rack, close - rack + 1);
+    }
+    std::stringstream items (named);
+    std::string item;
+    while (std::getline (items, item, ','))
+    {
+        const auto first = item.find_first_not_of (' ');
+        if (first != std::string::npos)
+            on.insert (item.substr (first));
+    }
+    if (semicolon != std::string::npos)
+    {
+        std::stringstream offs (text.substr (semicolon + 2));
+        while (std::getline (offs, item, ','))
+        {
+            item = item.substr (item.find_first_not_of (' '));
+            on.erase (item.substr (0, item.size() - 4)); // "... off"
+        }
+    }
+    return on;
+}
+
+std::string joined (const std::set<std::string>& names)
+{
+    std::string out;
+    for (const auto& n : names)
+        out += n + ", ";
+    return out;
+}
+
+TEST (SignaturePresets, EachSwitchesOnExactlyTheModulesOfItsRow)
+{
+    const auto rows = readFixture ("signature_modules.tsv");
+    ASSERT_EQ (rows.size(), 62u);
+    for (const auto& c : rows)
+    {
+        ASSERT_EQ (c.size(), 3u);
+        const int index = std::stoi (c[0]);
+        EXPECT_STREQ (factoryEntries()[static_cast<std::size_t> (index)].name, c[1].c_str());
+        const auto expected = listedModules (c[2]);
+        const auto actual = modulesOn (factoryState (index));
+        EXPECT_EQ (actual, expected) << index << " " << c[1] << "\n  listed: " << joined (expected)
+                                     << "\n  on:     " << joined (actual);
+    }
+}
+
+TEST (SignaturePresets, CompleteStatesEqualTheirTables)
+{
+    // Roomless Lead, Hearth Choir, Pixel Throat and Hearth Close.
+    expectFinishedStatesBetween (291, 352);
+}
+
+TEST (SignaturePresets, FactoryStateIsTheBuilderWithItsIndexAndNothingElse)
+{
+    for (std::size_t r = 0; r < signaturePresets().size(); ++r)
+    {
+        const auto& row = signaturePresets()[r];
+        State built = row.build (row.variant);
+        built.set (factoryIndex, static_cast<float> (291 + r));
+        EXPECT_EQ (factoryState (291 + static_cast<int> (r)), built) << 291 + r;
+    }
+    State roomless = signature::voiceState (0);
+    roomless.set (factoryIndex, 291.0f);
+    EXPECT_EQ (factoryState (291), roomless);
+    EXPECT_EQ (factoryState (291)[engineStudioWindow], 0.0f);
+
+    // Out-of-range variants take the nearest one.
+    const std::pair<State, State> clamped[] = {
+        { professionalState (-4), professionalState (0) }, { professionalState (50), professionalState (35) },
+        { extendedState (40), extendedState (35) },         { modernState (-3), modernState (0) },
+        { signature::revivalState (9), signature::revivalState (7) },
+        { signature::voiceState (-1), signature::voiceState (0) },
+        { signature::dialogueRobotState (3), signature::dialogueRobotState (2) },
+        { signature::expansionState (-5), signature::expansionState (0) },
+    };
+    for (std::size_t i = 0; i < std::size (clamped); ++i)
+        EXPECT_EQ (clamped[i].first, clamped[i].second) << i;
+}
+
+TEST (SignaturePresets, ReworksStartFromTheirFinishedSources)
+{
+    // "Blackglass Mask" keeps the Dark Mask's own adjustments.
+    const State mask = factoryState (327);
+    const State dark = factoryState (4);
+    for (Key key : { voiceFormant, voiceDepth, voiceProfile, voiceConsonantGuard, fxEqPresence, characterType })
+        EXPECT_EQ (mask[key], dark[key]) << static_cast<int> (key);
+    EXPECT_EQ (mask[masterPeakCeiling], -1.5f);
+
+    // "Thread Shards" replaces the whole state by "Mirror Rift".
+    const State shards = factoryState (343);
+    const State mirror = factoryState (82);
+    for (Key key : { liquidGrain, liquidShift, voicePitch, voiceFormant, fxEqAir })
+        EXPECT_EQ (shards[key], mirror[key]) << static_cast<int> (key);
+    EXPECT_EQ (shards[inputHighpass], mirror[inputHighpass]);
+
+    // Enumerated choices the rows' tags name.
+    EXPECT_EQ (factoryState (342)[pitchMode], 3.0f);
+    EXPECT_EQ (factoryState (342)[pitchFixed], 53.0f); // F3
+    EXPECT_EQ (factoryState (345)[fxDelayDivision], 7.0f); // dotted eighth
+    EXPECT_EQ (factoryState (345)[fxDelaySync], 1.0f);
+    EXPECT_EQ (factoryState (335)[vocoderSpeechDensity], 3.0f); // 100 bands
+    EXPECT_EQ (factoryState (346)[vocoderSpeechDensity], 3.0f);
+    EXPECT_EQ (factoryState (336)[vocoderSpeechDensity], 2.0f); // 96 bands
+    EXPECT_EQ (factoryState (341)[mod1Source], 4.0f); // velocity
+    EXPECT_EQ (factoryState (313)[mod1Source], 2.0f); // voice envelope
+    EXPECT_EQ (factoryState (312)[vocoderCarrier], 1.0f); // external carrier bus
+    EXPECT_EQ (factoryState (309)[scenarioType], 1.0f); // underwater
+    EXPECT_EQ (factoryState (334)[spaceDelayMode], 1.0f); // ping-pong
+}
+
+// A preset that needs MIDI must be played by it.
+bool playsFromMidi (const State& s)
+{
+    if (s[pitchEnabled] > 0.5f && s[pitchMode] == 4.0f)
+        return true;
+    if (s[ensembleEnabled] > 0.5f && s[ensembleTab] < 0.5f && s[harmonyMode] == 2.0f)
+        return true;
+    if (s[ensembleEnabled] > 0.5f && s[ensembleTab] > 0.5f && s[vocoderCarrierStyle] == 0.0f && s[vocoderCarrier] == 0.0f
+        && s[carrierFollowVoice] < 0.5f)
+        return true;
+    const std::pair<Key, Key> routes[] = { { mod1Source, mod1Amount }, { mod2Source, mod2Amount },
+                                           { mod3Source, mod3Amount }, { mod4Source, mod4Amount } };
+    for (const auto& [source, amount] : routes)
+        if (s[source] >= 3.0f && s[amount] != 0.0f)
+            return true;
+    return false;
+}
+
+TEST (SignaturePresets, MidiPresetsArePlayedFromMidi)
+{
+    int midi = 0;
+    for (int i = 291; i <= 352; ++i)
+        if (factoryEntries()[static_cast<std::size_t> (i)].midiRequired)
+        {
+            EXPECT_TRUE (playsFromMidi (factoryState (i))) << i;
+            ++midi;
+        }
+    EXPECT_EQ (midi, 5);
 }
 } // namespace
