@@ -485,6 +485,10 @@ TEST (GeneratedFamilies, PartialStatesOnTheirListedKeys)
     EXPECT_EQ (factoryState (18)[radioSquelch], 0.0f);
     EXPECT_EQ (factoryState (21)[radioTexture], 18.0f);
     EXPECT_EQ (factoryState (21)[radioSquelch], 0.0f);
+
+    // The finishing pass warms the saturation tone of a driven preset ("Electric Lead").
+    EXPECT_LT (factoryStateRaw (62)[fxSatTone], 65.0f);
+    EXPECT_EQ (factoryState (62)[fxSatTone], 65.0f);
 }
 
 TEST (GeneratedFamilies, StrictCharacterOnlyForTheMachineAndCharacterFamilies)
