@@ -898,7 +898,7 @@ TEST (SignaturePresets, FactoryStateIsTheBuilderWithItsIndexAndNothingElse)
         EXPECT_EQ (clamped[i].first, clamped[i].second) << i;
 }
 
-TEST (SignaturePresets, ReworksStartFromTheirFinishedSources)
+TEST (SignaturePresets, ReworksStartFromTheirSourcesAndTagsNameTheirChoices)
 {
     // "Blackglass Mask" keeps the Dark Mask's own adjustments.
     const State mask = factoryState (327);
@@ -915,18 +915,54 @@ TEST (SignaturePresets, ReworksStartFromTheirFinishedSources)
     EXPECT_EQ (shards[inputHighpass], mirror[inputHighpass]);
 
     // Enumerated choices the rows' tags name.
-    EXPECT_EQ (factoryState (342)[pitchMode], 3.0f);
-    EXPECT_EQ (factoryState (342)[pitchFixed], 53.0f); // F3
-    EXPECT_EQ (factoryState (345)[fxDelayDivision], 7.0f); // dotted eighth
-    EXPECT_EQ (factoryState (345)[fxDelaySync], 1.0f);
-    EXPECT_EQ (factoryState (335)[vocoderSpeechDensity], 3.0f); // 100 bands
-    EXPECT_EQ (factoryState (346)[vocoderSpeechDensity], 3.0f);
-    EXPECT_EQ (factoryState (336)[vocoderSpeechDensity], 2.0f); // 96 bands
-    EXPECT_EQ (factoryState (341)[mod1Source], 4.0f); // velocity
-    EXPECT_EQ (factoryState (313)[mod1Source], 2.0f); // voice envelope
-    EXPECT_EQ (factoryState (312)[vocoderCarrier], 1.0f); // external carrier bus
-    EXPECT_EQ (factoryState (309)[scenarioType], 1.0f); // underwater
-    EXPECT_EQ (factoryState (334)[spaceDelayMode], 1.0f); // ping-pong
+    struct Choice
+    {
+        int index;
+        Key key;
+        float value;
+        const char* tag;
+    };
+    const Choice choices[] = {
+        { 342, pitchMode, 3, "Fixed note" },          { 342, pitchFixed, 53, "F3" },
+        { 345, fxDelayDivision, 7, "Dotted eighth" }, { 345, fxDelaySync, 1, "Legacy clocked delay" },
+        { 345, mod1Source, 2, "Voice envelope" },     { 313, mod1Source, 2, "Voice envelope" },
+        { 335, vocoderSpeechDensity, 3, "100 bands" }, { 346, vocoderSpeechDensity, 3, "100 bands" },
+        { 336, vocoderSpeechDensity, 2, "96 bands" }, { 346, vocoderCarrier, 2, "Noise carrier" },
+        { 335, vocoderWave, 2, "Triangle" },          { 296, vocoderWave, 0, "Saw vocoder" },
+        { 297, carrierModel, 2, "Pulsar carrier" },   { 350, carrierModel, 2, "Glassy pulsar" },
+        { 328, carrierModel, 1, "VOSIM" },            { 324, vocoderCarrierStyle, 3, "Dual pulse" },
+        { 329, vocoderCarrierStyle, 3, "Dual pulse" }, { 330, vocoderCarrierStyle, 2, "Dual saw" },
+        { 312, vocoderCarrier, 1, "Sidechain vocoder" }, { 295, harmonyMode, 2, "MIDI harmony" },
+        { 339, pitchMode, 4, "Monophonic MIDI pitch" }, { 339, mod1Source, 4, "Velocity" },
+        { 341, mod1Source, 4, "MIDI velocity" },      { 340, mod1Source, 3, "Optional MIDI" },
+        { 309, scenarioType, 1, "Underwater" },       { 310, scenarioType, 4, "Cave" },
+        { 315, scenarioType, 3, "Occlusion" },        { 320, scenarioType, 7, "Telephone" },
+        { 321, scenarioType, 2, "Helmet" },           { 324, scenarioType, 2, "Helmet" },
+        { 326, scenarioType, 8, "Space radio" },      { 336, scenarioType, 6, "Megaphone" },
+        { 337, scenarioType, 5, "Vehicle cabin" },    { 338, scenarioType, 9, "Distant environment" },
+        { 348, scenarioType, 8, "Space Radio" },      { 309, voiceLayerMode, 2, "Subharmonic" },
+        { 310, voiceLayerMode, 3, "Swarm" },          { 315, voiceLayerMode, 4, "Pulse Circuit" },
+        { 307, voiceLayerMode, 1, "Breath layer" },   { 327, voiceLayerMode, 0, "Iron Resonance" },
+        { 306, spaceDelayMode, 2, "Tape delay" },     { 306, spaceDelaySync, 1, "Tempo sync" },
+        { 334, spaceDelayMode, 1, "Ping-pong" },      { 316, spaceDelayMode, 3, "Spatial slap" },
+        { 328, spaceDelayMode, 3, "Stereo slap" },    { 347, spaceDelayMode, 0, "True stereo delay" },
+        { 340, spaceDelayMode, 0, "Stereo delay" },   { 306, spaceReverbType, 2, "Plate" },
+        { 307, spaceReverbType, 3, "Hall" },          { 318, spaceReverbType, 3, "Hall" },
+        { 314, spaceReverbType, 4, "Cavern" },        { 325, spaceReverbType, 4, "Cave" },
+        { 327, spaceReverbType, 1, "Short chamber" }, { 347, spaceReverbType, 1, "Parallel chamber" },
+        { 334, spaceReverbType, 0, "Room" },          { 300, spaceReverbType, 0, "Room" },
+        { 313, spaceRouting, 1, "Parallel Delay and Reverb" }, { 347, spaceRouting, 1, "Parallel chamber" },
+        { 304, spaceModMode, 1, "Phaser" },           { 308, spaceModMode, 2, "Flanger" },
+        { 313, spaceModMode, 0, "Dimension" },        { 304, spaceDriveMode, 1, "Wavefold" },
+        { 311, spaceDriveMode, 0, "Soft clip" },      { 340, spaceDriveMode, 2, "Crush" },
+        { 344, spaceDriveMode, 2, "Spatial Crush" },  { 311, performanceMode, 1, "Pitch dive" },
+        { 322, performanceMode, 2, "Ring modulation" }, { 331, performanceMode, 0, "Performance overload" },
+        { 314, characterType, 6, "Growl" },           { 343, characterType, 4, "Granular character" },
+        { 314, voicePitch, -12, "Octave down" },      { 293, voicePitch, 12, "Octave up" },
+        { 332, aftervoicePitch, 12, "Octave-up replies" }, { 348, radioSceneBackgroundEnabled, 1, "Radio bed" },
+    };
+    for (const auto& c : choices)
+        EXPECT_EQ (factoryState (c.index)[c.key], c.value) << c.index << " " << c.tag;
 }
 
 // A preset that needs MIDI must be played by it.
