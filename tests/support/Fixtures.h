@@ -14,8 +14,8 @@ namespace talvery::test
 {
 using FixtureRow = std::vector<std::string>;
 
-// The rows of a tab-separated fixture below its header line; a trailing tab
-// keeps its empty last cell.
+// The rows of a tab-separated fixture below its header line (registry.tsv has
+// none: read it directly); a trailing tab keeps its empty last cell.
 inline std::vector<FixtureRow> readFixture (const std::string& file)
 {
     std::ifstream in (std::string (TALVERY_SPEC_FIXTURES) + "/" + file);
