@@ -149,6 +149,15 @@ bool SpectralVoice::isReady() const noexcept
     return impl->ready;
 }
 
+SpectralVoice::Sizes SpectralVoice::sizes() const noexcept
+{
+    const auto& s = *impl;
+    if (! s.ready)
+        return {};
+    return { s.stretch.intervalLength(), s.stretch.blockLength(), static_cast<int> (s.stretch.transform().fftSize),
+             s.alignDelay, s.preRoll };
+}
+
 namespace
 {
 // From the delayed input to the processed value at t: never past the wet
