@@ -399,3 +399,308 @@ TEST (PrecisionStretchSpectrum, OctaveUpKeepsPartialEnergy)
                      db (test::amplitudeAt (x, start, window, rate, h * f0)), 1.0)
             << "partial " << h;
 }
+
+// ---------------------------------------------------------------------------
+// The spectral steps on spectra made up for them (FFT 1536, K 768, I 384).
+
+namespace
+{
+struct SpectrumFixture : testing::Test
+{
+    SpectrumFixture() : probe ((stretch.configure (2, 1536, 384, true), stretch)) {}
+
+    PrecisionStretch stretch;
+    PrecisionStretchProbe probe;
+};
+} // namespace
+
+TEST_F (SpectrumFixture, FinishedPeaksTakeTheirPositionsByRule)
+{
+    const float fft = probe.fftSize;
+    ASSERT_EQ (probe.K, 768u);
+    const float twoPi = 2.0f * std::numbers::pi_v<float>;
+    struct Case
+    {
+        const char* name;
+        float transpose, hint;
+        float centroid;
+        int maxBand, harmonic;
+        float phaseAdvance; // input phase gained over the previous input's; NaN: no previous input
+        float inputBin, outputBin;
+    };
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    const float refined = (100.5f / fft + 0.5f / (384.0f * twoPi));
+    const Case cases[] = {
+        { "centroid without previous input", 1.0f, 0.0f, 10.0f, 10, 0, none, 10.0f, 10.0f },
+        { "refined frequency near the centroid", 2.0f, 0.0f, 99.5f, 100, 0, 0.5f, 99.5f, 99.5f + refined * fft },
+        { "refined frequency over three bands away", 2.0f, 0.0f, 96.5f, 100, 0, 0.5f, 96.5f, 2.0f * 96.5f + 0.5f },
+        { "refined frequency not positive", 2.0f, 0.0f, 0.2f, 0, 0, -3.0f, 0.2f, 2.0f * 0.2f + 0.5f },
+        { "harmonic 3 of the hint, whatever its centroid", 2.0f, 0.01f, 50.0f, 50, 3, 0.5f, 0.03f * fft - 0.5f,
+          0.06f * fft - 0.5f },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        probe.block (c.transpose, c.hint, true, false);
+        probe.peakCount = 0;
+        auto& band = probe.band (0, static_cast<std::size_t> (c.maxBand));
+        band.input = std::polar (1.0f, 0.25f + (std::isnan (c.phaseAdvance) ? 0.0f : c.phaseAdvance));
+        band.previousInput = std::isnan (c.phaseAdvance) ? Complex {} : std::polar (1.0f, 0.25f);
+        probe.finish (c.centroid * 2.0f, 2.0f, c.maxBand, 1.0f, c.harmonic);
+        ASSERT_EQ (probe.peakCount, 1u);
+        EXPECT_NEAR (probe.peaks[0].inputBin, c.inputBin, 1e-3f);
+        EXPECT_NEAR (probe.peaks[0].outputBin, c.outputBin, 1e-3f);
+        EXPECT_NEAR (std::abs (probe.peaks[0].inputPhase - band.input), 0.0f, 1e-6f);
+        band = {};
+    }
+
+    // Two peaks whose output bins would come closer than 0.125 bin are pushed apart to exactly that.
+    probe.block (1.0f, 0.0f, true, false);
+    probe.peakCount = 0;
+    probe.finish (10.0f, 1.0f, 10, 1.0f);
+    probe.finish (10.05f, 1.0f, 11, 1.0f);
+    ASSERT_EQ (probe.peakCount, 2u);
+    EXPECT_EQ (probe.peaks[0].outputBin, 10.0f);
+    EXPECT_EQ (probe.peaks[1].outputBin, 10.125f);
+    // A peak with no energy records nothing.
+    probe.finish (0.0f, 1e-16f, 20, 0.0f);
+    EXPECT_EQ (probe.peakCount, 2u);
+}
+
+TEST_F (SpectrumFixture, PhaseCarriesOnlyFromANearbyPartialWithin12dB)
+{
+    const float fft = probe.fftSize;
+    struct Case
+    {
+        float distance, energyRatio;
+        std::uint64_t block;
+        bool carried;
+    };
+    const Case cases[] = {
+        { 3.9f, 1.0f, 1, true },  { 4.0f, 1.0f, 1, false },    { 1.0f, 15.9f, 1, true }, { 1.0f, 16.1f, 1, false },
+        { 1.0f, 1.0f / 15.9f, 1, true }, { 1.0f, 1.0f / 16.1f, 1, false }, { 1.0f, 1.0f, 0, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "distance " << c.distance << ", energy x " << c.energyRatio << ", block " << c.block);
+        probe.block (1.0f, 0.0f, true, false);
+        probe.peakCount = 0;
+        std::fill (probe.previousPartials.begin(), probe.previousPartials.end(), PrecisionStretch::PartialPhase {});
+        const Complex input = std::polar (1.0f, 0.3f);
+        probe.band (0, 100).input = input;
+        auto& q = probe.previousPartials[102];
+        q.phase = std::polar (1.0f, 1.0f);
+        q.inputFrequency = q.outputFrequency = (100.0f + c.distance + 0.5f) / fft;
+        q.energy = c.energyRatio;
+        q.active = true;
+        q.block = c.block;
+        probe.finish (200.0f, 2.0f, 100, 1.0f);
+        const auto& p = probe.partials[100];
+        Complex expected = input;
+        if (c.carried)
+        {
+            const double psi = std::numbers::pi * 384.0 * (100.5 / fft + static_cast<double> (q.outputFrequency));
+            expected = q.phase * Complex (static_cast<float> (std::cos (psi)), static_cast<float> (std::sin (psi)));
+        }
+        EXPECT_LT (std::abs (p.phase - expected), 1e-4f);
+        EXPECT_EQ (p.block, probe.blockCount);
+        EXPECT_LT (std::abs (probe.peaks[0].rotation - p.phase * std::conj (input)), 1e-5f);
+        probe.band (0, 100) = {};
+    }
+}
+
+TEST_F (SpectrumFixture, HintGroupsBandsByHarmonicUpTo32AndAHalf)
+{
+    const float g = 0.01f, fft = probe.fftSize;
+    probe.block (1.0f, g, true, false);
+    for (std::size_t k = 0; k < probe.K; ++k)
+        probe.band (0, k).input = Complex (1.0f, 0.0f);
+    probe.energies();
+    // Above 0.325 cycles per sample only bands above the smoothed energy form a peak.
+    for (std::size_t k = 600; k <= 602; ++k)
+        probe.smoothedEnergy[k] = 0.5f;
+    probe.findPeaks();
+    ASSERT_EQ (probe.peakCount, 33u);
+    for (int n = 1; n <= 32; ++n)
+        EXPECT_NEAR (probe.peaks[static_cast<std::size_t> (n - 1)].inputBin, n * g * fft - 0.5f, 1e-3f) << n;
+    // Band 0 is harmonic 1, not harmonic 0: its peak starts there.
+    EXPECT_EQ (probe.partials[0].block, probe.blockCount);
+    EXPECT_FLOAT_EQ (probe.partials[0].inputFrequency, g);
+    EXPECT_NEAR (probe.peaks[32].inputBin, 601.0f, 1e-3f);
+}
+
+TEST_F (SpectrumFixture, OutputMapBetweenAndAroundPeaks)
+{
+    const std::size_t K = probe.K;
+    // One peak at output bin 10.5: a constant offset on both sides (band 10 written by both).
+    probe.peakCount = 1;
+    probe.peaks[0] = { 20.5f, 10.5f, {}, {}, {}, true };
+    probe.outputMapUpdate();
+    for (std::size_t k = 0; k < K; ++k)
+    {
+        ASSERT_FLOAT_EQ (probe.outputMap[k].inputBin, static_cast<float> (k) + 10.0f) << k;
+        ASSERT_EQ (probe.outputMap[k].gradient, 1.0f) << k;
+    }
+
+    // Two peaks: the offset glides along a smoothstep, the gradient is its derivative plus 1.
+    probe.peakCount = 2;
+    probe.peaks[0] = { 20.0f, 10.0f, {}, {}, {}, true };
+    probe.peaks[1] = { 60.0f, 30.0f, {}, {}, {}, true };
+    probe.outputMapUpdate();
+    EXPECT_FLOAT_EQ (probe.outputMap[5].inputBin, 15.0f);
+    EXPECT_FLOAT_EQ (probe.outputMap[10].inputBin, 20.0f);
+    EXPECT_FLOAT_EQ (probe.outputMap[20].inputBin, 40.0f);
+    EXPECT_FLOAT_EQ (probe.outputMap[30].inputBin, 60.0f);
+    EXPECT_FLOAT_EQ (probe.outputMap[40].inputBin, 70.0f);
+    for (std::size_t k = 11; k < 30; ++k)
+    {
+        const float slope = 0.5f * (probe.outputMap[k + 1].inputBin - probe.outputMap[k - 1].inputBin);
+        EXPECT_NEAR (probe.outputMap[k].gradient, slope, 0.02f) << k;
+    }
+    EXPECT_FLOAT_EQ (probe.outputMap[20].gradient, 2.5f);
+    EXPECT_EQ (probe.nearestPeak[20], 0u); // a tie keeps the lower peak
+    EXPECT_EQ (probe.nearestPeak[21], 1u);
+}
+
+TEST_F (SpectrumFixture, SynthesisTakesEnergyFromThePredictionAndPhaseFromTheLoudestChannel)
+{
+    const std::size_t K = probe.K;
+    probe.block (1.0f, 0.0f, false, false);
+    probe.peakCount = 0;
+    probe.outputMapUpdate();
+    for (int c = 0; c < 2; ++c)
+        for (std::size_t k = 0; k < K; ++k)
+        {
+            probe.band (c, k) = { Complex (1.0f, 0.0f), {}, {}, 1.0f };
+            probe.prediction (c, k) = { 1.0f, Complex (1.0f, 0.0f) };
+        }
+    // Band 24 opens slice 1; its only neighbour with an output is band 23, whose
+    // phase differs between the channels. Equal energies: channel 0 leads.
+    probe.band (0, 23).output = Complex (0.0f, 1.0f);
+    probe.band (1, 23).output = Complex (1.0f, 0.0f);
+    probe.prediction (1, 30) = { 0.0f, Complex (1.0f, 0.0f) };
+    probe.passB (1);
+    EXPECT_LT (std::abs (probe.band (0, 24).output - Complex (0.0f, 1.0f)), 1e-5f);
+    EXPECT_LT (std::abs (probe.band (1, 24).output - Complex (0.0f, 1.0f)), 1e-5f);
+    // A band whose predicted energy in a channel is 0 is exactly 0 there.
+    EXPECT_EQ (probe.band (1, 30).output, Complex (0.0f, 0.0f));
+    EXPECT_NE (probe.band (0, 30).output, Complex (0.0f, 0.0f));
+    // With channel 1 louder it leads.
+    probe.prediction (1, 24).energy = 4.0f;
+    for (int c = 0; c < 2; ++c)
+        for (std::size_t k = 24; k < K; ++k)
+            probe.band (c, k).output = {};
+    probe.passB (1);
+    EXPECT_LT (std::abs (probe.band (1, 24).output - Complex (2.0f, 0.0f)), 1e-5f);
+    EXPECT_LT (std::abs (probe.band (0, 24).output - Complex (1.0f, 0.0f)), 1e-5f);
+}
+
+TEST_F (SpectrumFixture, FormantCorrection)
+{
+    const std::size_t K = probe.K;
+    // Formants an octave down, no compensation: bands whose envelope position
+    // lies beyond the last band lose their energy; the rest of a flat envelope keeps it.
+    probe.block (1.0f, 0.0f, false, true, 0.5f, false);
+    for (std::size_t k = 0; k < K; ++k)
+        probe.band (0, k).energy = 1.0f;
+    probe.formants();
+    for (std::size_t k = 0; k < K; ++k)
+    {
+        ASSERT_TRUE (std::isfinite (probe.band (0, k).energy)) << k;
+        if (probe.binFrequency[k] / 0.5f * probe.fftSize - 0.5f >= static_cast<float> (K))
+            ASSERT_EQ (probe.band (0, k).energy, 0.0f) << k;
+        else if (k < K / 2 - 2)
+            ASSERT_NEAR (probe.band (0, k).energy, 1.0f, 1e-5f) << k;
+    }
+
+    // Pitch up an octave with compensation: with a hint g, no correction at
+    // 0.5 g, full correction from 2 g on, as if there were no hint.
+    const float g = 0.02f;
+    const auto corrected = [&] (float hint) {
+        probe.block (2.0f, hint, true, true, 1.0f, true, g);
+        for (std::size_t k = 0; k < K; ++k)
+        {
+            const float e = 1.0f / (1.0f + static_cast<float> (k));
+            probe.band (0, k).energy = e;
+            probe.band (1, k).energy = 0.0f;
+            probe.totalEnergy[k] = e;
+        }
+        probe.formants();
+        std::vector<float> energy (K);
+        for (std::size_t k = 0; k < K; ++k)
+            energy[k] = probe.band (0, k).energy;
+        return energy;
+    };
+    const auto withHint = corrected (g);
+    const auto without = corrected (0.0f);
+    const auto at = [&] (float f) { return static_cast<std::size_t> (std::ceil (f * probe.fftSize - 0.5f)); };
+    EXPECT_EQ (withHint[at (0.5f * g)], 1.0f / (1.0f + static_cast<float> (at (0.5f * g))));
+    EXPECT_LT (without[at (0.5f * g)], 0.9f * withHint[at (0.5f * g)]);
+    for (std::size_t k = at (2.0f * g); k < K; ++k)
+        ASSERT_NEAR (withHint[k], without[k], 1e-6f * without[k]) << k;
+}
+
+// A spectrum of exact zeros gives a fundamental estimate of 0; the envelope
+// passes then keep the envelope as it stands instead of turning it into NaN.
+TEST (PrecisionStretchSpectrum, SilentBlocksBeforeSoundLeaveTheFormantEstimateFinite)
+{
+    PrecisionStretch stretch;
+    stretch.configure (2, 1536, 384, true);
+    stretch.transposeFactor = 2.0f;
+    stretch.tonalityLimit = 1.0f;
+    stretch.formantCompensation = true;
+    stretch.formantBase = 0.0f;
+    stretch.reset (0);
+    const auto tone = test::harmonicTone (rate, 8 * 384, 200.0, [] (int h) { return 0.3 / h; });
+    double late = 0.0;
+    for (std::size_t i = 0; i < 1536 + tone.size(); ++i)
+    {
+        float in[2] = { i < 1536 ? 0.0f : tone[i - 1536], 0.0f }, out[2] = {};
+        const float* inputs[2] = { &in[0], &in[1] };
+        float* outputs[2] = { &out[0], &out[1] };
+        stretch.process (inputs, outputs, 1);
+        ASSERT_TRUE (std::isfinite (out[0]) && std::isfinite (out[1])) << i;
+        if (i >= 1536 + 6 * 384)
+            late += static_cast<double> (out[0]) * out[0];
+    }
+    EXPECT_GT (std::sqrt (late / (2 * 384)), 0.05);
+}
+
+// The first block after a reset (time factor I) draws random neighbour
+// offsets; a steady run (time factor 1) draws none.
+TEST (PrecisionStretchSpectrum, RandomDrawsOnlyAfterAReset)
+{
+    PrecisionStretch stretch;
+    stretch.configure (2, 1536, 384, true);
+    PrecisionStretchProbe probe (stretch);
+    stretch.formantFactor = std::exp2 (-3.0f / 12.0f);
+    stretch.formantFactorInverse = 1.0f / stretch.formantFactor;
+    stretch.formantCompensation = true;
+    const auto tone = test::harmonicTone (rate, 12 * 384, 200.0, [] (int h) { return 0.3 / h; });
+    const auto run = [&] (std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+        {
+            float in[2] = { tone[i], 0.5f * tone[i] }, out[2] = {};
+            const float* inputs[2] = { &in[0], &in[1] };
+            float* outputs[2] = { &out[0], &out[1] };
+            stretch.process (inputs, outputs, 1);
+        }
+    };
+    const std::uint32_t seeded = probe.randomState;
+    EXPECT_EQ (seeded, 0x544C5937u);
+    stretch.reset (0);
+    run (0, 384);
+    EXPECT_EQ (stretch.blocksSinceReset(), 1u);
+    const std::uint32_t afterFirst = probe.randomState;
+    EXPECT_NE (afterFirst, seeded);
+    run (384, 3 * 384);
+    const std::uint32_t steady = probe.randomState;
+    run (3 * 384, 12 * 384);
+    EXPECT_EQ (probe.randomState, steady);
+    EXPECT_EQ (stretch.blockTimeFactor(), 1.0f);
+    // Neither configure nor reset reseeds the generator.
+    stretch.reset (0);
+    EXPECT_EQ (probe.randomState, steady);
+    stretch.configure (2, 1536, 384, true);
+    EXPECT_EQ (probe.randomState, steady);
+}
