@@ -400,22 +400,52 @@ namespace
 {
 constexpr float twoPi = 2.0f * std::numbers::pi_v<float>;
 
-// Q at bin position x: i = floor(x), t = x - i, Q[i] + (Q[i + 1] - Q[i]) t,
-// where Q of a band outside 0 .. K - 1 counts as 0.
-template <typename T, typename Get>
-inline T interpolate(float x, std::size_t K, Get&& get) noexcept
+inline float squared(std::complex<float> z) noexcept { return z.real() * z.real() + z.imag() * z.imag(); }
+
+// Plain complex products for the per-band passes: std::complex's operator*
+// adds a NaN recovery branch to every product, which the owner's sanitised
+// input never needs.
+inline std::complex<float> mul(std::complex<float> a, std::complex<float> b) noexcept
 {
-    if (! (x > -1.0f) || ! (x < static_cast<float>(K)))
-        return T{};
-    const float floorX = std::floor(x);
-    const auto i = static_cast<std::ptrdiff_t>(floorX);
-    const float t = x - floorX;
-    const T a = i >= 0 ? get(static_cast<std::size_t>(i)) : T{};
-    const T b = i + 1 < static_cast<std::ptrdiff_t>(K) ? get(static_cast<std::size_t>(i + 1)) : T{};
-    return a + (b - a) * t;
+    return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
 }
 
-inline float squared(std::complex<float> z) noexcept { return z.real() * z.real() + z.imag() * z.imag(); }
+// a x conjugate(b).
+inline std::complex<float> mulConj(std::complex<float> a, std::complex<float> b) noexcept
+{
+    return { a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag() };
+}
+
+// Q at bin position x: i = floor(x), t = x - i, Q[i] + (Q[i + 1] - Q[i]) t.
+// A bin position split for interpolation: the two bands (either may lie
+// outside 0 .. K - 1 and then counts as 0) and the weight of the upper one.
+struct BinPosition
+{
+    std::ptrdiff_t lower = -1;
+    bool lowerInside = false, upperInside = false;
+    float t = 0.0f;
+};
+
+inline BinPosition binPosition(float x, std::size_t K) noexcept
+{
+    BinPosition p;
+    if (! (x > -1.0f) || ! (x < static_cast<float>(K)))
+        return p;
+    const float floorX = std::floor(x);
+    p.lower = static_cast<std::ptrdiff_t>(floorX);
+    p.t = x - floorX;
+    p.lowerInside = p.lower >= 0;
+    p.upperInside = p.lower + 1 < static_cast<std::ptrdiff_t>(K);
+    return p;
+}
+
+template <typename T, typename Get>
+inline T interpolateAt(const BinPosition& p, Get&& get) noexcept
+{
+    const T a = p.lowerInside ? get(static_cast<std::size_t>(p.lower)) : T{};
+    const T b = p.upperInside ? get(static_cast<std::size_t>(p.lower + 1)) : T{};
+    return a + (b - a) * p.t;
+}
 
 // ceil(x) (or its integer part) held within -1 .. limit, so an extreme bin
 // position never overflows the conversion.
@@ -921,15 +951,15 @@ void PrecisionStretch::synthesisA(std::size_t c, std::size_t j) noexcept
     }
     for (std::size_t k = sliceBegin(j); k < sliceEnd(j); ++k)
     {
-        const float x = outputMap[k].inputBin;
+        const BinPosition x = binPosition(outputMap[k].inputBin, K);
         const float old = predicted[k].energy;
         const float energy = std::max(outputMap[k].gradient, 0.0f)
-                             * interpolate<float>(x, K, [row](std::size_t i) { return row[i].energy; });
+                             * interpolateAt<float>(x, [row](std::size_t i) { return row[i].energy; });
         predicted[k].energy = energy;
-        const Complex in = interpolate<Complex>(x, K, [row](std::size_t i) { return row[i].input; });
+        const Complex in = interpolateAt<Complex>(x, [row](std::size_t i) { return row[i].input; });
         predicted[k].input = in;
-        const Complex previous = interpolate<Complex>(x, K, [row](std::size_t i) { return row[i].previousInput; });
-        row[k].output = row[k].output * (in * std::conj(previous)) / (std::max(old, energy) + 1.0e-15f);
+        const Complex previous = interpolateAt<Complex>(x, [row](std::size_t i) { return row[i].previousInput; });
+        row[k].output = mul(row[k].output, mulConj(in, previous)) / (std::max(old, energy) + 1.0e-15f);
     }
 }
 
@@ -959,28 +989,28 @@ void PrecisionStretch::synthesisB(std::size_t j) noexcept
         const Prediction* predicted = predictions.data() + m * K;
         const Complex inK = predicted[k].input;
         const auto in = [row, this](float x) {
-            return interpolate<Complex>(x, K, [row](std::size_t i) { return row[i].input; });
+            return interpolateAt<Complex>(binPosition(x, K), [row](std::size_t i) { return row[i].input; });
         };
         Complex P;
         if (peakPath && peaks[nearestPeak[k]].active)
-            P = inK * peaks[nearestPeak[k]].rotation;
+            P = mul(inK, peaks[nearestPeak[k]].rotation);
         else
         {
             if (k >= 1)
             {
                 const float s = Z <= 2.0f ? Z : (4.0f - Z) + (2.0f * Z - 4.0f) * nextRandom();
                 const float pos = outputMap[k].inputBin;
-                P += row[k - 1].output * inK * std::conj(in(pos - s));
+                P += mul(row[k - 1].output, mulConj(inK, in(pos - s)));
                 if (r >= 1 && k >= r)
-                    P += row[k - r].output * inK * std::conj(in(pos - static_cast<float>(r) * s));
+                    P += mul(row[k - r].output, mulConj(inK, in(pos - static_cast<float>(r) * s)));
             }
             if (k + 1 < K)
             {
                 const float s = Z <= 2.0f ? Z : (4.0f - Z) + (2.0f * Z - 4.0f) * nextRandom();
-                P += row[k + 1].output * std::conj(predicted[k + 1].input) * in(outputMap[k + 1].inputBin - s);
+                P += mul(row[k + 1].output, mulConj(in(outputMap[k + 1].inputBin - s), predicted[k + 1].input));
                 if (r >= 1 && k + r < K)
-                    P += row[k + r].output * std::conj(predicted[k + r].input)
-                         * in(outputMap[k + r].inputBin - static_cast<float>(r) * s);
+                    P += mul(row[k + r].output,
+                             mulConj(in(outputMap[k + r].inputBin - static_cast<float>(r) * s), predicted[k + r].input));
             }
         }
         float size = squared(P);
@@ -1002,7 +1032,7 @@ void PrecisionStretch::synthesisB(std::size_t j) noexcept
                 continue;
             }
             const Prediction& other = predictions[c * K + k];
-            Complex Q = out * other.input * std::conj(inK);
+            Complex Q = mul(out, mulConj(other.input, inK));
             float q = squared(Q);
             if (! (q > 1.0e-15f))
             {
