@@ -58,6 +58,8 @@ void PrecisionStretch::configure(int channelCount, int blockSamples, int interva
     outputMap.assign(K, PitchMapPoint{});
     predictions.assign(M * K, Prediction{});
     formantEnvelope.assign(K + 2, 0.0f);
+    stepInput.assign(M * K, Complex{});
+    spanInput.assign(M * K, Complex{});
     feedScratch.assign(B + I, 0.0f);
     sampleIn.assign(M, 0.0f);
     sampleOut.assign(M, 0.0f);
@@ -961,6 +963,33 @@ void PrecisionStretch::synthesisA(std::size_t c, std::size_t j) noexcept
         const Complex previous = interpolateAt<Complex>(x, [row](std::size_t i) { return row[i].previousInput; });
         row[k].output = mul(row[k].output, mulConj(in, previous)) / (std::max(old, energy) + 1.0e-15f);
     }
+    if (std::max(timeFactor, 0.5f) <= 2.0f)
+        interpolateNeighbours(c, j);
+}
+
+// Band k's values serve band k (lower terms), k - 1 and k - r (upper terms).
+void PrecisionStretch::interpolateNeighbours(std::size_t c, std::size_t j) noexcept
+{
+    const float offset = std::max(timeFactor, 0.5f);
+    const auto r = static_cast<std::size_t>(std::max(fftPerIntervalRounded, 0));
+    const Band* row = bands.data() + c * K;
+    const auto input = [row](std::size_t i) { return row[i].input; };
+    Complex* step = stepInput.data() + c * K;
+    Complex* span = spanInput.data() + c * K;
+    for (std::size_t k = sliceBegin(j); k < sliceEnd(j); ++k)
+    {
+        const float pos = outputMap[k].inputBin;
+        const bool here = neighbourPath(k);
+        if (here || (k >= 1 && neighbourPath(k - 1)))
+            step[k] = interpolateAt<Complex>(binPosition(pos - offset, K), input);
+        if (r >= 1 && (here || (k >= r && neighbourPath(k - r))))
+            span[k] = interpolateAt<Complex>(binPosition(pos - static_cast<float>(r) * offset, K), input);
+    }
+}
+
+bool PrecisionStretch::neighbourPath(std::size_t k) const noexcept
+{
+    return ! (pitchActive && peakCount > 0 && peaks[nearestPeak[k]].active);
 }
 
 // The output bands, ascending: the loudest channel's phase from its peak's
@@ -994,11 +1023,29 @@ void PrecisionStretch::synthesisB(std::size_t j) noexcept
         Complex P;
         if (peakPath && peaks[nearestPeak[k]].active)
             P = mul(inK, peaks[nearestPeak[k]].rotation);
+        else if (Z <= 2.0f)
+        {
+            // The offsets are exactly Z and r Z: pass A has interpolated the input there.
+            const Complex* step = stepInput.data() + m * K;
+            const Complex* span = spanInput.data() + m * K;
+            if (k >= 1)
+            {
+                P += mul(row[k - 1].output, mulConj(inK, step[k]));
+                if (r >= 1 && k >= r)
+                    P += mul(row[k - r].output, mulConj(inK, span[k]));
+            }
+            if (k + 1 < K)
+            {
+                P += mul(row[k + 1].output, mulConj(step[k + 1], predicted[k + 1].input));
+                if (r >= 1 && k + r < K)
+                    P += mul(row[k + r].output, mulConj(span[k + r], predicted[k + r].input));
+            }
+        }
         else
         {
             if (k >= 1)
             {
-                const float s = Z <= 2.0f ? Z : (4.0f - Z) + (2.0f * Z - 4.0f) * nextRandom();
+                const float s = (4.0f - Z) + (2.0f * Z - 4.0f) * nextRandom();
                 const float pos = outputMap[k].inputBin;
                 P += mul(row[k - 1].output, mulConj(inK, in(pos - s)));
                 if (r >= 1 && k >= r)
@@ -1006,7 +1053,7 @@ void PrecisionStretch::synthesisB(std::size_t j) noexcept
             }
             if (k + 1 < K)
             {
-                const float s = Z <= 2.0f ? Z : (4.0f - Z) + (2.0f * Z - 4.0f) * nextRandom();
+                const float s = (4.0f - Z) + (2.0f * Z - 4.0f) * nextRandom();
                 P += mul(row[k + 1].output, mulConj(in(outputMap[k + 1].inputBin - s), predicted[k + 1].input));
                 if (r >= 1 && k + r < K)
                     P += mul(row[k + r].output,

@@ -196,6 +196,9 @@ private:
     float mapFrequency(float f) const noexcept;
     // One draw of the minimal standard generator, 0 <= u < 1.
     float nextRandom() noexcept;
+    void interpolateNeighbours(std::size_t channel, std::size_t slice) noexcept;
+    // Whether pass B builds band k from its neighbours (not from a peak's rotation).
+    bool neighbourPath(std::size_t k) const noexcept;
     std::size_t sliceBegin(std::size_t slice) const noexcept { return (slice * K) / 32; }
     std::size_t sliceEnd(std::size_t slice) const noexcept { return ((slice + 1) * K) / 32; }
 
@@ -267,6 +270,12 @@ private:
     int peakMaxChannel = 0;
     int peakHarmonic = 0;
     std::vector<float> formantEnvelope; // K + 2
+    // Pass B's neighbour terms read the input at pos(k) - s and pos(k) - r s;
+    // with a steady offset s pass A interpolates them per channel (M x K each),
+    // so pass B, whose 32 steps cover all channels, carries no more per band
+    // than the other passes.
+    std::vector<Complex> stepInput;
+    std::vector<Complex> spanInput;
     float envelopeBaseBin = 0.0f;
     float envelopeValue = 0.0f;
     float envelopeDecay = 0.0f;

@@ -70,7 +70,14 @@ struct PrecisionStretchProbe
     void outputMapUpdate() { stretch.updateOutputMap(); }
     void formants() { for (std::uint64_t s = 0; s < 320; ++s) stretch.updateFormants (s); }
     void passA() { for (int c = 0; c < stretch.channels; ++c) for (std::size_t j = 0; j < 32; ++j) stretch.synthesisA (static_cast<std::size_t> (c), j); }
-    void passB (std::size_t slice) { stretch.synthesisB (slice); }
+    // Pass B, after the neighbour inputs pass A would have interpolated.
+    void passB (std::size_t slice)
+    {
+        for (int c = 0; c < stretch.channels; ++c)
+            for (std::size_t j = 0; j < 32; ++j)
+                stretch.interpolateNeighbours (static_cast<std::size_t> (c), j);
+        stretch.synthesisB (slice);
+    }
 
     PrecisionStretch& stretch;
     std::size_t K;
