@@ -110,6 +110,27 @@ void tickLiveFactoryPreset (benchmark::State& bench)
 }
 BENCHMARK (tickLiveFactoryPreset)->Unit (benchmark::kMicrosecond);
 
+// Factory preset 0 as it stands: the studio mode's spectral shifter on its
+// 120 ms window. The stretch runs even on an unshifted voice.
+void tickStudioFactoryPreset (benchmark::State& bench)
+{
+    auto engine = std::make_unique<dsp::VocalEngine>();
+    if (! engine->prepare (rate, ui::factoryState (0), {}))
+    {
+        bench.SkipWithError ("prepare failed");
+        return;
+    }
+    if (! engine->spectralMode)
+    {
+        bench.SkipWithError ("factory preset 0 no longer runs the spectral shifter");
+        return;
+    }
+    const auto input = talvery::bench::harmonicVoice (rate);
+    runEngine (bench, *engine, input);
+    talvery::bench::reportCoreShare (bench, block, rate);
+}
+BENCHMARK (tickStudioFactoryPreset)->Unit (benchmark::kMicrosecond);
+
 // The multi-person budget: eight Live engines on factory preset 0, each
 // running a block of 256 samples in turn, as the scene engine drives its
 // lanes. "core_share" is the share of one core the eight take together.

@@ -113,6 +113,9 @@ public:
     // can be checked sample for sample.
     void setIdentitySpectrum(bool on) noexcept { identitySpectrum = on; }
 
+    // Grants the engine tests access to the spectral working data.
+    friend struct PrecisionStretchProbe;
+
     // Read-outs.
     std::uint64_t blockPosition() const noexcept { return stepIndex; }
     std::uint64_t blockSteps() const noexcept { return stepsTotal; }
@@ -176,6 +179,28 @@ private:
     void advanceInput() noexcept;
     void copyInputSnapshot(std::uint64_t position) noexcept;
     void identityStep(std::uint64_t step) noexcept;
+
+    // The spectral steps, in the order processSpectrum runs them.
+    void rotateSlice(std::size_t channel, std::size_t slice) noexcept;
+    void smoothEnergy(std::uint64_t step) noexcept;
+    void findPeaks(std::size_t slice) noexcept;
+    void finishPeak() noexcept;
+    void updateOutputMap() noexcept;
+    void plainEnergies() noexcept;
+    void updateFormants(std::uint64_t step) noexcept;
+    float estimateFrequency() noexcept;
+    void synthesisA(std::size_t channel, std::size_t slice) noexcept;
+    void synthesisB(std::size_t slice) noexcept;
+    void carryOver() noexcept;
+    // The block's frequency map: f x P up to L, shifted by (P - 1) L above.
+    float mapFrequency(float f) const noexcept;
+    // One draw of the minimal standard generator, 0 <= u < 1.
+    float nextRandom() noexcept;
+    void interpolateNeighbours(std::size_t channel, std::size_t slice) noexcept;
+    // Whether pass B builds band k from its neighbours (not from a peak's rotation).
+    bool neighbourPath(std::size_t k) const noexcept;
+    std::size_t sliceBegin(std::size_t slice) const noexcept { return (slice * K) / 32; }
+    std::size_t sliceEnd(std::size_t slice) const noexcept { return ((slice + 1) * K) / 32; }
 
     // Configuration.
     STFT stft;
@@ -245,6 +270,12 @@ private:
     int peakMaxChannel = 0;
     int peakHarmonic = 0;
     std::vector<float> formantEnvelope; // K + 2
+    // Pass B's neighbour terms read the input at pos(k) - s and pos(k) - r s;
+    // with a steady offset s pass A interpolates them per channel (M x K each),
+    // so pass B, whose 32 steps cover all channels, carries no more per band
+    // than the other passes.
+    std::vector<Complex> stepInput;
+    std::vector<Complex> spanInput;
     float envelopeBaseBin = 0.0f;
     float envelopeValue = 0.0f;
     float envelopeDecay = 0.0f;

@@ -1,4 +1,5 @@
 #include "engine/SpectralVoice.h"
+#include "engine/PrecisionStretch.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
@@ -48,11 +49,11 @@ struct Ring
 };
 } // namespace
 
-// The stretch itself is not built yet: until it is, the voice always takes
-// the dry path, which already carries exactly the N samples of latency the
-// processed path will have.
+// Mid and side run as the two channels of one precision stretch; the dry
+// rings carry the unprocessed input for the unshifted path and the crossfade.
 struct SpectralVoice::Impl
 {
+    spectral::PrecisionStretch stretch;
     Ring wetLeft, wetRight;
     Ring dryLeft, dryRight;
     double sampleRate = 48000.0;
@@ -69,8 +70,6 @@ struct SpectralVoice::Impl
     float appliedFormant = 0.0f;
     bool parametersKnown = false;
     double dryToWet = 0.0;
-    int interval = 0;
-    int block = 0;
 };
 
 SpectralVoice::SpectralVoice() : impl (std::make_unique<Impl>()) {}
@@ -86,15 +85,22 @@ bool SpectralVoice::prepare (double rate, int n, int voiceIndex)
     s.sampleRate = rate;
     s.pitchSmoothing = 1.0 - std::exp (-32.0 / (0.015 * rate));
     s.windowSamples = n;
-    s.interval = n / 5;
-    s.block = 4 * s.interval;
-    if (s.interval < 1)
+    const int interval = n / 5;
+    const int block = 4 * interval;
+    // An interval of 0 leaves nothing to analyse.
+    if (interval < 1)
         return false;
-    s.preRoll = s.interval * std::clamp (voiceIndex, 0, 9) / 10;
-    // Input latency B - B/2 plus output latency B/2 + I: 5 I in all.
-    s.alignDelay = n - 5 * s.interval;
-    if (s.alignDelay < 0)
+    s.stretch.configure (2, block, interval, true);
+    s.stretch.skipSilentChannels = true;
+    s.stretch.snapshotsEnabled = true;
+    s.preRoll = interval * std::clamp (voiceIndex, 0, 9) / 10;
+    const auto& stft = s.stretch.transform();
+    const auto inputLatency = static_cast<std::int64_t> (stft.block - stft.analysisPeak);
+    const auto outputLatency = static_cast<std::int64_t> (stft.synthesisPeak) + interval;
+    const std::int64_t align = static_cast<std::int64_t> (n) - (inputLatency + outputLatency);
+    if (align < 0)
         return false;
+    s.alignDelay = static_cast<int> (align);
     s.wetLeft.resize (static_cast<std::size_t> (s.alignDelay) + 4);
     s.wetRight.resize (static_cast<std::size_t> (s.alignDelay) + 4);
     s.dryLeft.resize (static_cast<std::size_t> (std::max (n + 4, 4)));
@@ -109,6 +115,15 @@ void SpectralVoice::reset() noexcept
     auto& s = *impl;
     if (! s.ready)
         return;
+    auto& stretch = s.stretch;
+    stretch.transposeFactor = 1.0f;
+    stretch.tonalityLimit = 1.0f;
+    stretch.formantFactor = 1.0f;
+    stretch.formantFactorInverse = 1.0f;
+    stretch.formantCompensation = true;
+    stretch.formantBase = 0.0f;
+    stretch.pitchHint = 0.0f;
+    stretch.reset (s.preRoll);
     s.wetLeft.clear();
     s.wetRight.clear();
     s.dryLeft.clear();
@@ -123,7 +138,10 @@ void SpectralVoice::reset() noexcept
 
 int SpectralVoice::analysisLatency() const noexcept
 {
-    return impl->ready ? impl->block / 2 : 0;
+    if (! impl->ready)
+        return 0;
+    const auto& stft = impl->stretch.transform();
+    return static_cast<int> (stft.block - stft.analysisPeak);
 }
 
 bool SpectralVoice::isReady() const noexcept
@@ -131,8 +149,39 @@ bool SpectralVoice::isReady() const noexcept
     return impl->ready;
 }
 
+SpectralVoice::Sizes SpectralVoice::sizes() const noexcept
+{
+    const auto& s = *impl;
+    if (! s.ready)
+        return {};
+    return { s.stretch.intervalLength(), s.stretch.blockLength(), static_cast<int> (s.stretch.transform().fftSize),
+             s.alignDelay, s.preRoll };
+}
+
+namespace
+{
+// From the delayed input to the processed value at t: never past the wet
+// value, exactly the wet value at t = 1.
+float crossfade (float dry, float wet, double t) noexcept
+{
+    if (t >= 1.0)
+        return wet;
+    const auto tf = static_cast<float> (t);
+    if (dry == 0.0f || wet == 0.0f || (dry > 0.0f) != (wet > 0.0f))
+        return tf * wet + (1.0f - tf) * dry;
+    const float v = dry + tf * (wet - dry);
+    return wet > dry ? std::min (v, wet) : std::max (v, wet);
+}
+
+// A NaN amount reads as no shift.
+double clampedAmount (double semitones, double low, double high) noexcept
+{
+    return std::isnan (semitones) ? 0.0 : std::clamp (semitones, low, high);
+}
+} // namespace
+
 void SpectralVoice::tick (float& left, float& right, double pitchSemitones, double formantSemitones,
-                          float pitchHz, bool) noexcept
+                          float pitchHz, bool voiced) noexcept
 {
     auto& s = *impl;
     if (! s.ready)
@@ -140,15 +189,35 @@ void SpectralVoice::tick (float& left, float& right, double pitchSemitones, doub
         left = right = 0.0f;
         return;
     }
+    auto& stretch = s.stretch;
     if (s.sampleCount % 32 == 0)
     {
         if (pitchHz > 0.0f && std::isfinite (pitchHz))
             s.smoothedPitchHz = s.smoothedPitchHz <= 0.0
                                     ? pitchHz
                                     : s.smoothedPitchHz + (pitchHz - s.smoothedPitchHz) * s.pitchSmoothing;
-        s.appliedPitch = static_cast<float> (std::clamp (pitchSemitones, -24.0, 24.0));
-        s.appliedFormant = static_cast<float> (std::clamp (formantSemitones, -6.0, 12.0));
+        const auto pitch = static_cast<float> (clampedAmount (pitchSemitones, -24.0, 24.0));
+        const auto formant = static_cast<float> (clampedAmount (formantSemitones, -6.0, 12.0));
+        if (! s.parametersKnown || pitch != s.appliedPitch)
+        {
+            stretch.transposeFactor = std::exp2 (pitch / 12.0f);
+            stretch.tonalityLimit = 1.0f;
+        }
+        if (! s.parametersKnown || formant != s.appliedFormant)
+        {
+            const float factor = std::exp2 (formant / 12.0f);
+            stretch.formantFactor = factor;
+            stretch.formantFactorInverse = 1.0f / factor;
+            stretch.formantCompensation = true;
+        }
+        s.appliedPitch = pitch;
+        s.appliedFormant = formant;
         s.parametersKnown = true;
+        stretch.formantBase = s.smoothedPitchHz > 0.0 ? static_cast<float> (s.smoothedPitchHz / s.sampleRate) : 0.0f;
+        float hint = voiced && pitchHz > 0.0f ? static_cast<float> (pitchHz / s.sampleRate) : 0.0f;
+        if (! std::isfinite (hint) || ! (hint > 0.0f && hint < 0.5f))
+            hint = 0.0f;
+        stretch.pitchHint = hint;
     }
     left = sanitised (left);
     right = sanitised (right);
@@ -156,12 +225,52 @@ void SpectralVoice::tick (float& left, float& right, double pitchSemitones, doub
     s.dryRight.push (right);
     if ((left != 0.0f || right != 0.0f) && s.firstSignal < 0)
         s.firstSignal = static_cast<std::int64_t> (s.sampleCount);
-    if (std::max (std::abs (pitchSemitones), std::abs (formantSemitones)) > 1.0e-4)
+    // The latch reacts on every tick; a NaN argument is ignored.
+    if (std::abs (pitchSemitones) > 1.0e-4 || std::abs (formantSemitones) > 1.0e-4)
         s.shiftRequested = true;
 
+    float in[2] = { (left + right) * 0.5f, (left - right) * 0.5f };
+    float out[2] = { 0.0f, 0.0f };
+    const float* inputs[2] = { &in[0], &in[1] };
+    float* outputs[2] = { &out[0], &out[1] };
+    stretch.process (inputs, outputs, 1);
+    left = sanitised (out[0] + out[1]);
+    right = sanitised (out[0] - out[1]);
+
+    if (s.alignDelay >= 1)
+    {
+        const auto d = static_cast<std::size_t> (s.alignDelay);
+        s.wetLeft.push (left);
+        s.wetRight.push (right);
+        left = s.wetLeft.at (d);
+        right = s.wetRight.at (d);
+    }
+
     const auto n = static_cast<std::size_t> (s.windowSamples);
-    left = s.dryLeft.at (n);
-    right = s.dryRight.at (n);
+    if (! s.shiftRequested)
+    {
+        left = s.dryLeft.at (n);
+        right = s.dryRight.at (n);
+    }
+    else if (s.firstSignal < 0 || s.sampleCount < static_cast<std::uint64_t> (s.firstSignal) + n)
+    {
+        left = right = 0.0f;
+        s.dryToWet = 1.0;
+    }
+    else
+    {
+        const double fade = 0.005 * s.sampleRate;
+        if (s.dryToWet < 1.0)
+        {
+            s.dryToWet = std::min (s.dryToWet + 1.0 / fade, 1.0);
+            left = crossfade (s.dryLeft.at (n), left, s.dryToWet);
+            right = crossfade (s.dryRight.at (n), right, s.dryToWet);
+        }
+        const double since = static_cast<double> (s.sampleCount - static_cast<std::uint64_t> (s.firstSignal) - n);
+        const auto g = static_cast<float> (std::min (since / fade, 1.0));
+        left *= g;
+        right *= g;
+    }
     ++s.sampleCount;
 }
 } // namespace talvery::dsp

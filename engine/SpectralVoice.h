@@ -28,6 +28,17 @@ public:
 
     bool isReady() const noexcept;
 
+    // What prepare derived from the rate and N (all 0 before it succeeds).
+    struct Sizes
+    {
+        int interval = 0;   // I = N / 5
+        int block = 0;      // B = 4 I
+        int fftSize = 0;
+        int alignDelay = 0; // extra delay of the processed path
+        int preRoll = 0;    // zero samples pushed through the stretch at each reset
+    };
+    Sizes sizes() const noexcept;
+
     // One stereo sample in place. The shift is in semitones; pitchHz is the
     // last detected input pitch, voiced whether the input is voiced now.
     void tick (float& left, float& right, double pitchSemitones, double formantSemitones, float pitchHz,

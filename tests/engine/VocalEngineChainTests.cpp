@@ -732,6 +732,42 @@ TEST (VocalEngineChain, OctaveUpComesOutAt440)
     }
 }
 
+// The studio mode's spectral shifter at each window: the stretch takes the
+// detector's pitch as its hint.
+TEST (VocalEngineChain, SpectralOctaveUpComesOutAt440AtEachWindow)
+{
+    for (const float window : { 0.0f, 1.0f, 2.0f })
+    {
+        State s = studioPulseState();
+        s.set (enginePitchMethod, 1.0f);
+        s.set (engineStudioWindow, window);
+        s.set (masterPeakGuard, 0.0f);
+        s.set (inputNoiseEnabled, 0.0f);
+        s.set (pitchEnabled, 0.0f);
+        s.set (voicePitch, 12.0f);
+        auto engine = engineOn (s);
+        ASSERT_TRUE (engine->spectralMode);
+        std::vector<float> left, right;
+        for (int i = 0; i < 48000; ++i)
+        {
+            float l = voiceSample (220.0, i), r = l;
+            engine->tick (l, r, 0.0f, false, false);
+            if (i >= 24000)
+            {
+                left.push_back (l);
+                right.push_back (r);
+            }
+        }
+        const double f = medianF0 (left);
+        EXPECT_NEAR (cents (f, 440.0), 0.0, 5.0) << "window " << window << ": " << f << " Hz";
+        EXPECT_NEAR (cents (medianF0 (right), 440.0), 0.0, 5.0) << "window " << window;
+        double power = 0.0;
+        for (float x : left)
+            power += static_cast<double> (x) * x;
+        EXPECT_GT (std::sqrt (power / left.size()), 0.1) << "window " << window;
+    }
+}
+
 TEST (VocalEngineChain, BypassCrossfadesToTheDelayedInput)
 {
     auto engine = engineOn (liveState());

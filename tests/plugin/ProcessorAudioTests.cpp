@@ -97,6 +97,32 @@ TEST (ProcessorVoice, OctaveUpDoublesTheF0OfAHarmonicVoice)
     }
 }
 
+// The studio mode's spectral shifter at each window, with its base latency.
+TEST (ProcessorVoice, SpectralOctaveUpDoublesTheF0AtEachWindow)
+{
+    const auto input = test::sungVoice (rate, 2.0, 1.0, false);
+    struct Window
+    {
+        float window;
+        int latency;
+    };
+    for (const Window w : { Window { 0.0f, 5760 }, Window { 1.0f, 2880 }, Window { 2.0f, 1920 } })
+    {
+        Processor processor;
+        configure (processor, pulseModes[1], 12.0f);
+        setHostParameter (processor, "engine.pitch_method", 1.0f);
+        setHostParameter (processor, "engine.studio_window", w.window);
+        setHostParameter (processor, "master.peak_guard", 0.0f);
+        setHostParameter (processor, "input.noise.enabled", 0.0f);
+        processor.prepareToPlay (rate, blockSize);
+        ASSERT_EQ (processor.getLatencySamples(), w.latency) << w.window;
+        const auto out = process (processor, input);
+        const auto start = out.left.size() - 16384;
+        EXPECT_NEAR (test::cents (test::measureF0 (out.left, start, 8192, rate), 440.0), 0.0, 5.0) << w.window;
+        EXPECT_NEAR (test::cents (test::measureF0 (out.right, start, 8192, rate), 440.0), 0.0, 5.0) << w.window;
+    }
+}
+
 TEST (ProcessorVoice, UnshiftedOutputLagsTheInputByTheReportedLatency)
 {
     const auto input = test::sungVoice (rate, 1.5, 1.0, true);

@@ -77,6 +77,71 @@ inline double measureF0 (const std::vector<float>& x, std::size_t start, std::si
     return 0.0;
 }
 
+// A steady tone of harmonics h x f0 below 0.45 x rate, harmonic h at level
+// `level (h)` with a fixed, irregular starting phase.
+inline std::vector<float> harmonicTone (double rate, std::size_t length, double f0,
+                                        const std::function<double (int)>& level)
+{
+    std::vector<double> acc (length, 0.0);
+    for (int h = 1; h * f0 < 0.45 * rate; ++h)
+    {
+        const double a = level (h), w = 2.0 * std::numbers::pi * h * f0 / rate, phase0 = 0.7 * h * h;
+        if (a == 0.0)
+            continue;
+        for (std::size_t i = 0; i < length; ++i)
+            acc[i] += a * std::sin (w * static_cast<double> (i) + phase0);
+    }
+    std::vector<float> x (length);
+    for (std::size_t i = 0; i < length; ++i)
+        x[i] = static_cast<float> (acc[i]);
+    return x;
+}
+
+// The gain at `hz` of one broad resonance at `centreHz` (a Lorentzian bump of
+// half-width `widthHz` over a floor of `floor`).
+inline double resonate (double hz, double centreHz, double widthHz, double floor = 0.05)
+{
+    const double d = (hz - centreHz) / widthHz;
+    return floor + 1.0 / (1.0 + d * d);
+}
+
+// The amplitude of the component at `hz` in x[start, start + length): a
+// Blackman-Harris-windowed projection, exact for a lone sinusoid there.
+inline double amplitudeAt (const std::vector<float>& x, std::size_t start, std::size_t length, double rate, double hz)
+{
+    double re = 0.0, im = 0.0, weight = 0.0;
+    const double w = 2.0 * std::numbers::pi * hz / rate;
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        const double p = 2.0 * std::numbers::pi * static_cast<double> (i) / static_cast<double> (length);
+        const double win = 0.35875 - 0.48829 * std::cos (p) + 0.14128 * std::cos (2.0 * p) - 0.01168 * std::cos (3.0 * p);
+        const double v = win * x[start + i];
+        re += v * std::cos (w * static_cast<double> (i));
+        im += v * std::sin (w * static_cast<double> (i));
+        weight += win;
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / weight;
+}
+
+// The frequency where the harmonic envelope of x peaks: the loudest of the
+// harmonics h x f0 up to `highestHz`, refined by a parabola through its level
+// and its neighbours' in dB.
+inline double envelopePeak (const std::vector<float>& x, std::size_t start, std::size_t length, double rate,
+                            double f0, double highestHz)
+{
+    std::vector<double> db;
+    for (int h = 1; h * f0 <= highestHz; ++h)
+        db.push_back (20.0 * std::log10 (amplitudeAt (x, start, length, rate, h * f0) + 1e-12));
+    const auto best = static_cast<std::size_t> (std::max_element (db.begin(), db.end()) - db.begin());
+    double offset = 0.0;
+    if (best > 0 && best + 1 < db.size())
+    {
+        const double den = db[best - 1] - 2.0 * db[best] + db[best + 1];
+        offset = den != 0.0 ? 0.5 * (db[best - 1] - db[best + 1]) / den : 0.0;
+    }
+    return (static_cast<double> (best) + 1.0 + offset) * f0;
+}
+
 inline double cents (double f, double reference) { return 1200.0 * std::log2 (f / reference); }
 
 // The lag (0..maxLag) at which the output lines up best with the input: the
