@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cmath>
+
+namespace talvery::dsp
+{
+// One step of the one-pole glide x += (target - x) x step that lands exactly
+// on its target once within `snap` of it. A float glide toward 1 stalls about
+// 1.4e-5 short (its step rounds away below half an ulp), so a step that no
+// longer moves the value lands it too.
+template <typename T>
+inline T snapGlide (T value, T target, T step, T snap) noexcept
+{
+    const T next = value + (target - value) * step;
+    return std::abs (target - next) <= snap || next == value ? target : next;
+}
+} // namespace talvery::dsp
