@@ -1,6 +1,7 @@
 #include "effects/LiquidVoice.h"
 
 #include "engine/Glide.h"
+#include "engine/Phase.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
@@ -15,21 +16,6 @@ inline std::size_t ringLength (double samples) noexcept
 {
     const auto n = static_cast<std::size_t> (std::floor (samples));
     return n < 5 ? 4 : n;
-}
-
-// Into [0, 1) after a step of less than one cycle either way.
-inline double wrapCycle (double phase) noexcept
-{
-    if (phase >= 1.0)
-        phase -= 1.0;
-    else if (phase < 0.0)
-    {
-        phase += 1.0;
-        // A tiny negative phase rounds up to 1.
-        if (phase >= 1.0)
-            phase = 0.0;
-    }
-    return phase;
 }
 } // namespace
 

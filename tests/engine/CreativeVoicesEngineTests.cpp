@@ -19,6 +19,9 @@ State creativeState()
     State s;
     s.set (liquidEnabled, 1.0f);
     s.set (liquidBlend, 80.0f);
+    s.set (orbitalEnabled, 1.0f);
+    s.set (orbitalMix, 60.0f);
+    s.set (orbitalFeedback, 50.0f);
     return s;
 }
 
@@ -68,6 +71,12 @@ TEST (CreativeVoicesEngine, AfterAnEngineResetTheModulesRestartAsFreshlyPrepared
                            {
                                used->liquid.tick (a[0], a[1], s);
                                fresh->liquid.tick (b[0], b[1], s);
+                           });
+        const dsp::OrbitalShiftParameters orbital { true, 150.0f, 60.0f, 50.0f, 60.0f, 100.0f };
+        expectTwinOutputs (rate, [&] (float* a, float* b)
+                           {
+                               used->orbital.tick (a[0], a[1], orbital);
+                               fresh->orbital.tick (b[0], b[1], orbital);
                            });
     }
 }
