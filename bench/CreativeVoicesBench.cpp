@@ -1,6 +1,7 @@
 #include "core/State.h"
 #include "effects/LiquidVoice.h"
 #include "effects/OrbitalShift.h"
+#include "effects/VoicePerformance.h"
 
 #include "support/BenchSignals.h"
 
@@ -62,4 +63,20 @@ void orbitalOn (benchmark::State& bench) { orbital (bench, true); }
 void orbitalOff (benchmark::State& bench) { orbital (bench, false); }
 BENCHMARK (orbitalOn)->Unit (benchmark::kMicrosecond);
 BENCHMARK (orbitalOff)->Unit (benchmark::kMicrosecond);
+
+void performance (benchmark::State& bench, float amount, int mode, float breakup)
+{
+    auto module = std::make_unique<dsp::VoicePerformance>();
+    module->sampleRate = rate;
+    for (auto& line : module->lines)
+        line.resize (static_cast<std::size_t> (0.12 * rate) + 4);
+    module->reset();
+    runModule (bench, *module, [=] (dsp::VoicePerformance& m, float& l, float& r) { m.tick (l, r, true, amount, mode, breakup); });
+}
+void performanceOverloadBreakup (benchmark::State& bench) { performance (bench, 80.0f, 0, 50.0f); }
+void performanceRingBreak (benchmark::State& bench) { performance (bench, 100.0f, 2, 0.0f); }
+void performanceAtZero (benchmark::State& bench) { performance (bench, 0.0f, 0, 0.0f); }
+BENCHMARK (performanceOverloadBreakup)->Unit (benchmark::kMicrosecond);
+BENCHMARK (performanceRingBreak)->Unit (benchmark::kMicrosecond);
+BENCHMARK (performanceAtZero)->Unit (benchmark::kMicrosecond);
 } // namespace

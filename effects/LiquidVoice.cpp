@@ -17,11 +17,17 @@ inline std::size_t ringLength (double samples) noexcept
     const auto n = static_cast<std::size_t> (std::floor (samples));
     return n < 5 ? 4 : n;
 }
+
+// The two sides' grain rates, slightly apart.
+constexpr double detune[2] = { 0.997, 1.003 };
 } // namespace
 
 void LiquidVoice::prepare (double rate)
 {
     sampleRate = rate;
+    glideStep = static_cast<float> (1.0 / (0.02 * rate));
+    gateRise = static_cast<float> (1.0 / (0.7 * rate));
+    gateFall = static_cast<float> (1.0 / (0.2 * rate));
     for (auto& ring : grainRings)
         ring.resize (ringLength (0.55 * rate));
     for (auto& ring : resonanceRings)
@@ -46,13 +52,15 @@ void LiquidVoice::reset() noexcept
     phases = { 0.0, 0.17 };
     ratio = 1.0;
     grainLength = 0.18 * sampleRate;
+    for (std::size_t c = 0; c < 2; ++c)
+        phaseSteps[c] = (1.0 - ratio * detune[c]) / grainLength;
     tickCounter = 0;
 }
 
 void LiquidVoice::tick (float& left, float& right, const ui::State& state) noexcept
 {
     const double rate = sampleRate;
-    const auto glide = static_cast<float> (1.0 / (0.02 * rate));
+    const float glide = glideStep;
 
     const float enabledValue = state[ui::liquidEnabled];
     const float mixTarget = enabledValue > 0.5f ? state[ui::liquidBlend] / 100.0f : 0.0f;
@@ -65,9 +73,9 @@ void LiquidVoice::tick (float& left, float& right, const ui::State& state) noexc
     const float in[2] = { guardSample (left), guardSample (right) };
     envelope = flushTiny (envelope + (std::max (std::abs (in[0]), std::abs (in[1])) - envelope) * glide);
     if (envelope > 0.0005f)
-        descentGate = snapGlide (descentGate, 1.0f, static_cast<float> (1.0 / (0.7 * rate)), 0.0f);
+        descentGate = snapGlide (descentGate, 1.0f, gateRise, 0.0f);
     else
-        descentGate = flushTiny (descentGate - descentGate * static_cast<float> (1.0 / (0.2 * rate)));
+        descentGate = flushTiny (descentGate - descentGate * gateFall);
 
     if (tickCounter == 0)
     {
@@ -75,6 +83,8 @@ void LiquidVoice::tick (float& left, float& right, const ui::State& state) noexc
         const double shift = state[ui::liquidShift];
         ratio = std::exp2 (shift / 12.0 * (motion * descentGate + 1.0 - motion));
         grainLength = rate * static_cast<double> (state[ui::liquidGrain]) * 0.001;
+        for (std::size_t c = 0; c < 2; ++c)
+            phaseSteps[c] = (1.0 - ratio * detune[c]) / grainLength;
     }
     tickCounter = (tickCounter + 1) & 31;
 
@@ -86,7 +96,6 @@ void LiquidVoice::tick (float& left, float& right, const ui::State& state) noexc
     const float comb = (1.0f - v) / (2.0f - v);
     const double base = 0.012 * rate;
     const double w = grainLength;
-    static constexpr double detune[2] = { 0.997, 1.003 };
     const double resonanceDelay[2] = { 0.0073 * rate, 0.0097 * rate };
     float* out[2] = { &left, &right };
 
@@ -101,7 +110,7 @@ void LiquidVoice::tick (float& left, float& right, const ui::State& state) noexc
         }
 
         double& phase = phases[c];
-        phase = wrapCycle (phase + (1.0 - ratio * detune[c]) / w);
+        phase = wrapCycle (phase + phaseSteps[c]);
         const double other = phase < 0.5 ? phase + 0.5 : phase - 0.5;
         const float tapA = grainRings[c].read (base + w * phase);
         const float tapB = grainRings[c].read (base + w * other);

@@ -46,5 +46,13 @@ public:
     float descentGate = 0.0f;                // 0..1
     float envelope = 0.0f;
     std::int32_t tickCounter = 0;            // 0..31: the ratio is refreshed at 0
+
+private:
+    // Per-sample steps from the rate (set by prepare) and the two phase
+    // increments from the ratio and grain length (set with them).
+    float glideStep = 0.0f;                  // 1 / (0.02 rate)
+    float gateRise = 0.0f;                   // 1 / (0.7 rate)
+    float gateFall = 0.0f;                   // 1 / (0.2 rate)
+    std::array<double, 2> phaseSteps {};     // (1 - ratio x detune) / grain length
 };
 } // namespace talvery::dsp

@@ -39,15 +39,39 @@ inline double crossingHz (const std::vector<float>& x, std::size_t start, std::s
 // Amplitude of the component at `hz` over [start, start + length), Hann-windowed.
 inline double amplitudeAt (const std::vector<float>& x, std::size_t start, std::size_t length, double hz, double rate)
 {
-    std::complex<double> sum {};
+    // Both the window and the probe turn as phasors: no trigonometry per sample.
+    const double pi = std::numbers::pi;
+    const auto windowStep = std::polar (1.0, 2.0 * pi / static_cast<double> (length));
+    const auto probeStep = std::polar (1.0, -2.0 * pi * hz / rate);
+    auto windowTurn = std::polar (1.0, pi / static_cast<double> (length));
+    std::complex<double> probe { 1.0, 0.0 }, sum {};
     double window = 0.0;
     for (std::size_t i = 0; i < length; ++i)
     {
-        const double w = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * (static_cast<double> (i) + 0.5) / static_cast<double> (length));
-        sum += w * static_cast<double> (x[start + i]) * std::polar (1.0, -2.0 * std::numbers::pi * hz * static_cast<double> (i) / rate);
+        const double w = 0.5 - 0.5 * windowTurn.real();
+        sum += w * static_cast<double> (x[start + i]) * probe;
         window += w;
+        windowTurn *= windowStep;
+        probe *= probeStep;
     }
     return 2.0 * std::abs (sum) / window;
+}
+
+// Where the energy between lowHz and highHz sits: the power-weighted mean
+// frequency of the spectrum over [start, start + length), on a 0.5 Hz grid.
+// A grain shifter crossfading two taps in antiphase puts a pure tone into two
+// sidebands around the shifted frequency; this finds their centre.
+inline double spectralCentre (const std::vector<float>& x, std::size_t start, std::size_t length, double lowHz, double highHz,
+                              double rate)
+{
+    double weighted = 0.0, total = 0.0;
+    for (double f = lowHz; f <= highHz; f += 0.5)
+    {
+        const double a = amplitudeAt (x, start, length, f, rate);
+        weighted += f * a * a;
+        total += a * a;
+    }
+    return total > 0.0 ? weighted / total : 0.0;
 }
 
 inline double rmsOf (const std::vector<float>& x, std::size_t start, std::size_t end)

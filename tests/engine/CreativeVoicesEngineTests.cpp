@@ -22,6 +22,10 @@ State creativeState()
     s.set (orbitalEnabled, 1.0f);
     s.set (orbitalMix, 60.0f);
     s.set (orbitalFeedback, 50.0f);
+    s.set (performanceEnabled, 1.0f);
+    s.set (performanceAmount, 70.0f);
+    s.set (performanceMode, 1.0f);
+    s.set (performanceBreakup, 40.0f);
     return s;
 }
 
@@ -77,6 +81,11 @@ TEST (CreativeVoicesEngine, AfterAnEngineResetTheModulesRestartAsFreshlyPrepared
                            {
                                used->orbital.tick (a[0], a[1], orbital);
                                fresh->orbital.tick (b[0], b[1], orbital);
+                           });
+        expectTwinOutputs (rate, [&] (float* a, float* b)
+                           {
+                               used->performance.tick (a[0], a[1], true, 70.0f, 2, 40.0f);
+                               fresh->performance.tick (b[0], b[1], true, 70.0f, 2, 40.0f);
                            });
     }
 }
