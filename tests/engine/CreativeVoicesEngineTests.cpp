@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -88,5 +89,69 @@ TEST (CreativeVoicesEngine, AfterAnEngineResetTheModulesRestartAsFreshlyPrepared
                                fresh->performance.tick (b[0], b[1], true, 70.0f, 2, 40.0f);
                            });
     }
+}
+
+TEST (CreativeVoicesEngine, APlayingMemorySurvivesAnEngineResetAndARepreparedEngineStartsItClean)
+{
+    State s;
+    s.set (aftervoiceEnabled, 1.0f);
+    s.set (aftervoiceThreshold, -40.0f);
+    auto engine = engineAt (96000.0, s);
+    const dsp::AftervoiceParameters p { true, 50.0f, 240.0f, 7.0f, 1.6f, -40.0f, 70.0f };
+    auto& memory = engine->aftervoice;
+    for (std::size_t i = 0; i < 96000; ++i)
+    {
+        float l = 0.3f, r = 0.3f;
+        memory.tick (l, r, i < 48000 ? 0.5f : 0.0f, p);
+    }
+    ASSERT_TRUE (memory.playing);
+    const auto position = memory.readPosition;
+    const auto written = memory.writeIndex;
+    const auto played = memory.playbackCount;
+    engine->reset();
+    EXPECT_TRUE (memory.playing);
+    EXPECT_EQ (memory.readPosition, position);
+    EXPECT_EQ (memory.writeIndex, written);
+    EXPECT_EQ (memory.playbackCount, played);
+
+    // A second prepare at a lower rate: rings for the new rate, nothing stale.
+    ASSERT_TRUE (engine->prepare (44100.0, s, {}));
+    EXPECT_EQ (memory.sampleRate, 44100.0);
+    EXPECT_EQ (memory.ringLength, static_cast<std::uint64_t> (std::ceil (0.75 * 44100.0)) + 4);
+    for (const auto* ring : { &memory.capture[0], &memory.capture[1], &memory.memory[0], &memory.memory[1] })
+    {
+        ASSERT_EQ (ring->size(), memory.ringLength);
+        EXPECT_TRUE (std::all_of (ring->begin(), ring->end(), [] (float x) { return x == 0.0f; }));
+    }
+    EXPECT_FALSE (memory.playing || memory.active || memory.loud || memory.armed);
+    EXPECT_EQ (memory.writeIndex + memory.fillCount + memory.memoryLength + memory.markIndex + memory.markFill, 0u);
+    EXPECT_EQ (memory.quietCount + memory.playbackCount + memory.fadeCount + memory.replayCount, 0u);
+    EXPECT_EQ (memory.mix + memory.envelope + memory.readPosition + memory.orbitPhase, 0.0);
+    // And it runs at the new rate: a phrase and a pause start a memory.
+    for (std::size_t i = 0; i < 44100; ++i)
+    {
+        float l = 0.3f, r = 0.3f;
+        memory.tick (l, r, i < 22050 ? 0.5f : 0.0f, p);
+        ASSERT_LE (memory.writeIndex, memory.ringLength);
+    }
+    EXPECT_TRUE (memory.playing);
+}
+
+TEST (CreativeVoicesEngine, TheFourModulesRunThroughTheEngineWithoutAllocating)
+{
+    State s = creativeState();
+    s.set (aftervoiceEnabled, 1.0f);
+    s.set (aftervoiceThreshold, -40.0f);
+    auto engine = engineAt (48000.0, s);
+    test::AllocationScope scope;
+    for (std::size_t i = 0; i < 48000; ++i)
+    {
+        float l = i < 24000 ? 0.4f * static_cast<float> (std::sin (0.03 * static_cast<double> (i))) : 0.0f, r = l;
+        engine->tick (l, r, 0.0f, false, false);
+        ASSERT_TRUE (std::isfinite (l) && std::isfinite (r));
+    }
+    engine->reset();
+    EXPECT_EQ (scope.allocations(), 0u);
+    EXPECT_EQ (scope.deallocations(), 0u);
 }
 } // namespace
