@@ -103,11 +103,11 @@ void Aftervoice::tick (float& left, float& right, float trigger, const Aftervoic
         thresholdDb = threshold;
         thresholdLinear = std::pow (10.0, threshold / 20.0);
     }
-    const double fadeLength = std::floor (0.02 * rate);
+    const double twentyMs = std::floor (0.02 * rate);
     if (envelope > thresholdLinear * (loud ? 0.65 : 1.35))
     {
         if (! loud && playing)
-            fadeCount = static_cast<std::uint64_t> (fadeLength);
+            fadeCount = static_cast<std::uint64_t> (twentyMs);
         loud = true;
         armed = true;
         quietCount = 0;
@@ -122,7 +122,7 @@ void Aftervoice::tick (float& left, float& right, float trigger, const Aftervoic
         {
             const auto window = static_cast<std::uint64_t> (std::floor (rate * control (p.windowMs, 240.0f, 80.0, 400.0) / 1000.0));
             const auto n = std::min (markFill, window);
-            if (static_cast<double> (n) >= fadeLength)
+            if (static_cast<double> (n) >= twentyMs)
             {
                 // The n samples that end at the mark, oldest first.
                 const auto start = (markIndex + ringLength - n) % ringLength;
