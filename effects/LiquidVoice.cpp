@@ -89,7 +89,18 @@ void LiquidVoice::tick (float& left, float& right, const ui::State& state) noexc
     tickCounter = (tickCounter + 1) & 31;
 
     const float feedbackGain = state[ui::liquidFeedback] * 0.008f;
-    const bool idle = mixLevel < 1.0e-6f && enabledValue < 0.5f;
+    if (mixLevel < 1.0e-6f && enabledValue < 0.5f)
+    {
+        // Off and faded: the grain rings keep the input (and what was left
+        // of the feedback) so the effect starts with history; the pair is untouched.
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            grainRings[c].write (in[c] + feedback[c] * feedbackGain);
+            feedback[c] = 0.0f;
+        }
+        return;
+    }
+
     const float metal = state[ui::liquidMetal];
     const float v = metal * 0.006f;
     const float metalMix = metal / 100.0f;
@@ -103,12 +114,6 @@ void LiquidVoice::tick (float& left, float& right, const ui::State& state) noexc
     {
         const float s = in[c];
         grainRings[c].write (s + feedback[c] * feedbackGain);
-        if (idle)
-        {
-            feedback[c] = 0.0f;
-            continue;
-        }
-
         double& phase = phases[c];
         phase = wrapCycle (phase + phaseSteps[c]);
         const double other = phase < 0.5 ? phase + 0.5 : phase - 0.5;
