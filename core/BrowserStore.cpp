@@ -1,17 +1,204 @@
 #include "core/BrowserStore.h"
 
+#include "core/JsonFiles.h"
+#include "core/PresetStore.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
 namespace talvery
 {
+namespace
+{
+const juce::String invalidFile { "Browser preferences invalid; file preserved. Session changes remain available." };
+const juce::String saveFailed { "Could not save browser preferences; previous file preserved." };
+
+// A list member: present, an array of at most maxCount non-empty strings of at
+// most maxLength characters; a repeated string is kept once, at its first place.
+bool readList (const juce::DynamicObject& object, const char* name, int maxCount, int maxLength, juce::StringArray& out)
+{
+    const auto* array = object.getProperty (name).getArray();
+    if (array == nullptr || array->size() > maxCount)
+        return false;
+    out.clear();
+    for (const auto& element : *array)
+    {
+        if (! element.isString())
+            return false;
+        const auto text = json::readString (element);
+        if (text.isEmpty() || text.length() > maxLength)
+            return false;
+        if (! out.contains (text, false))
+            out.add (text);
+    }
+    return true;
+}
+
+bool readText (const juce::DynamicObject& object, const char* name, int maxLength, juce::String& out)
+{
+    if (! object.hasProperty (name))
+        return true;
+    const auto& value = object.getProperty (name);
+    if (! value.isString())
+        return false;
+    out = json::readString (value);
+    return out.length() <= maxLength;
+}
+
+bool readInteger (const juce::DynamicObject& object, const char* name, int& out)
+{
+    if (! object.hasProperty (name))
+        return true;
+    const auto& value = object.getProperty (name);
+    if (! json::isInteger (value))
+        return false;
+    const auto number = static_cast<juce::int64> (value);
+    if (number < 0 || number > 100000)
+        return false;
+    out = static_cast<int> (number);
+    return true;
+}
+
+bool readBool (const juce::DynamicObject& object, const char* name, bool& out)
+{
+    if (! object.hasProperty (name))
+        return true;
+    const auto& value = object.getProperty (name);
+    if (! value.isBool())
+        return false;
+    out = static_cast<bool> (value);
+    return true;
+}
+
+// The shortest decimal that reads back as this float: 0.9f is written 0.9.
+double decimalOf (float value) noexcept
+{
+    char text[32];
+    const auto result = std::to_chars (text, text + sizeof (text) - 1, value);
+    *result.ptr = '\0';
+    return std::strtod (text, nullptr);
+}
+
+juce::var listOf (const juce::StringArray& strings)
+{
+    juce::Array<juce::var> list;
+    for (const auto& s : strings)
+        list.add (s);
+    return list;
+}
+} // namespace
+
 juce::Result BrowserStore::load (const juce::File& preferencesFile)
 {
     loadAttempted = true;
     file = preferencesFile;
-    return juce::Result::fail ("Browser preferences are not read by this build.");
+    if (file == juce::File() || ! file.existsAsFile())
+        return juce::Result::ok();
+
+    // Everything is read into locals and applied only once every check passed.
+    const auto refuse = [this]
+    {
+        saveAllowed = false;
+        lastError = invalidFile;
+        return juce::Result::fail (invalidFile);
+    };
+
+    juce::String text;
+    if (json::readText (file, maxFileBytes, text) != json::Read::ok || text.getNumBytesAsUTF8() > static_cast<std::size_t> (maxFileBytes))
+        return refuse();
+    const juce::var document = json::parseObject (text);
+    const auto* object = document.getDynamicObject();
+    if (object == nullptr)
+        return refuse();
+
+    // A number equal to 1; a bare var comparison would also pass "1" and true.
+    const auto& schema = object->getProperty ("schema");
+    if (object->getProperty ("product").toString() != PresetStore::product || ! json::isNumber (schema)
+        || static_cast<double> (schema) != 1.0)
+        return refuse();
+
+    juce::StringArray newFavorites, newRecents, newUserFiles;
+    if (! readList (*object, "favorites", maxFavorites, 80, newFavorites) || ! readList (*object, "recents", maxRecents, 80, newRecents)
+        || ! readList (*object, "userFiles", maxUserFiles, 1024, newUserFiles))
+        return refuse();
+    for (const auto& path : newUserFiles)
+        if (! juce::File::isAbsolutePath (path) || ! path.endsWithIgnoreCase (".tvpreset"))
+            return refuse();
+
+    juce::String newSelectedId, newSearch, newCollection;
+    if (! readText (*object, "selectedId", 80, newSelectedId) || ! readText (*object, "search", 160, newSearch)
+        || ! readText (*object, "collection", 80, newCollection))
+        return refuse();
+
+    int newSource = 1, newInputMode = 1, newScrollY = 0;
+    if (! readInteger (*object, "source", newSource) || ! readInteger (*object, "inputMode", newInputMode)
+        || ! readInteger (*object, "scrollY", newScrollY))
+        return refuse();
+
+    bool newFavoritesOnly = false, newRecentOnly = false, newFitToScreen = true;
+    if (! readBool (*object, "favoritesOnly", newFavoritesOnly) || ! readBool (*object, "recentOnly", newRecentOnly)
+        || ! readBool (*object, "fitToScreen", newFitToScreen))
+        return refuse();
+
+    double newScale = 1.0;
+    if (object->hasProperty ("uiScale"))
+    {
+        const auto& scale = object->getProperty ("uiScale");
+        if (! json::isNumber (scale))
+            return refuse();
+        newScale = static_cast<double> (scale);
+        if (! std::isfinite (newScale) || newScale < 0.5 || newScale > 1.5)
+            return refuse();
+    }
+
+    uiScale = static_cast<float> (newScale);
+    fitToScreen = newFitToScreen;
+    selectedId = newSelectedId;
+    search = newSearch;
+    collection = newCollection;
+    source = juce::jlimit (1, 3, newSource);
+    inputMode = juce::jlimit (1, 3, newInputMode);
+    scrollY = newScrollY;
+    favoritesOnly = newFavoritesOnly;
+    recentOnly = newRecentOnly;
+    favorites = newFavorites;
+    recents = newRecents;
+    userFiles = newUserFiles;
+    return juce::Result::ok();
 }
 
 juce::Result BrowserStore::save() const
 {
-    return juce::Result::fail ("Browser preferences are not saved by this build.");
+    if (! saveAllowed)
+        return juce::Result::fail ("Browser preferences file preserved after a load error.");
+    if (file == juce::File())
+        return juce::Result::ok();
+
+    auto* object = new juce::DynamicObject();
+    const juce::var document (object);
+    object->setProperty ("schema", 1);
+    object->setProperty ("product", PresetStore::product);
+    object->setProperty ("uiScale", decimalOf (uiScale));
+    object->setProperty ("fitToScreen", fitToScreen);
+    object->setProperty ("selectedId", selectedId);
+    object->setProperty ("search", search);
+    object->setProperty ("collection", collection);
+    object->setProperty ("source", source);
+    object->setProperty ("inputMode", inputMode);
+    object->setProperty ("scrollY", scrollY);
+    object->setProperty ("favoritesOnly", favoritesOnly);
+    object->setProperty ("recentOnly", recentOnly);
+    object->setProperty ("favorites", listOf (favorites));
+    object->setProperty ("recents", listOf (recents));
+    object->setProperty ("userFiles", listOf (userFiles));
+    const juce::String text = json::toOneLine (document);
+
+    if (text.getNumBytesAsUTF8() > static_cast<std::size_t> (maxFileBytes))
+        return juce::Result::fail ("Could not save browser preferences (64 KiB limit).");
+    if (! file.getParentDirectory().createDirectory() || ! json::replaceWithText (file, text))
+        return juce::Result::fail (saveFailed);
+    return juce::Result::ok();
 }
 
 void BrowserStore::used (const juce::String& uuid)
@@ -24,9 +211,8 @@ void BrowserStore::used (const juce::String& uuid)
 
 void BrowserStore::toggle (const juce::String& uuid)
 {
-    const int at = favorites.indexOf (uuid, false);
-    if (at >= 0)
-        favorites.remove (at);
+    if (favorites.contains (uuid, false))
+        favorites.removeString (uuid, false);
     else if (favorites.size() < maxFavorites)
         favorites.add (uuid);
 }

@@ -12,12 +12,16 @@ class BrowserStore
 public:
     static constexpr int maxFavorites = 230;
     static constexpr int maxRecents = 20;
+    static constexpr int maxUserFiles = 128;
+    static constexpr int maxFileBytes = 65536;
 
-    // Reads and validates the preferences file. Reading is not part of this build
-    // yet: the call binds the file and reports that nothing was read.
+    // Binds the file and reads it. No file is success with nothing read. A file
+    // that fails any check changes nothing in memory and switches the store into
+    // preserve mode: `save` refuses from then on, so the file stays for the user.
     juce::Result load (const juce::File& preferencesFile);
 
-    // Writing is not part of this build yet: refuses and writes nothing.
+    // Writes every field as one line of JSON through a temporary file beside
+    // the bound file, creating its folder. No bound file: success, nothing written.
     juce::Result save() const;
 
     // Moves the uuid to the front of the recents, keeping at most 20.

@@ -739,7 +739,7 @@ void Processor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
         if (playing)
         {
             filePlayer.next (playerLeft, playerRight);
-            auditionGain = filePlayer.envelope;
+            auditionGain = filePlayer.envelope.load (std::memory_order_relaxed);
             if (auditionThroughEffects)
             {
                 left += (playerLeft - left) * auditionGain;
@@ -1033,6 +1033,72 @@ void Processor::setFoundationParameters (Parameters parameters)
     set (inputGainId, std::isfinite (parameters.inputGainDb) ? parameters.inputGainDb : 0.0f);
     set (outputGainId, std::isfinite (parameters.outputGainDb) ? parameters.outputGainDb : 0.0f);
     set (bypassId, parameters.bypass ? 1.0f : 0.0f);
+}
+
+//==============================================================================
+Preset Processor::capturePreset (const juce::String& name) const
+{
+    Preset preset;
+    preset.uuid = juce::Uuid().toString();
+    preset.name = name;
+    preset.author = "User";
+    preset.category = "User";
+    preset.description = "Local vocal processing snapshot";
+    preset.state = getInterfaceState();
+    preset.parameters = snapshot();
+    return preset;
+}
+
+juce::Result Processor::importPreset (const juce::File& file)
+{
+    Preset preset;
+    if (auto loaded = PresetStore::load (file, preset); loaded.failed())
+        return loaded;
+
+    // A file from another machine brings its sound, never this user's MIDI
+    // channel, latency mode, noise profile or favourites.
+    preset.state.preservePreferencesFrom (getInterfaceState());
+
+    // Reported to the host as one change each, without gestures: no user is dragging.
+    const auto set = [this] (const juce::String& id, float plain)
+    {
+        auto* parameter = parameterTree.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+    };
+    set (inputGainId, preset.parameters.inputGainDb);
+    set (outputGainId, preset.parameters.outputGainDb);
+    set (bypassId, preset.parameters.bypass ? 1.0f : 0.0f);
+    setInterfaceState (preset.state);
+    return juce::Result::ok();
+}
+
+juce::Result Processor::ensureBrowserPreferences()
+{
+    auto& store = browserPreferences;
+    if (store.loadAttempted)
+    {
+        editorScale = store.uiScale;
+        return store.saveAllowed ? juce::Result::ok() : juce::Result::fail (store.lastError);
+    }
+
+    const auto file = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                          .getChildFile (PresetStore::product)
+                          .getChildFile ("preset-browser.json");
+    const bool firstRun = ! file.existsAsFile();
+    const auto result = store.load (file);
+    if (result.wasOk())
+        editorScale = store.uiScale;
+
+    // The favourite flags of the state predate the browser file: they become
+    // favourites once, and the next save writes them.
+    if (firstRun)
+    {
+        const auto state = getInterfaceState();
+        for (int index = 0; index <= 290 && store.favorites.size() < BrowserStore::maxFavorites; ++index)
+            if (state.favorite (index))
+                store.favorites.addIfNotAlreadyThere (PresetStore::factory (index).uuid);
+    }
+    return result;
 }
 } // namespace talvery
 

@@ -5,6 +5,7 @@
 #include "core/InputScopeTransport.h"
 #include "core/MeterTransport.h"
 #include "core/Parameters.h"
+#include "core/PresetStore.h"
 #include "core/State.h"
 #include "effects/SceneEngine.h"
 #include "effects/SceneSettings.h"
@@ -75,6 +76,21 @@ public:
 
     // Sets input gain, output gain and bypass as host parameters, each in a gesture.
     void setFoundationParameters (Parameters parameters);
+
+    // A user preset of the current sound with a new uuid: the interface state
+    // and the foundation parameters. Changes nothing in the processor.
+    Preset capturePreset (const juce::String& name) const;
+
+    // Applies a preset file: its foundation parameters and its sound. The
+    // user's preference keys (MIDI channel, latency mode, noise profile,
+    // favourites, ...) stay this processor's own. A file that fails to load
+    // changes nothing.
+    juce::Result importPreset (const juce::File& file);
+
+    // Binds and loads the browser preferences once per processor (first run:
+    // the interface state's favourite flags become favourites) and takes the
+    // editor scale from them. Later calls read nothing and report the first outcome.
+    juce::Result ensureBrowserPreferences();
 
     // Resets one section of the interface state to its defaults, with the
     // foundation parameters and the noise profile that belong to it.

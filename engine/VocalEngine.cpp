@@ -686,6 +686,11 @@ void VocalEngine::reset() noexcept
     scenario.settle();
     spatial.reset();
     layers.reset();
+    // Before snapSmoothers links the pairs again: a linked pair must start
+    // from equal states.
+    for (auto& pair : characters)
+        for (auto& character : pair)
+            character.reset();
     noiseReducer.reset();
     inputCleanup.reset();
     consonantProtector.reset();

@@ -5,6 +5,9 @@ set -u
 app="$1"
 [ -x "$app" ] || { echo "no Standalone app at $app"; exit 1; }
 log=$(mktemp)
+# A private HOME: the app's settings and preferences go there, not to the user's.
+home=$(mktemp -d)
+export HOME="$home"
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     "$0" > "$1" 2>&1 &
     pid=$!
@@ -32,4 +35,5 @@ if grep -qE "Leaked objects detected|JUCE Assertion failure|Segmentation fault" 
     rc=1
 fi
 rm -f "$log"
+rm -rf "$home"
 exit $rc

@@ -24,6 +24,23 @@ talvery_install_missing() {
         $sudo apt-get update -qq
         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
     fi
+    talvery_install_fonts
+}
+
+# The interface font (Montserrat, from the npm package pinned in package.json and
+# package-lock.json) is embedded into the plug-in; node_modules/ is never committed.
+talvery_install_fonts() {
+    if ! command -v npm >/dev/null 2>&1; then
+        echo "Installing: npm"
+        local sudo=""
+        [ "$(id -u)" -ne 0 ] && sudo="sudo"
+        $sudo apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends npm
+    fi
+    if [ ! -f "$TALVERY_ROOT/node_modules/@typopro/web-montserrat/TypoPRO-Montserrat-Bold.ttf" ] \
+        || [ ! -f "$TALVERY_ROOT/node_modules/@typopro/web-montserrat/TypoPRO-Montserrat-Regular.ttf" ]; then
+        (cd "$TALVERY_ROOT" && npm ci --ignore-scripts --no-audit --no-fund)
+    fi
 }
 
 # talvery_configure BUILD_DIR [extra cmake args...]

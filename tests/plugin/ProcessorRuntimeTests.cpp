@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,39 @@ void setHostParameter (Processor& processor, const char* id, float plain)
     auto* parameter = processor.parameterTree.getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
 }
+
+// One second of a full-scale 48 kHz square wave, for auditions.
+std::shared_ptr<const recording::AudioClip> loudClip()
+{
+    auto clip = std::make_shared<recording::AudioClip>();
+    clip->audio.setSize (1, 48000);
+    for (int i = 0; i < 48000; ++i)
+        clip->audio.setSample (0, i, (i / 100) % 2 == 0 ? 1.0f : -1.0f);
+    return clip;
+}
+
+// A take started into a fresh temporary folder, removed at the end of the test;
+// waits until the writer has opened the gate.
+struct RunningTake
+{
+    explicit RunningTake (Processor& processor) : recorder (processor.takeRecorder)
+    {
+        EXPECT_TRUE (processor.takeRecorder.start (folder.getChildFile ("Take"), rate, 2, 0, "test").wasOk());
+        for (int i = 0; i < 2000 && processor.takeRecorder.gate.load() != 1; ++i)
+            juce::Thread::sleep (1);
+        EXPECT_EQ (processor.takeRecorder.gate.load(), 1);
+    }
+    ~RunningTake()
+    {
+        recorder.stop();
+        recorder.waitForThreadToExit (-1);
+        folder.deleteRecursively();
+    }
+
+    recording::TakeRecorder& recorder;
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("talvery-take-" + juce::Uuid().toString());
+};
 
 // A stereo block of a 220 Hz tone at a running phase, with room for every declared input channel.
 struct Signal
@@ -99,8 +133,8 @@ TEST (ProcessorModes, LatencyModeChangeFadesOutParksRebuildsAndFadesIn)
     ASSERT_GT (signal.magnitude (0, 0, 512), 0.05f);
 
     // A take and a clip audition are running when the change arrives.
-    processor.takeRecorder.gate.store (1);
-    processor.filePlayer.state.store (1);
+    RunningTake take (processor);
+    ASSERT_TRUE (processor.filePlayer.play (loudClip(), { 0, 48000 }, false, true));
     setHostParameter (processor, "engine.latency_mode", 1.0f);
     EXPECT_TRUE (processor.processingModePending());
     EXPECT_EQ (processor.requestedProcessingConfiguration(), 9);
@@ -598,6 +632,12 @@ TEST (ProcessorTail, FollowsTheEffectsOfTheAudioState)
     EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 1.875); // 1 + 13 x 0.05 + 0.2 + 0.025
 
     ui::State state = processor.getInterfaceState();
+    state.set (ui::spaceEnabled, 1.0f); // the spatial rack's delay and reverb: 8.6464 s more
+    processor.setInterfaceState (state);
+    EXPECT_NEAR (processor.getTailLengthSeconds(), 10.5214, 1.0e-9);
+    state.set (ui::spaceEnabled, 0.0f);
+    processor.setInterfaceState (state);
+
     state.set (ui::fxReverbEnabled, 0.0f);
     processor.setInterfaceState (state);
     EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 1.0);
@@ -752,10 +792,10 @@ TEST (ProcessorAudio, RecorderAndPlayerBlocksOpenAndCloseAroundEachBlock)
     Processor processor;
     processor.prepareToPlay (rate, 256);
     Signal signal (processor, 256);
-    // A take and a clip that the idle scaffolds report as running: each block
-    // opens them at its start and closes them at its end.
-    processor.takeRecorder.gate.store (1);
-    processor.filePlayer.state.store (1);
+    // A take and a looping clip audition: each block opens them at its start
+    // and closes them at its end.
+    RunningTake take (processor);
+    ASSERT_TRUE (processor.filePlayer.play (loudClip(), { 0, 48000 }, false, true));
     signal.run();
     EXPECT_EQ (processor.takeRecorder.gate.load(), 1);
     EXPECT_EQ (processor.filePlayer.state.load(), 1);

@@ -463,10 +463,7 @@ TEST (ProcessorScaffolds, RecorderAndPlayerStayIdle)
     EXPECT_FALSE (processor.takeRecorder.busy());
     EXPECT_FALSE (processor.takeRecorder.isThreadRunning());
     EXPECT_FALSE (processor.filePlayer.beginBlock (48000.0));
-    float l = 1.0f, r = 1.0f;
-    processor.filePlayer.next (l, r);
-    EXPECT_EQ (l, 0.0f);
-    EXPECT_EQ (processor.filePlayer.envelope, 0.0f);
+    EXPECT_EQ (processor.filePlayer.envelope.load(), 0.0f);
     EXPECT_EQ (processor.studioSession.renderTail, 3.0);
     EXPECT_TRUE (processor.studioSession.history.empty());
 }

@@ -1,7 +1,19 @@
 // gtest entry point for executables that link JUCE: the message-thread
 // singletons exist for the whole run, and a JUCE assertion fails the test.
+// HOME points at a fresh folder for the run, so nothing a test saves in the
+// user's configuration folder (JUCE reads HOME on every look-up) touches the
+// real one or leaks into the next run.
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#if TALVERY_TEST_DESKTOP
+ #include <X11/Xlib.h>
+#endif
 
 namespace
 {
@@ -39,7 +51,38 @@ private:
 
 int main (int argc, char** argv)
 {
+    // A death test's child process runs this main again; it keeps the HOME of
+    // the parent, which removes it.
+    bool deathTestChild = false;
+    for (int i = 1; i < argc; ++i)
+        deathTestChild = deathTestChild || std::string (argv[i]).rfind ("--gtest_internal_run_death_test", 0) == 0;
+
+    std::string home;
+    if (! deathTestChild)
+    {
+        home = (std::filesystem::temp_directory_path() / "talvery-home-XXXXXX").string();
+        if (::mkdtemp (home.data()) == nullptr || ::setenv ("HOME", home.c_str(), 1) != 0)
+        {
+            std::perror ("talvery tests: no private HOME");
+            return 1;
+        }
+    }
+
     ::testing::InitGoogleTest (&argc, argv);
+
+#if TALVERY_TEST_DESKTOP
+    // Outside a JUCEApplication, Xlib's default handler would end the process on
+    // the first X error (a bare Xvfb has no window manager atoms, for one).
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+#endif
+
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+
+    if (! home.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (home, ignored);
+    }
+    return result;
 }

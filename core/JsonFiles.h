@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// The reading and writing rules shared by the preset files and the browser
+// preferences: a byte scan before any parsing, strict UTF-8, one-line output
+// and a write that replaces the target only once the new text is complete.
+namespace talvery::json
+{
+inline constexpr int maxDepth = 32;
+
+// Refuses raw control bytes inside strings, nesting deeper than 32, a closing
+// bracket with nothing open, and an unterminated string, escape or bracket.
+// Brackets are counted, not matched by kind; the parser judges the rest.
+// An empty text passes (the parser then refuses it).
+bool preScan (const char* utf8, std::size_t size) noexcept;
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool validUtf8 (const char* bytes, std::size_t size) noexcept;
+
+// The object a text parses to, after the pre-scan; a void var when the text is
+// refused, does not parse, or is not an object (an array is not one).
+juce::var parseObject (const juce::String& text);
+
+// A string member as the user wrote it. JUCE's parser turns each \uXXXX escape
+// into one code point, so the UTF-16 pairs its own writer emits for characters
+// above U+FFFF are joined back here.
+juce::String readString (const juce::var& value);
+
+// An integer of the JSON text (int or int64), not a floating-point number.
+bool isInteger (const juce::var& value) noexcept;
+
+// Any JSON number: int, int64 or floating.
+bool isNumber (const juce::var& value) noexcept;
+
+// The var as one line of JSON, numbers with at most 15 decimal places. Every
+// escape is one a standard parser reads (JUCE 7.0.5 writes BEL as "\a").
+juce::String toOneLine (const juce::var& value);
+
+enum class Read
+{
+    ok,
+    missing,   // no file at the path
+    oversized, // more bytes than allowed
+    notText    // unreadable, not UTF-8, or holds a NUL byte
+};
+
+// Reads a whole file of at most maxBytes as UTF-8 text. A leading byte-order
+// mark is dropped and one trailing LF or CR LF is accepted and dropped.
+Read readText (const juce::File& file, std::int64_t maxBytes, juce::String& text);
+
+// Writes the text to a hidden temporary file beside the target and moves it
+// onto the target in one step. The text is one line, so there is no line
+// separator to convert. On failure the target is as it was and the temporary
+// file is gone. The target's folder is never created here.
+bool replaceWithText (const juce::File& target, const juce::String& text);
+} // namespace talvery::json

@@ -1,0 +1,449 @@
+#include "core/BrowserStore.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace talvery
+{
+namespace
+{
+const char* const invalidMessage = "Browser preferences invalid; file preserved. Session changes remain available.";
+const char* const preservedMessage = "Browser preferences file preserved after a load error.";
+
+juce::String repeat (const juce::String& piece, int times)
+{
+    std::string s;
+    for (int i = 0; i < times; ++i)
+        s += piece.toStdString();
+    return juce::String::fromUTF8 (s.data(), static_cast<int> (s.size()));
+}
+
+juce::var strings (const juce::StringArray& items)
+{
+    juce::Array<juce::var> list;
+    for (const auto& s : items)
+        list.add (s);
+    return list;
+}
+
+juce::StringArray numbered (const juce::String& prefix, int count, const juce::String& suffix = {})
+{
+    juce::StringArray items;
+    for (int i = 0; i < count; ++i)
+        items.add (prefix + juce::String (i) + suffix);
+    return items;
+}
+
+// A valid file with every member set away from its default.
+juce::var validDocument()
+{
+    auto* o = new juce::DynamicObject();
+    juce::var v (o);
+    o->setProperty ("schema", 1);
+    o->setProperty ("product", "qeb.voice.foundation.m00");
+    o->setProperty ("uiScale", 1.25);
+    o->setProperty ("fitToScreen", false);
+    o->setProperty ("selectedId", "sel");
+    o->setProperty ("search", "voice");
+    o->setProperty ("collection", "Radio");
+    o->setProperty ("source", 2);
+    o->setProperty ("inputMode", 3);
+    o->setProperty ("scrollY", 40);
+    o->setProperty ("favoritesOnly", true);
+    o->setProperty ("recentOnly", true);
+    o->setProperty ("favorites", strings ({ "A", "B" }));
+    o->setProperty ("recents", strings ({ "B" }));
+    o->setProperty ("userFiles", strings ({ "/presets/One.tvpreset" }));
+    return v;
+}
+
+using Edit = std::function<void (juce::DynamicObject&)>;
+
+std::string documentWith (const Edit& edit)
+{
+    auto v = validDocument();
+    edit (*v.getDynamicObject());
+    return juce::JSON::toString (v, true).toStdString();
+}
+
+Edit set (const char* key, const juce::var& value)
+{
+    return [key, value] (juce::DynamicObject& o) { o.setProperty (key, value); };
+}
+
+Edit drop (const char* key)
+{
+    return [key] (juce::DynamicObject& o) { o.removeProperty (key); };
+}
+
+// What a store holds before a refused load: none of it may change.
+BrowserStore sentinelStore()
+{
+    BrowserStore s;
+    s.favorites.add ("kept-favourite");
+    s.recents.add ("kept-recent");
+    s.userFiles.add ("/kept/Mine.tvpreset");
+    s.selectedId = "kept";
+    s.search = "kept search";
+    s.collection = "Kept";
+    s.uiScale = 0.75f;
+    s.source = 3;
+    s.inputMode = 2;
+    s.scrollY = 77;
+    s.favoritesOnly = true;
+    s.recentOnly = true;
+    s.fitToScreen = false;
+    return s;
+}
+
+void expectSameValues (const BrowserStore& a, const BrowserStore& b, const std::string& what = {})
+{
+    EXPECT_EQ (a.favorites, b.favorites) << what;
+    EXPECT_EQ (a.recents, b.recents) << what;
+    EXPECT_EQ (a.userFiles, b.userFiles) << what;
+    EXPECT_EQ (a.selectedId, b.selectedId) << what;
+    EXPECT_EQ (a.search, b.search) << what;
+    EXPECT_EQ (a.collection, b.collection) << what;
+    EXPECT_EQ (a.uiScale, b.uiScale) << what;
+    EXPECT_EQ (a.source, b.source) << what;
+    EXPECT_EQ (a.inputMode, b.inputMode) << what;
+    EXPECT_EQ (a.scrollY, b.scrollY) << what;
+    EXPECT_EQ (a.favoritesOnly, b.favoritesOnly) << what;
+    EXPECT_EQ (a.recentOnly, b.recentOnly) << what;
+    EXPECT_EQ (a.fitToScreen, b.fitToScreen) << what;
+}
+} // namespace
+
+TEST (BrowserStoreLoad, InvalidFilesArePreservedAndChangeNothing)
+{
+    test::TempFolder folder;
+    const auto file = folder.child ("preset-browser.json");
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Case> cases {
+        { "231 favourites", documentWith (set ("favorites", strings (numbered ("f", 231)))) },
+        { "21 recents", documentWith (set ("recents", strings (numbered ("r", 21)))) },
+        { "129 user files", documentWith (set ("userFiles", strings (numbered ("/p/", 129, ".tvpreset")))) },
+        { "a recent of 81", documentWith (set ("recents", strings ({ repeat ("r", 81) }))) },
+        { "a favourite of 81", documentWith (set ("favorites", strings ({ repeat ("f", 81) }))) },
+        { "a user file of 1025", documentWith (set ("userFiles", strings ({ "/" + repeat ("p", 1015) + ".tvpreset" }))) },
+        { "an empty favourite", documentWith (set ("favorites", strings ({ "A", "" }))) },
+        { "a number among the recents", documentWith (set ("recents", juce::Array<juce::var> { "A", 3 })) },
+        { "a relative user file", documentWith (set ("userFiles", strings ({ "presets/One.tvpreset" }))) },
+        { "a user file ending in .json", documentWith (set ("userFiles", strings ({ "/presets/One.json" }))) },
+        { "favourites missing", documentWith (drop ("favorites")) },
+        { "recents missing", documentWith (drop ("recents")) },
+        { "userFiles missing", documentWith (drop ("userFiles")) },
+        { "favourites not an array", documentWith (set ("favorites", "A")) },
+        { "source 100001", documentWith (set ("source", 100001)) },
+        { "scrollY -1", documentWith (set ("scrollY", -1)) },
+        { "source 2.5", documentWith (set ("source", 2.5)) },
+        { "inputMode 2.0", documentWith (set ("inputMode", 2.0)) },
+        { "scrollY as text", documentWith (set ("scrollY", "4")) },
+        { "uiScale 0.49", documentWith (set ("uiScale", 0.49)) },
+        { "uiScale 1.51", documentWith (set ("uiScale", 1.51)) },
+        { "uiScale as text", documentWith (set ("uiScale", "1")) },
+        { "uiScale infinite", R"({"schema": 1, "product": "qeb.voice.foundation.m00", "uiScale": 1e999, "favorites": [], "recents": [], "userFiles": []})" },
+        { "fitToScreen a number", documentWith (set ("fitToScreen", 1)) },
+        { "favoritesOnly as text", documentWith (set ("favoritesOnly", "true")) },
+        { "selectedId of 81", documentWith (set ("selectedId", repeat ("s", 81))) },
+        { "search of 161", documentWith (set ("search", repeat ("s", 161))) },
+        { "collection a number", documentWith (set ("collection", 4)) },
+        { "selectedId null", documentWith (set ("selectedId", juce::var())) },
+        { "another product", documentWith (set ("product", "qeb.voice.foundation.m01")) },
+        { "product missing", documentWith (drop ("product")) },
+        { "schema \"1\"", documentWith (set ("schema", "1")) },
+        { "schema true", documentWith (set ("schema", true)) },
+        { "schema 2", documentWith (set ("schema", 2)) },
+        { "schema missing", documentWith (drop ("schema")) },
+        { "not JSON", "preferences" },
+        { "an array", "[]" },
+        { "empty file", "" },
+        { "nesting 33 deep", [] {
+              auto text = documentWith ([] (juce::DynamicObject&) {});
+              text.pop_back();
+              return text + ", \"x\": " + std::string (32, '[') + std::string (32, ']') + "}";
+          }() },
+        { "65537 bytes", [] {
+              auto text = documentWith ([] (juce::DynamicObject&) {});
+              text.pop_back();
+              text += ", \"pad\": \"";
+              text += std::string (65537 - text.size() - 2, 'p') + "\"}";
+              return text;
+          }() },
+        { "invalid UTF-8", documentWith (set ("search", "ab")).insert (20, "\xff") },
+    };
+
+    for (const auto& c : cases)
+    {
+        test::writeBytes (file, c.text);
+        BrowserStore store = sentinelStore();
+        const auto result = store.load (file);
+        EXPECT_EQ (result.getErrorMessage(), invalidMessage) << c.what;
+        EXPECT_EQ (store.lastError, invalidMessage) << c.what;
+        EXPECT_FALSE (store.saveAllowed) << c.what;
+        EXPECT_TRUE (store.loadAttempted) << c.what;
+        EXPECT_EQ (store.file, file) << c.what;
+        expectSameValues (store, sentinelStore(), c.what);
+
+        // Preserve mode: edits stay in memory, the file is never written.
+        store.toggle ("new");
+        EXPECT_EQ (store.save().getErrorMessage(), preservedMessage) << c.what;
+        EXPECT_EQ (store.save().getErrorMessage(), preservedMessage) << c.what;
+        EXPECT_EQ (test::readBytes (file), c.text) << c.what;
+    }
+    EXPECT_EQ (folder.listing(), juce::StringArray ("preset-browser.json"));
+}
+
+TEST (BrowserStoreLoad, AcceptedFilesAreAppliedWithTheirRules)
+{
+    test::TempFolder folder;
+    const auto file = folder.child ("preset-browser.json");
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        std::function<void (const BrowserStore&)> expect;
+    };
+    const std::vector<Case> cases {
+        { "every member", documentWith ([] (juce::DynamicObject&) {}), [] (const BrowserStore& s) {
+              EXPECT_EQ (s.uiScale, 1.25f);
+              EXPECT_FALSE (s.fitToScreen);
+              EXPECT_EQ (s.selectedId, "sel");
+              EXPECT_EQ (s.search, "voice");
+              EXPECT_EQ (s.collection, "Radio");
+              EXPECT_EQ (s.source, 2);
+              EXPECT_EQ (s.inputMode, 3);
+              EXPECT_EQ (s.scrollY, 40);
+              EXPECT_TRUE (s.favoritesOnly);
+              EXPECT_TRUE (s.recentOnly);
+              EXPECT_EQ (s.favorites, juce::StringArray ("A", "B"));
+              EXPECT_EQ (s.recents, juce::StringArray ("B"));
+              EXPECT_EQ (s.userFiles, juce::StringArray ("/presets/One.tvpreset"));
+          } },
+        { "schema 1.0", documentWith (set ("schema", 1.0)), [] (const BrowserStore& s) { EXPECT_EQ (s.source, 2); } },
+        { "source 0, inputMode 7", documentWith ([] (juce::DynamicObject& o) {
+              o.setProperty ("source", 0);
+              o.setProperty ("inputMode", 7);
+          }),
+          [] (const BrowserStore& s) {
+              EXPECT_EQ (s.source, 1);
+              EXPECT_EQ (s.inputMode, 3);
+          } },
+        { "nesting 32 deep", [] {
+              auto text = documentWith ([] (juce::DynamicObject&) {});
+              text.pop_back();
+              return text + ", \"x\": " + std::string (31, '[') + std::string (31, ']') + "}";
+          }(),
+          [] (const BrowserStore& s) { EXPECT_EQ (s.scrollY, 40); } },
+        { "scrollY 100000", documentWith (set ("scrollY", 100000)), [] (const BrowserStore& s) { EXPECT_EQ (s.scrollY, 100000); } },
+        { "recents A, B, A", documentWith (set ("recents", strings ({ "A", "B", "A" }))),
+          [] (const BrowserStore& s) { EXPECT_EQ (s.recents, juce::StringArray ("A", "B")); } },
+        { "case-sensitive duplicates", documentWith (set ("favorites", strings ({ "a", "A", "a" }))),
+          [] (const BrowserStore& s) { EXPECT_EQ (s.favorites, juce::StringArray ("a", "A")); } },
+        { "limits exactly", documentWith ([] (juce::DynamicObject& o) {
+              o.setProperty ("favorites", strings (numbered ("f", 230)));
+              o.setProperty ("recents", strings (numbered ("r", 20)));
+              o.setProperty ("userFiles", strings (numbered ("/p/", 127, ".tvpreset")));
+              o.setProperty ("search", repeat (juce::String::fromUTF8 ("\xc3\xa9"), 160));
+              o.setProperty ("uiScale", 0.5);
+          }),
+          [] (const BrowserStore& s) {
+              EXPECT_EQ (s.favorites.size(), 230);
+              EXPECT_EQ (s.recents.size(), 20);
+              EXPECT_EQ (s.userFiles.size(), 127);
+              EXPECT_EQ (s.search.length(), 160);
+              EXPECT_EQ (s.uiScale, 0.5f);
+          } },
+        { "integer scale, upper-case extension", documentWith ([] (juce::DynamicObject& o) {
+              o.setProperty ("uiScale", 1);
+              o.setProperty ("userFiles", strings ({ "/x/Loud.TVPRESET" }));
+          }),
+          [] (const BrowserStore& s) {
+              EXPECT_EQ (s.uiScale, 1.0f);
+              EXPECT_EQ (s.userFiles, juce::StringArray ("/x/Loud.TVPRESET"));
+          } },
+        { "only the lists, in another order, with unknown members",
+          R"({"userFiles": [], "unknown": {"a": [1]}, "recents": ["R"], "product": "qeb.voice.foundation.m00", "favorites": [], "schema": 1})",
+          [] (const BrowserStore& s) {
+              // Absent members take their defaults.
+              EXPECT_EQ (s.uiScale, 1.0f);
+              EXPECT_TRUE (s.fitToScreen);
+              EXPECT_EQ (s.selectedId, "");
+              EXPECT_EQ (s.search, "");
+              EXPECT_EQ (s.collection, "");
+              EXPECT_EQ (s.source, 1);
+              EXPECT_EQ (s.inputMode, 1);
+              EXPECT_EQ (s.scrollY, 0);
+              EXPECT_FALSE (s.favoritesOnly);
+              EXPECT_FALSE (s.recentOnly);
+              EXPECT_EQ (s.recents, juce::StringArray ("R"));
+              EXPECT_TRUE (s.favorites.isEmpty());
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        test::writeBytes (file, c.text);
+        BrowserStore store = sentinelStore();
+        const auto result = store.load (file);
+        ASSERT_TRUE (result.wasOk()) << c.what << ": " << result.getErrorMessage();
+        EXPECT_TRUE (store.saveAllowed) << c.what;
+        EXPECT_TRUE (store.lastError.isEmpty()) << c.what;
+        SCOPED_TRACE (c.what);
+        c.expect (store);
+    }
+}
+
+TEST (BrowserStoreLoad, NoFileIsSuccessWithNothingRead)
+{
+    test::TempFolder folder;
+    for (const auto& target : { folder.child ("missing/preset-browser.json"), juce::File() })
+    {
+        BrowserStore store = sentinelStore();
+        EXPECT_TRUE (store.load (target).wasOk());
+        EXPECT_TRUE (store.loadAttempted);
+        EXPECT_TRUE (store.saveAllowed);
+        EXPECT_EQ (store.file, target);
+        expectSameValues (store, sentinelStore());
+    }
+    BrowserStore unbound;
+    EXPECT_TRUE (unbound.save().wasOk()); // no file: nothing to write
+    EXPECT_TRUE (folder.listing().isEmpty());
+}
+
+TEST (BrowserStoreSave, WritesTheMemberOrderAndCreatesMissingFolders)
+{
+    test::TempFolder folder;
+    const auto file = folder.child ("a/b/preset-browser.json");
+    BrowserStore store;
+    ASSERT_TRUE (store.load (file).wasOk());
+    store.uiScale = 0.9f;
+    store.fitToScreen = false;
+    store.selectedId = "sel";
+    store.search = juce::String::fromUTF8 ("r\xc3\xa9" "cit \"q\"");
+    store.collection = "Radio";
+    store.source = 2;
+    store.inputMode = 3;
+    store.scrollY = 40;
+    store.favoritesOnly = true;
+    store.favorites = juce::StringArray ("A", "B");
+    store.recents = juce::StringArray ("B");
+    store.userFiles = juce::StringArray ("/presets/One.tvpreset");
+
+    const auto saved = store.save();
+    ASSERT_TRUE (saved.wasOk()) << saved.getErrorMessage();
+    EXPECT_EQ (test::readBytes (file),
+               R"({"schema": 1, "product": "qeb.voice.foundation.m00", "uiScale": 0.9, "fitToScreen": false, )"
+               R"("selectedId": "sel", "search": "r\u00e9cit \"q\"", "collection": "Radio", "source": 2, "inputMode": 3, )"
+               R"("scrollY": 40, "favoritesOnly": true, "recentOnly": false, "favorites": ["A", "B"], "recents": ["B"], )"
+               R"("userFiles": ["/presets/One.tvpreset"]})");
+    EXPECT_EQ (juce::File (file).getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
+        << "no temporary file stays behind";
+
+    BrowserStore back;
+    ASSERT_TRUE (back.load (file).wasOk());
+    expectSameValues (back, store);
+}
+
+TEST (BrowserStoreSave, FailuresKeepThePreviousFile)
+{
+    test::TempFolder folder;
+    const auto file = folder.child ("preset-browser.json");
+    BrowserStore store;
+    ASSERT_TRUE (store.load (file).wasOk());
+    store.favorites.add ("A");
+    ASSERT_TRUE (store.save().wasOk());
+    const auto previous = test::readBytes (file);
+
+    // 128 paths of 1000 characters: about 128 KB of JSON.
+    store.userFiles = numbered ("/" + repeat ("p", 980), 128, ".tvpreset");
+    EXPECT_EQ (store.save().getErrorMessage(), "Could not save browser preferences (64 KiB limit).");
+    EXPECT_EQ (test::readBytes (file), previous);
+    EXPECT_EQ (folder.listing(), juce::StringArray ("preset-browser.json"));
+
+    // The folder cannot be made: a file stands where it should be.
+    test::writeBytes (folder.child ("blocker"), "x");
+    BrowserStore blocked;
+    ASSERT_TRUE (blocked.load (folder.child ("blocker/sub/preset-browser.json")).wasOk());
+    EXPECT_EQ (blocked.save().getErrorMessage(), "Could not save browser preferences; previous file preserved.");
+    EXPECT_EQ (test::readBytes (folder.child ("blocker")), "x");
+}
+
+TEST (BrowserStoreLists, UsedAndToggleKeepTheirLimits)
+{
+    BrowserStore store;
+    store.recents = juce::StringArray ("A", "B");
+    store.used ("B");
+    EXPECT_EQ (store.recents, juce::StringArray ("B", "A"));
+    store.used ("b"); // case-sensitive: a different uuid
+    EXPECT_EQ (store.recents, juce::StringArray ("b", "B", "A"));
+
+    BrowserStore fresh;
+    for (int i = 0; i < 21; ++i)
+        fresh.used ("u" + juce::String (i));
+    EXPECT_EQ (fresh.recents.size(), 20);
+    EXPECT_EQ (fresh.recents[0], "u20");
+    EXPECT_EQ (fresh.recents[19], "u1"); // the oldest, u0, was dropped
+
+    BrowserStore full;
+    full.favorites = numbered ("f", 230);
+    full.toggle ("new");
+    EXPECT_EQ (full.favorites, numbered ("f", 230));
+    full.toggle ("f7");
+    EXPECT_EQ (full.favorites.size(), 229);
+    EXPECT_FALSE (full.favorites.contains ("f7"));
+    full.toggle ("F8"); // case-sensitive: added, not a removal of f8
+    EXPECT_EQ (full.favorites[229], "F8");
+    EXPECT_TRUE (full.favorites.contains ("f8"));
+    full.toggle ("new");
+    EXPECT_FALSE (full.favorites.contains ("new"));
+    EXPECT_EQ (full.favorites.size(), 230);
+}
+
+TEST (BrowserStoreLoad, EveryTruncationAndByteReplacementIsHandled)
+{
+    test::TempFolder folder (true);
+    const auto file = folder.child ("preset-browser.json");
+    const std::string valid = documentWith ([] (juce::DynamicObject&) {});
+    int accepted = 0;
+    int refused = 0;
+    const auto check = [&] (const std::string& bytes, const std::string& what)
+    {
+        test::writeBytes (file, bytes);
+        BrowserStore store = sentinelStore();
+        const auto result = store.load (file);
+        if (result.wasOk())
+        {
+            ++accepted;
+            EXPECT_TRUE (store.saveAllowed) << what;
+            return;
+        }
+        ++refused;
+        EXPECT_EQ (result.getErrorMessage(), invalidMessage) << what;
+        EXPECT_FALSE (store.saveAllowed) << what;
+        if (store.favorites != sentinelStore().favorites || store.uiScale != 0.75f || store.search != "kept search" || store.scrollY != 77)
+            ADD_FAILURE() << what << ": the preferences changed on failure";
+    };
+    for (std::size_t length = 0; length < valid.size(); ++length)
+        check (valid.substr (0, length), "truncated to " + std::to_string (length));
+    const char replacements[] { '\0', '\t', '"', '\\', '{', '}', '[', ']', '\xff' };
+    for (std::size_t at = 0; at < valid.size(); ++at)
+        for (const char r : replacements)
+        {
+            if (valid[at] == r)
+                continue;
+            std::string bytes = valid;
+            bytes[at] = r;
+            check (bytes, "byte " + std::to_string (at) + " -> " + std::to_string (static_cast<unsigned char> (r)));
+        }
+    EXPECT_GT (accepted, 0);
+    EXPECT_GT (refused, accepted);
+}
+} // namespace talvery

@@ -1,0 +1,68 @@
+#pragma once
+
+// Helpers of the editor tests: headless painting, pixel reads, look-ups by
+// component ID and comparison with committed reference images.
+
+#include "editor/Style.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace talvery::test
+{
+// Paints a component and its children into a new ARGB image with the software
+// renderer (no display needed).
+juce::Image paint (juce::Component& component, float scale = 1.0f);
+
+// The pixel at (x, y), unpremultiplied.
+juce::Colour pixel (const juce::Image& image, int x, int y);
+
+// True when any channel (alpha included) differs by more than `tolerance`.
+bool differs (juce::Colour a, juce::Colour b, int tolerance = 2);
+
+// How many pixels satisfy `predicate`.
+int countPixels (const juce::Image& image, const std::function<bool (juce::Colour)>& predicate);
+
+// The smallest rectangle holding every pixel that differs from `background`
+// (empty when none does).
+juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Colour background, int tolerance = 2);
+
+// How many pixels differ from the same pixel of `other` (images of one size).
+int countDifferences (const juce::Image& a, const juce::Image& b, int tolerance = 2);
+
+// The first component in the tree (root included, depth first) whose
+// component ID is `id`, or nullptr.
+juce::Component* findById (juce::Component& root, const juce::String& id);
+
+// Compares `image` with the committed reference "<name>.png". A pixel differs
+// when a channel differs by more than 2. On a mismatch the actual image and a
+// difference image go to the build folder. With TALVERY_UPDATE_SNAPSHOTS=1 in
+// the environment the reference is rewritten instead (review it like code).
+::testing::AssertionResult matchesReference (const juce::Image& image, const juce::String& name);
+
+// Selects a skin for the lifetime of the object and restores the previous one.
+class ScopedSkin
+{
+public:
+    explicit ScopedSkin (int skin);
+    ~ScopedSkin();
+
+private:
+    std::int32_t previous;
+};
+
+// A look as reference images use it: a fixed clock and motion 2 (static).
+struct FixedLook : ui::Look
+{
+    FixedLook()
+    {
+        clock = 12.0;
+        motion = 2;
+    }
+};
+
+// Runs the message loop for `milliseconds` (desktop tests: window events,
+// focus changes, async updates).
+void pumpMessages (int milliseconds);
+} // namespace talvery::test
