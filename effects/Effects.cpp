@@ -188,7 +188,7 @@ void Effects::tick (float& left, float& right, const ui::State& state, float off
 
     // 2. Sync glide.
     const bool synced = state[ui::fxDelaySync] > 0.5f;
-    syncGlide = snapGlide (syncGlide, synced ? 1.0f : 0.0f, glideStep, 1.0e-6f);
+    syncGlide = snapGlide (syncGlide, synced ? 1.0f : 0.0f, glideStep);
     syncUsed = syncUsed || synced;
 
     // 3. Duck follower on the stage input.
@@ -214,7 +214,7 @@ void Effects::tick (float& left, float& right, const ui::State& state, float off
     }
 
     // 4. Detail and enable glides.
-    detailGlide = snapGlide (detailGlide, state[ui::engineDetailMode] > 0.5f ? 1.0f : 0.0f, glideStep, 1.0e-6f);
+    detailGlide = snapGlide (detailGlide, state[ui::engineDetailMode] > 0.5f ? 1.0f : 0.0f, glideStep);
     saturationGlide = glideToward (saturationGlide, state[ui::fxSatEnabled] > 0.5f, glideStep);
     chorusGlide = glideToward (chorusGlide, state[ui::fxChorusEnabled] > 0.5f, glideStep);
     echoGlide = glideToward (echoGlide, state[ui::fxDelayEnabled] > 0.5f, glideStep);

@@ -14,4 +14,10 @@ inline T snapGlide (T value, T target, T step, T snap) noexcept
     const T next = value + (target - value) * step;
     return std::abs (target - next) <= snap || next == value ? target : next;
 }
+
+// The switch and blend glide of the effect modules: lands within 1e-6.
+inline float snapGlide (float value, float target, float step) noexcept
+{
+    return snapGlide (value, target, step, 1.0e-6f);
+}
 } // namespace talvery::dsp
