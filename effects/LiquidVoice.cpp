@@ -1,14 +1,134 @@
 #include "effects/LiquidVoice.h"
 
+#include "engine/Glide.h"
+#include "engine/Phase.h"
+#include "engine/SampleGuard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
 namespace talvery::dsp
 {
+namespace
+{
+inline std::size_t ringLength (double samples) noexcept
+{
+    const auto n = static_cast<std::size_t> (std::floor (samples));
+    return n < 5 ? 4 : n;
+}
+
+// The two sides' grain rates, slightly apart.
+constexpr double detune[2] = { 0.997, 1.003 };
+} // namespace
+
 void LiquidVoice::prepare (double rate)
 {
     sampleRate = rate;
+    glideStep = static_cast<float> (1.0 / (0.02 * rate));
+    gateRise = static_cast<float> (1.0 / (0.7 * rate));
+    gateFall = static_cast<float> (1.0 / (0.2 * rate));
+    for (auto& ring : grainRings)
+        ring.resize (ringLength (0.55 * rate));
+    for (auto& ring : resonanceRings)
+        ring.resize (ringLength (0.04 * rate));
+    for (auto& section : lowPasses)
+        section.designLimited (Biquad::lowPass, rate, std::min (0.4 * rate, 7000.0), 0.707, 0.0);
     reset();
 }
 
-void LiquidVoice::tick (float&, float&, const ui::State&) noexcept {}
+void LiquidVoice::reset() noexcept
+{
+    for (auto& ring : grainRings)
+        ring.clear();
+    for (auto& ring : resonanceRings)
+        ring.clear();
+    for (auto& section : lowPasses)
+        section.clear();
+    feedback = {};
+    mixLevel = 0.0f;
+    descentGate = 0.0f;
+    envelope = 0.0f;
+    phases = { 0.0, 0.17 };
+    ratio = 1.0;
+    grainLength = 0.18 * sampleRate;
+    for (std::size_t c = 0; c < 2; ++c)
+        phaseSteps[c] = (1.0 - ratio * detune[c]) / grainLength;
+    tickCounter = 0;
+}
 
-void LiquidVoice::reset() noexcept {}
+void LiquidVoice::tick (float& left, float& right, const ui::State& state) noexcept
+{
+    const double rate = sampleRate;
+    const float glide = glideStep;
+
+    const float enabledValue = state[ui::liquidEnabled];
+    const float mixTarget = enabledValue > 0.5f ? state[ui::liquidBlend] / 100.0f : 0.0f;
+    // Float glides stall short of their targets (the gate about 1e-3 below
+    // 1, a cent off the full shift): a step that no longer moves lands.
+    mixLevel = flushTiny (snapGlide (mixLevel, mixTarget, glide, 0.0f));
+
+    // The dry path of an active side is the guarded input: a non-finite
+    // sample would otherwise poison the envelope, rings and filters for good.
+    const float in[2] = { guardSample (left), guardSample (right) };
+    envelope = flushTiny (envelope + (std::max (std::abs (in[0]), std::abs (in[1])) - envelope) * glide);
+    if (envelope > 0.0005f)
+        descentGate = snapGlide (descentGate, 1.0f, gateRise, 0.0f);
+    else
+        descentGate = flushTiny (descentGate - descentGate * gateFall);
+
+    if (tickCounter == 0)
+    {
+        const double motion = state[ui::liquidMotion] / 100.0;
+        const double shift = state[ui::liquidShift];
+        ratio = std::exp2 (shift / 12.0 * (motion * descentGate + 1.0 - motion));
+        grainLength = rate * static_cast<double> (state[ui::liquidGrain]) * 0.001;
+        for (std::size_t c = 0; c < 2; ++c)
+            phaseSteps[c] = (1.0 - ratio * detune[c]) / grainLength;
+    }
+    tickCounter = (tickCounter + 1) & 31;
+
+    const float feedbackGain = state[ui::liquidFeedback] * 0.008f;
+    if (mixLevel < 1.0e-6f && enabledValue < 0.5f)
+    {
+        // Off and faded: the grain rings keep the input (and what was left
+        // of the feedback) so the effect starts with history; the pair is untouched.
+        for (std::size_t c = 0; c < 2; ++c)
+        {
+            grainRings[c].write (in[c] + feedback[c] * feedbackGain);
+            feedback[c] = 0.0f;
+        }
+        return;
+    }
+
+    const float metal = state[ui::liquidMetal];
+    const float v = metal * 0.006f;
+    const float metalMix = metal / 100.0f;
+    const float comb = (1.0f - v) / (2.0f - v);
+    const double base = 0.012 * rate;
+    const double w = grainLength;
+    const double resonanceDelay[2] = { 0.0073 * rate, 0.0097 * rate };
+    float* out[2] = { &left, &right };
+
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        const float s = in[c];
+        grainRings[c].write (s + feedback[c] * feedbackGain);
+        double& phase = phases[c];
+        phase = wrapCycle (phase + phaseSteps[c]);
+        const double other = phase < 0.5 ? phase + 0.5 : phase - 0.5;
+        const float tapA = grainRings[c].read (base + w * phase);
+        const float tapB = grainRings[c].read (base + w * other);
+        const auto h = static_cast<float> (0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * phase));
+        const float grain = h * tapA + (1.0f - h) * tapB;
+
+        const float resonance = resonanceRings[c].read (resonanceDelay[c]);
+        resonanceRings[c].write (grain + resonance * v);
+        const float y = grain + ((resonance + grain) * comb - grain) * metalMix;
+
+        const float f = guardSample (static_cast<float> (lowPasses[c].step (y)));
+        feedback[c] = f;
+        *out[c] = s + (f - s) * mixLevel;
+    }
+}
 } // namespace talvery::dsp

@@ -4,12 +4,20 @@
 
 namespace talvery::dsp
 {
-// A one-pole glide that lands exactly on its target once within 1e-6. A float
-// glide toward 1 stalls about 1.4e-5 short (its step rounds away below half an
-// ulp), so a step that no longer moves the value lands it too.
+// One step of the one-pole glide x += (target - x) x step that lands exactly
+// on its target once within `snap` of it. A float glide toward 1 stalls about
+// 1.4e-5 short (its step rounds away below half an ulp), so a step that no
+// longer moves the value lands it too.
+template <typename T>
+inline T snapGlide (T value, T target, T step, T snap) noexcept
+{
+    const T next = value + (target - value) * step;
+    return std::abs (target - next) <= snap || next == value ? target : next;
+}
+
+// The switch and blend glide of the effect modules: lands within 1e-6.
 inline float snapGlide (float value, float target, float step) noexcept
 {
-    const float next = value + (target - value) * step;
-    return std::abs (target - next) <= 1.0e-6f || next == value ? target : next;
+    return snapGlide (value, target, step, 1.0e-6f);
 }
 } // namespace talvery::dsp

@@ -285,7 +285,7 @@ bool VocalEngine::prepare (double rate, const State& state, Parameters given)
     talkPolish.reset();
     performance.sampleRate = rate;
     for (auto& line : performance.lines)
-        line.assign (static_cast<std::size_t> (std::trunc (0.12 * rate)) + 4, 0.0f);
+        line.resize (static_cast<std::size_t> (std::trunc (0.12 * rate)) + 4);
     comms.sampleRate = rate;
     comms.reset();
     radioFinish.prepare (rate);
@@ -294,9 +294,7 @@ bool VocalEngine::prepare (double rate, const State& state, Parameters given)
     digital.sampleRate = rate;
     digital.reset();
     orbital.prepare (rate);
-    aftervoice.sampleRate = rate;
-    for (auto& line : aftervoice.memory)
-        line.assign (static_cast<std::size_t> (std::ceil (0.75 * rate)) + 4, 0.0f);
+    aftervoice.setSampleRate (rate);
 
     peakGuard.prepare (rate, state[masterPeakGuard] > 0.5f);
     for (auto& line : bypassDelay)
