@@ -1,5 +1,7 @@
 #include "effects/Character.h"
 
+#include "engine/Glide.h"
+#include "engine/Phase.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
@@ -80,11 +82,6 @@ inline float guarded (Biquad& section, float x) noexcept
     return guardSample (static_cast<float> (section.step (x)));
 }
 
-// Back into [0, 1).
-inline double wrapCycle (double phase) noexcept
-{
-    return phase >= 1.0 || phase < 0.0 ? phase - std::floor (phase) : phase;
-}
 } // namespace
 
 void Character::prepare (double rate)
@@ -133,16 +130,12 @@ float Character::tick (float input, int type, float drive, float texture, float 
 {
     const float x = guardSample (input);
 
-    // 1. Detail amount. A float one-pole stops short of its target once a
-    // step rounds away (about 2^-25 / k from it, wider than the snap
-    // distance at 44.1 kHz and up), so a step that changes nothing snaps too.
+    // 1. Detail amount, on the landing glide (a float one-pole stalls short
+    // of its target, wider than the snap distance at 44.1 kHz and up).
     {
         const float target = detail ? 1.0f : 0.0f;
         if (detailAmount != target)
-        {
-            const float next = detailAmount + (target - detailAmount) * glideStep;
-            detailAmount = next == detailAmount || std::fabs (target - next) < 1.0e-6f ? target : next;
-        }
+            detailAmount = snapGlide (detailAmount, target, glideStep);
     }
 
     // 2. Type weights, with the same snap where a step stalls. Once every
@@ -156,8 +149,9 @@ float Character::tick (float input, int type, float drive, float texture, float 
         {
             auto& w = weights[static_cast<std::size_t> (i)];
             const float target = i == selected ? 1.0f : 0.0f;
-            const float next = w + (target - w) * glideStep;
-            w = next == w ? target : (std::fabs (next) < 1.0e-20f ? 0.0f : next);
+            w = snapGlide (w, target, glideStep, 0.0f);
+            if (std::fabs (w) < 1.0e-20f)
+                w = 0.0f;
             still = still && w == target;
         }
         settledType = still ? selected : -1;

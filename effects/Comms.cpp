@@ -1,5 +1,6 @@
 #include "effects/Comms.h"
 
+#include "engine/Glide.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
@@ -37,12 +38,9 @@ void Comms::configure (const ui::State& state) noexcept
 
 void Comms::process (float& left, float& right) noexcept
 {
-    // A float glide stalls short of its target; a step that no longer moves
-    // the blend lands on it, so full blend is exactly 1 and off exactly 0.
+    // The landing glide makes full blend exactly 1 and off exactly 0.
     const float before = currentBlend;
-    float blend = before + (targetBlend - before) * glide;
-    if (std::abs (targetBlend - blend) <= 1.0e-6f || blend == before)
-        blend = targetBlend;
+    const float blend = snapGlide (before, targetBlend, glide);
     currentBlend = blend;
     if (blend == 0.0f)
     {

@@ -1,5 +1,6 @@
 #include "effects/VoiceLayers.h"
 
+#include "engine/Glide.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
@@ -31,8 +32,7 @@ constexpr float snapDistance = 1.0e-5f;
 // nothing snaps as well.
 inline void glide (float& value, float target, float step) noexcept
 {
-    const float next = value + (target - value) * step;
-    value = next == value || std::fabs (target - next) < snapDistance ? target : next;
+    value = snapGlide (value, target, step, snapDistance);
 }
 
 inline float wrapCycle (float phase) noexcept
