@@ -2,17 +2,15 @@
 
 #include "engine/Noise.h"
 #include "engine/SampleGuard.h"
+#include "engine/SineCycle.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace talvery::dsp
 {
 namespace
 {
-constexpr double twoPi = 2.0 * std::numbers::pi;
-
 // Digits of the classic multitone ID (signal 13), by variant: tone = 487.5 + 150 d Hz.
 constexpr int multitoneDigits[10][7] = { { 3, 10, 9, 0, 1, 2, 1 }, { 1, 5, 3, 8, 0, 6, 2 }, { 9, 3, 7, 1, 6, 2, 0 },
                                          { 2, 8, 0, 5, 9, 3, 1 }, { 6, 1, 4, 10, 2, 8, 0 }, { 0, 7, 2, 9, 4, 1, 5 },
@@ -312,7 +310,8 @@ float RadioCue::tick (double rate, bool clean) noexcept
     double frequency = segment.frequencyA;
     if (segment.kind == chirp)
     {
-        const auto slot = static_cast<std::int32_t> (std::floor (time * static_cast<double> (segment.rate)));
+        // Time is never negative: truncation is the floor.
+        const auto slot = static_cast<std::int32_t> (time * static_cast<double> (segment.rate));
         if (slot != lastChirpSlot)
         {
             lastChirpSlot = slot;
@@ -320,10 +319,13 @@ float RadioCue::tick (double rate, bool clean) noexcept
         }
         frequency = chirpChoosesA ? segment.frequencyA : segment.frequencyB;
     }
+    // Steps are at most 0.3 of a cycle, so one subtraction wraps.
     phaseA += std::min (frequency, frequencyCap) * inverseRate;
-    phaseA -= std::floor (phaseA);
+    if (phaseA >= 1.0)
+        phaseA -= 1.0;
     phaseB += std::min (static_cast<double> (segment.frequencyB), frequencyCap) * inverseRate;
-    phaseB -= std::floor (phaseB);
+    if (phaseB >= 1.0)
+        phaseB -= 1.0;
 
     hissGain = glideToward (hissGain, clean ? 0.0f : 1.0f, hissStep);
 
@@ -331,8 +333,8 @@ float RadioCue::tick (double rate, bool clean) noexcept
     switch (segment.kind)
     {
         case tone:
-            sample = segment.frequencyB > 0.0f ? 0.3 * (std::sin (twoPi * phaseA) + std::sin (twoPi * phaseB))
-                                               : 0.48 * std::sin (twoPi * phaseA);
+            sample = segment.frequencyB > 0.0f ? 0.3 * (sineCycle (phaseA) + sineCycle (phaseB))
+                                               : 0.48 * sineCycle (phaseA);
             break;
         case noiseBurst:
         {
@@ -341,10 +343,10 @@ float RadioCue::tick (double rate, bool clean) noexcept
             break;
         }
         case chirp:
-            sample = 0.48 * std::sin (twoPi * phaseA);
+            sample = 0.48 * sineCycle (phaseA);
             break;
         case ringTone:
-            sample = 0.6 * std::sin (twoPi * phaseA) * std::sin (twoPi * phaseB);
+            sample = 0.6 * sineCycle (phaseA) * sineCycle (phaseB);
             break;
         case clicks:
         {

@@ -1,17 +1,16 @@
 #include "effects/RadioScene.h"
 
 #include "engine/SampleGuard.h"
+#include "engine/SineCycle.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <numbers>
 
 namespace talvery::dsp
 {
 namespace
 {
-constexpr double twoPi = 2.0 * std::numbers::pi;
-
 struct BedDesign
 {
     double centre, q, lowPass, lfoRate;
@@ -37,12 +36,15 @@ constexpr int openingPool (int signal) { return signal; }
 constexpr int closingPool (int signal) { return RadioScene::signalCount + 1 + signal; }
 constexpr int backgroundPool (int signal) { return 2 * (RadioScene::signalCount + 1) + signal; }
 
-inline double wrap (double phase) noexcept { return phase - std::floor (phase); }
+// One cycle's wrap of a phase that advanced by less than a cycle from [0, 1).
+inline double wrap (double phase) noexcept { return phase >= 1.0 ? phase - 1.0 : phase; }
+
+inline double wrapCycles (double cycles) noexcept { return cycles - std::floor (cycles); }
 
 // The sine of a fixed-frequency tone at sample n, phase reduced in double.
 inline double toneAt (double hz, std::uint64_t n, double inverseRate) noexcept
 {
-    return std::sin (twoPi * wrap (hz * static_cast<double> (n) * inverseRate));
+    return sineCycle (wrapCycles (hz * static_cast<double> (n) * inverseRate));
 }
 
 inline int selected (float value) noexcept { return static_cast<int> (value); }
@@ -105,6 +107,7 @@ void RadioScene::reset() noexcept
     for (auto& section : bedLowPass)
         section.clear();
     bedLevels.fill (0.0f);
+    soundingBeds = 0;
     bedEnvelopes.fill (0.0f);
     lfoPhases.fill (0.0);
     tonePhases.fill (0.0);
@@ -147,6 +150,7 @@ void RadioScene::tick (float& left, float& right, float trigger, const ui::State
             gate = idle;
             quietCounter = 0;
             bedLevels.fill (0.0f);
+            soundingBeds = 0;
             for (auto& cue : cues)
                 cue.active = false;
             return;
@@ -238,20 +242,27 @@ void RadioScene::tick (float& left, float& right, float trigger, const ui::State
     double bedSum = 0.0;
     const double x = static_cast<double> (std::max (background, 0));
     const double density = std::min ((0.7 + 0.07 * x) * static_cast<double> (state[radioSceneDensity]) / 100.0, 1.0);
-    for (int b = 1; b <= bedCount; ++b)
+    // Only beds with a level, or the one about to rise, cost anything.
+    const bool anyWanted = bedsRun && selectedBed >= 1 && selectedBed <= bedCount;
+    std::uint32_t live = soundingBeds | (anyWanted ? 1u << selectedBed : 0u);
+    while (live != 0)
     {
+        const int b = std::countr_zero (live);
+        live &= live - 1;
         const auto i = static_cast<std::size_t> (b);
         auto& level = bedLevels[i];
-        level = glideToward (level, bedsRun && b == selectedBed ? 1.0f : 0.0f, bedStep);
+        level = glideToward (level, anyWanted && b == selectedBed ? 1.0f : 0.0f, bedStep);
         if (level < 1.0e-6f)
         {
             level = 0.0f;
+            soundingBeds &= ~(1u << b);
             continue;
         }
+        soundingBeds |= 1u << b;
 
         const auto k = i - 1;
         lfoPhases[k] = wrap (lfoPhases[k] + beds[i].lfoRate * (0.8 + 0.045 * x) * inverseRate);
-        const double u = std::sin (twoPi * lfoPhases[k]);
+        const double u = sineCycle (lfoPhases[k]);
         tonePhases[k] = wrap (tonePhases[k] + (380.0 + 70.0 * u) * inverseRate);
 
         const double eventsPerSecond = b == 9 ? 2.0 + 35.0 * density : (b == 7 ? 0.1 + 3.0 * density : 0.1 + 1.5 * density);
@@ -264,8 +275,11 @@ void RadioScene::tick (float& left, float& right, float trigger, const ui::State
         j = flushTiny (j * eventDecay[i]);
         const double J = j;
 
-        const double q = sanitise (bedBandPass[i].step (w));
-        const double v = sanitise (bedLowPass[i].step (w));
+        // Beds 5-7 sound their low-pass, the others their band-pass; a
+        // section no bed sample reads is not run.
+        const bool lowPassBed = b >= 5 && b <= 7;
+        const double q = lowPassBed ? 0.0 : sanitise (bedBandPass[i].step (w));
+        const double v = lowPassBed ? sanitise (bedLowPass[i].step (w)) : 0.0;
         double sample = 0.0;
         switch (b)
         {
@@ -276,9 +290,9 @@ void RadioScene::tick (float& left, float& right, float trigger, const ui::State
             case 5: sample = 0.6 * v + 0.3 * J * u; break;
             case 6: sample = 0.35 * v + 0.12 * u + 0.025 * toneAt (110.0, sampleCounter, inverseRate); break;
             case 7: sample = 0.2 * v + J * (2.0 * v + 0.25 * u); break;
-            case 8: sample = 0.08 * std::sin (3.0 * twoPi * lfoPhases[k]) + 0.12 * u + 0.3 * q + J * q; break;
+            case 8: sample = 0.08 * sineCycle (wrapCycles (3.0 * lfoPhases[k])) + 0.12 * u + 0.3 * q + J * q; break;
             case 9: sample = 0.035 * q + 1.7 * w * J; break;
-            default: sample = (0.35 + 0.25 * u) * q + 0.04 * std::sin (twoPi * tonePhases[k]); break;
+            default: sample = (0.35 + 0.25 * u) * q + 0.04 * sineCycle (tonePhases[k]); break;
         }
         bedSum += sample * static_cast<double> (level);
     }

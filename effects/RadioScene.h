@@ -104,6 +104,7 @@ private:
     RadioCueFilter cueFilter;
 
     std::array<std::uint64_t, bedCount + 1> bedEventCounts {};
+    std::uint32_t soundingBeds = 0; // bit b: bed b's level is above 0
 
     // Per-rate steps, set by prepare.
     double inverseRate = 1.0 / 48000.0;
