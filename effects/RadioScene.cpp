@@ -85,8 +85,6 @@ void RadioScene::prepare (double rate) noexcept
         bedLowPass[static_cast<std::size_t> (b)].designLimited (Biquad::lowPass, rate, d.lowPass, 0.707, 0.0);
     }
     cueFilter.sampleRate = rate;
-    cueFilter.clear();
-    cueFilter.forget();
     reset();
 }
 
@@ -114,6 +112,8 @@ void RadioScene::reset() noexcept
     bedEventCounts.fill (0);
     for (auto& cue : cues)
         cue = RadioCue {};
+    // Cleared too, so that a reset scene renders the same input the same way.
+    cueFilter.clear();
     cueFilter.forget();
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace talvery::dsp
 {
@@ -116,14 +117,15 @@ private:
     float duckStep = 0.0f;    // 1 / (0.06 R)
     std::array<float, bedCount + 1> eventDecay {}; // exp (-1 / (tau R)) per bed
 
-    // Level laws, recomputed only when their control moves.
-    float cachedThresholdDb = 1.0f;
+    // Level laws, recomputed only when their control moves (NaN: not yet).
+    static constexpr float unset = std::numeric_limits<float>::quiet_NaN();
+    float cachedThresholdDb = unset;
     float threshold = 0.0f;
-    float cachedCueDb = 1.0f;
+    float cachedCueDb = unset;
     float cueGain = 0.0f;
-    float cachedBedDb = 1.0f;
+    float cachedBedDb = unset;
     float bedGain = 0.0f;
-    float cachedDuck = -1.0f;
+    float cachedDuck = unset;
     float duckTarget = 1.0f;
 };
 } // namespace talvery::dsp

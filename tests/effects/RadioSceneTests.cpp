@@ -197,37 +197,83 @@ TEST (RadioSceneGate, EmptyMasksPlayNoCueButGateAndBedsRun)
 // ---------------------------------------------------------------------------
 
 // What the scene adds is the cue, at the cue level relative to the voice peak,
-// scaled by the scene gain; on both sides, with the voice passing through.
+// scaled by the scene gain, through the cue filter when it is on; on both
+// sides, with the voice passing through.
 TEST (RadioSceneLevels, CueFollowsTheVoicePeakAndLevels)
 {
-    for (double rate : rates)
+    struct Case
     {
-        auto s = sceneOn();
-        s.set (radioSceneVariation, 5.0f);
-        s.set (radioSceneStart, 2.0f);
-        s.set (radioSceneCueLevel, -20.0f);
-        s.set (radioSceneBeepBoost, 6.0f);
-        const float peak = 0.25f;
-        auto scene = preparedAt (rate);
-        dsp::RadioCue reference;
-        reference.start (rate, 2, 4, false, true);
-        const double gain = std::pow (10.0, -14.0 / 20.0);
-        bool started = false;
-        double worst = 0.0, loudest = 0.0;
-        for (int i = 0; i < static_cast<int> (0.3 * rate); ++i)
+        float cueLevel, boost;
+        bool filter;
+    };
+    const Case cases[] = { { -20.0f, 6.0f, false }, { -11.0f, 12.0f, false }, { -12.0f, 12.0f, true } };
+    for (double rate : rates)
+        for (const auto& c : cases)
         {
-            const float voice = 0.1f * static_cast<float> (std::sin (0.05 * i));
-            float l = voice, r = -voice;
-            scene.tick (l, r, peak, s, false, 960);
-            started = started || scene.openingsStarted() > 0;
-            const double expected = started ? scene.gain() * peak * gain * reference.tick (rate, true) : 0.0;
-            worst = std::max (worst, std::abs ((l - voice) - expected));
-            EXPECT_NEAR (r + voice, l - voice, 1.0e-7);
-            loudest = std::max (loudest, std::abs (expected));
+            auto s = sceneOn();
+            s.set (radioSceneVariation, 5.0f);
+            s.set (radioSceneStart, 2.0f);
+            s.set (radioSceneCueLevel, c.cueLevel);
+            s.set (radioSceneBeepBoost, c.boost);
+            s.set (radioSceneBeepFilter, c.filter ? 1.0f : 0.0f);
+            const float peak = 0.25f;
+            auto scene = preparedAt (rate);
+            dsp::RadioCue reference;
+            reference.start (rate, 2, 4, false, true);
+            dsp::RadioCueFilter filter;
+            filter.sampleRate = rate;
+            const double gain = std::pow (10.0, (c.cueLevel + c.boost) / 20.0);
+            bool started = false;
+            double worst = 0.0, loudest = 0.0;
+            for (int i = 0; i < static_cast<int> (0.3 * rate); ++i)
+            {
+                const float voice = 0.1f * static_cast<float> (std::sin (0.05 * i));
+                float l = voice, r = -voice;
+                scene.tick (l, r, peak, s, false, 960);
+                if (i % 64 == 0)
+                    filter.configure (s);
+                started = started || scene.openingsStarted() > 0;
+                const float cue = started ? reference.tick (rate, true) : 0.0f;
+                const double expected = scene.gain() * peak * gain * filter.tick (c.filter, cue);
+                worst = std::max (worst, std::abs ((l - voice) - expected));
+                EXPECT_NEAR (r + voice, l - voice, 1.0e-7);
+                loudest = std::max (loudest, std::abs (expected));
+            }
+            EXPECT_GT (loudest, 0.01) << rate;
+            EXPECT_LT (worst, 1.0e-6) << rate << " " << c.cueLevel + c.boost << " dB";
         }
-        EXPECT_GT (loudest, 0.01) << rate;
-        EXPECT_LT (worst, 1.0e-6) << rate;
+}
+
+// A reset scene renders the same input exactly as a freshly prepared one.
+TEST (RadioSceneLevels, ResetRendersLikeFresh)
+{
+    auto s = sceneOn();
+    s.set (radioSceneBackgroundEnabled, 1.0f);
+    s.set (radioSceneBackground, 2.0f);
+    s.set (radioSceneBeepFilter, 1.0f);
+    s.set (radioSceneShortHold, 1.0f);
+    const auto render = [&s] (RadioScene& scene) {
+        std::vector<float> out;
+        for (int i = 0; i < 40000; ++i)
+        {
+            const float x = i < 12000 ? 0.3f * static_cast<float> (std::sin (0.03 * i)) : 0.0f;
+            float l = x, r = x;
+            scene.tick (l, r, x, s, false, 960);
+            out.push_back (l);
+        }
+        return out;
+    };
+    auto fresh = preparedAt (48000.0);
+    const auto first = render (fresh);
+    auto used = preparedAt (48000.0);
+    render (used);
+    for (int i = 0; i < 3000; ++i) // stop mid-cue, the filter ringing
+    {
+        float l = 0.3f, r = 0.3f;
+        used.tick (l, r, 0.3f, s, false, 960);
     }
+    used.reset();
+    EXPECT_EQ (render (used), first);
 }
 
 TEST (RadioSceneBeds, Bed9EventRateFollowsDensityAndVariant)
