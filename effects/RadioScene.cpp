@@ -136,7 +136,7 @@ void RadioScene::tick (float& left, float& right, float trigger, const ui::State
 {
     using namespace ui;
 
-    // 1-2. Suspension fades the scene out, then clears it.
+    // Suspension fades the scene out, then clears it.
     latency = std::max (latencyInSamples, 0);
     if (state[radioSceneEnabled] < 0.5f)
         suspend = true;
@@ -161,7 +161,7 @@ void RadioScene::tick (float& left, float& right, float trigger, const ui::State
             cue.releaseRequested = true;
     }
 
-    // 3. Scene gain, 20 ms.
+    // Scene gain, 20 ms.
     sceneGain = glideToward (sceneGain, suspend ? 0.0f : 1.0f, gainStep);
 
     // The voice passes through; a non-finite or runaway sample is guarded so
@@ -169,7 +169,7 @@ void RadioScene::tick (float& left, float& right, float trigger, const ui::State
     const float voiceLeft = sanitise (left);
     const float voiceRight = sanitise (right);
 
-    // 4. Envelope of the trigger.
+    // Envelope of the trigger.
     float h = std::abs (trigger);
     h = std::isfinite (h) && h >= 1.0e-20f ? std::min (h, 16.0f) : 0.0f;
     envelope = flushTiny (envelope + (h - envelope) * (h > envelope ? attackStep : releaseStep));
@@ -177,7 +177,7 @@ void RadioScene::tick (float& left, float& right, float trigger, const ui::State
     const bool clean = state[radioSceneCleanBeeps] > 0.5f;
     const int variation = selected (state[radioSceneVariation]);
 
-    // 5. Gate.
+    // Gate.
     if (! suspend)
     {
         if (state[radioSceneThreshold] != cachedThresholdDb)
@@ -224,7 +224,7 @@ void RadioScene::tick (float& left, float& right, float trigger, const ui::State
         }
     }
 
-    // 6. Cue voices.
+    // Cue voices.
     float cueSum = 0.0f;
     bool cuesActive = false;
     for (auto& cue : cues)
@@ -235,7 +235,7 @@ void RadioScene::tick (float& left, float& right, float trigger, const ui::State
         cuesActive = cuesActive || cue.active;
     }
 
-    // 7. Beds: one shared noise step on every sample that gets here, running or not.
+    // Beds: one shared noise step on every sample that gets here, running or not.
     const bool bedsRun = state[radioSceneBackgroundEnabled] > 0.5f && ! suspend && (gate == speaking || gate == holding);
     const int selectedBed = selected (state[radioSceneBackground]);
     const double w = bedNoise.draw();
@@ -297,7 +297,7 @@ void RadioScene::tick (float& left, float& right, float trigger, const ui::State
         bedSum += sample * static_cast<double> (level);
     }
 
-    // 8. Ducking, 60 ms.
+    // Ducking, 60 ms.
     if (state[radioSceneDuck] != cachedDuck)
     {
         cachedDuck = state[radioSceneDuck];
@@ -305,12 +305,12 @@ void RadioScene::tick (float& left, float& right, float trigger, const ui::State
     }
     duckGain = glideToward (duckGain, gate == speaking ? duckTarget : 1.0f, duckStep);
 
-    // 9. The cue filter, reconfigured every 64 samples.
+    // The cue filter, reconfigured every 64 samples.
     if (sampleCounter % 64 == 0)
         cueFilter.configure (state);
     const float filtered = cueFilter.tick (state[radioSceneBeepFilter] > 0.5f, cueSum);
 
-    // 10. Levels relative to the voice's decaying peak.
+    // Levels relative to the voice's decaying peak.
     const float cueDb = state[radioSceneCueLevel] + state[radioSceneBeepBoost];
     if (cueDb != cachedCueDb)
     {
@@ -328,7 +328,7 @@ void RadioScene::tick (float& left, float& right, float trigger, const ui::State
     left = voiceLeft + added;
     right = voiceRight + added;
 
-    // 11. A closed transmission is over once its cues and bed have died away.
+    // A closed transmission is over once its cues and bed have died away.
     const float bedTail = selectedBed >= 1 && selectedBed <= bedCount ? bedLevels[static_cast<std::size_t> (selectedBed)] : 0.0f;
     if (gate == closed && ! cuesActive && bedTail < 1.0e-5f)
         gate = idle;
