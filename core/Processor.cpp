@@ -7,8 +7,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <new>
 
 namespace talvery
 {
@@ -129,38 +127,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout Processor::createParameterLa
 }
 
 //==============================================================================
-namespace
-{
-constexpr std::align_val_t engineAlignment { alignof (dsp::VocalEngine) > __STDCPP_DEFAULT_NEW_ALIGNMENT__
-                                                 ? alignof (dsp::VocalEngine)
-                                                 : __STDCPP_DEFAULT_NEW_ALIGNMENT__ };
-
-// The engine is one large plain object; it is built on zero-filled memory so
-// that no byte of it, padding included, is ever indeterminate.
-std::unique_ptr<dsp::VocalEngine, Processor::EngineDeleter> allocateEngine()
-{
-    void* memory = ::operator new (sizeof (dsp::VocalEngine), engineAlignment);
-    std::memset (memory, 0, sizeof (dsp::VocalEngine));
-    try
-    {
-        return std::unique_ptr<dsp::VocalEngine, Processor::EngineDeleter> (new (memory) dsp::VocalEngine());
-    }
-    catch (...)
-    {
-        ::operator delete (memory, engineAlignment);
-        throw;
-    }
-}
-} // namespace
-
-void Processor::EngineDeleter::operator() (dsp::VocalEngine* engine) const noexcept
-{
-    if (engine == nullptr)
-        return;
-    engine->~VocalEngine();
-    ::operator delete (engine, engineAlignment);
-}
-
 Processor::Processor()
     : juce::AudioProcessor (busesProperties()),
       parameterTree (*this, nullptr, "FoundationParameters", createParameterLayout()),
@@ -168,7 +134,7 @@ Processor::Processor()
       outputGainValue (parameterTree.getRawParameterValue (outputGainId)),
       bypassValue (parameterTree.getRawParameterValue (bypassId))
 {
-    voiceEngine = allocateEngine();
+    voiceEngine = dsp::allocateEngine();
 
     for (const auto& row : ui::specifications())
     {

@@ -10,6 +10,7 @@
 #include "effects/SceneEngine.h"
 #include "effects/SceneSettings.h"
 #include "engine/AdaptiveToneCapture.h"
+#include "engine/EngineAllocation.h"
 #include "engine/VocalEngine.h"
 #include "recording/FilePlayer.h"
 #include "recording/StudioSession.h"
@@ -152,12 +153,6 @@ public:
         std::int32_t length = 0;
     };
 
-    // The engine is built on zero-filled memory, so it is freed the matching way.
-    struct EngineDeleter
-    {
-        void operator() (dsp::VocalEngine* engine) const noexcept;
-    };
-
     // Readouts of the engine, stored by the audio thread, read by the editor.
     std::atomic<std::int32_t> radioPhase { 0 };
     std::atomic<std::int32_t> radioClosingCue { -1 };
@@ -216,7 +211,7 @@ public:
     double configuredSampleRate = 0.0;
     float fadeGain = 1.0f;
 
-    std::unique_ptr<dsp::VocalEngine, EngineDeleter> voiceEngine;
+    dsp::EnginePointer voiceEngine;
     std::unique_ptr<scene::Engine> sceneEngine;
     scene::Settings appliedSceneSettings;
 

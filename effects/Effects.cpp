@@ -1,5 +1,6 @@
 #include "effects/Effects.h"
 
+#include "engine/Glide.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
@@ -19,15 +20,6 @@ inline float glideToward (float value, bool on, float step) noexcept
 {
     value += ((on ? 1.0f : 0.0f) - value) * step;
     return value < 1.0e-20f ? 0.0f : value;
-}
-
-// A glide that lands exactly on its target once within 1e-6. A float glide
-// toward 1 stalls about 1.4e-5 short (its step rounds away below half an ulp),
-// so a step that no longer moves it lands it too.
-inline float snapGlide (float value, float target, float step) noexcept
-{
-    const float next = value + (target - value) * step;
-    return std::abs (target - next) <= 1.0e-6f || next == value ? target : next;
 }
 
 // Blend of an effect: its control plus the FX-blend modulation, within 0..1.

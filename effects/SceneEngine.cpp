@@ -2,6 +2,7 @@
 
 #include "effects/ScenarioSettings.h"
 #include "effects/SpatialFX.h"
+#include "engine/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,13 +12,6 @@ namespace talvery::scene
 namespace
 {
 using namespace ui;
-
-float sanitised (float x) noexcept
-{
-    if (! std::isfinite (x) || std::abs (x) < 1.0e-20f)
-        return 0.0f;
-    return std::clamp (x, -16.0f, 16.0f);
-}
 
 float trimGain (const Lane& lane) noexcept
 {
@@ -38,18 +32,6 @@ double repeats (double feedback, double logLevel) noexcept
 {
     return feedback > 0.0 ? std::ceil (logLevel / std::log (feedback)) + 1.0 : 1.0;
 }
-
-// Peak above 0.95 approaches 1 without reaching it.
-void softCeiling (float& left, float& right) noexcept
-{
-    const float p = std::max (std::abs (left), std::abs (right));
-    if (p <= 0.95f)
-        return;
-    constexpr float k = 0.050000012f;
-    const float scale = (0.95f + k * (p - 0.95f) / ((p - 0.95f) + k)) / p;
-    left *= scale;
-    right *= scale;
-}
 } // namespace
 
 void Engine::Ramp::set (float newTarget, std::int32_t samples) noexcept
@@ -67,23 +49,23 @@ void Engine::Ramp::set (float newTarget, std::int32_t samples) noexcept
     remaining = samples;
 }
 
-float Engine::Ramp::next() noexcept
-{
-    if (remaining <= 0)
-        return current;
-    if (--remaining == 0)
-        current = target;
-    else
-        current += step;
-    return current;
-}
-
 void Engine::RuntimeLane::setMixer (const Lane& lane, std::int32_t samples) noexcept
 {
     trim.set (trimGain (lane), samples);
     left.set (leftGain (lane), samples);
     right.set (rightGain (lane), samples);
     mute.set (lane.mute ? 0.0f : 1.0f, samples);
+}
+
+void Engine::softCeiling (float& left, float& right) noexcept
+{
+    const float p = std::max (std::abs (left), std::abs (right));
+    if (p <= 0.95f)
+        return;
+    constexpr float k = 0.050000012f; // 1 - 0.95 in single precision
+    const float scale = (0.95f + k * (p - 0.95f) / ((p - 0.95f) + k)) / p;
+    left *= scale;
+    right *= scale;
 }
 
 Engine::Engine() = default;
@@ -252,7 +234,7 @@ void Engine::tick (const std::array<float, laneCount>& inputs, float& left, floa
     for (std::int32_t i = 0; i < count; ++i)
     {
         auto& lane = lanes[static_cast<std::size_t> (i)];
-        float x = sanitised (inputs[lane.input]);
+        float x = dsp::sanitise (inputs[lane.input]);
         meters[static_cast<std::size_t> (i)] = std::abs (x);
         x *= lane.trim.next();
         float l = x, r = x;
@@ -262,8 +244,10 @@ void Engine::tick (const std::array<float, laneCount>& inputs, float& left, floa
             auto& frame = lane.ring[static_cast<std::size_t> (lane.ringIndex)];
             std::swap (frame[0], l);
             std::swap (frame[1], r);
-            lane.ringIndex = (lane.ringIndex + 1) % lane.ring.size();
-            lane.ringFilled = std::min<std::uint64_t> (lane.ringFilled + 1, lane.ring.size());
+            if (++lane.ringIndex == lane.ring.size())
+                lane.ringIndex = 0;
+            if (lane.ringFilled < lane.ring.size())
+                ++lane.ringFilled;
         }
         const float m = lane.mute.next();
         const float gl = lane.left.next();

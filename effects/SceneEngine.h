@@ -28,7 +28,18 @@ public:
 
         // With 0 samples it jumps; an unchanged target lets a running ramp go on.
         void set (float newTarget, std::int32_t samples) noexcept;
-        float next() noexcept;
+
+        // Inline: four ramps per lane step on every sample.
+        float next() noexcept
+        {
+            if (remaining <= 0)
+                return current;
+            if (--remaining == 0)
+                current = target;
+            else
+                current += step;
+            return current;
+        }
     };
 
     struct RuntimeLane
@@ -94,5 +105,8 @@ public:
 
     // Seconds of tail of one lane's state.
     static double laneTail (const ui::State& state) noexcept;
+
+    // Scales the pair so that a peak above 0.95 approaches 1 without reaching it.
+    static void softCeiling (float& left, float& right) noexcept;
 };
 } // namespace talvery::scene

@@ -1054,6 +1054,7 @@ void VocalEngine::mixVoices() noexcept
     const float dryMean = (dryLeft + dryRight) * 0.5f;
     const float base = dryMean + (levelCompensation * (sceneLeft + sceneRight) * 0.5f - dryMean) * v;
     const float modulator = base + ((mixLeft + mixRight) * 0.5f - base) * modulatorSource;
+    chain.modulator = modulator;
     const float hp = sanitised (static_cast<float> (modulatorFilter[0].step (modulator)));
     const float envelopeStep = steps.envelope;
     modulatorEnvelope = flushed (modulatorEnvelope + (std::abs (hp) - modulatorEnvelope) * envelopeStep);

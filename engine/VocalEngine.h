@@ -122,6 +122,7 @@ public:
         float leadLeft = 0.0f, leadRight = 0.0f;     // lead after consonant protection
         float vectorLeft = 0.0f, vectorRight = 0.0f; // after the vector-scene crossfade
         float ensembleLeft = 0.0f, ensembleRight = 0.0f; // after the harmonies
+        float modulator = 0.0f;                      // the vocoder's modulator: dry voice or mix
         float vocoderSignal = 0.0f;                  // V, before the missing-carrier fallback
         float wetLeft = 0.0f, wetRight = 0.0f;       // voice signal entering the effect chain
     };

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/Parameters.h"
+#include "core/State.h"
+#include "effects/ScenarioSettings.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
@@ -42,6 +46,20 @@ std::shared_ptr<AudioClip> extract (const AudioClip& source, int start, int end,
 // The part of `range` that reaches `thresholdDb` on any channel, widened by
 // 10 ms on both sides within the range; (0, 0) when nothing reaches it.
 juce::Range<int> trimSilence (const AudioClip& clip, juce::Range<int> range, float thresholdDb);
+
+// Runs samples [region start, region end) of `source`, then `tailSeconds`
+// (0..180) of silence, through a voice engine of its own and returns the
+// stereo result at the source's rate. The engine's latency is fed through and
+// dropped, so sample 0 of the result is the processed first sample of the
+// region. A scenario that is not bypassed is set into a copy of `state`;
+// `tempo` is the host tempo in BPM (outside 20..300 or not finite: none).
+// An empty `name` gives the source's name followed by "-FX". On failure
+// returns null with `error` set. Runs on a worker thread; the source and the
+// state are only read, and nothing is shared between calls.
+std::shared_ptr<AudioClip> render (const AudioClip& source, juce::Range<int> region, const ui::State& state,
+                                   Parameters parameters, double tailSeconds, juce::String& error,
+                                   const CancelCallback& cancel, const juce::String& name,
+                                   const game::ScenarioSettings& scenario, double tempo);
 
 // Writes `clip` as a new 16- or 24-bit PCM WAV file at `destination`, never
 // replacing an existing file: the audio goes to a ".partial" sibling that one

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -123,6 +125,53 @@ TEST (SceneSettings, PresetCostCountsHeavyModules)
     all.set (spaceDriveMix, 50.0f);
     all.set (liquidEnabled, 1.0f);
     EXPECT_EQ (scene::presetCost (all), 7);
+}
+
+TEST (SceneSettings, PresetCostTermsOneByOne)
+{
+    using namespace ui;
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<Key, float>> changes;
+        int cost;
+    };
+    // The spatial delay and reverb switches default to on: the rack's own
+    // switch decides whether they count.
+    const Case cases[] = {
+        { "spatial modulation alone",
+          { { spaceEnabled, 1 }, { spaceDelayEnabled, 0 }, { spaceReverbEnabled, 0 }, { spaceModEnabled, 1 } }, 2 },
+        { "spatial drive alone",
+          { { spaceEnabled, 1 }, { spaceDelayEnabled, 0 }, { spaceReverbEnabled, 0 }, { spaceDriveEnabled, 1 } }, 2 },
+        { "spatial delay alone", { { spaceEnabled, 1 }, { spaceReverbEnabled, 0 } }, 2 },
+        { "spatial reverb alone", { { spaceEnabled, 1 }, { spaceDelayEnabled, 0 } }, 2 },
+        { "orbital", { { orbitalEnabled, 1 } }, 2 },
+        { "aftervoice", { { aftervoiceEnabled, 1 } }, 2 },
+        { "liquid", { { liquidEnabled, 1 } }, 2 },
+        { "creative beside a spatial delay", { { liquidEnabled, 1 }, { spaceEnabled, 1 }, { spaceReverbEnabled, 0 } }, 3 },
+        { "creative beside a spatial reverb", { { orbitalEnabled, 1 }, { spaceEnabled, 1 }, { spaceDelayEnabled, 0 } }, 3 },
+        { "creative with the rack off", { { aftervoiceEnabled, 1 }, { spaceDelayMix, 50 } }, 2 },
+        { "voice depth 1", { { voiceDepth, 1 } }, 2 },
+        { "vector scenes", { { vectorEnabled, 1 } }, 2 },
+        { "spatial delay at mix 0", { { spaceEnabled, 1 }, { spaceReverbEnabled, 0 }, { spaceDelayMix, 0 } }, 1 },
+        { "spatial reverb at mix 0", { { spaceEnabled, 1 }, { spaceDelayEnabled, 0 }, { spaceReverbMix, 0 } }, 1 },
+        { "spatial modulation at mix 0",
+          { { spaceEnabled, 1 }, { spaceDelayEnabled, 0 }, { spaceReverbEnabled, 0 }, { spaceModEnabled, 1 }, { spaceModMix, 0 } },
+          1 },
+        { "spatial drive at mix 0",
+          { { spaceEnabled, 1 }, { spaceDelayEnabled, 0 }, { spaceReverbEnabled, 0 }, { spaceDriveEnabled, 1 }, { spaceDriveMix, 0 } },
+          1 },
+        { "every spatial switch with the rack off", { { spaceModEnabled, 1 }, { spaceDriveEnabled, 1 } }, 1 },
+        { "vocoder tab with a sampled carrier", { { ensembleEnabled, 1 }, { ensembleTab, 1 }, { vocoderCarrier, 1 }, { vocoderWave, 2 } }, 2 },
+        { "noise reduction alone", { { inputNoiseEnabled, 1 } }, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        State s;
+        for (const auto& [key, value] : c.changes)
+            s.set (key, value);
+        EXPECT_EQ (scene::presetCost (s), c.cost) << c.what;
+    }
 }
 
 TEST (Scenario, RecordRulesAndPresets)

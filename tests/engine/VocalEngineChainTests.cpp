@@ -1032,14 +1032,14 @@ TEST (VocalEngineChainMix, LevelCompensationRestoresCancellingScenes)
 
 TEST (VocalEngineChainMix, VocoderTakesTheDryVoiceOrTheMixAsModulator)
 {
-    // The vocoder bank is not in yet and returns its modulator: the vocoder
-    // path then shows which signal the modulator was.
+    // The modulator is the dry mean (0.2) or the voice mix (-0.3); the vocoder
+    // path carries what a twin vocoder makes of that modulator.
     for (float source : { 0.0f, 1.0f })
     {
         State s = liveState();
         s.set (ensembleEnabled, 1.0f);
         s.set (ensembleTab, 1.0f);
-        s.set (vocoderCarrier, 0.0f);
+        s.set (vocoderCarrier, 2.0f); // noise: a carrier without held notes
         s.set (vocoderSource, source);
         auto engine = engineOn (s);
         ASSERT_EQ (engine->vocoderWeight, 1.0);
@@ -1048,12 +1048,45 @@ TEST (VocalEngineChainMix, VocoderTakesTheDryVoiceOrTheMixAsModulator)
         engine->voiceOutputs[0] = { -0.2f, -0.4f };
         engine->mixVoices();
         const float expected = source == 0.0f ? 0.2f : -0.3f;
-        EXPECT_NEAR (engine->chain.vocoderSignal, expected, 1e-6f) << source;
+        EXPECT_NEAR (engine->chain.modulator, expected, 1e-6f) << source;
+
+        auto twin = std::make_unique<dsp::Vocoder>();
+        twin->prepare (rate);
+        twin->configure (24, s[vocoderAttack], s[vocoderRelease]);
+        const float v = twin->tick (engine->chain.modulator, engine->chain.carrier, 2, static_cast<int> (s[vocoderWave]),
+                                    s[vocoderNoise] / 100.0f, std::pow (10.0f, s[vocoderLevel] / 20.0f),
+                                    dsp::MidiChord {}, s[tuningA4], &s, 0.0f);
+        EXPECT_NE (v, 0.0f);
+        EXPECT_NEAR (engine->chain.vocoderSignal, v, 1e-7f) << source;
         EXPECT_TRUE (engine->vocoderRunning);
-        EXPECT_NEAR (engine->chain.wetLeft, expected, 1e-6f);
-        EXPECT_NEAR (engine->chain.wetRight, expected, 1e-6f);
+        EXPECT_NEAR (engine->chain.wetLeft, engine->chain.vocoderSignal, 1e-6f);
+        EXPECT_NEAR (engine->chain.wetRight, engine->chain.vocoderSignal, 1e-6f);
         EXPECT_FALSE (engine->carrierMissing);
     }
+}
+
+TEST (VocalEngineChainMix, VocoderOnAHeldNoteSingsAtTheNotesPitch)
+{
+    // Internal synth on a held A3 (220 Hz) with a voice at 150 Hz: the output
+    // takes the note's pitch, not the voice's.
+    State s = liveState();
+    s.set (ensembleEnabled, 1.0f);
+    s.set (ensembleTab, 1.0f);
+    s.set (vocoderCarrier, 0.0f);
+    auto engine = engineOn (s);
+    engine->deliverMidi (0x90, 57, 100);
+    const int total = static_cast<int> (1.5 * rate);
+    std::vector<float> out;
+    out.reserve (static_cast<std::size_t> (rate));
+    for (int i = 0; i < total; ++i)
+    {
+        float l = voiceSample (150.0, i), r = l;
+        engine->tick (l, r, 0.0f, false, false);
+        if (i >= total - static_cast<int> (rate))
+            out.push_back (l);
+    }
+    EXPECT_GT (*std::max_element (out.begin(), out.end()), 0.01f);
+    EXPECT_NEAR (medianF0 (out), 220.0, 2.0);
 }
 } // namespace
 
