@@ -68,15 +68,16 @@ State factoryState (int index) noexcept;
 // refinement). A negative index counts as 0 and one above 290 as 290.
 State factoryStateRaw (int index) noexcept;
 
-// Collection states by position (clamped to 0-35). Until the collections' designs
-// land these are registry defaults (the last three with their `factory.index`).
+// Collection states by position (clamped to 0-35), unfinished. The professional one
+// leaves `factory.index` to the caller; the other three set it.
 State professionalState (int position) noexcept;
 State extendedState (int position) noexcept;
 State creativeState (int position) noexcept;
 State modernState (int position) noexcept;
 
-// The ten builders of the signature table. Until their designs land each returns
-// the registry defaults.
+// The ten builders of the signature table, each clamping its variant to its own range.
+// The reworking ones start from the finished states of other factory presets (never
+// signature ones).
 namespace signature
 {
     State voiceState (int variant) noexcept;
@@ -101,6 +102,22 @@ namespace refinements
     // off and a -1.5 dB peak ceiling for any voice, then the voice's identity,
     // studio chain and finish.
     void refineNaturalVoice (State& state, int voice) noexcept;
+
+    // The refinements of the professional spoken presets: promotional voices 0-11
+    // (positions 0-11) and narration voices 0-7 (positions 12-19). Each parks the studio
+    // delay and reverb, sets a -1.5 dB ceiling, then the voice's identity and space; a
+    // voice number outside its range leaves the state unchanged.
+    void refinePromoVoice (State& state, int voice) noexcept;
+    void refineNarrationVoice (State& state, int voice) noexcept;
+
+    // Pitch correction as the vocal-effects presets use it: on, root C, chromatic,
+    // a firmer hysteresis for hard tune (mode 2), consonant guard 78.
+    void tuning (State& state, int mode, float amount, float retune, float humanize, float tolerance,
+                 float expression) noexcept;
+
+    // The four harmony voices of the vocal-effects presets, panned -65, 65, -30, 30.
+    void harmony (State& state, int mode, const int (&intervals)[4], const float (&levels)[4],
+                  float fineSpread) noexcept;
 } // namespace refinements
 
 namespace detail

@@ -1,12 +1,16 @@
 #include "core/Processor.h"
 
 #include "core/FactoryPresets.h"
+#include "core/Foundation.h"
+#include "core/ProcessorState.h"
 #include "editor/Editor.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 
 namespace talvery
 {
@@ -180,8 +184,101 @@ juce::AudioProcessorParameter* Processor::getBypassParameter() const { return pa
 
 juce::AudioProcessorEditor* Processor::createEditor() { return new Editor (*this, juce::File()); }
 
-void Processor::getStateInformation (juce::MemoryBlock&) {}
-void Processor::setStateInformation (const void*, int) {}
+//==============================================================================
+void Processor::getStateInformation (juce::MemoryBlock& destination)
+{
+    const Parameters foundation = snapshot();
+    const ui::State state = getInterfaceState();
+    const scene::Settings settings = multiPersonSettings();
+    const auto bytes = writeProcessorState (foundation, state, settings);
+    destination.reset();
+    destination.append (bytes.data(), bytes.size());
+}
+
+namespace
+{
+RestoredState freshRestoredState()
+{
+    RestoredState restored;
+    restored.parameters = {};
+    restored.legacy = true;
+    return restored;
+}
+} // namespace
+
+bool Processor::validStateInformation (const void* data, int size) const
+{
+    auto scratch = freshRestoredState();
+    return readProcessorState (data, size, scratch);
+}
+
+void Processor::setStateInformation (const void* data, int size)
+{
+    auto restored = freshRestoredState();
+    if (! readProcessorState (data, size, restored))
+        return;
+
+    if (restored.legacy)
+        for (const auto key : { ui::pitchEnabled, ui::voiceEnabled, ui::ensembleEnabled, ui::characterEnabled,
+                                ui::vectorEnabled, ui::fxEqEnabled, ui::fxCompEnabled, ui::fxDeessEnabled,
+                                ui::fxSatEnabled, ui::fxChorusEnabled, ui::fxDelayEnabled, ui::fxReverbEnabled })
+            restored.state.set (key, 0.0f);
+
+    // A restore is no user gesture: each parameter is set and reported once.
+    const auto set = [this] (const juce::String& id, float plain)
+    {
+        auto* parameter = parameterTree.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+    };
+    set (inputGainId, restored.parameters.inputGainDb);
+    set (outputGainId, restored.parameters.outputGainDb);
+    set (bypassId, restored.parameters.bypass ? 1.0f : 0.0f);
+    setInterfaceState (restored.state);
+    storeMultiPersonSettings (restored.settings);
+}
+
+//==============================================================================
+scene::Settings Processor::multiPersonSettings() const
+{
+    const juce::ScopedLock lock (sceneLock);
+    return storedSceneSettings;
+}
+
+void Processor::storeMultiPersonSettings (const scene::Settings& settings)
+{
+    // Callers check first; an invalid scene stored here would make every saved
+    // session that carries it unreadable.
+    if (! settings.valid())
+        return;
+
+    {
+        const juce::ScopedLock lock (sceneLock);
+        const auto& stored = storedSceneSettings;
+        if (settings.enabled == stored.enabled && settings.count == stored.count && settings.lanes == stored.lanes)
+            return;
+
+        bool mixerOnly = settings.enabled == stored.enabled;
+        if (mixerOnly && settings.enabled)
+        {
+            mixerOnly = settings.count == stored.count;
+            for (std::uint32_t i = 0; mixerOnly && i < settings.count; ++i)
+                mixerOnly = settings.lanes[i].input == stored.lanes[i].input && settings.lanes[i].preset == stored.lanes[i].preset;
+        }
+
+        storedSceneSettings = settings;
+        laneMixerSequence.fetch_add (1);
+        for (std::size_t i = 0; i < laneMixer.size(); ++i)
+        {
+            laneMixer[i].trimDb.store (settings.lanes[i].trim);
+            laneMixer[i].pan.store (settings.lanes[i].pan);
+            laneMixer[i].mute.store (settings.lanes[i].mute);
+        }
+        if (! mixerOnly)
+            sceneGeneration.fetch_add (1);
+        laneMixerSequence.fetch_add (1);
+    }
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+}
 
 //==============================================================================
 bool Processor::isBusesLayoutSupported (const BusesLayout& layout) const
@@ -341,11 +438,16 @@ void Processor::configureCore (double sampleRate, bool fromTimer)
                 const auto available = scene::budget (rate > 0.0 ? rate : 48000.0, hostBlockSize.load (std::memory_order_acquire));
                 if (cost <= available)
                 {
-                    // Each lane plays its factory preset at neutral foundation parameters.
+                    // Each lane plays its factory preset with the preset's own
+                    // foundation: input 0 dB, output at the preset's trim, bypass off.
                     std::array<ui::State, scene::laneCount> states {};
                     std::array<Parameters, scene::laneCount> parameters {};
                     for (std::uint32_t i = 0; i < settings.count; ++i)
-                        states[i] = ui::factoryState (static_cast<int> (settings.lanes[i].preset));
+                    {
+                        const Preset preset = PresetStore::factory (static_cast<int> (settings.lanes[i].preset));
+                        states[i] = preset.state;
+                        parameters[i] = preset.parameters;
+                    }
                     auto engine = std::make_unique<scene::Engine>();
                     if (engine->prepare (sampleRate, settings, states, parameters))
                     {
@@ -395,7 +497,8 @@ void Processor::configureCore (double sampleRate, bool fromTimer)
 
     sceneTailSeconds = sceneEngine != nullptr ? sceneEngine->tailSeconds() : 0.0;
     multiPersonActive.store (sceneEngine != nullptr, std::memory_order_release);
-    lanePeaks.fill (0.0f);
+    for (auto& peak : lanePeaks)
+        peak.store (0.0f, std::memory_order_relaxed);
 
     if (! success)
         setLatencySamples (0);
@@ -425,7 +528,8 @@ void Processor::releaseResources()
     resetEngine();
     multiPersonActive.store (false, std::memory_order_release);
     sceneTailSeconds = 0.0;
-    lanePeaks.fill (0.0f);
+    for (auto& peak : lanePeaks)
+        peak.store (0.0f, std::memory_order_relaxed);
     meters.reset();
     inputPitchHz.store (0.0f, std::memory_order_release);
     inputClarity.store (0.0f, std::memory_order_release);
@@ -589,7 +693,10 @@ void Processor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
 
     if (sceneInstalled)
     {
-        processMultiPerson (buffer, midi, mode, hostBypassed, foundation, hostTempo);
+        if (mode == 0)
+            updateSceneMixer();
+        sceneEngine->setHostTempo (hostTempo);
+        processMultiPerson (buffer, midi, foundation, hostBypassed || foundation.bypass, mode == 1);
         return;
     }
 
@@ -752,7 +859,7 @@ void Processor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
 
     if (recording)
         takeRecorder.endBlock();
-    blockInputPeak = inputPeak;
+    blockInputPeak.store (inputPeak, std::memory_order_relaxed);
     if (playing)
         filePlayer.endBlock();
     if (! buffer.hasBeenCleared())
@@ -823,22 +930,295 @@ void Processor::publishReadouts() noexcept
     }
 }
 
-void Processor::processMultiPerson (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int mode, bool,
-                                    Parameters, double hostTempo) noexcept
+namespace
 {
-    // The multi-person block is not built yet: a scene is set up and torn down
-    // by configureCore, and while it is installed its output is silence.
-    sceneEngine->setHostTempo (hostTempo);
-    silence (buffer);
-    midi.clear();
-    meters.push ({});
-    if (buffer.getNumSamples() > 0)
-        blockCounter.fetch_add (1, std::memory_order_acq_rel);
-    if (mode == 1)
+float sceneGain (float db) noexcept
+{
+    return db <= -100.0f ? 0.0f : static_cast<float> (std::pow (10.0, static_cast<double> (db) / 20.0));
+}
+
+// A new target starts a 10 ms ramp from the present value; rounding-level differences do not.
+void headFor (Processor::GainRamp& ramp, float target) noexcept
+{
+    bool differs = false;
+    if (std::isfinite (target) && std::isfinite (ramp.target))
     {
-        fadeGain = 0.0f;
-        processingMode.store (2, std::memory_order_release);
+        const float difference = std::fabs (target - ramp.target);
+        const float larger = std::fmax (std::fabs (target), std::fabs (ramp.target));
+        differs = difference > std::numeric_limits<float>::min() && difference > std::numeric_limits<float>::epsilon() * larger;
     }
+    else
+    {
+        differs = ! (target == ramp.target);
+    }
+    if (! differs)
+        return;
+    ramp.target = target;
+    if (ramp.length < 1)
+    {
+        ramp.value = target;
+        ramp.remaining = 0;
+        return;
+    }
+    ramp.remaining = ramp.length;
+    ramp.step = (target - ramp.value) / static_cast<float> (ramp.length);
+}
+
+float advance (Processor::GainRamp& ramp) noexcept
+{
+    if (ramp.remaining > 0)
+    {
+        --ramp.remaining;
+        ramp.value = ramp.remaining == 0 ? ramp.target : ramp.value + ramp.step;
+    }
+    return ramp.value;
+}
+} // namespace
+
+void Processor::updateSceneMixer() noexcept
+{
+    if (sceneEngine == nullptr)
+        return;
+    const auto sequence = laneMixerSequence.load (std::memory_order_acquire);
+    if ((sequence & 1) != 0 || sequence == appliedLaneMixerSequence.load (std::memory_order_acquire)
+        || sceneGeneration.load (std::memory_order_acquire) != appliedSceneGeneration.load (std::memory_order_acquire))
+        return;
+
+    scene::Settings settings = appliedSceneSettings;
+    const auto count = std::min<std::uint32_t> (settings.count, scene::laneCount);
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        settings.lanes[i].trim = laneMixer[i].trimDb.load (std::memory_order_acquire);
+        settings.lanes[i].pan = laneMixer[i].pan.load (std::memory_order_acquire);
+        settings.lanes[i].mute = laneMixer[i].mute.load (std::memory_order_acquire);
+    }
+    if (laneMixerSequence.load (std::memory_order_acquire) != sequence)
+        return;
+    sceneEngine->setMixer (settings);
+    appliedSceneSettings = settings;
+    appliedLaneMixerSequence.store (sequence, std::memory_order_release);
+}
+
+void Processor::processMultiPerson (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, Parameters foundation,
+                                    bool bypassed, bool fadingOut) noexcept
+{
+    auto& engine = *sceneEngine;
+    const int samples = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    const int outputs = getMainBusNumOutputChannels();
+    if (channels < outputs)
+    {
+        silence (buffer);
+        midi.clear();
+        return;
+    }
+
+    // Sources: the main input's channels, then, beside a main input of at
+    // most two channels, the first channel of each enabled scene input. A
+    // channel the buffer lacks is silent.
+    // A missing source reads one silent sample through an index mask of 0, so
+    // the per-sample loop needs no branch per source.
+    static constexpr float silentSample = 0.0f;
+    std::array<const float*, scene::laneCount> sources {};
+    std::array<int, scene::laneCount> sourceMask {};
+    sources.fill (&silentSample);
+    const int mainInputs = getMainBusNumInputChannels();
+    for (int k = 0; k < static_cast<int> (scene::laneCount); ++k)
+    {
+        int index = -1;
+        if (k < mainInputs)
+            index = k;
+        else if (mainInputs <= 2 && k >= 2 && k < getBusCount (true))
+            if (const auto* bus = getBus (true, k); bus != nullptr && bus->isEnabled() && bus->getNumberOfChannels() > 0)
+                index = getChannelIndexInProcessBlockBuffer (true, k, 0);
+        if (index >= 0 && index < channels)
+        {
+            sources[static_cast<std::size_t> (k)] = buffer.getReadPointer (index);
+            sourceMask[static_cast<std::size_t> (k)] = -1;
+        }
+    }
+
+    const float* carrier[2] { nullptr, nullptr };
+    int carrierChannels = 0;
+    if (const auto* bus = getBus (true, 1); bus != nullptr && bus->isEnabled())
+    {
+        const int first = getChannelIndexInProcessBlockBuffer (true, 1, 0);
+        const int wanted = std::min (bus->getNumberOfChannels(), 2);
+        for (int c = 0; c < wanted && first >= 0 && first + c < channels; ++c)
+            carrier[carrierChannels++] = buffer.getReadPointer (first + c);
+    }
+
+    headFor (inputGainRamp, sceneGain (foundation.inputGainDb));
+    headFor (outputGainRamp, sceneGain (foundation.outputGainDb));
+
+    const bool recording = takeRecorder.beginBlock();
+    const bool playing = filePlayer.beginBlock (configuredSampleRate);
+    const bool auditionThroughEffects = playing && filePlayer.throughEffects;
+    const bool scopeActive = inputScope.homeVisualisationActive.load (std::memory_order_relaxed);
+    const std::size_t firstSource = std::min<std::uint32_t> (appliedSceneSettings.lanes[0].input, scene::laneCount - 1);
+
+    float* outLeft = outputs > 0 ? buffer.getWritePointer (0) : nullptr;
+    float* outRight = outputs > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    auto event = midi.cbegin();
+    const auto eventsEnd = midi.cend();
+    int eventsTaken = 0;
+    bool takingEvents = true;
+
+    std::array<float, scene::laneCount> peaks {};
+    std::array<float, scene::laneCount> inputs {};
+    std::array<float, 2> dry {};
+    float outputPeak = 0.0f;
+    for (int n = 0; n < samples; ++n)
+    {
+        while (takingEvents && event != eventsEnd)
+        {
+            const auto message = *event;
+            if (message.samplePosition > n)
+                break;
+            ++event;
+            ++eventsTaken;
+            if (message.numBytes >= 3)
+                engine.midiEvent (message.data[0], message.data[1], message.data[2]);
+            if (eventsTaken == maximumMidiEventsPerBlock)
+            {
+                engine.panic();
+                takingEvents = false;
+            }
+        }
+
+        const float inputGain = advance (inputGainRamp);
+        // A non-finite product needs no test here: scene::Engine::tick reads
+        // every source through its sanitiser, which makes it 0.
+        for (std::size_t k = 0; k < scene::laneCount; ++k)
+            inputs[k] = sources[k][n & sourceMask[k]] * inputGain;
+
+        float carrierSample = 0.0f;
+        if (carrierChannels == 1)
+            carrierSample = carrier[0][n];
+        else if (carrierChannels == 2)
+            carrierSample = 0.5f * (carrier[0][n] + carrier[1][n]);
+
+        float playerLeft = 0.0f, playerRight = 0.0f, auditionGain = 0.0f;
+        if (playing)
+        {
+            filePlayer.next (playerLeft, playerRight);
+            auditionGain = filePlayer.envelope.load (std::memory_order_relaxed);
+            if (auditionThroughEffects)
+                inputs[firstSource] += (0.5f * (playerLeft + playerRight) - inputs[firstSource]) * auditionGain;
+        }
+
+        const float outputGain = advance (outputGainRamp);
+        float left = 0.0f, right = 0.0f;
+        engine.tick (inputs, left, right, bypassed, carrierSample, carrierChannels > 0, outputGain, recording ? &dry : nullptr);
+
+        // Lanes from the count on keep meters of 0 (never NaN): all eight, without a branch.
+        for (std::size_t i = 0; i < scene::laneCount; ++i)
+            peaks[i] = engine.meters[i] > peaks[i] ? engine.meters[i] : peaks[i];
+
+        if (playing && ! auditionThroughEffects)
+        {
+            left += (playerLeft - left) * auditionGain;
+            right += (playerRight - right) * auditionGain;
+        }
+
+        if (fadingOut)
+            fadeGain = fadeGain - fadeStep > 0.0f ? fadeGain - fadeStep : 0.0f;
+        else
+            fadeGain = fadeGain + fadeStep < 1.0f ? fadeGain + fadeStep : 1.0f;
+        left *= fadeGain;
+        right *= fadeGain;
+
+        if (recording)
+            takeRecorder.push (dry[0], dry[1], left, right);
+
+        if (scopeActive)
+            accumulateInputScope (inputScope, inputs[firstSource], 0.0f);
+
+        if (outRight != nullptr)
+        {
+            outLeft[n] = left;
+            outRight[n] = right;
+        }
+        else if (outLeft != nullptr)
+        {
+            outLeft[n] = 0.5f * (left + right);
+        }
+        const float magnitude = std::fabs (left) > std::fabs (right) ? std::fabs (left) : std::fabs (right);
+        outputPeak = magnitude > outputPeak ? magnitude : outputPeak;
+    }
+
+    if (recording)
+        takeRecorder.endBlock();
+    if (playing)
+        filePlayer.endBlock();
+    float inputPeak = 0.0f;
+    for (std::size_t i = 0; i < scene::laneCount; ++i)
+    {
+        lanePeaks[i].store (peaks[i], std::memory_order_relaxed);
+        inputPeak = peaks[i] > inputPeak ? peaks[i] : inputPeak;
+    }
+    blockInputPeak.store (inputPeak, std::memory_order_relaxed);
+    if (! buffer.hasBeenCleared())
+        for (int c = outputs; c < channels; ++c)
+            buffer.clear (c, 0, samples);
+    meters.push ({ inputPeak, outputPeak });
+    if (samples > 0)
+        blockCounter.fetch_add (1, std::memory_order_acq_rel);
+    midi.clear();
+    if (fadingOut && fadeGain == 0.0f)
+        processingMode.store (2, std::memory_order_release);
+}
+
+//==============================================================================
+juce::Result Processor::setMultiPersonSettings (const scene::Settings& settings)
+{
+    if (! settings.valid())
+        return juce::Result::fail ("Choose a different input for each active voice and a valid preset.");
+    if (settings.enabled && multiPersonBudget() < multiPersonCost (settings))
+        return juce::Result::fail ("The selected voices exceed the Live budget at this buffer size. Reduce the number of "
+                                   "voices or choose lighter presets.");
+    storeMultiPersonSettings (settings);
+    return juce::Result::ok();
+}
+
+std::int32_t Processor::multiPersonCost (const scene::Settings& settings) const
+{
+    if (! settings.valid())
+        return -1;
+    std::int32_t cost = 0;
+    for (std::uint32_t i = 0; i < settings.count; ++i)
+        cost += scene::presetCost (ui::factoryState (static_cast<int> (settings.lanes[i].preset)));
+    return cost;
+}
+
+std::int32_t Processor::multiPersonBudget() const noexcept
+{
+    const double rate = hostSampleRate.load (std::memory_order_acquire);
+    return scene::budget (rate > 0.0 ? rate : 48000.0, hostBlockSize.load (std::memory_order_acquire));
+}
+
+std::uint32_t Processor::multiPersonInputMask() const
+{
+    const int buses = getBusCount (true);
+    if (buses == 0)
+        return 0;
+    const int mainInputs = getChannelCountOfBus (true, 0);
+    if (mainInputs > 8)
+        return 255;
+    std::uint32_t mask = (1u << mainInputs) - 1u;
+    if (mainInputs <= 2)
+        for (int k = 2; k < std::min (buses, 8); ++k)
+            if (const auto* bus = getBus (true, k); bus != nullptr && bus->isEnabled())
+                mask |= 1u << k;
+    return mask;
+}
+
+float Processor::multiPersonPeak (int lane) const noexcept
+{
+    return lane >= 0 && lane < static_cast<int> (lanePeaks.size())
+               ? lanePeaks[static_cast<std::size_t> (lane)].load (std::memory_order_relaxed)
+               : 0.0f;
 }
 
 //==============================================================================

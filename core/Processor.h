@@ -58,10 +58,46 @@ public:
     void changeProgramName (int index, const juce::String& name) override;
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int size) override;
+
+    // Whether setStateInformation would accept the data; changes nothing.
+    bool validStateInformation (const void* data, int size) const;
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
 
     void parameterChanged (const juce::String& parameterId, float newValue) override;
     void timerCallback() override;
+
+    // The multi-person settings as last stored (a copy taken under the scene lock).
+    scene::Settings multiPersonSettings() const;
+
+    // Stores valid settings without checking the budget. A change of the
+    // enabled flag, the count or an active lane's input or preset is
+    // structural (the scene is rebuilt); trim, pan and mute reach a running
+    // scene without a rebuild. Equal settings change nothing and notify nothing.
+    void storeMultiPersonSettings (const scene::Settings& settings);
+
+    // The multi-person page's store: refuses invalid settings and enabled
+    // settings over the budget with a message the page shows.
+    juce::Result setMultiPersonSettings (const scene::Settings& settings);
+
+    // Budget units of the settings' active lanes; -1 for invalid settings.
+    std::int32_t multiPersonCost (const scene::Settings& settings) const;
+
+    // Units available at the host's rate (48 kHz before one is known) and block size.
+    std::int32_t multiPersonBudget() const noexcept;
+
+    // Bit k set when source k exists under the present bus layout.
+    std::uint32_t multiPersonInputMask() const;
+
+    // The lane's input peak over the last multi-person block; 0 outside lanes 0-7.
+    float multiPersonPeak (int lane) const noexcept;
+
+    // Audio thread: hands pending trim, pan and mute changes to the installed
+    // scene engine when no structural change is pending; a torn read waits
+    // for the next block.
+    void updateSceneMixer() noexcept;
+
+    // Panics the installed engine (the scene engine, else the voice engine).
+    void panicEngine() noexcept;
 
     // Makes a valid state the current one: stores it, sends every audio control
     // that moved to its host parameter inside a gesture, and raises
@@ -172,7 +208,8 @@ public:
     recording::FilePlayer filePlayer;
     recording::StudioSession studioSession;
     std::atomic<double> hostSampleRate { 0.0 };
-    float blockInputPeak = 0.0f;
+    // Relaxed atomics: the editor reads them while blocks run.
+    std::atomic<float> blockInputPeak { 0.0f };
 
     juce::AudioProcessorValueTreeState parameterTree;
 
@@ -215,7 +252,7 @@ public:
     std::unique_ptr<scene::Engine> sceneEngine;
     scene::Settings appliedSceneSettings;
 
-    juce::CriticalSection sceneLock;
+    mutable juce::CriticalSection sceneLock;
     scene::Settings storedSceneSettings;
     std::atomic<std::int32_t> sceneGeneration { 0 };
     std::atomic<std::int32_t> appliedSceneGeneration { 0 };
@@ -229,7 +266,7 @@ public:
     std::atomic<bool> bleepActive { false };
     std::atomic<std::int32_t> hostBlockSize { 512 };
     double sceneTailSeconds = 0.0;
-    std::array<float, 8> lanePeaks {};
+    std::array<std::atomic<float>, 8> lanePeaks {};
     float fadeStep = 1.0f / 480.0f;
 
     // Per key: the host parameter's raw value, null for keys that are not audio controls.
@@ -256,17 +293,16 @@ private:
     // The audio callback of processBlock (hostBypassed false) and processBlockBypassed (true).
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypassed) noexcept;
 
-    // The block while a scene engine is installed.
-    void processMultiPerson (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int mode, bool hostBypassed,
-                             Parameters foundation, double hostTempo) noexcept;
+    // The block while a scene engine is installed: eight sources through the
+    // scene engine; bypassed by the host or the bypass parameter.
+    void processMultiPerson (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, Parameters foundation,
+                             bool bypassed, bool fadingOut) noexcept;
 
     // One MIDI event for the single-voice engine: channel filter and MIDI learn.
     void deliverMidi (const std::uint8_t* data) noexcept;
 
     // Publishes the engine's readouts and a new noise measurement at a block end.
     void publishReadouts() noexcept;
-
-    void panicEngine() noexcept;
 
     // Engine, meters and pitch readouts back to rest; the audio thread is held away or is the caller.
     void resetEngineAndReadouts() noexcept;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -150,8 +153,6 @@ TEST (FactoryCatalog, DescriptionsSayWhatTheUserMustDo)
 {
     for (const auto& row : catalogFixture())
     {
-        if (row.index > 290)
-            continue;
         const std::string text = factoryEntries()[static_cast<std::size_t> (row.index)].description;
         EXPECT_FALSE (text.empty()) << row.index;
         if (row.midi)
@@ -427,5 +428,570 @@ TEST (FactoryState, BuildingTheLibraryAllocatesNothing)
     }
     EXPECT_EQ (scope.allocations(), 0u);
     EXPECT_GT (sum, 0.0f);
+}
+} // namespace
+
+namespace
+{
+// The complete finished states the library's tables write out, as differences from
+// the registry defaults (factory_states.tsv: index, key, value).
+const std::map<int, Diff>& finishedStateFixture()
+{
+    static const std::map<int, Diff> states = []
+    {
+        std::map<int, Diff> out;
+        for (const auto& c : readFixture ("factory_states.tsv"))
+            if (c.size() == 3)
+                out[std::stoi (c[0])].push_back ({ keyOf (c[1]), std::strtof (c[2].c_str(), nullptr) });
+        return out;
+    }();
+    return states;
+}
+
+void expectFinishedStatesBetween (int first, int last)
+{
+    int compared = 0;
+    for (const auto& [index, diff] : finishedStateFixture())
+    {
+        if (index < first || index > last)
+            continue;
+        expectDefaultsExcept (factoryState (index), diff, "factory " + std::to_string (index));
+        ++compared;
+    }
+    EXPECT_GT (compared, 0);
+}
+
+TEST (GeneratedFamilies, CompleteFinishedStatesEqualTheirTables)
+{
+    // Patrol Dispatch, Neon HardLock (the finishing pass turns the EQ back on) and
+    // Copper Automaton (its vocoder band is raised by the finishing pass).
+    expectFinishedStatesBetween (6, 125);
+}
+
+TEST (GeneratedFamilies, PartialStatesOnTheirListedKeys)
+{
+    const State third = factoryState (54);
+    const std::pair<Key, float> thirdLight[] = {
+        { harmony1Interval, 3 },  { harmony2Interval, 7 },  { harmony3Interval, -12 }, { harmony4Interval, 12 },
+        { harmony1Pan, -65 },     { harmony2Pan, 65 },      { harmony3Pan, -65 },      { harmony4Pan, 65 },
+        { harmony1Level, -9 },    { harmony2Level, -30 },   { harmony3Level, -26 },    { harmony4Level, -28 },
+        { harmonyFineSpread, 6 }, { voiceConsonantGuard, 65 },
+    };
+    for (const auto& [key, value] : thirdLight)
+        EXPECT_EQ (third[key], value) << static_cast<int> (key);
+
+    // Handheld AM and Shortwave Fade: the closing step clears the squelch, the texture stays.
+    EXPECT_EQ (factoryState (18)[radioTexture], 0.0f);
+    EXPECT_EQ (factoryState (18)[radioSquelch], 0.0f);
+    EXPECT_EQ (factoryState (21)[radioTexture], 18.0f);
+    EXPECT_EQ (factoryState (21)[radioSquelch], 0.0f);
+
+    // The finishing pass warms the saturation tone of a driven preset ("Electric Lead").
+    EXPECT_LT (factoryStateRaw (62)[fxSatTone], 65.0f);
+    EXPECT_EQ (factoryState (62)[fxSatTone], 65.0f);
+}
+
+TEST (GeneratedFamilies, StrictCharacterOnlyForTheMachineAndCharacterFamilies)
+{
+    for (int i = 6; i <= 125; ++i)
+    {
+        const State s = factoryState (i);
+        const bool strict = i <= 41 || i >= 96;
+        EXPECT_EQ (s[voiceStrictCharacter], strict ? 1.0f : 0.0f) << i;
+        if (strict)
+            EXPECT_EQ (s[voiceConsonantGuard], 0.0f) << i;
+        EXPECT_EQ (s[radioSquelch], 0.0f) << i;
+        EXPECT_EQ (s[factoryIndex], static_cast<float> (i)) << i;
+    }
+    // The six Studio Lead presets are finished like the rest of the library.
+    for (int i = 42; i <= 47; ++i)
+    {
+        const State s = factoryState (i);
+        EXPECT_EQ (s[fxEqEnabled], 1.0f) << i;
+        EXPECT_GE (s[fxEqPresence], 2.0f) << i;
+        EXPECT_GE (s[fxEqAir], 1.75f) << i;
+        EXPECT_GE (s[voiceBrightness], 60.0f) << i;
+        EXPECT_EQ (s[pitchEnabled], 1.0f) << i;
+        EXPECT_EQ (s[masterRmsMatch], 1.0f) << i;
+    }
+    // The two laboratories: Robot Lab on the radio finish, Vocoder Lab in a room;
+    // "Vocoder MIDI Ensemble" plays its carrier from MIDI.
+    EXPECT_EQ (factoryState (103)[commsBlend], 65.0f);
+    EXPECT_EQ (factoryState (114)[masterFinalMono], 0.0f);
+    EXPECT_EQ (factoryState (114)[fxReverbEnabled], 1.0f);
+    EXPECT_EQ (factoryState (125)[vocoderCarrier], 0.0f);
+    EXPECT_EQ (factoryState (125)[vocoderCarrierStyle], 0.0f);
+    EXPECT_EQ (factoryState (104)[mod1Amount], 10.0f);
+}
+} // namespace
+
+namespace
+{
+std::vector<float> numbersIn (const std::string& cell)
+{
+    std::vector<float> out;
+    std::string token;
+    for (char ch : cell + ",")
+    {
+        if (ch == ',' || ch == ';' || ch == '/')
+        {
+            if (! token.empty() && (std::isdigit (static_cast<unsigned char> (token.back())) != 0))
+                out.push_back (std::strtof (token.c_str(), nullptr));
+            token.clear();
+        }
+        else if (ch != ' ')
+            token += ch;
+    }
+    return out;
+}
+
+// The frame every professional preset starts from.
+Diff professionalFrame()
+{
+    Diff d;
+    for (Key k : { fxEqEnabled, fxCompEnabled, fxDeessEnabled, fxSatEnabled, fxChorusEnabled, fxDelayEnabled,
+                   fxReverbEnabled, pitchEnabled, vectorEnabled, ensembleEnabled, characterEnabled, commsEnabled,
+                   liquidEnabled, radioSceneEnabled, inputNoiseEnabled, inputExpanderEnabled, voiceRegisterEnabled,
+                   voiceStrictCharacter, radioTexture, radioSquelch, voiceDepth, voiceBreath, inputHighpass,
+                   masterRmsMatch, mod1Amount, mod2Amount, mod3Amount, mod4Amount, voicePitch, voiceFormant,
+                   voiceFormantLift, voiceProfile, masterFinalMono })
+        d.push_back ({ k, 0.0f });
+    for (Key k : { voiceEnabled, voicePreserve, masterPeakGuard, engineDetailMode, enginePitchMethod })
+        d.push_back ({ k, 1.0f });
+    const Diff values = { { voiceConsonantGuard, 78 }, { pitchFocusLow, 55 }, { pitchFocusHigh, 1000 },
+                          { pitchFocusConfidence, 50 }, { masterMix, 100 }, { voiceWidth, 35 },
+                          { masterWidth, 50 }, { masterPeakCeiling, -1 } };
+    d.insert (d.end(), values.begin(), values.end());
+    return d;
+}
+
+TEST (ProfessionalCollection, SpokenPresetsAreTheFrameTheirRowAndTheirFurtherSettings)
+{
+    std::map<int, Diff> further;
+    for (const auto& c : readFixture ("professional_spoken_further.tsv"))
+        if (c.size() == 3)
+            further[std::stoi (c[0])].push_back ({ keyOf (c[1]), std::strtof (c[2].c_str(), nullptr) });
+
+    const auto table = readFixture ("professional_spoken.tsv");
+    ASSERT_EQ (table.size(), 20u);
+    const char* columns[] = { "voice.pitch", "voice.formant", "voice.timbre_body", "voice.timbre_nasal",
+                              "voice.brightness", "voice.consonant_guard", "fx.eq.lowcut", "fx.eq.presence",
+                              "fx.eq.air", "fx.comp.threshold", "fx.comp.ratio", "fx.comp.release",
+                              "fx.deess.frequency", "fx.deess.amount", "fx.deess.range" };
+    for (const auto& c : table)
+    {
+        ASSERT_EQ (c.size(), 18u);
+        const int index = std::stoi (c[0]);
+        Diff diff = professionalFrame();
+        for (std::size_t k = 0; k < std::size (columns); ++k)
+            diff.push_back ({ keyOf (columns[k]), std::strtof (c[1 + k].c_str(), nullptr) });
+        if (c[16] == "off")
+            diff.push_back ({ fxSatEnabled, 0 });
+        else
+        {
+            const auto sat = numbersIn (c[16]);
+            ASSERT_EQ (sat.size(), 3u);
+            diff.insert (diff.end(), { { fxSatEnabled, 1 }, { fxSatDrive, sat[0] }, { fxSatTone, sat[1] }, { fxSatBlend, sat[2] } });
+        }
+        diff.push_back ({ masterFinalMono, c[17] == "on" ? 1.0f : 0.0f });
+        // Common to every spoken preset.
+        diff.insert (diff.end(), { { fxEqEnabled, 1 }, { fxCompEnabled, 1 }, { fxDeessEnabled, 1 }, { fxDelayEnabled, 0 },
+                                   { fxReverbEnabled, 0 }, { masterPeakCeiling, -1.5f }, { pitchEnabled, 0 } });
+        ASSERT_FALSE (further[index].empty()) << index;
+        diff.insert (diff.end(), further[index].begin(), further[index].end());
+        diff.push_back ({ factoryIndex, static_cast<float> (index) });
+        expectDefaultsExcept (factoryState (index), diff, "spoken " + std::to_string (index));
+    }
+
+    // The spoken presets skip the finishing pass: Luxury Close stays dark.
+    EXPECT_EQ (factoryState (152)[voiceBrightness], 25.0f);
+    EXPECT_EQ (factoryState (152)[fxEqAir], -5.3f);
+}
+
+TEST (ProfessionalCollection, VocalEffectsPresetsMatchTheirTableRow)
+{
+    const auto table = readFixture ("professional_vocal.tsv");
+    ASSERT_EQ (table.size(), 16u);
+    for (const auto& c : table)
+    {
+        ASSERT_EQ (c.size(), 12u);
+        const int index = std::stoi (c[0]);
+        const State s = factoryState (index);
+        const std::string at = std::to_string (index);
+        auto expectKeys = [&] (const std::vector<Key>& keys, const std::string& cell)
+        {
+            const auto values = numbersIn (cell);
+            ASSERT_EQ (values.size(), keys.size()) << at << ": " << cell;
+            for (std::size_t k = 0; k < keys.size(); ++k)
+                EXPECT_EQ (s[keys[k]], values[k]) << at << ": " << cell << " #" << k;
+        };
+        EXPECT_EQ (s[pitchEnabled], c[1] == "off" ? 0.0f : 1.0f) << at;
+        if (c[1] != "off")
+        {
+            expectKeys ({ pitchMode, pitchAmount, pitchRetune, pitchHumanize, pitchTolerance, pitchExpression, pitchHysteresis }, c[1]);
+            EXPECT_EQ (s[pitchRoot], 0.0f) << at;
+            EXPECT_EQ (s[pitchScale], 0.0f) << at;
+        }
+        EXPECT_EQ (s[ensembleEnabled], c[2] == "-" ? 0.0f : 1.0f) << at;
+        if (c[2] != "-")
+        {
+            expectKeys ({ harmonyMode, harmony1Interval, harmony2Interval, harmony3Interval, harmony4Interval,
+                          harmony1Level, harmony2Level, harmony3Level, harmony4Level, harmonyFineSpread },
+                        c[2]);
+            expectKeys ({ ensembleTab, harmony1Pan, harmony2Pan, harmony3Pan, harmony4Pan }, "0, -65, 65, -30, 30");
+        }
+        EXPECT_EQ (s[fxDelayEnabled], c[3] == "off" ? 0.0f : 1.0f) << at;
+        if (c[3] != "off")
+        {
+            expectKeys ({ fxDelayDivision, fxDelayFeedback, fxDelayBlend }, c[3]);
+            EXPECT_EQ (s[fxDelaySync], 1.0f) << at;
+        }
+        expectKeys ({ fxTempo }, c[4]);
+        EXPECT_EQ (s[fxReverbEnabled], c[5] == "off" ? 0.0f : 1.0f) << at;
+        if (c[5] != "off")
+            expectKeys ({ fxReverbDecay, fxReverbPredelay, fxReverbBlend }, c[5]);
+        expectKeys ({ fxWetDuck }, c[6]);
+        EXPECT_EQ (s[fxChorusEnabled], c[7] == "off" ? 0.0f : 1.0f) << at;
+        if (c[7] != "off")
+            expectKeys ({ fxChorusRate, fxChorusDepth, fxChorusBlend }, c[7]);
+        expectKeys ({ fxSatDrive, fxSatBlend }, c[8]);
+        expectKeys ({ fxEqLowcut, fxEqPresence, fxEqAir }, c[9]);
+        expectKeys ({ fxCompThreshold, fxCompRatio, fxCompRelease, fxDeessFrequency }, c[10]);
+        expectKeys ({ voiceWidth, masterWidth }, c[11]);
+        EXPECT_EQ (s[masterFinalMono], c[11].find ("mono") != std::string::npos ? 1.0f : 0.0f) << at;
+
+        for (Key on : { fxEqEnabled, fxCompEnabled, fxDeessEnabled, fxSatEnabled })
+            EXPECT_EQ (s[on], 1.0f) << at;
+        EXPECT_EQ (s[voiceConsonantGuard], 78.0f) << at;
+        EXPECT_EQ (s[fxDeessRange], 4.5f) << at;
+        EXPECT_EQ (s[fxDeessAmount], index == 171 ? 40.0f : 42.0f) << at;
+        EXPECT_EQ (s[fxSatTone], index == 182 ? 66.0f : 65.0f) << at;
+        EXPECT_EQ (s[pitchFocusConfidence], index == 178 ? 60.0f : 50.0f) << at;
+    }
+    const std::map<int, float> formants = { { 168, 0.2f }, { 170, -0.6f }, { 174, -0.1f }, { 176, -0.2f },
+                                            { 178, -0.8f }, { 180, 0.2f },  { 181, 0.2f },  { 182, 0.4f } };
+    const std::map<int, float> brightness = { { 168, 63 }, { 170, 62 }, { 176, 62 }, { 178, 65 },
+                                              { 179, 61 }, { 180, 64 }, { 182, 64 } };
+    for (int i = 167; i <= 182; ++i)
+    {
+        EXPECT_EQ (factoryState (i)[voiceFormant], formants.count (i) != 0 ? formants.at (i) : 0.0f) << i;
+        EXPECT_EQ (factoryState (i)[voiceBrightness], brightness.count (i) != 0 ? brightness.at (i) : 60.0f) << i;
+    }
+}
+
+TEST (ProfessionalCollection, RefinementsAndClamping)
+{
+    const State podcast = factoryState (161);
+    EXPECT_EQ (podcast[voiceEnabled], 0.0f);
+    EXPECT_EQ (podcast[inputExpanderEnabled], 1.0f);
+    EXPECT_EQ (podcast[inputExpanderThreshold], -54.0f);
+    EXPECT_EQ (podcast[inputExpanderRange], 15.0f);
+    EXPECT_EQ (podcast[inputExpanderRelease], 118.0f);
+    EXPECT_EQ (podcast[inputHighpass], 113.0f);
+
+    for (int voice : { 8, -1 })
+    {
+        const State before = factoryStateRaw (170);
+        State after = before;
+        refinements::refineNarrationVoice (after, voice);
+        EXPECT_EQ (after, before) << voice;
+    }
+    State promo = factoryStateRaw (170);
+    const State unchanged = promo;
+    refinements::refinePromoVoice (promo, 12);
+    EXPECT_EQ (promo, unchanged);
+
+    EXPECT_EQ (professionalState (-4), professionalState (0));
+    EXPECT_EQ (professionalState (50), professionalState (35));
+}
+} // namespace
+
+namespace
+{
+TEST (GeneratedCollections, CompleteFinishedStatesEqualTheirTables)
+{
+    // Iris Core, Handset Conversation, Eight Bit Arcade and Velvet Lift.
+    expectFinishedStatesBetween (183, 290);
+}
+
+TEST (GeneratedCollections, PartialStatesOnTheirListedKeys)
+{
+    // A "Tactical Comms" rank study keeps its narrow EQ: no finishing pass.
+    EXPECT_EQ (factoryState (231)[fxEqPresence], 6.0f);
+    EXPECT_EQ (factoryState (231)[fxEqAir], 0.0f);
+    // The tract robot's vocoder band is widened by the finishing pass.
+    EXPECT_EQ (factoryState (235)[vocoderHigh], 10000.0f);
+}
+
+TEST (GeneratedCollections, RadioSceneCuesOfTheExtendedCollection)
+{
+    struct Cues
+    {
+        int index, start, startProtocol, end, endProtocol;
+    };
+    // Cues 2-10 name themselves; from 11 on the number selects a protocol (number - 10).
+    const Cues cases[] = {
+        { 202, 2, 0, 2, 0 },   { 203, 3, 0, 3, 0 },   { 204, 4, 0, 4, 0 }, { 205, 5, 0, 5, 0 },
+        { 206, 6, 0, 6, 0 },   { 207, 7, 0, 7, 0 },   { 208, 8, 0, 8, 0 }, { 209, 9, 0, 9, 0 },
+        { 210, 10, 0, 10, 0 }, { 211, 0, 1, 0, 4 },   { 212, 0, 2, 0, 2 }, { 213, 0, 3, 0, 3 },
+        { 214, 0, 4, 0, 4 },   { 215, 0, 0, 0, 5 },   { 216, 0, 6, 0, 6 }, { 217, 0, 7, 0, 7 },
+        { 218, 0, 1, 0, 8 },
+    };
+    for (const auto& c : cases)
+    {
+        const State s = factoryState (c.index);
+        EXPECT_EQ (s[radioSceneEnabled], 1.0f) << c.index;
+        EXPECT_EQ (s[radioSceneStart], static_cast<float> (c.start)) << c.index;
+        EXPECT_EQ (s[radioSceneStartProtocol], static_cast<float> (c.startProtocol)) << c.index;
+        EXPECT_EQ (s[radioSceneEnd], static_cast<float> (c.end)) << c.index;
+        EXPECT_EQ (s[radioSceneEndProtocol], static_cast<float> (c.endProtocol)) << c.index;
+    }
+    // Background beds only in the six scenes without comms (205-210).
+    for (int i = 202; i <= 218; ++i)
+    {
+        const bool bed = i >= 205 && i <= 210;
+        EXPECT_EQ (factoryState (i)[radioSceneBackground], bed ? static_cast<float> (i - 200) : 0.0f) << i;
+        EXPECT_EQ (factoryState (i)[commsEnabled], bed ? 0.0f : 1.0f) << i;
+    }
+}
+
+TEST (GeneratedCollections, CollectionBuildersClampTheirPosition)
+{
+    EXPECT_EQ (extendedState (40), extendedState (35));
+    EXPECT_EQ (extendedState (-1), extendedState (0));
+    EXPECT_EQ (creativeState (99), creativeState (35));
+    EXPECT_EQ (modernState (-3), modernState (0));
+    EXPECT_EQ (modernState (36), modernState (35));
+    for (int p = 0; p < 36; ++p)
+    {
+        EXPECT_EQ (extendedState (p)[factoryIndex], static_cast<float> (183 + p));
+        EXPECT_EQ (creativeState (p)[factoryIndex], static_cast<float> (219 + p));
+        EXPECT_EQ (modernState (p)[factoryIndex], static_cast<float> (255 + p));
+        EXPECT_EQ (factoryStateRaw (183 + p), extendedState (p));
+    }
+}
+} // namespace
+
+namespace
+{
+// The modules a state switches on, by the names the signature table uses.
+std::set<std::string> modulesOn (const State& s)
+{
+    const std::pair<const char*, Key> switches[] = {
+        { "pitch correction", pitchEnabled }, { "voice module", voiceEnabled },  { "character", characterEnabled },
+        { "EQ", fxEqEnabled },                { "compressor", fxCompEnabled },   { "de-esser", fxDeessEnabled },
+        { "saturation", fxSatEnabled },       { "chorus", fxChorusEnabled },     { "delay", fxDelayEnabled },
+        { "reverb", fxReverbEnabled },        { "vector", vectorEnabled },       { "comms", commsEnabled },
+        { "liquid", liquidEnabled },          { "radio scene", radioSceneEnabled }, { "register anchor", voiceRegisterEnabled },
+        { "input expander", inputExpanderEnabled }, { "final mono", masterFinalMono }, { "performance", performanceEnabled },
+        { "digital voice", digitalEnabled },  { "orbital shift", orbitalEnabled }, { "aftervoice", aftervoiceEnabled },
+        { "live scenario", scenarioEnabled }, { "voice layer", voiceLayerEnabled },
+    };
+    std::set<std::string> on;
+    for (const auto& [name, key] : switches)
+        if (s[key] > 0.5f)
+            on.insert (name);
+    if (s[ensembleEnabled] > 0.5f)
+        on.insert (s[ensembleTab] > 0.5f ? "vocoder" : "harmony voices");
+    if (s[spaceEnabled] > 0.5f)
+    {
+        const std::pair<const char*, Key> stages[] = { { "delay", spaceDelayEnabled }, { "reverb", spaceReverbEnabled },
+                                                       { "modulation", spaceModEnabled }, { "drive", spaceDriveEnabled } };
+        for (const auto& [name, key] : stages)
+            if (s[key] > 0.5f)
+                on.insert (std::string ("spatial ") + name);
+    }
+    return on;
+}
+
+// The modules a row of the signature table lists: the named ones on top of the voice
+// module, EQ, compressor and de-esser unless it says they are off.
+std::set<std::string> listedModules (const std::string& text)
+{
+    std::set<std::string> on = { "voice module", "EQ", "compressor", "de-esser" };
+    const auto semicolon = text.find ("; ");
+    std::string named = text.substr (0, semicolon);
+    const auto rack = named.find ("spatial rack (");
+    if (rack != std::string::npos)
+    {
+        const auto close = named.find (')', rack);
+        std::stringstream stages (named.substr (rack + 14, close - rack - 14));
+        std::string stage;
+        while (std::getline (stages, stage, ','))
+            on.insert ("spatial " + stage.substr (stage.find_first_not_of (' ')));
+        named.erase (rack, close - rack + 1);
+    }
+    std::stringstream items (named);
+    std::string item;
+    while (std::getline (items, item, ','))
+    {
+        const auto first = item.find_first_not_of (' ');
+        if (first != std::string::npos)
+            on.insert (item.substr (first));
+    }
+    if (semicolon != std::string::npos)
+    {
+        std::stringstream offs (text.substr (semicolon + 2));
+        while (std::getline (offs, item, ','))
+        {
+            item = item.substr (item.find_first_not_of (' '));
+            on.erase (item.substr (0, item.size() - 4)); // "... off"
+        }
+    }
+    return on;
+}
+
+std::string joined (const std::set<std::string>& names)
+{
+    std::string out;
+    for (const auto& n : names)
+        out += n + ", ";
+    return out;
+}
+
+TEST (SignaturePresets, EachSwitchesOnExactlyTheModulesOfItsRow)
+{
+    const auto rows = readFixture ("signature_modules.tsv");
+    ASSERT_EQ (rows.size(), 62u);
+    for (const auto& c : rows)
+    {
+        ASSERT_EQ (c.size(), 3u);
+        const int index = std::stoi (c[0]);
+        EXPECT_STREQ (factoryEntries()[static_cast<std::size_t> (index)].name, c[1].c_str());
+        const auto expected = listedModules (c[2]);
+        const auto actual = modulesOn (factoryState (index));
+        EXPECT_EQ (actual, expected) << index << " " << c[1] << "\n  listed: " << joined (expected)
+                                     << "\n  on:     " << joined (actual);
+    }
+}
+
+TEST (SignaturePresets, CompleteStatesEqualTheirTables)
+{
+    // Roomless Lead, Hearth Choir, Pixel Throat and Hearth Close.
+    expectFinishedStatesBetween (291, 352);
+}
+
+TEST (SignaturePresets, FactoryStateIsTheBuilderWithItsIndexAndNothingElse)
+{
+    for (std::size_t r = 0; r < signaturePresets().size(); ++r)
+    {
+        const auto& row = signaturePresets()[r];
+        State built = row.build (row.variant);
+        built.set (factoryIndex, static_cast<float> (291 + r));
+        EXPECT_EQ (factoryState (291 + static_cast<int> (r)), built) << 291 + r;
+    }
+    State roomless = signature::voiceState (0);
+    roomless.set (factoryIndex, 291.0f);
+    EXPECT_EQ (factoryState (291), roomless);
+    EXPECT_EQ (factoryState (291)[engineStudioWindow], 0.0f);
+
+    // Out-of-range variants take the nearest one.
+    const std::pair<State, State> clamped[] = {
+        { professionalState (-4), professionalState (0) }, { professionalState (50), professionalState (35) },
+        { extendedState (40), extendedState (35) },         { modernState (-3), modernState (0) },
+        { signature::revivalState (9), signature::revivalState (7) },
+        { signature::voiceState (-1), signature::voiceState (0) },
+        { signature::dialogueRobotState (3), signature::dialogueRobotState (2) },
+        { signature::expansionState (-5), signature::expansionState (0) },
+    };
+    for (std::size_t i = 0; i < std::size (clamped); ++i)
+        EXPECT_EQ (clamped[i].first, clamped[i].second) << i;
+}
+
+TEST (SignaturePresets, ReworksStartFromTheirSourcesAndTagsNameTheirChoices)
+{
+    // "Blackglass Mask" keeps the Dark Mask's own adjustments.
+    const State mask = factoryState (327);
+    const State dark = factoryState (4);
+    for (Key key : { voiceFormant, voiceDepth, voiceProfile, voiceConsonantGuard, fxEqPresence, characterType })
+        EXPECT_EQ (mask[key], dark[key]) << static_cast<int> (key);
+    EXPECT_EQ (mask[masterPeakCeiling], -1.5f);
+
+    // "Thread Shards" replaces the whole state by "Mirror Rift".
+    const State shards = factoryState (343);
+    const State mirror = factoryState (82);
+    for (Key key : { liquidGrain, liquidShift, voicePitch, voiceFormant, fxEqAir })
+        EXPECT_EQ (shards[key], mirror[key]) << static_cast<int> (key);
+    EXPECT_EQ (shards[inputHighpass], mirror[inputHighpass]);
+
+    // Enumerated choices the rows' tags name.
+    struct Choice
+    {
+        int index;
+        Key key;
+        float value;
+        const char* tag;
+    };
+    const Choice choices[] = {
+        { 342, pitchMode, 3, "Fixed note" },          { 342, pitchFixed, 53, "F3" },
+        { 345, fxDelayDivision, 7, "Dotted eighth" }, { 345, fxDelaySync, 1, "Legacy clocked delay" },
+        { 345, mod1Source, 2, "Voice envelope" },     { 313, mod1Source, 2, "Voice envelope" },
+        { 335, vocoderSpeechDensity, 3, "100 bands" }, { 346, vocoderSpeechDensity, 3, "100 bands" },
+        { 336, vocoderSpeechDensity, 2, "96 bands" }, { 346, vocoderCarrier, 2, "Noise carrier" },
+        { 335, vocoderWave, 2, "Triangle" },          { 296, vocoderWave, 0, "Saw vocoder" },
+        { 297, carrierModel, 2, "Pulsar carrier" },   { 350, carrierModel, 2, "Glassy pulsar" },
+        { 328, carrierModel, 1, "VOSIM" },            { 324, vocoderCarrierStyle, 3, "Dual pulse" },
+        { 329, vocoderCarrierStyle, 3, "Dual pulse" }, { 330, vocoderCarrierStyle, 2, "Dual saw" },
+        { 312, vocoderCarrier, 1, "Sidechain vocoder" }, { 295, harmonyMode, 2, "MIDI harmony" },
+        { 339, pitchMode, 4, "Monophonic MIDI pitch" }, { 339, mod1Source, 4, "Velocity" },
+        { 341, mod1Source, 4, "MIDI velocity" },      { 340, mod1Source, 3, "Optional MIDI" },
+        { 309, scenarioType, 1, "Underwater" },       { 310, scenarioType, 4, "Cave" },
+        { 315, scenarioType, 3, "Occlusion" },        { 320, scenarioType, 7, "Telephone" },
+        { 321, scenarioType, 2, "Helmet" },           { 324, scenarioType, 2, "Helmet" },
+        { 326, scenarioType, 8, "Space radio" },      { 336, scenarioType, 6, "Megaphone" },
+        { 337, scenarioType, 5, "Vehicle cabin" },    { 338, scenarioType, 9, "Distant environment" },
+        { 348, scenarioType, 8, "Space Radio" },      { 309, voiceLayerMode, 2, "Subharmonic" },
+        { 310, voiceLayerMode, 3, "Swarm" },          { 315, voiceLayerMode, 4, "Pulse Circuit" },
+        { 307, voiceLayerMode, 1, "Breath layer" },   { 327, voiceLayerMode, 0, "Iron Resonance" },
+        { 306, spaceDelayMode, 2, "Tape delay" },     { 306, spaceDelaySync, 1, "Tempo sync" },
+        { 334, spaceDelayMode, 1, "Ping-pong" },      { 316, spaceDelayMode, 3, "Spatial slap" },
+        { 328, spaceDelayMode, 3, "Stereo slap" },    { 347, spaceDelayMode, 0, "True stereo delay" },
+        { 340, spaceDelayMode, 0, "Stereo delay" },   { 306, spaceReverbType, 2, "Plate" },
+        { 307, spaceReverbType, 3, "Hall" },          { 318, spaceReverbType, 3, "Hall" },
+        { 314, spaceReverbType, 4, "Cavern" },        { 325, spaceReverbType, 4, "Cave" },
+        { 327, spaceReverbType, 1, "Short chamber" }, { 347, spaceReverbType, 1, "Parallel chamber" },
+        { 334, spaceReverbType, 0, "Room" },          { 300, spaceReverbType, 0, "Room" },
+        { 313, spaceRouting, 1, "Parallel Delay and Reverb" }, { 347, spaceRouting, 1, "Parallel chamber" },
+        { 304, spaceModMode, 1, "Phaser" },           { 308, spaceModMode, 2, "Flanger" },
+        { 313, spaceModMode, 0, "Dimension" },        { 304, spaceDriveMode, 1, "Wavefold" },
+        { 311, spaceDriveMode, 0, "Soft clip" },      { 340, spaceDriveMode, 2, "Crush" },
+        { 344, spaceDriveMode, 2, "Spatial Crush" },  { 311, performanceMode, 1, "Pitch dive" },
+        { 322, performanceMode, 2, "Ring modulation" }, { 331, performanceMode, 0, "Performance overload" },
+        { 314, characterType, 6, "Growl" },           { 343, characterType, 4, "Granular character" },
+        { 314, voicePitch, -12, "Octave down" },      { 293, voicePitch, 12, "Octave up" },
+        { 332, aftervoicePitch, 12, "Octave-up replies" }, { 348, radioSceneBackgroundEnabled, 1, "Radio bed" },
+    };
+    for (const auto& c : choices)
+        EXPECT_EQ (factoryState (c.index)[c.key], c.value) << c.index << " " << c.tag;
+}
+
+// A preset that needs MIDI must be played by it.
+bool playsFromMidi (const State& s)
+{
+    if (s[pitchEnabled] > 0.5f && s[pitchMode] == 4.0f)
+        return true;
+    if (s[ensembleEnabled] > 0.5f && s[ensembleTab] < 0.5f && s[harmonyMode] == 2.0f)
+        return true;
+    if (s[ensembleEnabled] > 0.5f && s[ensembleTab] > 0.5f && s[vocoderCarrierStyle] == 0.0f && s[vocoderCarrier] == 0.0f
+        && s[carrierFollowVoice] < 0.5f)
+        return true;
+    const std::pair<Key, Key> routes[] = { { mod1Source, mod1Amount }, { mod2Source, mod2Amount },
+                                           { mod3Source, mod3Amount }, { mod4Source, mod4Amount } };
+    for (const auto& [source, amount] : routes)
+        if (s[source] >= 3.0f && s[amount] != 0.0f)
+            return true;
+    return false;
+}
+
+TEST (SignaturePresets, MidiPresetsArePlayedFromMidi)
+{
+    int midi = 0;
+    for (int i = 291; i <= 352; ++i)
+        if (factoryEntries()[static_cast<std::size_t> (i)].midiRequired)
+        {
+            EXPECT_TRUE (playsFromMidi (factoryState (i))) << i;
+            ++midi;
+        }
+    EXPECT_EQ (midi, 5);
 }
 } // namespace

@@ -188,3 +188,53 @@ TEST (HostedBundle, ProcessesStereoAudioAt48kHz)
     instance->releaseResources();
 }
 } // namespace
+
+namespace
+{
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& prefix)
+{
+    for (auto* p : instance.getParameters())
+        if (p->getName (256).startsWith (prefix))
+            return p;
+    return nullptr;
+}
+
+// A host saves the state of one instance and restores it into another; the
+// edit controller follows the restored component, the bypass included.
+TEST (HostedBundle, StateRestoresIntoASecondInstance)
+{
+    // A restore announces its new parameter values from the plug-in's own
+    // message thread (see ProcessesStereoAudioAt48kHz), at any time until the
+    // instances are gone; only that assertion is tolerated.
+    talvery::test::LatencyRestartTolerance tolerance;
+    auto first = instantiate();
+    ASSERT_NE (first, nullptr);
+    auto* pitch = parameterNamed (*first, "voice.pitch /");
+    auto* input = parameterNamed (*first, "Input Gain");
+    ASSERT_NE (pitch, nullptr);
+    ASSERT_NE (input, nullptr);
+    pitch->setValueNotifyingHost (0.25f);
+    input->setValueNotifyingHost (0.375f);
+    first->getBypassParameter()->setValueNotifyingHost (1.0f);
+
+    juce::MemoryBlock saved;
+    first->getStateInformation (saved);
+    ASSERT_GT (saved.getSize(), 1420u);
+
+    auto second = instantiate();
+    ASSERT_NE (second, nullptr);
+    EXPECT_EQ (second->getBypassParameter()->getValue(), 0.0f);
+    second->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    EXPECT_EQ (second->getBypassParameter()->getValue(), 1.0f);
+    EXPECT_EQ (parameterNamed (*second, "voice.pitch /")->getValue(), pitch->getValue());
+    EXPECT_EQ (parameterNamed (*second, "Input Gain")->getValue(), input->getValue());
+
+    juce::MemoryBlock again;
+    second->getStateInformation (again);
+    EXPECT_EQ (again, saved);
+
+    second.reset();
+    first.reset();
+    juce::Thread::sleep (50);
+}
+} // namespace

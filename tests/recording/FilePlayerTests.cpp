@@ -436,5 +436,29 @@ TEST (FilePlayerProcessor, LoopingAuditionStopsOnPrepareReleaseAndLatencyChange)
             ASSERT_LT (std::fabs (v), 0.5f);
     }
 }
+
+// With a scene installed the audition through the effects replaces the
+// source of lane 0 (here input 1), whatever that input carries.
+TEST (FilePlayerProcessor, ThroughTheEffectsWithASceneItPlaysOnLaneZerosSource)
+{
+    Processor processor;
+    scene::Settings scene;
+    scene.enabled = true;
+    scene.count = 2;
+    scene.lanes[0].input = 1;
+    scene.lanes[1].input = 0;
+    processor.storeMultiPersonSettings (scene);
+    processor.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (processor.multiPersonActive.load());
+    setHostParameter (processor, "global.bypass", 1.0f); // the lanes pass their sources
+    processBlocks (processor, 2, 0.0f);
+    ASSERT_TRUE (processor.filePlayer.play (constant (0.7f), { 0, 48000 }, true, false));
+    const auto out = processBlocks (processor, 40, 0.0f);
+    EXPECT_FLOAT_EQ (processor.multiPersonPeak (0), 0.7f);
+    EXPECT_EQ (processor.multiPersonPeak (1), 0.0f);
+    // Unpanned, one of two unmuted lanes: the source times 1/sqrt(2), at the latency.
+    for (std::size_t n = 12000; n < out.size(); ++n)
+        ASSERT_NEAR (out[n], 0.7f / std::sqrt (2.0f), 1e-5) << n;
+}
 } // namespace
 } // namespace talvery::recording

@@ -499,5 +499,62 @@ TEST (TakeRecorderProcessor, ATakeHoldsTheDryInputAndTheWetOutputOfTheSameBlocks
     }
     EXPECT_GT (*std::max_element (output.begin(), output.end()), 0.01f);
 }
+
+// With a scene installed DRY.wav holds the dry pair the scene engine mixes:
+// lane 0 (input 0) panned hard left, lane 1 (input 1) hard right, each times
+// the normaliser 1/sqrt(2) of two unmuted lanes.
+TEST (TakeRecorderProcessor, WithASceneATakeRecordsTheScenesDryPair)
+{
+    TempFolder temp;
+    Processor processor;
+    scene::Settings scene;
+    scene.enabled = true;
+    scene.count = 2;
+    scene.lanes[0] = { 0, 0, 0.0f, -1.0f, false };
+    scene.lanes[1] = { 1, 0, 0.0f, 1.0f, false };
+    processor.storeMultiPersonSettings (scene);
+    processor.prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (processor.multiPersonActive.load());
+    ASSERT_TRUE (processor.takeRecorder.start (temp.file ("T"), 48000.0, 2, processor.getLatencySamples(), "p").wasOk());
+    ASSERT_TRUE (waitFor ([&] { return recording (processor.takeRecorder); }));
+
+    const int channels = std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, 256);
+    juce::MidiBuffer midi;
+    std::vector<float> first, second, outLeft, outRight;
+    for (int b = 0; b < 40; ++b)
+    {
+        buffer.clear();
+        for (int i = 0; i < 256; ++i)
+        {
+            const float t = (float) (b * 256 + i);
+            buffer.setSample (0, i, 0.3f * std::sin (0.03f * t));
+            buffer.setSample (1, i, 0.2f * std::sin (0.011f * t + 1.0f));
+            first.push_back (buffer.getSample (0, i));
+            second.push_back (buffer.getSample (1, i));
+        }
+        processor.processBlock (buffer, midi);
+        for (int i = 0; i < 256; ++i)
+        {
+            outLeft.push_back (buffer.getSample (0, i));
+            outRight.push_back (buffer.getSample (1, i));
+        }
+    }
+    processor.takeRecorder.stop();
+    ASSERT_TRUE (waitFor ([&] { return finished (processor.takeRecorder); }));
+    const auto dry = readWav (temp.file ("T/DRY.wav"));
+    const auto wet = readWav (temp.file ("T/WET.wav"));
+    ASSERT_EQ (dry.frames, first.size());
+    ASSERT_EQ (wet.frames, outLeft.size());
+    const float normaliser = 1.0f / std::sqrt (2.0f);
+    for (std::size_t i = 0; i < first.size(); ++i)
+    {
+        ASSERT_NEAR (dry.sample (i, 0) / 8388608.0, first[i] * normaliser, 2.0 / 8388608.0) << i;
+        ASSERT_NEAR (dry.sample (i, 1) / 8388608.0, second[i] * normaliser, 2.0 / 8388608.0) << i;
+        ASSERT_NEAR (wet.sample (i, 0) / 8388608.0, std::clamp (outLeft[i], -1.0f, 1.0f), 1.0 / 8388608.0) << i;
+        ASSERT_NEAR (wet.sample (i, 1) / 8388608.0, std::clamp (outRight[i], -1.0f, 1.0f), 1.0 / 8388608.0) << i;
+    }
+    EXPECT_GT (*std::max_element (outLeft.begin(), outLeft.end()), 0.01f);
+}
 } // namespace
 } // namespace talvery::recording

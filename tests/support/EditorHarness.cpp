@@ -84,6 +84,58 @@ int countDifferences (const juce::Image& a, const juce::Image& b, int tolerance)
     return count;
 }
 
+namespace
+{
+// A software renderer that also writes down the characters of every glyph it
+// draws. The interface typefaces number glyphs by character code; glyphs taken
+// from the fallback face carry one extra high bit.
+class TextRecorder final : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+    void setFill (const juce::FillType& fill) override
+    {
+        juce::LowLevelGraphicsSoftwareRenderer::setFill (fill);
+        endRun();
+    }
+
+    void drawGlyph (int glyph, const juce::AffineTransform& transform) override
+    {
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, transform);
+        current << juce::String::charToString (static_cast<juce::juce_wchar> (glyph & 0x3fffffff));
+    }
+
+    void endRun()
+    {
+        if (current.isNotEmpty())
+            runs.add (current);
+
+        current.clear();
+    }
+
+    juce::StringArray runs;
+
+private:
+    juce::String current;
+};
+} // namespace
+
+juce::StringArray drawnTexts (juce::Component& component)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true,
+                       juce::SoftwareImageType());
+    TextRecorder recorder (image);
+
+    {
+        juce::Graphics g (recorder);
+        component.paintEntireComponent (g, true);
+    }
+
+    recorder.endRun();
+    return recorder.runs;
+}
+
 juce::Component* findById (juce::Component& root, const juce::String& id)
 {
     if (root.getComponentID() == id)

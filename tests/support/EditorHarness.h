@@ -31,6 +31,11 @@ juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Colour backgroun
 // How many pixels differ from the same pixel of `other` (images of one size).
 int countDifferences (const juce::Image& a, const juce::Image& b, int tolerance = 2);
 
+// The text a paint of the component draws, in drawing order: a new run starts
+// at every colour or fill change. Whitespace draws no glyphs, so runs carry no
+// spaces ("Hard Tune" reads "HardTune").
+juce::StringArray drawnTexts (juce::Component& component);
+
 // The first component in the tree (root included, depth first) whose
 // component ID is `id`, or nullptr.
 juce::Component* findById (juce::Component& root, const juce::String& id);

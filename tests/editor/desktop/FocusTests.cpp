@@ -95,3 +95,94 @@ TEST (DesktopAccessibility, SliderValueBoxesAreHiddenFromAssistiveTechnology)
 }
 } // namespace
 } // namespace talvery::ui
+
+namespace talvery::ui
+{
+namespace
+{
+struct PadWindow : juce::Component
+{
+    PadWindow()
+    {
+        setOpaque (true);
+        pad.setBounds (10, 10, 400, 150);
+        other.setWantsKeyboardFocus (true);
+        other.setBounds (10, 170, 120, 30);
+        addAndMakeVisible (pad);
+        addAndMakeVisible (other);
+        setBounds (100, 100, 420, 210);
+        setLookAndFeel (&look);
+        addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        setVisible (true);
+        test::pumpMessages (150);
+    }
+
+    ~PadWindow() override
+    {
+        removeFromDesktop();
+        setLookAndFeel (nullptr);
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (skinColour (0)); }
+
+    bool focus (juce::Component& c)
+    {
+        for (int attempt = 0; attempt < 40 && ! c.hasKeyboardFocus (false); ++attempt)
+        {
+            toFront (true);
+            c.grabKeyboardFocus();
+            test::pumpMessages (25);
+        }
+
+        return c.hasKeyboardFocus (false);
+    }
+
+    test::FixedLook look;
+    State state;
+    VectorPad pad { state };
+    juce::TextButton other;
+};
+
+TEST (DesktopFocus, TheVectorPadDrawsItsFocusOutlineOnlyWithFocus)
+{
+    test::ScopedSkin skin (0);
+    PadWindow window;
+    ASSERT_TRUE (window.focus (window.other)) << "the virtual display gave no keyboard focus";
+    const auto unfocused = test::paint (window.pad);
+
+    ASSERT_TRUE (window.focus (window.pad));
+    const auto focused = test::paint (window.pad);
+
+    // Only the frame changes: the outline runs 1 unit inside the inner area.
+    const int w = focused.getWidth(), h = focused.getHeight();
+    int changed = 0;
+
+    for (int y = 0; y < h; ++y)
+    {
+        for (int x = 0; x < w; ++x)
+        {
+            if (! test::differs (focused.getPixelAt (x, y), unfocused.getPixelAt (x, y)))
+                continue;
+
+            ++changed;
+            ASSERT_TRUE (x <= 3 || x >= w - 4 || y <= 3 || y >= h - 4) << x << ", " << y;
+        }
+    }
+
+    EXPECT_GT (changed, 2 * (w + h));
+
+    // Along the top edge the outline is the accent blue.
+    const auto blueNow = skinColour (7);
+    const auto distance = [&] (juce::Colour c)
+    {
+        return std::abs (c.getRed() - blueNow.getRed()) + std::abs (c.getGreen() - blueNow.getGreen())
+             + std::abs (c.getBlue() - blueNow.getBlue());
+    };
+    EXPECT_LT (distance (focused.getPixelAt (150, 2)), distance (unfocused.getPixelAt (150, 2)));
+
+    // Focus moving away takes the outline with it.
+    ASSERT_TRUE (window.focus (window.other));
+    EXPECT_EQ (test::countDifferences (test::paint (window.pad), unfocused), 0);
+}
+} // namespace
+} // namespace talvery::ui
