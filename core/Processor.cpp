@@ -912,6 +912,11 @@ void Processor::publishReadouts() noexcept
     noiseLearnState.store (learnState, std::memory_order_release);
     noiseLearnProgress.store (learnState == 1 ? reducer.measuringProgress() : 0.0f, std::memory_order_release);
     noiseReductionDb.store (reducer.reductionDb(), std::memory_order_release);
+    const auto& radio = engine.radioScene;
+    const double radioQuiet = static_cast<double> (radio.quietSamples()) - radio.latencySamples();
+    radioPhase.store (radio.gateState(), std::memory_order_release);
+    radioPhaseSeconds.store (static_cast<float> (std::max (0.0, radioQuiet / radio.rate())), std::memory_order_release);
+    radioClosingCue.store (radio.lastClosingVariant(), std::memory_order_release);
 
     const auto id = static_cast<std::int32_t> (reducer.measurementNumber());
     if (id != engineMeasurementId && noiseCommand.load (std::memory_order_acquire) == appliedNoiseCommand)

@@ -3,6 +3,7 @@
 #include "engine/Glide.h"
 #include "engine/Phase.h"
 #include "engine/SampleGuard.h"
+#include "engine/SineCycle.h"
 
 #include <algorithm>
 #include <bit>
@@ -38,8 +39,6 @@ constexpr std::array<SectionDesign, 5> designs { {
     { Biquad::bandPass, 1300.0, 3.0 },
 } };
 
-constexpr double twoPi = 2.0 * std::numbers::pi;
-
 // log cosh a = |a| + log1p (exp (-2 |a|)) - ln 2, without overflow for large
 // arguments. Taken as |a| + log ((1 + exp (-2 |a|)) / 2): the argument of the
 // logarithm lies in (0.5, 1], where log is as exact as log1p in absolute
@@ -48,32 +47,6 @@ inline double logCosh (double a) noexcept
 {
     const double m = std::fabs (a);
     return m + std::log (0.5 + 0.5 * std::exp (-2.0 * m));
-}
-
-// sin (2 pi p) for a phase p in [0, 1): folded onto a quarter cycle, then the
-// odd Taylor series through x^21 (error below 1e-15, a few ulp), several
-// times cheaper than the library's sin, which is most of the ring
-// oscillator's cost.
-inline double sineCycle (double p) noexcept
-{
-    double r = p >= 0.5 ? p - 1.0 : p; // -0.5 .. 0.5, exact
-    if (r > 0.25)
-        r = 0.5 - r;
-    else if (r < -0.25)
-        r = -0.5 - r;
-    const double x = twoPi * r;
-    const double x2 = x * x;
-    double s = 1.0 / 51090942171709440000.0; // 1/21!
-    s = s * x2 - 1.0 / 121645100408832000.0; // 1/19!
-    s = s * x2 + 1.0 / 355687428096000.0;    // 1/17!
-    s = s * x2 - 1.0 / 1307674368000.0;      // 1/15!
-    s = s * x2 + 1.0 / 6227020800.0;         // 1/13!
-    s = s * x2 - 1.0 / 39916800.0;           // 1/11!
-    s = s * x2 + 1.0 / 362880.0;             // 1/9!
-    s = s * x2 - 1.0 / 5040.0;               // 1/7!
-    s = s * x2 + 1.0 / 120.0;                // 1/5!
-    s = s * x2 - 1.0 / 6.0;                  // 1/3!
-    return x + x * x2 * s;
 }
 
 // One section step, its output guarded as a sample (branch-free).
