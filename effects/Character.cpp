@@ -122,9 +122,7 @@ float Character::tick (float input, int type, float drive, float texture, float 
         {
             auto& w = weights[static_cast<std::size_t> (i)];
             const float target = i == selected ? 1.0f : 0.0f;
-            w = snapGlide (w, target, glideStep, 0.0f);
-            if (std::fabs (w) < 1.0e-20f)
-                w = 0.0f;
+            w = fadeGlide (w, target, glideStep);
             still = still && w == target;
         }
         settledType = still ? selected : -1;

@@ -66,7 +66,7 @@ void LiquidVoice::tick (float& left, float& right, const ui::State& state) noexc
     const float mixTarget = enabledValue > 0.5f ? state[ui::liquidBlend] / 100.0f : 0.0f;
     // Float glides stall short of their targets (the gate about 1e-3 below
     // 1, a cent off the full shift): a step that no longer moves lands.
-    mixLevel = flushTiny (snapGlide (mixLevel, mixTarget, glide, 0.0f));
+    mixLevel = fadeGlide (mixLevel, mixTarget, glide);
 
     // The dry path of an active side is the guarded input: a non-finite
     // sample would otherwise poison the envelope, rings and filters for good.

@@ -327,7 +327,7 @@ float RadioCue::tick (double rate, bool clean) noexcept
     if (phaseB >= 1.0)
         phaseB -= 1.0;
 
-    hissGain = radio::glide (hissGain, clean ? 0.0f : 1.0f, hissStep);
+    hissGain = fadeGlide (hissGain, clean ? 0.0f : 1.0f, hissStep);
 
     double sample = 0.0;
     switch (segment.kind)

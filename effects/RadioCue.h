@@ -1,27 +1,13 @@
 #pragma once
 
 #include "engine/Biquad.h"
+#include "engine/Glide.h"
 
 #include <array>
 #include <cstdint>
 
 namespace talvery::dsp
 {
-namespace radio
-{
-// One step of a one-pole glide toward a target, shared by the cues, their
-// filter and the scene. A float glide stalls a few ulps short of its target
-// once a step rounds away; a step that no longer moves lands on the target,
-// and vanishing values become exactly 0.
-inline float glide (float value, float target, float step) noexcept
-{
-    const float next = value + (target - value) * step;
-    if (next == value)
-        return target;
-    return next > -1.0e-20f && next < 1.0e-20f ? 0.0f : next;
-}
-} // namespace radio
-
 // One radio cue voice: the opening or closing signal of a radio transmission,
 // synthesised from a short list of segments (tones, noise bursts, two-tone
 // chirps, ring-modulated tones, clicks and silences). Each signal, variant and

@@ -35,7 +35,7 @@ float RadioCueFilter::tick (bool enabled, float input) noexcept
     }
 
     const float target = enabled ? 1.0f : 0.0f;
-    onAmount = radio::glide (onAmount, target, onStep);
+    onAmount = fadeGlide (onAmount, target, onStep);
     if (std::fabs (target - onAmount) < 1.0e-6f)
         onAmount = target;
 

@@ -162,7 +162,7 @@ void RadioScene::tick (float& left, float& right, float trigger, const ui::State
     }
 
     // Scene gain, 20 ms.
-    sceneGain = radio::glide (sceneGain, suspend ? 0.0f : 1.0f, gainStep);
+    sceneGain = fadeGlide (sceneGain, suspend ? 0.0f : 1.0f, gainStep);
 
     // The voice passes through; a non-finite or runaway sample is guarded so
     // it cannot poison the peak the cue levels follow.
@@ -251,7 +251,7 @@ void RadioScene::tick (float& left, float& right, float trigger, const ui::State
         live &= live - 1;
         const auto i = static_cast<std::size_t> (b);
         auto& level = bedLevels[i];
-        level = radio::glide (level, anyWanted && b == selectedBed ? 1.0f : 0.0f, bedStep);
+        level = fadeGlide (level, anyWanted && b == selectedBed ? 1.0f : 0.0f, bedStep);
         if (level < 1.0e-6f)
         {
             level = 0.0f;
@@ -303,7 +303,7 @@ void RadioScene::tick (float& left, float& right, float trigger, const ui::State
         cachedDuck = state[radioSceneDuck];
         duckTarget = std::pow (10.0f, -0.24f * cachedDuck / 20.0f);
     }
-    duckGain = radio::glide (duckGain, gate == speaking ? duckTarget : 1.0f, duckStep);
+    duckGain = fadeGlide (duckGain, gate == speaking ? duckTarget : 1.0f, duckStep);
 
     // The cue filter, reconfigured every 64 samples.
     if (sampleCounter % 64 == 0)

@@ -49,7 +49,7 @@ void VoicePerformance::tick (float& left, float& right, bool enabled, float amou
     const float modeTargets[3] = { mode < 1 ? 1.0f : 0.0f, mode == 1 ? 1.0f : 0.0f, mode > 1 ? 1.0f : 0.0f };
     for (std::size_t i = 0; i < 3; ++i)
         if (modeWeights[i] != modeTargets[i])
-            modeWeights[i] = flushTiny (snapGlide (modeWeights[i], modeTargets[i], k, 0.0f));
+            modeWeights[i] = fadeGlide (modeWeights[i], modeTargets[i], k);
 
     const double a = amount;
     lfoPhase = wrapCycle (lfoPhase + (1.5 + 5.0 * a) * inverseRate);

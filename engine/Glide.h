@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/SampleGuard.h"
+
 #include <cmath>
 
 namespace talvery::dsp
@@ -19,5 +21,12 @@ inline T snapGlide (T value, T target, T step, T snap) noexcept
 inline float snapGlide (float value, float target, float step) noexcept
 {
     return snapGlide (value, target, step, 1.0e-6f);
+}
+
+// A glide with no snap distance whose vanishing values become exactly 0, so a
+// fade toward 0 leaves no denormal tail.
+inline float fadeGlide (float value, float target, float step) noexcept
+{
+    return flushTiny (snapGlide (value, target, step, 0.0f));
 }
 } // namespace talvery::dsp
