@@ -91,8 +91,9 @@ TEST (EditorWindow, OpensAtTheStoredScaleWithTheCanvasLabelled)
     Window window;
     auto& editor = window.open();
     EXPECT_EQ (size (editor), juce::Rectangle<int> (1280, 800));
-    EXPECT_EQ (window.impl().zoom.getSelectedId(), 3);
-    EXPECT_EQ (window.impl().zoom.getText(), "100%");
+    // Fit to screen is on until the user picks a size.
+    EXPECT_EQ (window.impl().zoom.getSelectedId(), window::fitToScreenId);
+    EXPECT_EQ (window.impl().zoom.getText(), "Fit to screen  100%");
     EXPECT_EQ (&editor.getLookAndFeel(), &window.impl().look);
     EXPECT_TRUE (editor.isResizable());
     EXPECT_EQ (editor.getConstrainer()->getFixedAspectRatio(), 1.6);
@@ -104,6 +105,10 @@ TEST (EditorWindow, OpensAtTheStoredScaleWithTheCanvasLabelled)
     EXPECT_EQ (test::findById (editor, "ui.header.zoom"), &window.impl().zoom);
     EXPECT_EQ (window.impl().zoom.getName(), "Window size");
     EXPECT_EQ (window.impl().zoom.getNumItems(), 8);
+    EXPECT_EQ (window.impl().zoom.getItemText (6), "150%");
+    window.impl().zoomSelected (3);
+    EXPECT_EQ (window.impl().zoom.getSelectedId(), 3);
+    EXPECT_EQ (window.impl().zoom.getText(), "100%");
     EXPECT_EQ (window.impl().zoom.getItemText (7), "Fit to screen");
     EXPECT_EQ (window.impl().stageStatus, "HIT slots are available while this editor is open.");
     EXPECT_TRUE (window.impl().compareSlot.state == window.processor->getInterfaceState());
@@ -527,12 +532,13 @@ TEST (EditorWindow, CanvasTransformMapsChildrenAndFillsTheWindow)
     };
     const Case cases[] {
         { 1280, 900, { 24, 227, 1232, 443 } }, // s 1, offset (0, 50)
-        { 640, 400, { 12, 89, 616, 221 } },   // s 0.5: y 88.5 .. 310, whole pixels 89 .. 309
+        { 640, 400, { 12, 88, 616, 222 } },   // s 0.5: y 88.5 .. 310, the half row drawn whole
         { 1280, 800, { 24, 177, 1232, 443 } },
     };
     for (const auto& c : cases)
     {
         editor.setSize (c.width, c.height);
+        EXPECT_EQ (block.getBoundsInParent(), c.covered) << "the canvas rectangle, mapped";
         const auto image = test::paint (editor);
         EXPECT_EQ (test::countPixels (image, isMagenta), c.covered.getWidth() * c.covered.getHeight()) << c.width;
         EXPECT_TRUE (isMagenta (test::pixel (image, c.covered.getX(), c.covered.getY())));
