@@ -52,7 +52,7 @@ struct Window
         if (preferences == juce::File())
             preferences = folder.child ("prefs").getChildFile ("preset-browser.json");
         processor = std::make_unique<Processor>();
-        EXPECT_TRUE (processor->browserPreferences.load (preferences).wasOk());
+        processor->browserPreferences.load (preferences);
     }
 
     ~Window() { close(); }
@@ -253,6 +253,14 @@ TEST (EditorWindow, AFailedSaveBecomesTheStatusMessage)
     EXPECT_EQ (window.processor->browserPreferences.uiScale, 1.25f) << "the scale stays in memory";
     EXPECT_TRUE (window.impl().statusMessage.isNotEmpty());
     EXPECT_EQ (window.impl().statusMessage, window.processor->browserPreferences.save().getErrorMessage());
+
+    // A preferences file that fails to load is reported when the window opens.
+    test::TempFolder folder;
+    ASSERT_TRUE (folder.child ("preset-browser.json").replaceWithText ("{ not json"));
+    Window corrupt (folder.child ("preset-browser.json"));
+    corrupt.open();
+    EXPECT_TRUE (corrupt.impl().statusMessage.isNotEmpty());
+    EXPECT_EQ (corrupt.impl().statusMessage, corrupt.processor->browserPreferences.lastError);
 }
 
 TEST (EditorWindow, EditsTakeOnePathAndKeepFortyUndoEntries)
