@@ -201,6 +201,8 @@ public:
     juce::String currentPresetName;
     juce::String currentPresetUuid;
     float editorScale = 1.0f;
+    // The first window of this processor has shown its startup screen.
+    bool startupShown = false;
     MeterTransport meters;
     InputScopeTransport inputScope;
     dsp::AdaptiveToneCapture toneCapture;

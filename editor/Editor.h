@@ -2,27 +2,60 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+#include <memory>
+
 namespace talvery
 {
 class Processor;
 
-// The plug-in window: a fixed 1280 x 800 canvas. For now it shows the
-// product's name; the pages and their look arrive with the editor shell.
-class Editor final : public juce::AudioProcessorEditor
+namespace ui
+{
+    class StartupScreen;
+}
+
+// The plug-in window: a fixed 1280 x 800 canvas scaled uniformly into whatever
+// size the host gives it, centred. Every child is laid out in canvas units.
+// Message thread only.
+class Editor final : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
     static constexpr int canvasWidth = 1280;
     static constexpr int canvasHeight = 800;
 
-    Editor (Processor& processor, juce::File preferencesFolder);
+    struct Impl;
+
+    // What the window asks of its surroundings; tests replace these.
+    struct Environment
+    {
+        std::function<double()> milliseconds;                  // high-resolution counter
+        std::function<bool (const Editor&)> onScreen;          // the window sits on a display
+        std::function<bool (const Editor&)> showing;           // the window is visible to the user
+        std::function<bool (const Processor&)> vst3;           // the host runs the VST3 wrapper
+        std::function<void (juce::Rectangle<int>)> repainted;  // observer of region repaints
+    };
+
+    // The process-wide environment, with the real checks installed.
+    static Environment& environment();
+
+    // An empty file means the default skin preference file.
+    Editor (Processor& processor, juce::File skinPreferenceFile);
     ~Editor() override;
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
+    void setScaleFactor (float newScale) override;
+    void timerCallback() override;
+
+    // Decides the largest scale that fits the screen and resizes to the target scale.
+    void refreshInterfaceScale();
+
+    // Set only by a host wrapper that sizes the window itself; nothing here sets it.
+    std::function<void (int width, int height)> resizeRequest;
+    std::unique_ptr<Impl> impl;
+    std::unique_ptr<ui::StartupScreen> startup;
 
 private:
-    Processor& owner;
-    juce::File preferencesFolder;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
 };
 } // namespace talvery

@@ -94,6 +94,13 @@ void refreshComponentSkin (juce::Component& root, SkinId previous);
 // editor's current text colour (newly typed text keeps its colour).
 void refreshTextField (juce::TextEditor& editor);
 
+// The twelve pitch-class names, "C" to "B", as the note rows of the registry name them.
+inline constexpr std::array<const char*, 12> notes { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+
+// Whether the system lets windows animate. No platform here asks to reduce
+// motion, so it always answers true; `appearance.motion` is the user's choice.
+inline bool systemAnimationEnabled() noexcept { return true; }
+
 //==============================================================================
 // Skin preference: "appearance-skin.txt" in "qeb.voice.foundation.m00".
 

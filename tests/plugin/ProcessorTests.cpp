@@ -1,6 +1,7 @@
 #include "core/FactoryPresets.h"
 #include "core/Processor.h"
 #include "editor/Editor.h"
+#include "editor/Style.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -436,21 +437,24 @@ TEST (FactoryPresetZero, IsTheRegistryDefaultsWithThePitchEngineOn)
     EXPECT_EQ (ui::factoryState (1000)[ui::factoryIndex], 352.0f);
 }
 
-TEST (ProcessorEditor, OpensA1280By800Window)
+TEST (ProcessorEditor, OpensTheWindowAtTheProcessorsEditorScale)
 {
     Processor processor;
+    ui::Look look;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    EXPECT_NE (dynamic_cast<Editor*> (editor.get()), nullptr);
+    ASSERT_NE (dynamic_cast<Editor*> (editor.get()), nullptr);
     EXPECT_EQ (editor->getWidth(), 1280);
     EXPECT_EQ (editor->getHeight(), 800);
+    // The canvas is painted in the selected skin's window colour.
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-    EXPECT_EQ (image.getWidth(), 1280);
-    // The name is drawn in light text in the middle of the dark canvas.
-    int lightPixels = 0;
-    for (int x = 400; x < 880; ++x)
-        lightPixels += image.getPixelAt (x, 400).getBrightness() > 0.6f ? 1 : 0;
-    EXPECT_GT (lightPixels, 10);
+    EXPECT_EQ (image.getPixelAt (4, 796), ui::skinColour (0));
+    processor.editorBeingDeleted (editor.get());
+    editor.reset();
+
+    processor.browserPreferences.uiScale = 0.75f;
+    editor.reset (processor.createEditorIfNeeded());
+    EXPECT_EQ (editor->getWidth(), 960);
+    EXPECT_EQ (editor->getHeight(), 600);
     processor.editorBeingDeleted (editor.get());
     editor.reset();
 }

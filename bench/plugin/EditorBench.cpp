@@ -1,0 +1,81 @@
+#include "core/Processor.h"
+#include "editor/EditorImpl.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+using namespace talvery;
+
+// A processor whose browser preferences are bound to a temporary file, so the
+// window reads no user file and writes none.
+struct Host
+{
+    Host()
+    {
+        processor.browserPreferences.load (folder.getChildFile ("preset-browser.json"));
+    }
+
+    ~Host() { folder.deleteRecursively(); }
+
+    juce::File folder = juce::File::createTempFile ("talvery-bench");
+    ui::Look look; // keeps the typefaces alive between windows
+    Processor processor;
+};
+
+juce::File skinFile (const Host& host) { return host.folder.getChildFile ("appearance-skin.txt"); }
+
+// Constructor to the first paint into an image, at 1.0, headless.
+void BM_EditorOpenToFirstPaint (benchmark::State& state)
+{
+    Host host;
+    juce::Image image (juce::Image::ARGB, 1280, 800, true);
+    for (auto _ : state)
+    {
+        Editor editor (host.processor, skinFile (host));
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (4, 796));
+    }
+}
+BENCHMARK (BM_EditorOpenToFirstPaint)->Unit (benchmark::kMillisecond);
+
+// One timer tick of a showing window that repaints nothing (motion 2, the
+// status lines' 15th tick skipped by the counter).
+void BM_EditorTickWithoutRepaint (benchmark::State& state)
+{
+    Host host;
+    auto& environment = Editor::environment();
+    const auto saved = environment;
+    double ms = 1.0e6;
+    environment.milliseconds = [&ms] { return ms; };
+    environment.showing = [] (const Editor&) { return true; };
+    Editor editor (host.processor, skinFile (host));
+    editor.impl->edit (ui::appearanceMotion, 2.0f);
+    for (auto _ : state)
+    {
+        if ((editor.impl->tickCount + 1) % 15 == 0)
+            editor.impl->tickCount += 1;
+        ms += 33.0;
+        host.processor.meters.push ({ 0.25f, 0.125f });
+        editor.timerCallback();
+    }
+    environment = saved;
+}
+BENCHMARK (BM_EditorTickWithoutRepaint)->Unit (benchmark::kMicrosecond);
+
+// One full paint of the window at 1.0.
+void BM_EditorFullPaint (benchmark::State& state)
+{
+    Host host;
+    Editor editor (host.processor, skinFile (host));
+    juce::Image image (juce::Image::ARGB, 1280, 800, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (4, 796));
+    }
+}
+BENCHMARK (BM_EditorFullPaint)->Unit (benchmark::kMillisecond);
+} // namespace

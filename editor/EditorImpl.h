@@ -1,0 +1,293 @@
+#pragma once
+
+// The window's state: every widget of the plug-in window, in construction
+// order. Message thread only.
+
+#include "core/Parameters.h"
+#include "core/State.h"
+#include "editor/Controls.h"
+#include "editor/Editor.h"
+#include "editor/Obsidian.h"
+#include "editor/Style.h"
+#include "editor/WindowScale.h"
+#include "pages/MultiPersonScenePage.h"
+#include "pages/Overlay.h"
+#include "pages/SpatialRack.h"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace talvery
+{
+namespace ui
+{
+    // The maker's lettering beside a small wave glyph of cycling colour.
+    // Stand-in: final interface; the lettering arrives with the brand resources.
+    class BrandHeader : public juce::Component
+    {
+    public:
+        BrandHeader();
+        ~BrandHeader() override;
+
+        // The cycle colour at `time` seconds under `motion`.
+        static juce::Colour colourAt (double time, int motion);
+
+        void paint (juce::Graphics& g) override;
+
+        juce::Colour colour;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrandHeader)
+    };
+
+    // The living logo. Stand-in: final interface; the artwork and its
+    // animation arrive with the brand resources.
+    class AnimatedLogo : public juce::Component
+    {
+    public:
+        struct Offset
+        {
+            float top = 0.0f;
+            float bottom = 0.0f;
+        };
+
+        AnimatedLogo();
+        ~AnimatedLogo() override;
+
+        void setArtwork (juce::Image artwork);
+        void advance (float inputPeak, int motion, double time);
+        void updateWarp();
+        void paint (juce::Graphics& g) override;
+
+        juce::Image source;
+        juce::Image interior;
+        std::vector<Offset> offsets;
+        float level = 0.0f;
+        int motion = 0;
+        double time = 0.0;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnimatedLogo)
+    };
+
+    // The voice layer module's rack. Stand-in: final interface, no controls yet.
+    class VoiceLayerRack : public juce::Component
+    {
+    public:
+        VoiceLayerRack (State& state, std::function<void (Key, float)> onChange,
+                        std::function<void (const State&)> onState);
+        ~VoiceLayerRack() override;
+
+        void sync();
+        void paintOverChildren (juce::Graphics& g) override;
+        void resized() override;
+
+    private:
+        State& state;
+        std::function<void (Key, float)> onChange;
+        std::function<void (const State&)> onState;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceLayerRack)
+    };
+} // namespace ui
+
+struct Editor::Impl
+{
+    enum class Page : std::int32_t
+    {
+        home = 0,
+        pitchAndScale,
+        voiceAndFormant,
+        vector,
+        harmonyVocoder,
+        character,
+        vocalFx,
+        fullChain,
+        gameVoiceStudio,
+        radioScene,
+        vocalTools,
+        creativeLab,
+        noiseReduction,
+        multiPersonScene
+    };
+
+    // What undo, A/B and the HIT slots restore.
+    struct Snapshot
+    {
+        ui::State state;
+        Parameters parameters;
+        juce::String presetName;
+        juce::String presetUuid;
+    };
+
+    static constexpr const auto& scaleOptions = window::scaleOptions;
+    static constexpr std::size_t undoLimit = 40;
+
+    // Talk, Bleep and the two HIT store and recall buttons with a status label.
+    // Stand-in: final members; wiring and layout arrive with the stage panel.
+    class StageControls : public juce::Component
+    {
+    public:
+        StageControls();
+        ~StageControls() override;
+
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+
+        juce::TextButton talk, bleep;
+        std::array<juce::TextButton, 2> store, recall;
+        juce::Label status;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StageControls)
+    };
+
+    // The window's logo, with the context menu that opens the game.
+    class BrandLogo : public ui::AnimatedLogo
+    {
+    public:
+        BrandLogo();
+        ~BrandLogo() override;
+
+        void mouseDown (const juce::MouseEvent& event) override;
+
+        std::function<void()> onBreak;
+    };
+
+    Impl (Editor& editor, Processor& processor, juce::File skinFile);
+    ~Impl();
+
+    // Canvas painting and layout; `g` is in canvas units.
+    void paint (juce::Graphics& g);
+    void layout();
+
+    // Keeps the zoom menu's text in step with the real scale, without notifications.
+    void updateWindowLabel (float s);
+
+    // The zoom menu's change handler for the selected item id.
+    void zoomSelected (int id);
+
+    // One 30 Hz step: skin, state re-read, meters, analysis, animation, repaints.
+    void tick();
+
+    // Pushes the state before an edit onto the undo stack (40 entries at most).
+    void remember();
+
+    // Writes the whole state copy into every control of the window.
+    void sync();
+
+    // Rewrites the pitch analysis line; `fallback` stands in for a missing target.
+    void updateAnalysis (const juce::String& fallback);
+
+    // The one path of every edit: undo snapshot, write-through, re-sync, relayout.
+    void edit (ui::Key key, float value);
+
+    void updateStageControls();
+
+    // Saves the browser preferences; a failure becomes the status message.
+    void saveScale();
+
+    // Repaints a canvas region, mapped to whole window pixels (rounded outwards).
+    void repaintCanvas (juce::Rectangle<float> region);
+
+    // The motion mode: `appearance.motion`, or 2 without system animation.
+    int motionMode() const;
+
+    double now() const;
+    bool showing() const;
+    bool onScreen() const;
+
+    // 1
+    StageControls stage;
+    // 2
+    Editor& editor;
+    Processor& processor;
+    // 3
+    juce::File skinFile;
+    ui::SkinId skin;
+    // 4
+    ui::State state;
+    // 5
+    ui::Look look;
+    ui::BrandHeader header;
+    ui::ObsidianArtwork artwork;
+    // 6
+    std::unique_ptr<ui::ObsidianDashboard> home;
+    // 7
+    std::array<juce::TextButton, 6> moduleTabs;
+    juce::TextButton fullChainTab, homeTab, voiceTab, toolsTab, multiPersonTab;
+    // 8
+    Page page = Page::home;
+    Page lastModulePage = Page::pitchAndScale;
+    Page lastToolPage = Page::vocalFx;
+    double animationTime = 0.0;
+    double lastHaloTime = 0.0;
+    bool haloRunning = false;
+    double haloTime = 0.0;
+    std::int32_t tickCount = 0;
+    std::int32_t lastWidth = 0, lastHeight = 0;
+    bool applyingSize = false;
+    bool customSize = false;
+    double scaleSaveDeadline = 0.0;
+    // 9
+    juce::Component workspace;
+    juce::Viewport viewport;
+    // 10
+    ui::Module pitchModule, vectorModule, voiceModule, harmonyModule, characterModule, effectsModule;
+    // 11
+    ui::VectorPad pad;
+    BrandLogo logo;
+    // 12
+    juce::TextButton previousPreset, nextPreset, library, compare, undo, bypass, settings, stageButton, modulation,
+        effectsOn, voiceDesign, vocalTools, resetSound, noiseReduction, radioScene, performance, creativeLab,
+        gameVoiceStudio, stopAudition, presetSelector;
+    // 13
+    juce::ComboBox zoom;
+    // 14
+    ui::ParameterSlider inputGain, outputGain, mix, width, vectorX, vectorY;
+    ui::PeakMeter inputMeter, outputMeter;
+    juce::ToggleButton preserveFormants;
+    juce::Label analysis;
+    // 15
+    std::array<juce::TextButton, 5> pitchModes;
+    std::array<juce::TextButton, 12> noteButtons;
+    std::array<juce::TextButton, 6> voiceProfiles;
+    std::array<juce::TextButton, 2> ensembleTabs;
+    std::array<juce::TextButton, 8> characterTypes;
+    std::array<juce::TextButton, 7> effectButtons;
+    std::array<juce::Label, 4> voiceLabels;
+    juce::Label xLabel, yLabel, intervalLabel, levelLabel, panLabel;
+    // 16
+    ui::WidgetBank bank;
+    // 17
+    std::unique_ptr<ui::SpatialRack> spatialRack;
+    std::unique_ptr<ui::VoiceLayerRack> voiceLayers;
+    // 18: the bank-built controls that layout and sync address one by one
+    // arrive with the module pages.
+    // 19
+    std::unique_ptr<ui::Overlay> overlay;
+    juce::Component::SafePointer<juce::Component> overlayInvoker;
+    std::array<std::unique_ptr<ui::Overlay>, 5> embeddedPages;
+    std::unique_ptr<ui::MultiPersonScenePage> multiPerson;
+    // 20
+    std::unique_ptr<juce::SliderParameterAttachment> inputGainAttachment, outputGainAttachment;
+    std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
+    // 21
+    std::vector<Snapshot> undoStack;
+    Snapshot compareSlot;
+    std::array<std::optional<Snapshot>, 2> hitSlots;
+    // 22
+    juce::String stageStatus { "HIT slots are available while this editor is open." };
+    bool comparing = false;
+    bool beenOnScreen = false;
+    std::int32_t lastGeneration = 0;
+    juce::String statusMessage;
+    juce::TooltipWindow tooltips { nullptr, 650 };
+    bool animationsEnabled = true;
+
+    // Counters read by tests and benchmarks.
+    std::int64_t syncCount = 0;
+    std::int64_t scaleSaves = 0;
+};
+} // namespace talvery

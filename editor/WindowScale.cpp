@@ -1,0 +1,127 @@
+#include "editor/WindowScale.h"
+
+#include <cmath>
+
+namespace talvery::window
+{
+namespace
+{
+int nearest (double v) noexcept { return (int) std::lround (v); }
+} // namespace
+
+std::optional<float> scaleOfItem (int id) noexcept
+{
+    for (const auto& option : scaleOptions)
+        if (option.id == id)
+            return option.scale;
+    return std::nullopt;
+}
+
+float maximumScale (const Geometry& g)
+{
+    if (! g.hasPeer || ! g.hasDisplay || ! (g.windowScale.x > 0.0f) || ! (g.windowScale.y > 0.0f))
+        return 1.5f;
+
+    const double availableW = std::max (0, g.userArea.getWidth() - 24);
+    const double availableH = std::max (0, g.userArea.getHeight() - 24);
+
+    double extraW = 0.0, extraH = 0.0;
+    if (g.resizeCallback)
+    {
+        extraH = 86.0 * g.topLevelScale.y;
+    }
+    else
+    {
+        extraW = std::max (0.0, g.topLevelSize.x * (double) g.topLevelScale.x - g.editorSize.x * (double) g.windowScale.x);
+        extraH = std::max (0.0, g.topLevelSize.y * (double) g.topLevelScale.y - g.editorSize.y * (double) g.windowScale.y);
+    }
+
+    if (g.frame.has_value())
+    {
+        extraW += g.frame->getLeftAndRight() * (double) g.topLevelScale.x;
+        extraH += g.frame->getTopAndBottom() * (double) g.topLevelScale.y;
+    }
+
+    double gw = (availableW - extraW) / g.windowScale.x;
+    double gh = (availableH - extraH) / g.windowScale.y;
+
+    if (! g.resizeCallback && g.userArea.reduced (12).contains (g.globalTopLeft))
+    {
+        const double roomW = (g.userArea.getRight() - g.globalTopLeft.x - 20) / (double) g.windowScale.x;
+        const double roomH = (g.userArea.getBottom() - g.globalTopLeft.y - 20) / (double) g.windowScale.y;
+        if (roomW >= 320.0 && roomH >= 250.0)
+        {
+            gw = std::min (gw, roomW);
+            gh = std::min (gh, roomH);
+        }
+    }
+
+    if (! std::isfinite (gw) || ! (gw > 0.0) || ! std::isfinite (gh) || ! (gh > 0.0))
+        return 1.0f;
+
+    const double fit = std::min ({ gw / canvasWidth, gh / canvasHeight, 1.5 });
+    return (float) std::max (std::floor (fit * 100.0 + 0.0001) / 100.0, 0.01);
+}
+
+bool optionEnabled (float scale, float m) noexcept { return scale <= m + 0.001f; }
+
+std::optional<juce::Point<int>> targetSize (float m, juce::Point<int> current, const Flags& flags)
+{
+    const float c = canvasScale (current.x, current.y);
+    float target = m;
+    if (flags.customSize)
+    {
+        if (! flags.hasPeer || c <= m + 0.011f)
+            return std::nullopt;
+    }
+    else if (! (flags.fitToScreen && flags.onScreen))
+    {
+        target = std::min (m, flags.interfaceScale);
+    }
+
+    const juce::Point<int> size { nearest (target * (double) canvasWidth), nearest (target * (double) canvasHeight) };
+    if (std::abs (size.x - current.x) <= 1 && std::abs (size.y - current.y) <= 1)
+        return std::nullopt;
+    return size;
+}
+
+Label windowLabel (float s, bool customSize, bool fitToScreen, float interfaceScale)
+{
+    const auto percent = juce::String (nearest (s * 100.0)) + "%";
+    Label label;
+    label.fitText = "Fit to screen";
+    if (customSize)
+    {
+        label.text = "Custom  " + percent;
+    }
+    else if (fitToScreen || s < interfaceScale - 0.011f)
+    {
+        label.fitText = "Fit to screen  " + percent;
+        label.selectedId = fitToScreenId;
+        label.text = label.fitText;
+    }
+    else
+    {
+        for (const auto& option : scaleOptions)
+            if (std::abs (option.scale - s) <= 0.001f)
+            {
+                label.selectedId = option.id;
+                label.text = option.label;
+            }
+        if (label.selectedId == 0)
+            label.text = "Custom  " + percent;
+    }
+    return label;
+}
+
+float canvasScale (int width, int height) noexcept
+{
+    return std::min ((float) width / (float) canvasWidth, (float) height / (float) canvasHeight);
+}
+
+juce::AffineTransform canvasTransform (int width, int height) noexcept
+{
+    const float s = canvasScale (width, height);
+    return juce::AffineTransform::scale (s).translated ((width - canvasWidth * s) / 2.0f, (height - canvasHeight * s) / 2.0f);
+}
+} // namespace talvery::window

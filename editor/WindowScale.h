@@ -1,0 +1,90 @@
+#pragma once
+
+// The window-size decisions of the editor as pure functions of what the window
+// measured: display area, global scales, frame borders and its flags. The window
+// gathers the measurements; these functions decide.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <optional>
+
+namespace talvery::window
+{
+inline constexpr int canvasWidth = 1280;
+inline constexpr int canvasHeight = 800;
+inline constexpr int fitToScreenId = 100;
+
+struct ScaleOption
+{
+    int id;
+    float scale;
+    const char* label;
+};
+
+// The zoom menu's items in menu order; the ids are what the menu reports.
+inline constexpr std::array<ScaleOption, 7> scaleOptions { {
+    { 6, 0.5f, "50%" },
+    { 7, 0.6f, "60%" },
+    { 1, 0.75f, "75%" },
+    { 2, 0.9f, "90%" },
+    { 3, 1.0f, "100%" },
+    { 4, 1.25f, "125%" },
+    { 5, 1.5f, "150%" },
+} };
+
+// The scale of zoom item `id` (1-7), or nothing for any other id.
+std::optional<float> scaleOfItem (int id) noexcept;
+
+// What the window knows about where it sits.
+struct Geometry
+{
+    bool hasPeer = false;
+    bool hasDisplay = false;
+    juce::Rectangle<int> userArea;             // the display's user area, global pixels
+    juce::Point<float> windowScale { 1, 1 };   // (sx, sy): global pixels per editor pixel
+    juce::Point<float> topLevelScale { 1, 1 }; // (tx, ty) of the top-level window
+    juce::Point<int> editorSize;
+    juce::Point<int> topLevelSize;
+    std::optional<juce::BorderSize<int>> frame; // the native frame, when the peer reports one
+    juce::Point<int> globalTopLeft;             // the editor's top-left corner, global pixels
+    bool resizeCallback = false;
+};
+
+// The largest scale that fits: two decimals rounded down, 1.5 at most; 1.5 when
+// nothing can be measured, 1.0 when the room is nonsense.
+float maximumScale (const Geometry& geometry);
+
+// Whether a zoom option of `scale` is offered under the maximum `m`.
+bool optionEnabled (float scale, float m) noexcept;
+
+struct Flags
+{
+    bool customSize = false;
+    bool fitToScreen = true;
+    bool onScreen = false;
+    bool hasPeer = false;
+    float interfaceScale = 1.0f;
+};
+
+// The size the window should take, or nothing when it stays as it is (within
+// one pixel of the target, or a custom size that fits).
+std::optional<juce::Point<int>> targetSize (float m, juce::Point<int> currentSize, const Flags& flags);
+
+// The zoom menu's appearance for the scale `s`: the item to select (0 for
+// none, with `text` shown instead), and the text of item 100.
+struct Label
+{
+    int selectedId = 0;
+    juce::String text;
+    juce::String fitText;
+};
+
+Label windowLabel (float s, bool customSize, bool fitToScreen, float interfaceScale);
+
+// s = min(width / 1280, height / 800).
+float canvasScale (int width, int height) noexcept;
+
+// Scale by s and centre the canvas in a window of the given size.
+juce::AffineTransform canvasTransform (int width, int height) noexcept;
+} // namespace talvery::window
