@@ -3,6 +3,7 @@
 // switches leave of the polished voice.
 #include "effects/Effects.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ using namespace talvery;
 using namespace talvery::ui;
 using dsp::Effects;
 
-constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
+using talvery::test::rates;
 
 // Every stage off, then the listed switches on.
 State only (std::initializer_list<Key> on)

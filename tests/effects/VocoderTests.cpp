@@ -4,6 +4,7 @@
 #include "engine/MidiControl.h"
 #include "engine/Noise.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ using namespace talvery;
 using dsp::MidiChord;
 using dsp::Vocoder;
 
-constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
+using talvery::test::rates;
 constexpr double pi = std::numbers::pi;
 
 float sine (double hz, double rate, int i, double amplitude = 0.5)

@@ -2,6 +2,7 @@
 // tones and square waves, at the three usual rates.
 #include "effects/VoicePolish.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ using namespace talvery;
 using namespace talvery::ui;
 using dsp::VoicePolish;
 
-constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
+using talvery::test::rates;
 
 State polishWith (bool eq, bool comp, bool deess)
 {
