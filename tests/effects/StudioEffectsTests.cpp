@@ -71,13 +71,7 @@ Stereo run (Effects& fx, const State& s, const std::vector<float>& input, float 
     return out;
 }
 
-std::vector<float> sine (double rate, double hz, double amplitude, double seconds)
-{
-    std::vector<float> x (static_cast<std::size_t> (seconds * rate));
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] = static_cast<float> (amplitude * std::sin (2.0 * std::numbers::pi * hz * static_cast<double> (i) / rate));
-    return x;
-}
+using talvery::test::sine;
 
 std::vector<float> noise (std::size_t n, float amplitude)
 {
@@ -93,13 +87,7 @@ std::vector<float> noise (std::size_t n, float amplitude)
     return x;
 }
 
-double rms (const std::vector<float>& x, std::size_t from)
-{
-    double sum = 0.0;
-    for (std::size_t i = from; i < x.size(); ++i)
-        sum += static_cast<double> (x[i]) * x[i];
-    return std::sqrt (sum / static_cast<double> (x.size() - from));
-}
+using talvery::test::rms;
 
 // An impulse after `settle` seconds of silence, then silence to `length` samples.
 std::vector<float> impulseAfter (double rate, double settle, std::size_t length)

@@ -54,21 +54,8 @@ std::vector<float> run (VoicePolish& polish, const State& s, const std::vector<f
     return out;
 }
 
-std::vector<float> sine (double rate, double hz, double amplitude, double seconds)
-{
-    std::vector<float> x (static_cast<std::size_t> (seconds * rate));
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] = static_cast<float> (amplitude * std::sin (2.0 * std::numbers::pi * hz * static_cast<double> (i) / rate));
-    return x;
-}
-
-double rms (const std::vector<float>& x, std::size_t from)
-{
-    double sum = 0.0;
-    for (std::size_t i = from; i < x.size(); ++i)
-        sum += static_cast<double> (x[i]) * x[i];
-    return std::sqrt (sum / static_cast<double> (x.size() - from));
-}
+using talvery::test::rms;
+using talvery::test::sine;
 
 // Level change in dB of a steady tone through the polish, over its last half.
 double toneGainDb (double rate, const State& s, double hz, double amplitude)

@@ -20,4 +20,22 @@ inline bool sameBits (float a, float b)
 {
     return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b);
 }
+
+// `seconds` of a sine at hz, starting at phase 0.
+inline std::vector<float> sine (double rate, double hz, double amplitude, double seconds)
+{
+    std::vector<float> x (static_cast<std::size_t> (seconds * rate));
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float> (amplitude * std::sin (2.0 * std::numbers::pi * hz * static_cast<double> (i) / rate));
+    return x;
+}
+
+// RMS of x from sample `from` to the end.
+inline double rms (const std::vector<float>& x, std::size_t from)
+{
+    double sum = 0.0;
+    for (std::size_t i = from; i < x.size(); ++i)
+        sum += static_cast<double> (x[i]) * x[i];
+    return std::sqrt (sum / static_cast<double> (x.size() - from));
+}
 } // namespace talvery::test
