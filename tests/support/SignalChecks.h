@@ -1,7 +1,8 @@
 #pragma once
 
 // Small checks and signals that many DSP tests share: the sample rates they
-// sweep, a bit-exact sample compare, a plain sine and an RMS measure.
+// sweep, a bit-exact sample compare, a plain sine, a voice-like tone and an
+// RMS measure.
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -37,5 +38,13 @@ inline double rms (const std::vector<float>& x, std::size_t from)
     for (std::size_t i = from; i < x.size(); ++i)
         sum += static_cast<double> (x[i]) * x[i];
     return std::sqrt (sum / static_cast<double> (x.size() - from));
+}
+// Sample i of a voice-like tone at hz: ten harmonics falling at 6 dB per octave.
+inline float harmonicTone (double hz, double rate, int i)
+{
+    double v = 0.0;
+    for (int k = 1; k <= 10; ++k)
+        v += std::sin (2.0 * std::numbers::pi * hz * k * i / rate) / k;
+    return static_cast<float> (0.25 * v);
 }
 } // namespace talvery::test
