@@ -54,7 +54,7 @@ std::unique_ptr<VocalEngine> engineOn (const State& s, Parameters p = {})
 }
 
 // A voice-like tone: ten harmonics falling at 6 dB per octave.
-float voiceSample (double hz, int i) { return talvery::test::harmonicTone (hz, rate, i); }
+float voiceSample (double hz, int i) { return talvery::test::voiceToneSample (hz, rate, i); }
 
 // Median F0 of the voiced frames a fresh detector finds in a signal.
 double medianF0 (const std::vector<float>& signal)

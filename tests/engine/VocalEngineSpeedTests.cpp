@@ -25,7 +25,7 @@ using dsp::VocalEngine;
 
 constexpr double rate = 48000.0;
 
-float voiceSample (double hz, int i) { return talvery::test::harmonicTone (hz, rate, i); }
+float voiceSample (double hz, int i) { return talvery::test::voiceToneSample (hz, rate, i); }
 
 // A callback shifting by a fifth, with its formant moving in steps.
 PitchSynchronous::Control fifth (void*, double time, float)

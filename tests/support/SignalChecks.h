@@ -31,8 +31,8 @@ inline std::vector<float> sine (double rate, double hz, double amplitude, double
     return x;
 }
 
-// RMS of x from sample `from` to the end.
-inline double rms (const std::vector<float>& x, std::size_t from)
+// RMS of x from sample `from` (by default the whole of it) to the end.
+inline double rms (const std::vector<float>& x, std::size_t from = 0)
 {
     double sum = 0.0;
     for (std::size_t i = from; i < x.size(); ++i)
@@ -40,7 +40,7 @@ inline double rms (const std::vector<float>& x, std::size_t from)
     return std::sqrt (sum / static_cast<double> (x.size() - from));
 }
 // Sample i of a voice-like tone at hz: ten harmonics falling at 6 dB per octave.
-inline float harmonicTone (double hz, double rate, int i)
+inline float voiceToneSample (double hz, double rate, int i)
 {
     double v = 0.0;
     for (int k = 1; k <= 10; ++k)
