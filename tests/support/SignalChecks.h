@@ -23,7 +23,7 @@ inline bool sameBits (float a, float b)
 }
 
 // `seconds` of a sine at hz, starting at phase 0.
-inline std::vector<float> sine (double rate, double hz, double amplitude, double seconds)
+inline std::vector<float> sineWave (double rate, double hz, double amplitude, double seconds)
 {
     std::vector<float> x (static_cast<std::size_t> (seconds * rate));
     for (std::size_t i = 0; i < x.size(); ++i)
@@ -39,6 +39,7 @@ inline double rms (const std::vector<float>& x, std::size_t from = 0)
         sum += static_cast<double> (x[i]) * x[i];
     return std::sqrt (sum / static_cast<double> (x.size() - from));
 }
+
 // Sample i of a voice-like tone at hz: ten harmonics falling at 6 dB per octave.
 inline float voiceToneSample (double hz, double rate, int i)
 {
