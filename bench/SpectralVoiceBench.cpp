@@ -83,17 +83,7 @@ void runVoices (benchmark::State& state, const std::vector<Shift>& shifts)
     }
     benchmark::DoNotOptimize (sink);
 
-    double total = 0.0;
-    for (double t : times)
-        total += t;
-    std::sort (times.begin(), times.end());
-    const double chunkSeconds = static_cast<double> (chunk) / rate;
-    const double mean = times.empty() ? 0.0 : total / static_cast<double> (times.size());
-    const double p99 = times.empty() ? 0.0 : times[std::min (times.size() - 1, times.size() * 99 / 100)];
-    state.counters["core_pct"] = 100.0 * mean / chunkSeconds;
-    state.counters["p99_core_pct"] = 100.0 * p99 / chunkSeconds;
-    state.counters["worst_core_pct"] = times.empty() ? 0.0 : 100.0 * times.back() / chunkSeconds;
-    state.counters["p99_over_mean"] = mean > 0.0 ? p99 / mean : 0.0;
+    talvery::bench::reportChunkTimes (state, times, static_cast<double> (chunk) / rate);
 }
 
 void shiftedVoice (benchmark::State& state)

@@ -3,6 +3,7 @@
 // Inputs and counters the benchmarks share.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -41,5 +42,21 @@ inline void reportCoreShare (benchmark::State& state, double samplesPerIteration
 {
     state.counters["core_share"] = benchmark::Counter (static_cast<double> (state.iterations()) * samplesPerIteration / rate,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+// From the seconds each chunk of `chunkSeconds` of audio took (sorted here):
+// the share of one core on average, at the 99th percentile and at worst, and
+// how far the 99th percentile stands above the mean.
+inline void reportChunkTimes (benchmark::State& state, std::vector<double>& times, double chunkSeconds)
+{
+    double total = 0.0;
+    for (double t : times)
+        total += t;
+    std::sort (times.begin(), times.end());
+    const double mean = times.empty() ? 0.0 : total / static_cast<double> (times.size());
+    const double p99 = times.empty() ? 0.0 : times[std::min (times.size() - 1, times.size() * 99 / 100)];
+    state.counters["core_pct"] = 100.0 * mean / chunkSeconds;
+    state.counters["p99_core_pct"] = 100.0 * p99 / chunkSeconds;
+    state.counters["worst_core_pct"] = times.empty() ? 0.0 : 100.0 * times.back() / chunkSeconds;
+    state.counters["p99_over_mean"] = mean > 0.0 ? p99 / mean : 0.0;
 }
 } // namespace talvery::bench

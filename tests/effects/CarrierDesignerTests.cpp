@@ -4,6 +4,7 @@
 #include "engine/Biquad.h"
 #include "engine/MidiControl.h"
 #include "engine/Noise.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ using dsp::CarrierDesigner;
 using dsp::oscillator;
 using dsp::PulseFormantCarrier;
 
-constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
+using talvery::test::rates;
 constexpr double pi = std::numbers::pi;
 
 // Magnitude of DFT bin k of one period of samples.
@@ -36,7 +37,7 @@ double binMagnitude (const std::vector<double>& x, int k)
     return 2.0 * std::abs (sum) / n;
 }
 
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+using talvery::test::sameBits;
 
 TEST (Oscillator, TriangleSumsOddHarmonicsBelowTheLimit)
 {

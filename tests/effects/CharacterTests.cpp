@@ -2,6 +2,7 @@
 #include "engine/Noise.h"
 #include "engine/VocalEngine.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,9 @@ namespace
 using namespace talvery;
 using dsp::Character;
 
-constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
+using talvery::test::rates;
 
-bool sameBits (float a, float b)
-{
-    return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b);
-}
+using talvery::test::sameBits;
 
 // A voice-like test signal: two partials with a little noise.
 std::vector<float> voice (std::size_t n, double rate, std::uint32_t seed = 0x1234567u, float scale = 0.4f)

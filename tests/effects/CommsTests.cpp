@@ -1,5 +1,6 @@
 #include "effects/Comms.h"
 #include "engine/Noise.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,9 @@ namespace
 using namespace talvery;
 using dsp::Comms;
 
-constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
+using talvery::test::rates;
 
-bool sameBits (float a, float b)
-{
-    return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b);
-}
+using talvery::test::sameBits;
 
 // The band settings of a plain check: no presence, no drive, no compression.
 ui::State bandState()

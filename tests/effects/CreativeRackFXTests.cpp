@@ -1,4 +1,5 @@
 #include "effects/CreativeRackFX.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ using namespace talvery;
 using dsp::CreativeRackFX::Drive;
 using dsp::CreativeRackFX::Modulation;
 
-constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
+using talvery::test::rates;
 
 int rampFor (double rate)
 {

@@ -1,5 +1,6 @@
 #include "effects/DigitalVoice.h"
 #include "engine/Noise.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,10 @@ using namespace talvery;
 using dsp::DigitalVoice;
 using dsp::DigitalVoiceParameters;
 
-constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
+using talvery::test::rates;
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
-bool sameBits (float a, float b)
-{
-    return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b);
-}
+using talvery::test::sameBits;
 
 // Prepared as the engine does it.
 DigitalVoice prepared (double rate)

@@ -1,5 +1,6 @@
 #include "effects/RadioFinish.h"
 #include "engine/Noise.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +15,13 @@ namespace
 using namespace talvery;
 using dsp::RadioFinish;
 
-constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
+using talvery::test::rates;
 constexpr float thresholdDb = -40.0f;
 const float threshold = std::pow (10.0f, thresholdDb / 20.0f);
 const float upper = threshold * 1.41254f;
 const float lower = threshold * 0.7071f;
 
-bool sameBits (float a, float b)
-{
-    return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b);
-}
+using talvery::test::sameBits;
 
 ui::State finishState (float texture, float squelch, float db = thresholdDb)
 {

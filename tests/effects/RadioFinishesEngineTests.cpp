@@ -6,6 +6,7 @@
 #include "engine/Noise.h"
 #include "engine/VocalEngine.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalChecks.h"
 #include "support/VoiceSignals.h"
 
 #include <gtest/gtest.h>
@@ -85,13 +86,7 @@ std::unique_ptr<VocalEngine> engineOn (const ui::State& s)
     return engine;
 }
 
-double rms (const std::vector<float>& x)
-{
-    double sum = 0.0;
-    for (float v : x)
-        sum += static_cast<double> (v) * v;
-    return std::sqrt (sum / static_cast<double> (x.size()));
-}
+using talvery::test::rms;
 
 // Amplitude of the left output at f over the middle of the phrase.
 double leftAmplitude (const std::vector<float>& out, double f)

@@ -3,6 +3,7 @@
 #include "engine/Noise.h"
 #include "engine/VocalEngine.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ using game::Scenario;
 using game::ScenarioProcessor;
 using game::ScenarioSettings;
 
-constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
+using talvery::test::rates;
 
 ScenarioSettings make (Scenario type, float amount = 100.0f, float distance = 0.0f, float occlusion = 0.0f,
                        float room = 0.0f, float signal = 100.0f)
@@ -38,10 +39,7 @@ std::vector<float> randomSignal (std::size_t n, std::uint32_t seed, float scale)
     return x;
 }
 
-bool sameBits (float a, float b)
-{
-    return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b);
-}
+using talvery::test::sameBits;
 
 // The amplitude of a steady sine at f through the processor (both channels
 // fed alike), by projection onto sine and cosine over whole cycles after the

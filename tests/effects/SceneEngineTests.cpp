@@ -4,6 +4,7 @@
 #include "engine/NoiseReducer.h"
 #include "support/AllocationCounter.h"
 #include "support/VoiceSignals.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +127,7 @@ TEST (SceneEngine, RampsStepLinearlyAndJumpWithoutLength)
     EXPECT_EQ (ramp.current, 0.5f);
 }
 
-constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
+using talvery::test::rates;
 using Inputs = std::array<float, scene::laneCount>;
 
 scene::Settings enabled (std::uint32_t count)

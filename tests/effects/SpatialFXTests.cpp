@@ -1,6 +1,7 @@
 #include "effects/SpatialFX.h"
 #include "engine/Noise.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,9 @@ namespace
 using namespace talvery;
 using dsp::SpatialFX;
 
-constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
+using talvery::test::rates;
 
-bool sameBits (float a, float b)
-{
-    return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b);
-}
+using talvery::test::sameBits;
 
 // The rack on with only the delay, in Stereo, cuts opened to 20 Hz / 20 kHz,
 // fully wet and without ducking, so the output is the delay's return.

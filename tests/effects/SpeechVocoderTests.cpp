@@ -3,6 +3,7 @@
 #include "engine/Biquad.h"
 #include "engine/SampleGuard.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ using talvery::dsp::Biquad;
 using talvery::dsp::ParallelBiquad;
 using talvery::dsp::SpeechVocoder;
 
-constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
+using talvery::test::rates;
 
 // Uniform noise in [-1, 1), deterministic.
 struct Noise

@@ -3,6 +3,7 @@
 // switches leave of the polished voice.
 #include "effects/Effects.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ using namespace talvery;
 using namespace talvery::ui;
 using dsp::Effects;
 
-constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
+using talvery::test::rates;
 
 // Every stage off, then the listed switches on.
 State only (std::initializer_list<Key> on)
@@ -70,13 +71,7 @@ Stereo run (Effects& fx, const State& s, const std::vector<float>& input, float 
     return out;
 }
 
-std::vector<float> sine (double rate, double hz, double amplitude, double seconds)
-{
-    std::vector<float> x (static_cast<std::size_t> (seconds * rate));
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] = static_cast<float> (amplitude * std::sin (2.0 * std::numbers::pi * hz * static_cast<double> (i) / rate));
-    return x;
-}
+using talvery::test::sineWave;
 
 std::vector<float> noise (std::size_t n, float amplitude)
 {
@@ -92,13 +87,7 @@ std::vector<float> noise (std::size_t n, float amplitude)
     return x;
 }
 
-double rms (const std::vector<float>& x, std::size_t from)
-{
-    double sum = 0.0;
-    for (std::size_t i = from; i < x.size(); ++i)
-        sum += static_cast<double> (x[i]) * x[i];
-    return std::sqrt (sum / static_cast<double> (x.size() - from));
-}
+using talvery::test::rms;
 
 // An impulse after `settle` seconds of silence, then silence to `length` samples.
 std::vector<float> impulseAfter (double rate, double settle, std::size_t length)
@@ -237,7 +226,7 @@ TEST (StudioEffects, WetDuckTurnsTheReturnsDownUnderALoudVoice)
                           Case { -45.0, 0.0, 0.0 } })
     {
         // A square wave: its envelope is its level.
-        auto input = sine (rate, 220.0, 1.0, 1.5);
+        auto input = sineWave (rate, 220.0, 1.0, 1.5);
         for (auto& x : input)
             x = std::copysign (static_cast<float> (std::pow (10.0, c.levelDb / 20.0)), x);
         const auto tail = input.size() - static_cast<std::size_t> (0.3 * rate);
@@ -300,7 +289,7 @@ TEST (StudioEffects, SilencedOrSwitchedOffEffectsLeaveThePolishOutput)
     State allOff = allOn;
     for (const Key k : { fxSatEnabled, fxChorusEnabled, fxDelayEnabled, fxReverbEnabled })
         allOff.set (k, 0.0f);
-    auto input = sine (48000.0, 330.0, 0.7, 0.5);
+    auto input = sineWave (48000.0, 330.0, 0.7, 0.5);
     const auto burst = noise (4800, 0.5f);
     for (std::size_t i = 0; i < burst.size(); ++i)
         input[i + 9600] += burst[i];
@@ -321,7 +310,7 @@ TEST (StudioEffects, SilencedOrSwitchedOffEffectsLeaveThePolishOutput)
 
 TEST (StudioEffects, OffsetOfPlusOneGivesEachEffectItsFullBlend)
 {
-    const auto input = sine (48000.0, 150.0, 0.6, 0.4);
+    const auto input = sineWave (48000.0, 150.0, 0.6, 0.4);
     for (const auto [enable, blend] : { std::pair { fxSatEnabled, fxSatBlend }, std::pair { fxChorusEnabled, fxChorusBlend },
                                         std::pair { fxDelayEnabled, fxDelayBlend },
                                         std::pair { fxReverbEnabled, fxReverbBlend } })
@@ -392,7 +381,7 @@ TEST (StudioEffects, SaturationLimitsALoudVoiceInBothDetailModes)
         s.set (fxSatTone, 100.0f);  // 13.2 kHz
         s.set (fxSatBlend, 100.0f);
         auto fx = effectsAt (48000.0);
-        const auto out = run (*fx, s, sine (48000.0, 100.0, 1.0, 0.3));
+        const auto out = run (*fx, s, sineWave (48000.0, 100.0, 1.0, 0.3));
         float peak = 0.0f;
         for (std::size_t i = 4800; i < out.left.size(); ++i)
             peak = std::max (peak, std::abs (out.left[i]));
@@ -414,7 +403,7 @@ TEST (StudioEffects, NonFiniteInputMatchesATwinFedZeroAndHugeInputStaysFinite)
     {
         auto poisoned = effectsAt (48000.0);
         auto twin = effectsAt (48000.0);
-        auto input = sine (48000.0, 440.0, 0.5, 0.5);
+        auto input = sineWave (48000.0, 440.0, 0.5, 0.5);
         auto clean = input;
         input[2000] = bad;
         clean[2000] = 0.0f;
@@ -428,7 +417,7 @@ TEST (StudioEffects, NonFiniteInputMatchesATwinFedZeroAndHugeInputStaysFinite)
         }
     }
     auto fx = effectsAt (48000.0);
-    const auto out = run (*fx, s, sine (48000.0, 440.0, 1.0e6, 0.3));
+    const auto out = run (*fx, s, sineWave (48000.0, 440.0, 1.0e6, 0.3));
     for (std::size_t i = 0; i < out.left.size(); ++i)
         ASSERT_TRUE (std::isfinite (out.left[i]) && std::abs (out.left[i]) <= 16.0f) << i;
 }

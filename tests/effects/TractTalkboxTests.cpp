@@ -1,5 +1,6 @@
 #include "effects/TractTalkbox.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace
 {
 using talvery::dsp::TractTalkbox;
 
-constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
+using talvery::test::rates;
 
 struct Noise
 {

@@ -4,6 +4,7 @@
 #include "engine/MidiControl.h"
 #include "engine/Noise.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ using namespace talvery;
 using dsp::MidiChord;
 using dsp::Vocoder;
 
-constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
+using talvery::test::rates;
 constexpr double pi = std::numbers::pi;
 
 float sine (double hz, double rate, int i, double amplitude = 0.5)
@@ -28,14 +29,7 @@ float sine (double hz, double rate, int i, double amplitude = 0.5)
     return static_cast<float> (amplitude * std::sin (2.0 * pi * hz * i / rate));
 }
 
-// A voice-like tone: ten harmonics falling at 6 dB per octave.
-float voice (double hz, double rate, int i)
-{
-    double v = 0.0;
-    for (int k = 1; k <= 10; ++k)
-        v += std::sin (2.0 * pi * hz * k * i / rate) / k;
-    return static_cast<float> (0.25 * v);
-}
+using talvery::test::voiceToneSample;
 
 MidiChord chordOf (std::initializer_list<int> notes)
 {
@@ -131,12 +125,12 @@ TEST (VocoderSignal, InternalSynthWithoutNotesIsSilentEvenWithNoise)
         f.noise = 1.0f;
         f.configureSpeech (24, false);
         for (int i = 0; i < static_cast<int> (0.2 * rate); ++i)
-            ASSERT_EQ (f.tick (voice (180.0, rate, i)), 0.0f) << rate << " " << i;
+            ASSERT_EQ (f.tick (voiceToneSample (180.0, rate, i)), 0.0f) << rate << " " << i;
         // The same voice on the noise carrier is heard.
         f.kind = 2;
         float peak = 0.0f;
         for (int i = 0; i < static_cast<int> (0.2 * rate); ++i)
-            peak = std::max (peak, std::abs (f.tick (voice (180.0, rate, i))));
+            peak = std::max (peak, std::abs (f.tick (voiceToneSample (180.0, rate, i))));
         EXPECT_GT (peak, 0.01f) << rate;
     }
 }
@@ -210,7 +204,7 @@ TEST (VocoderSignal, BankDesignSwitchGlidesWithBothBanksThenStopsTheOther)
         VocoderFixture f (rate);
         f.configureSpeech (24, false);
         for (int i = 0; i < 256; ++i)
-            f.tick (voice (180.0, rate, i));
+            f.tick (voiceToneSample (180.0, rate, i));
         EXPECT_EQ (f.vocoder->speechTicks(), 0u);
 
         for (bool toSpeech : { true, false })
@@ -219,7 +213,7 @@ TEST (VocoderSignal, BankDesignSwitchGlidesWithBothBanksThenStopsTheOther)
             const auto classicBefore = f.vocoder->classicTicks(), speechBefore = f.vocoder->speechTicks();
             const int tenMs = static_cast<int> (0.01 * rate);
             for (int i = 0; i < tenMs; ++i)
-                f.tick (voice (180.0, rate, i));
+                f.tick (voiceToneSample (180.0, rate, i));
             // About one time constant in, both banks ran on every sample.
             const float expected = toSpeech ? 1.0f - std::exp (-1.0f) : std::exp (-1.0f);
             EXPECT_NEAR (f.vocoder->bankMix(), expected, 0.01f) << rate;
@@ -227,11 +221,11 @@ TEST (VocoderSignal, BankDesignSwitchGlidesWithBothBanksThenStopsTheOther)
             EXPECT_EQ (f.vocoder->speechTicks() - speechBefore, static_cast<std::uint64_t> (tenMs));
             // Within 0.3 s the mix lands exactly on its target and the other bank stops.
             for (int i = 0; i < static_cast<int> (0.3 * rate); ++i)
-                f.tick (voice (180.0, rate, i));
+                f.tick (voiceToneSample (180.0, rate, i));
             EXPECT_EQ (f.vocoder->bankMix(), toSpeech ? 1.0f : 0.0f) << rate;
             const auto classicSettled = f.vocoder->classicTicks(), speechSettled = f.vocoder->speechTicks();
             for (int i = 0; i < 100; ++i)
-                f.tick (voice (180.0, rate, i));
+                f.tick (voiceToneSample (180.0, rate, i));
             EXPECT_EQ (f.vocoder->classicTicks() - classicSettled, toSpeech ? 0u : 100u) << rate;
             EXPECT_EQ (f.vocoder->speechTicks() - speechSettled, toSpeech ? 100u : 0u) << rate;
         }
@@ -245,14 +239,14 @@ TEST (VocoderSignal, SecondBandCountChangeFadesFromTheDominantInstance)
         VocoderFixture f (rate);
         f.configureSpeech (24, true);
         for (int i = 0; i < static_cast<int> (0.2 * rate); ++i)
-            f.tick (voice (180.0, rate, i));
+            f.tick (voiceToneSample (180.0, rate, i));
         const int heard = f.vocoder->activeSpeech();
         EXPECT_EQ (f.vocoder->speechCrossfade(), 1.0f);
 
         f.configureSpeech (48, true);
         EXPECT_EQ (f.vocoder->previousSpeech(), heard);
         for (int i = 0; i < static_cast<int> (0.005 * rate); ++i)
-            f.tick (voice (180.0, rate, i));
+            f.tick (voiceToneSample (180.0, rate, i));
         EXPECT_LT (f.vocoder->speechCrossfade(), 0.5f);
 
         // 5 ms later the original instance still dominates: the fade starts from it again.
@@ -270,7 +264,7 @@ TEST (VocoderSignal, SecondBandCountChangeFadesFromTheDominantInstance)
 
         // Past the middle of the fade, a change fades from the new instance.
         for (int i = 0; i < static_cast<int> (0.015 * rate); ++i)
-            f.tick (voice (180.0, rate, i));
+            f.tick (voiceToneSample (180.0, rate, i));
         f.configureSpeech (32, true);
         EXPECT_EQ (f.vocoder->previousSpeech(), 1 - heard) << rate;
         EXPECT_EQ (f.vocoder->speechBandCount (heard), 32);
@@ -284,7 +278,7 @@ TEST (VocoderSignal, TalkBoxJoinsAfterItsFirstAnalysisAndLeavesCleanly)
     f.configureSpeech (24, false);
     f.state.set (ui::vocoderTract, 100.0f);
     for (int i = 0; i < static_cast<int> (0.2 * rate); ++i)
-        f.tick (voice (180.0, rate, i));
+        f.tick (voiceToneSample (180.0, rate, i));
     EXPECT_TRUE (f.vocoder->talkboxActive());
     EXPECT_TRUE (f.vocoder->talkbox().ready());
     EXPECT_NEAR (f.vocoder->talkboxMix(), 1.0f, 1e-3f);
@@ -292,7 +286,7 @@ TEST (VocoderSignal, TalkBoxJoinsAfterItsFirstAnalysisAndLeavesCleanly)
     // Off the vocoder tab the talk box fades out, then is cleared and stops.
     f.state.set (ui::ensembleTab, 0.0f);
     for (int i = 0; i < static_cast<int> (0.5 * rate); ++i)
-        f.tick (voice (180.0, rate, i));
+        f.tick (voiceToneSample (180.0, rate, i));
     EXPECT_FALSE (f.vocoder->talkboxActive());
     EXPECT_EQ (f.vocoder->talkboxMix(), 0.0f);
     EXPECT_FALSE (f.vocoder->talkbox().ready());
@@ -325,7 +319,7 @@ TEST (VocoderSignal, ExtremeInputsStayBoundedAndTheVocoderRecovers)
             const int total = static_cast<int> (1.2 * rate);
             for (int i = 0; i < total; ++i)
             {
-                const float y = f.tick (voice (180.0, rate, i), sine (300.0, rate, i));
+                const float y = f.tick (voiceToneSample (180.0, rate, i), sine (300.0, rate, i));
                 EXPECT_TRUE (std::isfinite (y));
                 if (i >= total - static_cast<int> (0.2 * rate))
                     power += static_cast<double> (y) * y;
@@ -360,14 +354,14 @@ TEST (VocoderRealtime, RunningOperationsAllocateNothingAndStillControlsRedesignN
                 f.vocoder->configure (32, 10.0f, 80.0f);
                 f.configureSpeech (100, true);
             }
-            f.tick (voice (180.0, 48000.0, i));
+            f.tick (voiceToneSample (180.0, 48000.0, i));
         }
         stillClassic = f.vocoder->designCount();
         stillSpeech = f.vocoder->speech (f.vocoder->activeSpeech()).designCount();
         f.configureSpeech (80, false);
         f.vocoder->configure (16, 20.0f, 100.0f);
         for (int i = 0; i < 960; ++i)
-            f.tick (voice (180.0, 48000.0, i));
+            f.tick (voiceToneSample (180.0, 48000.0, i));
         f.vocoder->reset();
         EXPECT_EQ (scope.allocations(), 0u);
         EXPECT_EQ (scope.deallocations(), 0u);

@@ -2,6 +2,7 @@
 #include "engine/Noise.h"
 #include "engine/VocalEngine.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,9 @@ namespace
 using namespace talvery;
 using dsp::VoiceLayers;
 
-constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
+using talvery::test::rates;
 
-bool sameBits (float a, float b)
-{
-    return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b);
-}
+using talvery::test::sameBits;
 
 std::size_t samples (double rate, double seconds)
 {

@@ -2,6 +2,7 @@
 // tones and square waves, at the three usual rates.
 #include "effects/VoicePolish.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ using namespace talvery;
 using namespace talvery::ui;
 using dsp::VoicePolish;
 
-constexpr double rates[] = { 44100.0, 48000.0, 96000.0 };
+using talvery::test::rates;
 
 State polishWith (bool eq, bool comp, bool deess)
 {
@@ -53,27 +54,14 @@ std::vector<float> run (VoicePolish& polish, const State& s, const std::vector<f
     return out;
 }
 
-std::vector<float> sine (double rate, double hz, double amplitude, double seconds)
-{
-    std::vector<float> x (static_cast<std::size_t> (seconds * rate));
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] = static_cast<float> (amplitude * std::sin (2.0 * std::numbers::pi * hz * static_cast<double> (i) / rate));
-    return x;
-}
-
-double rms (const std::vector<float>& x, std::size_t from)
-{
-    double sum = 0.0;
-    for (std::size_t i = from; i < x.size(); ++i)
-        sum += static_cast<double> (x[i]) * x[i];
-    return std::sqrt (sum / static_cast<double> (x.size() - from));
-}
+using talvery::test::rms;
+using talvery::test::sineWave;
 
 // Level change in dB of a steady tone through the polish, over its last half.
 double toneGainDb (double rate, const State& s, double hz, double amplitude)
 {
     auto polish = polishAt (rate, s);
-    const auto input = sine (rate, hz, amplitude, 0.4);
+    const auto input = sineWave (rate, hz, amplitude, 0.4);
     const auto out = run (polish, s, input);
     return 20.0 * std::log10 (rms (out, input.size() / 2) / rms (input, input.size() / 2));
 }
@@ -107,7 +95,7 @@ TEST (VoicePolish, CompressorIsExactlyUnityAtRatioOneAndBelowTheThreshold)
         s.set (fxCompThreshold, c.threshold);
         s.set (fxCompRatio, c.ratio);
         auto polish = polishAt (48000.0, s);
-        const auto input = sine (48000.0, 220.0, c.amplitude, 0.3);
+        const auto input = sineWave (48000.0, 220.0, c.amplitude, 0.3);
         const auto out = run (polish, s, input);
         for (std::size_t i = 0; i < input.size(); ++i)
             ASSERT_EQ (out[i], input[i]) << c.threshold << " " << c.ratio << " at " << i;
@@ -154,7 +142,7 @@ TEST (VoicePolish, DeEsserAtAmountOrRangeZeroIsBitExact)
         s.set (fxDeessAmount, amount);
         s.set (fxDeessRange, range);
         auto polish = polishAt (48000.0, s);
-        const auto input = sine (48000.0, 9000.0, 0.5, 0.2);
+        const auto input = sineWave (48000.0, 9000.0, 0.5, 0.2);
         const auto out = run (polish, s, input);
         for (std::size_t i = 0; i < input.size(); ++i)
             ASSERT_EQ (out[i], input[i]) << amount << " " << range << " at " << i;
@@ -184,7 +172,7 @@ TEST (VoicePolish, EqualiserSwitchFadesOverTenMillisecondsAndComesBackWithoutASt
     State off = on;
     off.set (fxEqEnabled, 0.0f);
     auto polish = polishAt (rate, on);
-    const auto input = sine (rate, 3200.0, 0.1, 0.6);
+    const auto input = sineWave (rate, 3200.0, 0.1, 0.6);
     std::vector<float> out (input.size());
     const std::size_t switchOff = 9600, switchOn = 19200;
     for (std::size_t i = 0; i < input.size(); ++i)
@@ -227,7 +215,7 @@ TEST (VoicePolish, NonFiniteInputMatchesATwinFedZeroAndHugeInputStaysFinite)
     {
         auto poisoned = polishAt (48000.0, s);
         auto twin = polishAt (48000.0, s);
-        auto input = sine (48000.0, 5000.0, 0.5, 0.2);
+        auto input = sineWave (48000.0, 5000.0, 0.5, 0.2);
         auto clean = input;
         input[1000] = bad;
         input[1001] = bad;
@@ -241,7 +229,7 @@ TEST (VoicePolish, NonFiniteInputMatchesATwinFedZeroAndHugeInputStaysFinite)
         }
     }
     auto polish = polishAt (48000.0, s);
-    auto huge = sine (48000.0, 700.0, 1.0e6, 0.1);
+    auto huge = sineWave (48000.0, 700.0, 1.0e6, 0.1);
     for (const float y : run (polish, s, huge))
         ASSERT_TRUE (std::isfinite (y) && std::abs (y) <= 64.0f) << y;
 }
@@ -251,7 +239,7 @@ TEST (VoicePolish, TickConfigureAndResetAllocateNothing)
     State s;
     s.set (fxCompThreshold, -40.0f);
     auto polish = polishAt (48000.0, s);
-    const auto input = sine (48000.0, 6000.0, 0.8, 0.05);
+    const auto input = sineWave (48000.0, 6000.0, 0.8, 0.05);
     test::AllocationScope scope;
     for (std::size_t i = 0; i < input.size(); ++i)
     {
@@ -269,7 +257,7 @@ TEST (VoicePolish, ResetClearsTheRunningStateButKeepsTheDesign)
 {
     const State s;
     auto polish = polishAt (48000.0, s);
-    run (polish, s, sine (48000.0, 5000.0, 0.8, 0.1));
+    run (polish, s, sineWave (48000.0, 5000.0, 0.8, 0.1));
     const double designed = polish.sections[VoicePolish::airLeft].b0;
     polish.reset();
     EXPECT_EQ (polish.compressorEnvelope, 0.0f);
@@ -280,7 +268,7 @@ TEST (VoicePolish, ResetClearsTheRunningStateButKeepsTheDesign)
     EXPECT_EQ (polish.sections[VoicePolish::airLeft].b0, designed);
     // A fresh polish and a reset one give the same output from here on.
     auto fresh = polishAt (48000.0, s);
-    const auto input = sine (48000.0, 300.0, 0.3, 0.05);
+    const auto input = sineWave (48000.0, 300.0, 0.3, 0.05);
     EXPECT_EQ (run (polish, s, input), run (fresh, s, input));
 }
 } // namespace

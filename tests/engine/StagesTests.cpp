@@ -6,6 +6,7 @@
 
 #include "core/State.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,7 @@ float sineAt(double f, std::size_t i, double rate, float amplitude)
     return amplitude * static_cast<float>(std::sin(2.0 * M_PI * f * static_cast<double>(i) / rate));
 }
 
-float sameBits(float a, float b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+using talvery::test::sameBits;
 } // namespace
 
 // ---------------------------------------------------------------- PeakGuard

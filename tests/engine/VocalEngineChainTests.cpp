@@ -2,6 +2,7 @@
 #include "engine/VocalEngine.h"
 #include "effects/VoicePolish.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -53,13 +54,7 @@ std::unique_ptr<VocalEngine> engineOn (const State& s, Parameters p = {})
 }
 
 // A voice-like tone: ten harmonics falling at 6 dB per octave.
-float voiceSample (double hz, int i)
-{
-    double v = 0.0;
-    for (int k = 1; k <= 10; ++k)
-        v += std::sin (2.0 * M_PI * hz * k * i / rate) / k;
-    return static_cast<float> (0.25 * v);
-}
+float voiceSample (double hz, int i) { return talvery::test::voiceToneSample (hz, rate, i); }
 
 // Median F0 of the voiced frames a fresh detector finds in a signal.
 double medianF0 (const std::vector<float>& signal)

@@ -5,6 +5,7 @@
 #include "engine/PitchSynchronous.h"
 #include "engine/SampleGuard.h"
 #include "engine/VocalEngine.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +25,7 @@ using dsp::VocalEngine;
 
 constexpr double rate = 48000.0;
 
-float voiceSample (double hz, int i)
-{
-    double v = 0.0;
-    for (int k = 1; k <= 10; ++k)
-        v += std::sin (2.0 * M_PI * hz * k * i / rate) / k;
-    return static_cast<float> (0.25 * v);
-}
+float voiceSample (double hz, int i) { return talvery::test::voiceToneSample (hz, rate, i); }
 
 // A callback shifting by a fifth, with its formant moving in steps.
 PitchSynchronous::Control fifth (void*, double time, float)

@@ -1,6 +1,7 @@
 #include "core/FactoryPresets.h"
 #include "core/Processor.h"
 #include "support/AllocationCounter.h"
+#include "support/HostParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-void setHostParameter (Processor& processor, const char* id, float plain)
-{
-    auto* parameter = processor.parameterTree.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
+using talvery::test::setHostParameter;
 
 // One second of a full-scale 48 kHz square wave, for auditions.
 std::shared_ptr<const recording::AudioClip> loudClip()

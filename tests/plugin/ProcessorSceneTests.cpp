@@ -3,6 +3,7 @@
 // each bus layout, bypass, gains, MIDI and the real-time rules.
 #include "core/Processor.h"
 #include "support/AllocationCounter.h"
+#include "support/HostParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-void setHostParameter (Processor& processor, const char* id, float plain)
-{
-    auto* parameter = processor.parameterTree.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
+using talvery::test::setHostParameter;
 
 // Lanes 0..count-1 on inputs 0..count-1, preset 0.
 scene::Settings sceneOf (std::uint32_t count, bool enabled = true)

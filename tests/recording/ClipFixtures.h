@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recording/AudioClip.h"
+#include "support/TempFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -13,29 +14,15 @@
 
 namespace talvery::recording::testing
 {
-// A fresh folder under the system temp folder, removed with everything in it.
+// A fresh folder under the system temp folder, removed with everything in it:
+// the shared test folder under the names the recording tests use.
 struct TempFolder
 {
-    TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("talvery-recording-" + juce::Uuid().toString()))
-    {
-        folder.createDirectory();
-    }
-    ~TempFolder() { folder.deleteRecursively(); }
+    juce::File file (const juce::String& name) const { return owned.child (name); }
+    juce::StringArray names() const { return owned.listing(); }
 
-    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-
-    juce::StringArray names() const
-    {
-        juce::StringArray result;
-        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
-            result.add (f.getFileName());
-        result.sort (false);
-        return result;
-    }
-
-    juce::File folder;
+    talvery::test::TempFolder owned;
+    juce::File folder = owned.get();
 };
 
 // Writes `audio` through one of JUCE's writers; the fixtures of the loader.

@@ -3,6 +3,7 @@
 #include "core/Processor.h"
 #include "recording/FilePlayer.h"
 #include "support/AllocationCounter.h"
+#include "support/HostParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -373,11 +374,7 @@ TEST (FilePlayerThreads, TimerReadsWhileTheAudioThreadPlays)
 }
 
 // Through processBlock: the processor's mix of an audition.
-void setHostParameter (Processor& processor, const char* id, float plain)
-{
-    auto* parameter = processor.parameterTree.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
+using talvery::test::setHostParameter;
 
 std::vector<float> processBlocks (Processor& processor, int blocks, float input)
 {

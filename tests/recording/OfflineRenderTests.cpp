@@ -7,6 +7,7 @@
 #include "engine/EngineAllocation.h"
 #include "engine/VocalEngine.h"
 #include "support/VoiceSignals.h"
+#include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ std::vector<std::pair<float, float>> reference (const AudioClip& source, int sta
 }
 
 // Bit for bit, so that -0.0 against 0.0 or a NaN payload would show.
-bool sameBits (float a, float b) { return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b); }
+using talvery::test::sameBits;
 
 ::testing::AssertionResult identical (const AudioClip& a, const AudioClip& b)
 {
