@@ -220,7 +220,7 @@ TEST (Aftervoice, SpeakingAgainFadesTheMemoryOutAndTheNextPauseStartsANewOne)
 std::vector<float> playedTone (double rate, const AftervoiceParameters& p, std::vector<float>* right = nullptr)
 {
     auto a = aftervoiceAt (rate);
-    feed (*a, p, test::sineTone (rate, 1000.0, 0.5, 0.6), 0.5f);
+    feed (*a, p, test::sineWave (rate, 1000.0, 0.5, 0.6), 0.5f);
     auto out = feed (*a, p, silence (rate, 1.0), 0.0f, right);
     EXPECT_EQ (a->replayCount, 1u);
     return out;
@@ -331,7 +331,7 @@ TEST (Aftervoice, ControlsTakeTheirDefaultsWhenNotFiniteAndThenTheirRanges)
         { { true, -5.0f, 900.0f, 30.0f, 0.01f, -120.0f, -8.0f }, { true, 0.0f, 400.0f, 12.0f, 0.2f, -80.0f, 0.0f } },
     };
     const double rate = 48000.0;
-    const auto phrase = test::sineTone (rate, 300.0, 0.4, 0.8);
+    const auto phrase = test::sineWave (rate, 300.0, 0.4, 0.8);
     for (const auto& c : cases)
     {
         auto a = aftervoiceAt (rate), b = aftervoiceAt (rate);
@@ -362,7 +362,7 @@ TEST (Aftervoice, EnabledOutputIsAlwaysSanitisedAndOffAndFadedIsUntouched)
         EXPECT_EQ (r, c.out == 0.0f ? 0.0f : -c.out) << c.in;
     }
     // A memory plays through extreme input and the detector recovers from it.
-    feed (*a, p, test::sineTone (48000.0, 200.0, 0.5, 0.4), 0.5f);
+    feed (*a, p, test::sineWave (48000.0, 200.0, 0.5, 0.4), 0.5f);
     feed (*a, p, silence (48000.0, 0.3), 0.0f);
     ASSERT_TRUE (a->playing);
     for (const float x : { nan, inf, -inf, 1.0e6f })
@@ -395,7 +395,7 @@ TEST (Aftervoice, TickAllocatesNothingEvenWhenAMemoryStarts)
 {
     auto a = aftervoiceAt (48000.0);
     const auto p = memoryWith (400.0f, 5.0f, 1.0f, 70.0f);
-    const auto phrase = test::sineTone (48000.0, 220.0, 0.5, 0.6);
+    const auto phrase = test::sineWave (48000.0, 220.0, 0.5, 0.6);
     test::AllocationScope scope;
     for (int round = 0; round < 2; ++round)
     {

@@ -46,7 +46,7 @@ TEST (LiquidVoice, AnOctaveDownPlaysEachSideSlightlyDetuned)
     for (const double rate : rates)
     {
         auto liquid = liquidAt (rate);
-        const auto input = test::sineTone (rate, 400.0, 0.5, 4.0);
+        const auto input = test::sineWave (rate, 400.0, 0.5, 4.0);
         std::vector<float> left (input.size()), right (input.size());
         for (std::size_t i = 0; i < input.size(); ++i)
         {
@@ -68,7 +68,7 @@ TEST (LiquidVoice, DescentGateOpensOverAPhraseAndClosesInAPause)
     for (const double rate : rates)
     {
         auto liquid = liquidAt (rate);
-        const auto voice = test::sineTone (rate, 220.0, 0.3, 2.0);
+        const auto voice = test::sineWave (rate, 220.0, 0.3, 2.0);
         const auto at = [rate] (double seconds) { return static_cast<std::size_t> (seconds * rate); };
         std::vector<float> gate;
         for (std::size_t i = 0; i < voice.size(); ++i)
@@ -114,7 +114,7 @@ TEST (LiquidVoice, OffAndFadedLeavesSamplesUntouchedWhileTheGrainRingsFill)
     for (const double rate : rates)
     {
         auto liquid = liquidAt (rate);
-        const auto input = test::sineTone (rate, 300.0, 0.4, 1.0);
+        const auto input = test::sineWave (rate, 300.0, 0.4, 1.0);
         for (std::size_t i = 0; i < input.size() / 2; ++i)
         {
             float l = input[i], r = -input[i];
@@ -178,7 +178,7 @@ TEST (LiquidVoice, ExtremeInputGivesFiniteOutputAndRecovers)
     for (const double rate : rates)
     {
         auto liquid = liquidAt (rate), twin = liquidAt (rate);
-        const auto input = test::sineTone (rate, 250.0, 0.3, 3.0);
+        const auto input = test::sineWave (rate, 250.0, 0.3, 3.0);
         const float inf = std::numeric_limits<float>::infinity();
         const float bad[] = { std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1.0e6f, -1.0e6f };
         std::vector<float> out (input.size()), clean (input.size());
@@ -207,7 +207,7 @@ TEST (LiquidVoice, TickAndResetAllocateNothingAndResetEqualsPrepare)
 {
     const State s = liquidWith (70.0f, -9.0f, 65.0f, 35.0f, 55.0f);
     auto liquid = liquidAt (48000.0), fresh = liquidAt (48000.0);
-    const auto input = test::sineTone (48000.0, 180.0, 0.4, 0.5);
+    const auto input = test::sineWave (48000.0, 180.0, 0.4, 0.5);
     {
         test::AllocationScope scope;
         for (const float x : input)

@@ -65,7 +65,7 @@ TEST (OrbitalShift, EveryPartialMovesByTheShiftAndTheImageStaysFarDown)
         for (const float shift : { 100.0f, -100.0f })
         {
             auto orbital = orbitalAt (rate);
-            const auto input = test::sineTone (rate, 1000.0, 0.1, 1.6);
+            const auto input = test::sineWave (rate, 1000.0, 0.1, 1.6);
             const auto out = run (*orbital, shifter (shift, 0.0f, 100.0f, 0.0f), input);
             const double wanted = 1000.0 + shift, image = 1000.0 - shift;
             const auto start = input.size() - static_cast<std::size_t> (rate);
@@ -89,7 +89,7 @@ TEST (OrbitalShift, SidebandSpreadShiftsTheRightSideOppositeNotOrAlike)
                               Case { 250.0f, 900.0 }, Case { nan, 900.0 } })
         {
             auto orbital = orbitalAt (rate);
-            const auto input = test::sineTone (rate, 1000.0, 0.1, 1.6);
+            const auto input = test::sineWave (rate, 1000.0, 0.1, 1.6);
             const auto out = run (*orbital, shifter (100.0f, 0.0f, 100.0f, c.stereo), input);
             for (const double other : { 900.0, 1000.0, 1100.0 })
                 if (other != c.rightHz)
@@ -168,7 +168,7 @@ TEST (OrbitalShift, NonFiniteControlsTakeTheirDefaultsAndOutOfRangeOnesClamp)
         { { true, 9000.0f, 900.0f, -5.0f, 250.0f, 20.0f }, { true, 2000.0f, 500.0f, 0.0f, 100.0f, 20.0f } },
         { { true, -9000.0f, 1.0f, 60.0f, 70.0f, 20.0f }, { true, -2000.0f, 20.0f, 60.0f, 70.0f, 20.0f } },
     };
-    const auto input = test::sineTone (48000.0, 350.0, 0.4, 0.4);
+    const auto input = test::sineWave (48000.0, 350.0, 0.4, 0.4);
     for (const auto& c : cases)
     {
         auto a = orbitalAt (48000.0), b = orbitalAt (48000.0);
@@ -184,7 +184,7 @@ TEST (OrbitalShift, FullFeedbackStaysBoundedAndExtremeInputRecovers)
     {
         auto orbital = orbitalAt (rate), twin = orbitalAt (rate);
         const auto p = shifter (-300.0f, 80.0f, 100.0f, 100.0f, 25.0f);
-        const auto input = test::sineTone (rate, 300.0, 0.8, 3.0);
+        const auto input = test::sineWave (rate, 300.0, 0.8, 3.0);
         const float inf = std::numeric_limits<float>::infinity();
         const float bad[] = { nan, inf, -inf, 1.0e6f, -1.0e6f };
         const auto hit = static_cast<std::size_t> (0.5 * rate);
@@ -209,7 +209,7 @@ TEST (OrbitalShift, FullFeedbackStaysBoundedAndExtremeInputRecovers)
 TEST (OrbitalShift, OffAndFadedPassesSamplesUntouchedAndRestartsFromEmptyRings)
 {
     auto orbital = orbitalAt (48000.0), fresh = orbitalAt (48000.0);
-    const auto input = test::sineTone (48000.0, 440.0, 0.5, 1.0);
+    const auto input = test::sineWave (48000.0, 440.0, 0.5, 1.0);
     auto p = shifter (150.0f, 50.0f, 60.0f, 70.0f);
     run (*orbital, p, input);
     p.enabled = false;
@@ -232,7 +232,7 @@ TEST (OrbitalShift, OffAndFadedPassesSamplesUntouchedAndRestartsFromEmptyRings)
 TEST (OrbitalShift, TickAndResetAllocateNothing)
 {
     auto orbital = orbitalAt (48000.0);
-    const auto input = test::sineTone (48000.0, 200.0, 0.5, 0.3);
+    const auto input = test::sineWave (48000.0, 200.0, 0.5, 0.3);
     auto p = shifter (70.0f, 25.0f, 30.0f, 100.0f);
     test::AllocationScope scope;
     for (const float x : input)

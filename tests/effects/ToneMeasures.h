@@ -1,7 +1,9 @@
 #pragma once
 
-// Test tones and what a listener would measure of them: the mean frequency of
-// a periodic output and its level at chosen frequencies.
+// What a listener would measure of a test tone (see support/SignalChecks.h):
+// the mean frequency of a periodic output and its level at chosen frequencies.
+#include "support/SignalChecks.h"
+
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -10,14 +12,6 @@
 
 namespace talvery::test
 {
-inline std::vector<float> sineTone (double rate, double hz, double amplitude, double seconds)
-{
-    std::vector<float> x (static_cast<std::size_t> (seconds * rate));
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] = static_cast<float> (amplitude * std::sin (2.0 * std::numbers::pi * hz * static_cast<double> (i) / rate));
-    return x;
-}
-
 // Mean frequency over [start, end): upward zero crossings, the first and the
 // last placed by linear interpolation. 0 with fewer than two crossings.
 inline double crossingHz (const std::vector<float>& x, std::size_t start, std::size_t end, double rate)

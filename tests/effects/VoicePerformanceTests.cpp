@@ -65,7 +65,7 @@ TEST (VoicePerformance, OverloadRisesSixteenSemitonesAndDiveFallsTwoOctaves)
         for (const Case c : { Case { 0, 200.0 * std::exp2 (16.0 / 12.0) }, Case { 1, 50.0 } })
         {
             auto performance = performanceAt (rate);
-            const auto input = test::sineTone (rate, 200.0, 0.5, 1.5);
+            const auto input = test::sineWave (rate, 200.0, 0.5, 1.5);
             const auto out = run (*performance, { true, 100.0f, c.mode, 0.0f }, input);
             EXPECT_EQ (performance->amount, 1.0f);
             const auto length = static_cast<std::size_t> (rate);
@@ -100,7 +100,7 @@ TEST (VoicePerformance, AmountZeroIsBitExactWhileTheRingsKeepFilling)
     for (const double rate : rates)
     {
         auto performance = performanceAt (rate);
-        const auto input = test::sineTone (rate, 300.0, 0.4, 0.5);
+        const auto input = test::sineWave (rate, 300.0, 0.4, 0.5);
         run (*performance, { true, 60.0f, 1, 40.0f }, input);
         // Switched off, then faded: the glide lands on exactly 0.
         run (*performance, { false, 60.0f, 1, 40.0f }, input);
@@ -130,7 +130,7 @@ TEST (VoicePerformance, AfterAResetTheFirstOutputIsTheInput)
     for (const double rate : rates)
     {
         auto performance = performanceAt (rate);
-        run (*performance, { true, 100.0f, 1, 100.0f }, test::sineTone (rate, 300.0, 0.4, 0.3));
+        run (*performance, { true, 100.0f, 1, 100.0f }, test::sineWave (rate, 300.0, 0.4, 0.3));
         performance->reset();
         float l = 0.5f, r = -0.25f;
         performance->tick (l, r, true, 100.0f, 1, 100.0f);
@@ -147,7 +147,7 @@ TEST (VoicePerformance, FullBreakupHoldsSixteenSamplesOnSixteenLevelsAndSmoothsA
         for (const int mode : { 0, 1 })
         {
             auto performance = performanceAt (rate);
-            const auto input = test::sineTone (rate, 150.0, 0.6, 1.0);
+            const auto input = test::sineWave (rate, 150.0, 0.6, 1.0);
             const Controls c { true, 100.0f, mode, 100.0f };
             std::size_t changes = 0, previousChange = 0, fastest = 1000, slowest = 0;
             float previousHeld = performance->held[0], previousOut = 0.0f;
@@ -206,7 +206,7 @@ TEST (VoicePerformance, ExtremeInputGivesFiniteOutputAndRecovers)
         for (const float breakup : { 0.0f, 60.0f })
         {
             auto performance = performanceAt (rate), twin = performanceAt (rate);
-            const auto input = test::sineTone (rate, 220.0, 0.4, 1.0);
+            const auto input = test::sineWave (rate, 220.0, 0.4, 1.0);
             const float inf = std::numeric_limits<float>::infinity();
             const float bad[] = { nan, inf, -inf, 1.0e6f, -1.0e6f };
             const auto hit = static_cast<std::size_t> (0.3 * rate), clear = hit + 500 + static_cast<std::size_t> (0.15 * rate);
@@ -233,7 +233,7 @@ TEST (VoicePerformance, ExtremeInputGivesFiniteOutputAndRecovers)
 TEST (VoicePerformance, TickAndResetAllocateNothing)
 {
     auto performance = performanceAt (48000.0);
-    const auto input = test::sineTone (48000.0, 200.0, 0.5, 0.2);
+    const auto input = test::sineWave (48000.0, 200.0, 0.5, 0.2);
     test::AllocationScope scope;
     for (const int mode : { 0, 1, 2, -1 })
         for (const float x : input)

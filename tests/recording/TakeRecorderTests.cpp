@@ -345,7 +345,11 @@ TEST (TakeRecorderEndings, AWriterThatFallsBehindStopsTheTakeAndKeepsWhatItHas)
     const bool diskMessage = message == "Disk write failed. The take is partial; original files have been retained."
                              || message == "Could not flush the take to disk. Partial files retained."
                              || message == "Could not finalise WAV headers. Check the partial files.";
-    std::_Exit (recorder.state.load() == 5 && diskMessage && recorded == message ? 0 : 1);
+    const bool passed = recorder.state.load() == 5 && diskMessage && recorded == message;
+    // The child runs the test body again with a temporary folder of its own,
+    // which no destructor removes after _Exit.
+    take.getParentDirectory().deleteRecursively();
+    std::_Exit (passed ? 0 : 1);
 }
 
 TEST (TakeRecorderDeathTest, AFullDiskFailsTheTake)
