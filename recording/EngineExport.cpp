@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <vector>
 
 // Built with -ffp-contract=off and without fast-math: the resampler's and the
@@ -156,8 +157,9 @@ juce::String readmeText (bool mono)
          << "Enable the Python Editor Script Plugin and Editor Scripting Utilities. Execute \"Unreal/import_talvery_dialogue.py\"\n"
          << "in the editor and call import_bundle(bundle_root); the imported SoundWaves receive editor metadata.\n"
          << "For cooked runtime metadata, add the row header \"Unreal/TalveryDialogueRow.h\" to a C++ module of your Unreal\n"
-         << "project and import \"Unreal/dialogue_table.csv\" with that row type (or pass its row path,\n"
-         << "\"/Script/Module.TalveryDialogueRow\", to import_bundle). \"engine_catalog.json\" remains available for a custom loader.\n"
+         << "project and import \"Unreal/dialogue_table.csv\" with that row type (or pass its row path\n"
+         << "\"/Script/Module.TalveryDialogueRow\", with your module's name, to import_bundle). \"engine_catalog.json\" remains\n"
+         << "available for a custom loader.\n"
          << "\"Unreal/Runtime\" holds a Blueprint-callable player component: copy it with the row header into the same module,\n"
          << "assign the imported DataTable and call PlayLine, PlayNext or PlayNextVariant. OnDialogueStarted carries the\n"
          << "character and scenario metadata.\n"
@@ -412,16 +414,16 @@ juce::Result writeEngineBundle (const juce::File& folder, const EngineExportOpti
 
     // Every name and checksum is checked before anything is written.
     static const char* const assetCharacters = "abcdefghijklmnopqrstuvwxyz0123456789_";
-    juce::StringArray seen;
+    std::set<juce::String> seen;
     for (const auto& entry : entries)
     {
         const juce::var& nameValue = entry["assetName"];
         const juce::var& wavValue = entry["wav"];
         const juce::String name = nameValue.toString();
         if (! nameValue.isString() || ! wavValue.isString() || ! name.startsWith ("tv_") || ! name.containsOnly (assetCharacters)
-            || seen.contains (name) || wavValue.toString() != "Audio/" + name + ".wav")
+            || seen.count (name) != 0 || wavValue.toString() != "Audio/" + name + ".wav")
             return juce::Result::fail (assetNameMessage);
-        seen.add (name);
+        seen.insert (name);
 
         const juce::var& shaValue = entry["sha256"];
         const juce::String sha = shaValue.toString();
