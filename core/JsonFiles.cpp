@@ -139,11 +139,14 @@ bool isInteger (const juce::var& value) noexcept { return value.isInt() || value
 
 bool isNumber (const juce::var& value) noexcept { return value.isInt() || value.isInt64() || value.isDouble(); }
 
-juce::String toOneLine (const juce::var& value)
+namespace
 {
-    // JUCE's writer escapes every byte outside printable ASCII, so its output
-    // is ASCII and can be walked byte by byte.
-    const std::string written = juce::JSON::toString (value, true, 15).toStdString();
+// JUCE 7.0.5 writes BEL as "\a", which no standard parser reads; its writer
+// escapes every byte outside printable ASCII, so the text can be walked byte
+// by byte.
+juce::String withStandardEscapes (const juce::String& text)
+{
+    const std::string written = text.toStdString();
     std::string out;
     out.reserve (written.size());
     bool inString = false;
@@ -164,6 +167,11 @@ juce::String toOneLine (const juce::var& value)
     }
     return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
 }
+} // namespace
+
+juce::String toOneLine (const juce::var& value) { return withStandardEscapes (juce::JSON::toString (value, true, 15)); }
+
+juce::String toMultiLine (const juce::var& value) { return withStandardEscapes (juce::JSON::toString (value, false, 15)); }
 
 Read readText (const juce::File& file, std::int64_t maxBytes, juce::String& text)
 {

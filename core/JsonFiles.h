@@ -40,6 +40,9 @@ bool isNumber (const juce::var& value) noexcept;
 // escape is one a standard parser reads (JUCE 7.0.5 writes BEL as "\a").
 juce::String toOneLine (const juce::var& value);
 
+// The same, indented over several lines (JUCE's layout, CR LF line ends).
+juce::String toMultiLine (const juce::var& value);
+
 enum class Read
 {
     ok,

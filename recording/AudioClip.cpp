@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace talvery::recording
 {
@@ -29,6 +30,21 @@ const char* const emptyRegionMessage = "Select a non-empty region.";
 bool cancelled (const CancelCallback& cancel)
 {
     return cancel && cancel();
+}
+
+// A sample as the file's integer, rounded half away from zero and clamped to
+// the grid, left-justified in 32 bits as JUCE's writers take it. A NaN,
+// which has no place on the grid, is written as silence.
+void quantise (const float* samples, int* out, int count, int bits) noexcept
+{
+    const double scale = static_cast<double> (1 << (bits - 1));
+    const int shift = 32 - bits;
+    for (int i = 0; i < count; ++i)
+    {
+        const double x = samples[i];
+        const double v = x == x ? std::clamp (std::round (x * scale), -scale, scale - 1.0) : 0.0;
+        out[i] = static_cast<int> (v) * (1 << shift);
+    }
 }
 
 // No branch per sample, so the compiler can vectorise the whole block.
@@ -251,6 +267,15 @@ juce::Result exportWav (const AudioClip& clip, const juce::File& destination, co
             return juce::Result::fail ("Could not create export file.");
         }
 
+        // JUCE's float path scales by 2^31 - 1 and truncates, which writes
+        // 0.75 as 24575 at 16 bits; rounding here keeps every value that lies
+        // on the file's grid exactly.
+        const int channels = clip.audio.getNumChannels();
+        std::vector<int> quantised (static_cast<std::size_t> (channels) * blockSamples);
+        std::vector<const int*> pointers;
+        for (int c = 0; c < channels; ++c)
+            pointers.push_back (quantised.data() + static_cast<std::size_t> (c) * blockSamples);
+
         const int length = clip.audio.getNumSamples();
         int position = 0;
         while (writer.isOpen() && position < length)
@@ -258,7 +283,10 @@ juce::Result exportWav (const AudioClip& clip, const juce::File& destination, co
             if (cancelled (cancel))
                 break;
             const int count = std::min (blockSamples, length - position);
-            if (! writer.write (clip.audio, position, count))
+            for (int c = 0; c < channels; ++c)
+                quantise (clip.audio.getReadPointer (c, position), quantised.data() + static_cast<std::size_t> (c) * blockSamples, count,
+                          bitsPerSample);
+            if (! writer.writeIntegers (pointers.data(), count))
                 break;
             position += count;
         }

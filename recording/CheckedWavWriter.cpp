@@ -19,6 +19,7 @@ CheckedWavWriter::CheckedWavWriter (const juce::File& target, double sampleRate,
     {
         stream = output.release();
         channelPointers.resize (static_cast<size_t> (channelCount));
+        integerPointers.resize (static_cast<size_t> (channelCount) + 1, nullptr); // null-terminated, as JUCE's writers expect
     }
 }
 
@@ -39,6 +40,25 @@ bool CheckedWavWriter::write (const juce::AudioBuffer<float>& source, int start,
         channelPointers[static_cast<size_t> (c)] = source.getReadPointer (c, start);
 
     if (! writer->writeFromFloatArrays (channelPointers.data(), channels, count))
+    {
+        failed = true;
+        return false;
+    }
+    samples += count;
+    return true;
+}
+
+bool CheckedWavWriter::writeIntegers (const int* const* channelData, int count)
+{
+    if (writer == nullptr || failed)
+        return false;
+    if (count <= 0)
+        return true;
+
+    for (int c = 0; c < channels; ++c)
+        integerPointers[static_cast<size_t> (c)] = channelData[c];
+
+    if (! writer->write (integerPointers.data(), count))
     {
         failed = true;
         return false;

@@ -36,6 +36,11 @@ public:
     // of `source`. False once any write has failed; the writer is then spent.
     bool write (const juce::AudioBuffer<float>& source, int start, int count);
 
+    // Appends `count` frames of samples already quantised to the file's bit
+    // depth and left-justified in 32 bits (JUCE's integer format), one array
+    // per channel; the writer keeps their top bits exactly.
+    bool writeIntegers (const int* const* channelData, int count);
+
     // Rewrites the header and pushes every byte to the disk. True only when
     // every write so far succeeded, the stream reports no error and the file
     // holds everything written. A failed flush is final.
@@ -52,6 +57,7 @@ private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::FileOutputStream* stream = nullptr; // owned by the writer
     std::vector<const float*> channelPointers;
+    std::vector<const int*> integerPointers;
     juce::int64 samples = 0;
     int channels = 0;
     int bytesPerFrame = 0;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <regex>
 #include <thread>
 
@@ -105,6 +106,48 @@ TEST (WavExport, WritesPcmWithTheClipsFormatAndSamplesWithinOneStep)
         EXPECT_LE (worst, step);
     }
     EXPECT_EQ (juce::File (temp.file ("Versions")).getNumberOfChildFiles (juce::File::findFilesAndDirectories), 4);
+}
+
+TEST (WavExport, ValuesOnTheGridComeBackExactlyAndOthersRoundToTheNearest)
+{
+    // JUCE's float path truncates after scaling by 2^31 - 1 (0.75 became 24575
+    // at 16 bits); every value on the file's grid must survive unchanged.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    TempFolder temp;
+    for (int bits : { 16, 24 })
+    {
+        SCOPED_TRACE (bits);
+        const double full = static_cast<double> (1 << (bits - 1));
+        const auto at = [full] (double k) { return static_cast<float> (k / full); };
+        struct Case
+        {
+            float in;
+            double expected;
+        };
+        const Case cases[] = {
+            { -1.0f, -full },
+            { 0.75f, 0.75 * full },
+            { at (full - 1), full - 1 },
+            { at (1), 1 },
+            { at (-1), -1 },
+            { 0.0f, 0 },
+            { at (0.5 * full + 0.5), 0.5 * full + 1 }, // halves round away from zero
+            { at (-0.5 * full - 0.5), -0.5 * full - 1 },
+            { at (100.25), 100 },
+            { 1.5f, full - 1 }, // beyond full scale: clamped
+            { -1.5f, -full },
+            { nan, 0 },
+        };
+        juce::AudioBuffer<float> audio (1, static_cast<int> (std::size (cases)));
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (0, i, cases[i].in);
+        const auto destination = temp.file ("grid-" + juce::String (bits) + ".wav");
+        ASSERT_TRUE (exportWav (*makeClip (audio, "grid"), destination, {}, bits).wasOk());
+        const auto decoded = decodePcm (readRiff (destination), bits);
+        ASSERT_EQ (decoded.size(), std::size (cases));
+        for (std::size_t i = 0; i < decoded.size(); ++i)
+            EXPECT_EQ (static_cast<double> (decoded[i]) * full, cases[i].expected) << "case " << i;
+    }
 }
 
 TEST (WavExport, CarriesTheNameAndOriginatorInBextAndInfo)
