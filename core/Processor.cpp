@@ -17,6 +17,46 @@ namespace talvery
 namespace
 {
 const juce::String inputGainId { "input.gain_db" };
+
+// Hands a block's MIDI on as the samples reach each event's position: at most
+// `limit` events, then the engine panics and the rest of the block is dropped.
+template <typename Deliver, typename Panic>
+class BlockMidi
+{
+public:
+    BlockMidi (const juce::MidiBuffer& midi, int eventLimit, Deliver deliverTo, Panic panicWith) noexcept
+        : event (midi.cbegin()), end (midi.cend()), limit (eventLimit), deliver (deliverTo), panic (panicWith)
+    {
+    }
+
+    // Delivers every event at or before sample n.
+    void upTo (int n) noexcept
+    {
+        while (taking && event != end)
+        {
+            const auto message = *event;
+            if (message.samplePosition > n)
+                break;
+            ++event;
+            ++taken;
+            if (message.numBytes >= 3)
+                deliver (message.data);
+            if (taken == limit)
+            {
+                panic();
+                taking = false;
+            }
+        }
+    }
+
+private:
+    juce::MidiBufferIterator event, end;
+    int limit;
+    int taken = 0;
+    bool taking = true;
+    Deliver deliver;
+    Panic panic;
+};
 const juce::String outputGainId { "output.gain_db" };
 const juce::String bypassId { "global.bypass" };
 
@@ -777,30 +817,15 @@ void Processor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
     float* outLeft = outputs > 0 ? buffer.getWritePointer (0) : nullptr;
     float* outRight = outputs > 1 ? buffer.getWritePointer (1) : nullptr;
 
-    auto event = midi.cbegin();
-    const auto eventsEnd = midi.cend();
-    int eventsTaken = 0;
-    bool takingEvents = true;
+    BlockMidi blockMidi (
+        midi, maximumMidiEventsPerBlock, [this] (const juce::uint8* data) noexcept { deliverMidi (data); },
+        [&engine] () noexcept { engine.panic(); });
 
     float inputPeak = 0.0f;
     float outputPeak = 0.0f;
     for (int n = 0; n < samples; ++n)
     {
-        while (takingEvents && event != eventsEnd)
-        {
-            const auto message = *event;
-            if (message.samplePosition > n)
-                break;
-            ++event;
-            ++eventsTaken;
-            if (message.numBytes >= 3)
-                deliverMidi (message.data);
-            if (eventsTaken == maximumMidiEventsPerBlock)
-            {
-                engine.panic();
-                takingEvents = false;
-            }
-        }
+        blockMidi.upTo (n);
 
         float left = inLeft != nullptr ? inLeft[n] : 0.0f;
         float right = inRight != nullptr ? inRight[n] : left;
@@ -1060,10 +1085,10 @@ void Processor::processMultiPerson (juce::AudioBuffer<float>& buffer, juce::Midi
     float* outLeft = outputs > 0 ? buffer.getWritePointer (0) : nullptr;
     float* outRight = outputs > 1 ? buffer.getWritePointer (1) : nullptr;
 
-    auto event = midi.cbegin();
-    const auto eventsEnd = midi.cend();
-    int eventsTaken = 0;
-    bool takingEvents = true;
+    BlockMidi blockMidi (
+        midi, maximumMidiEventsPerBlock,
+        [&engine] (const juce::uint8* data) noexcept { engine.midiEvent (data[0], data[1], data[2]); },
+        [&engine] () noexcept { engine.panic(); });
 
     std::array<float, scene::laneCount> peaks {};
     std::array<float, scene::laneCount> inputs {};
@@ -1071,21 +1096,7 @@ void Processor::processMultiPerson (juce::AudioBuffer<float>& buffer, juce::Midi
     float outputPeak = 0.0f;
     for (int n = 0; n < samples; ++n)
     {
-        while (takingEvents && event != eventsEnd)
-        {
-            const auto message = *event;
-            if (message.samplePosition > n)
-                break;
-            ++event;
-            ++eventsTaken;
-            if (message.numBytes >= 3)
-                engine.midiEvent (message.data[0], message.data[1], message.data[2]);
-            if (eventsTaken == maximumMidiEventsPerBlock)
-            {
-                engine.panic();
-                takingEvents = false;
-            }
-        }
+        blockMidi.upTo (n);
 
         const float inputGain = advance (inputGainRamp);
         // A non-finite product needs no test here: scene::Engine::tick reads
