@@ -361,6 +361,11 @@ Editor::Impl::Impl (Editor& e, Processor& p, juce::File file)
         slider->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 246, 24);
         slider->setNumDecimalPlacesToDisplay (decimals);
     }
+    // The attachments format with the parameter's own text; these boxes show their decimals instead.
+    inputGain.textFromValueFunction = nullptr;
+    outputGain.textFromValueFunction = nullptr;
+    inputGain.updateText();
+    outputGain.updateText();
 
     // 18
     radioScene.setButtonText ("Radio Scene");
