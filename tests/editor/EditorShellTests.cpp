@@ -654,3 +654,42 @@ TEST (EditorShell, BandsDrawPerPage)
 }
 } // namespace
 } // namespace talvery
+
+namespace talvery
+{
+namespace
+{
+// The window in skin 0 with a fixed clock and no motion, against reference images.
+TEST (EditorShellReference, PagesMatchTheirReferences)
+{
+    test::ScopedSkin skin (0);
+    test::ScopedEnvironment environment;
+    test::Window window;
+    auto& editor = window.open();
+    editor.stopTimer();
+    auto& impl = window.impl();
+    impl.edit (ui::appearanceMotion, 2.0f);
+
+    for (const auto page : { Page::home, Page::pitchAndScale, Page::fullChain, Page::radioScene })
+    {
+        impl.showPage (page);
+        EXPECT_TRUE (test::matchesReference (test::paint (editor), "shell-page-" + juce::String ((int) page)));
+    }
+
+    impl.showPage (Page::pitchAndScale);
+    // Sized as the window sizes itself, so the menu does not read as a user's custom size.
+    const auto resize = [&] (int w, int h) {
+        impl.applyingSize = true;
+        editor.setSize (w, h);
+        impl.applyingSize = false;
+    };
+    resize (960, 600);
+    EXPECT_TRUE (test::matchesReference (test::paint (editor), "shell-page-1-75"));
+    resize (1280, 800);
+
+    test::ScopedSkin porcelain (4);
+    impl.tick();
+    EXPECT_TRUE (test::matchesReference (test::paint (editor), "shell-page-1-skin-4"));
+}
+} // namespace
+} // namespace talvery
