@@ -6,6 +6,7 @@
 #include "editor/StartupScreen.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace talvery
 {
@@ -149,43 +150,41 @@ Editor::Impl::Impl (Editor& e, Processor& p, juce::File file)
       characterModule ("Character & Creative", ui::amber), effectsModule ("Vocal FX Rack", ui::amber), pad (state),
       bank (state)
 {
+    using Kind = ui::Overlay::Kind;
+
+    const auto makeButton = [this] (juce::TextButton& button, const juce::String& text, const juce::String& id,
+                                    std::function<void()> click) {
+        editor.addAndMakeVisible (button);
+        ui::buttonStyle (button, text, id);
+        button.onClick = std::move (click);
+    };
+    const auto pageTab = [] (juce::TextButton& button) {
+        button.getProperties().set ("pageTab", true);
+        button.getProperties().set ("fontSize", 15.0);
+    };
+    // A whole new state through the edit sequence (the racks' replace callbacks).
+    const auto replaceState = [this] (const ui::State& replacement) {
+        remember();
+        state = replacement;
+        processor.setInterfaceState (state);
+        lastGeneration = processor.interfaceGeneration.load (std::memory_order_acquire);
+        sync();
+        editor.resized();
+        editor.repaint();
+    };
+    const auto editKey = [this] (ui::Key key, float value) { edit (key, value); };
+
+    // 1
+    compareSlot = { state, processor.snapshot(), processor.currentPresetName, processor.currentPresetUuid };
+    lastGeneration = processor.interfaceGeneration.load (std::memory_order_acquire);
+
+    // 2
     const auto browserResult = processor.ensureBrowserPreferences();
     if (browserResult.failed())
         statusMessage = browserResult.getErrorMessage();
 
-    compareSlot = { state, processor.snapshot(), processor.currentPresetName, processor.currentPresetUuid };
-    lastGeneration = processor.interfaceGeneration.load (std::memory_order_acquire);
-
-    home = std::make_unique<ui::ObsidianDashboard> (
-        state, [this] (ui::Key key, float value) { edit (key, value); },
-        [this] (float x, float y) {
-            remember();
-            state.set (ui::vectorX, x);
-            state.set (ui::vectorY, y);
-            processor.setInterfaceState (state);
-            lastGeneration = processor.interfaceGeneration.load (std::memory_order_acquire);
-            sync();
-            editor.resized();
-            editor.repaint();
-        });
-    editor.addAndMakeVisible (*home);
-    home->toBack();
-
-    workspace.setComponentID ("ui.workspace");
-    viewport.setComponentID ("ui.viewport");
-    viewport.setScrollBarsShown (true, false);
-    viewport.setScrollBarThickness (10);
-    viewport.setViewedComponent (&workspace, false);
-    editor.addChildComponent (viewport);
-
-    editor.addAndMakeVisible (header);
-    editor.addAndMakeVisible (logo);
-
-    ui::buttonStyle (stopAudition, "Stop file audition", "ui.header.stop_audition");
-    ui::buttonStyle (gameVoiceStudio, "Game Voice Studio", "ui.header.studio");
-    editor.addChildComponent (stopAudition);
-    editor.addAndMakeVisible (gameVoiceStudio);
-
+    // 3
+    editor.addAndMakeVisible (zoom);
     zoom.setComponentID ("ui.header.zoom");
     zoom.setName ("Window size");
     zoom.setTooltip ("Set window size. Fit to screen uses the current display.");
@@ -194,61 +193,201 @@ Editor::Impl::Impl (Editor& e, Processor& p, juce::File file)
     zoom.addSeparator();
     zoom.addItem ("Fit to screen", window::fitToScreenId);
     zoom.onChange = [this] { zoomSelected (zoom.getSelectedId()); };
-    editor.addAndMakeVisible (zoom);
 
-    analysis.setComponentID ("ui.pitch.analysis");
-    analysis.setInterceptsMouseClicks (false, false);
-    editor.addAndMakeVisible (analysis);
+    // 4
+    animationsEnabled = ui::systemAnimationEnabled();
+
+    // 5
+    for (auto [label, text] : { std::pair { &intervalLabel, "Interval" }, std::pair { &levelLabel, "Level" },
+                                std::pair { &panLabel, "Pan" } })
+    {
+        label->setText (text, juce::dontSendNotification);
+        label->setFont (ui::font (10.0f, false));
+        label->setJustificationType (juce::Justification::centred);
+        label->setInterceptsMouseClicks (false, false);
+        harmonyModule.addAndMakeVisible (*label);
+    }
+
+    // 6
+    workspace.setComponentID ("ui.workspace");
+    viewport.setComponentID ("ui.viewport");
+    editor.addChildComponent (viewport);
+    viewport.setViewedComponent (&workspace, false);
+    viewport.setScrollBarsShown (true, false);
+    viewport.setScrollBarThickness (10);
+    for (auto* box : { &pitchModule, &vectorModule, &voiceModule, &harmonyModule, &characterModule, &effectsModule })
+        workspace.addAndMakeVisible (*box);
+
+    // 7
+    makeButton (previousPreset, "<", "ui.header.previous", [this] {
+        loadRecipe (ui::adjacentFactoryPreset ((int) state[ui::factoryIndex], false));
+    });
+    previousPreset.setTooltip ("Previous preset in the factory catalog.");
+    makeButton (nextPreset, ">", "ui.header.next", [this] {
+        loadRecipe (ui::adjacentFactoryPreset ((int) state[ui::factoryIndex], true));
+    });
+    nextPreset.setTooltip ("Next preset in the factory catalog.");
+    makeButton (library, "Library", "ui.header.browser", [this] { open (Kind::presetBrowser, &library); });
+    makeButton (compare, "A / B", "ui.header.compare", [this] { swapCompare(); });
+    makeButton (undo, "Undo", "ui.header.undo", [this] { undoLast(); });
+    makeButton (settings, "Settings", "ui.header.settings", [this] { open (Kind::settings, nullptr); });
+    settings.setTooltip ("Audio processing, tuning and appearance preferences.");
+    makeButton (stageButton, "Stage", "ui.header.stage", [this] { open (Kind::performance, &stageButton); });
+    stageButton.setTooltip ("Open HIT slots, Talk and momentary Bleep.");
+    for (std::size_t i = 0; i < 2; ++i)
+    {
+        stage.store[i].onClick = [this, i] { storeStageHit (i); };
+        stage.recall[i].onClick = [this, i] { recallStageHit (i); };
+    }
+    stage.talk.onClick = [this] { talkClicked(); };
+    stage.bleep.onStateChange = [this] { bleepChanged(); };
+    makeButton (vocalTools, "Vocal Tools", "ui.header.vocal_tools", [this] { open (Kind::vocalTools, nullptr); });
+    makeButton (radioScene, "Radio Scene FX", "ui.header.radio_scene", [this] { open (Kind::radioScene, nullptr); });
+    makeButton (noiseReduction, "Noise Reduction", "ui.header.noise",
+                [this] { open (Kind::noiseReduction, nullptr); });
+    makeButton (resetSound, "Reset sound", "ui.header.reset_sound",
+                [this] { resetSection (static_cast<ui::Section> (4)); });
+    resetSound.setTooltip ("Restore all sound controls and Input/Output Gain. Device, appearance and MIDI "
+                           "preferences and the processing mode stay as they are. Undo restores the previous sound.");
+    makeButton (creativeLab, "Creative Lab", "ui.header.creative_lab", [this] { open (Kind::creativeLab, nullptr); });
+    makeButton (gameVoiceStudio, "Game Voice Studio", "ui.header.file_studio",
+                [this] { open (Kind::fileStudio, nullptr); });
+    makeButton (stopAudition, "Stop file audition", "ui.header.stop_file", [this] { stopFileAudition(); });
+    stopAudition.setTooltip ("End the file audition and return to the host input. Recording is unaffected.");
+    stopAudition.setVisible (false);
+
+    // 8
+    makeButton (bypass, "Bypass", "audio.global.bypass", [] {});
+    bypass.setClickingTogglesState (true);
+    bypassAttachment = std::make_unique<juce::ButtonParameterAttachment> (
+        *processor.parameterTree.getParameter ("global.bypass"), bypass);
+
+    // 9
+    makeButton (presetSelector, "Browse presets", "ui.recipe.selector",
+                [this] { open (Kind::presetBrowser, &presetSelector); });
+    presetSelector.getProperties().set ("browsePreset", true);
+    presetSelector.setTooltip ("Search and browse factory sounds and your saved presets.");
+
+    // 10 The mouth artwork arrives with the brand resources.
+    editor.addAndMakeVisible (logo);
+    editor.addAndMakeVisible (header);
+    logo.setComponentID ("ui.brand.logo");
+    logo.getProperties().set ("contextMenu", "Take a little break");
+    logo.onBreak = [this] { editor.showBreakGame(); };
+    logo.repaint();
+
+    // 11
+    audioSlider (inputGain, "Input Gain", "audio.input.gain_db");
+    audioSlider (outputGain, "Output Gain", "audio.output.gain_db");
+    auto& tree = processor.parameterTree;
+    inputGainAttachment = std::make_unique<juce::SliderParameterAttachment> (*tree.getParameter ("input.gain_db"),
+                                                                              inputGain);
+    outputGainAttachment = std::make_unique<juce::SliderParameterAttachment> (*tree.getParameter ("output.gain_db"),
+                                                                               outputGain);
+
+    // 12
     editor.addAndMakeVisible (inputMeter);
     editor.addAndMakeVisible (outputMeter);
-
-    bank.onChange = [this] (ui::Key key, float value) { edit (key, value); };
+    editor.addAndMakeVisible (mix);
+    editor.addAndMakeVisible (width);
+    bank.onChange = editKey;
     bank.bind (mix, ui::masterMix);
     bank.bind (width, ui::masterWidth);
-    bank.bind (vectorX, ui::vectorX);
-    bank.bind (vectorY, ui::vectorY);
-    for (auto* slider : { &mix, &width, &vectorX, &vectorY })
-        workspace.addAndMakeVisible (*slider);
 
-    auto& tree = processor.parameterTree;
-    for (auto [slider, id] : { std::pair { &inputGain, "input.gain_db" }, std::pair { &outputGain, "output.gain_db" } })
+    // 13 The box contents arrive with the module pages; the racks and the Reset buttons are placed here.
+    analysis.setComponentID ("ui.pitch.analysis");
+    analysis.setInterceptsMouseClicks (false, false);
+    pitchModule.addAndMakeVisible (analysis);
+    spatialRack = std::make_unique<ui::SpatialRack> (state, editKey, replaceState);
+    voiceLayers = std::make_unique<ui::VoiceLayerRack> (state, editKey, replaceState);
+    workspace.addAndMakeVisible (*spatialRack);
+    workspace.addAndMakeVisible (*voiceLayers);
+    for (auto [box, word, section] : { std::tuple { &pitchModule, "pitch", 5 }, std::tuple { &vectorModule, "vector", 7 },
+                                       std::tuple { &voiceModule, "voice", 6 },
+                                       std::tuple { &harmonyModule, "ensemble", 8 },
+                                       std::tuple { &characterModule, "character", 9 },
+                                       std::tuple { &effectsModule, "fx", 10 } })
     {
-        slider->setComponentID (juce::String ("audio.") + id);
-        workspace.addAndMakeVisible (*slider);
+        box->reset.setComponentID (juce::String ("ui.reset.") + word);
+        box->reset.onClick = [this, s = static_cast<ui::Section> (section)] { resetSection (s); };
     }
-    inputGainAttachment = std::make_unique<juce::SliderParameterAttachment> (*tree.getParameter ("input.gain_db"), inputGain);
-    outputGainAttachment = std::make_unique<juce::SliderParameterAttachment> (*tree.getParameter ("output.gain_db"), outputGain);
-    ui::buttonStyle (bypass, "Bypass", "audio.global.bypass");
-    bypass.setClickingTogglesState (true);
-    bypassAttachment = std::make_unique<juce::ButtonParameterAttachment> (*tree.getParameter ("global.bypass"), bypass);
-    editor.addAndMakeVisible (bypass);
 
-    spatialRack = std::make_unique<ui::SpatialRack> (
-        state, [this] (ui::Key key, float value) { edit (key, value); },
-        [this] (const ui::State& replacement) {
-            remember();
-            state = replacement;
-            processor.setInterfaceState (state);
-            lastGeneration = processor.interfaceGeneration.load (std::memory_order_acquire);
-            sync();
-            editor.resized();
-            editor.repaint();
-        });
-    voiceLayers = std::make_unique<ui::VoiceLayerRack> (
-        state, [this] (ui::Key key, float value) { edit (key, value); },
-        [this] (const ui::State& replacement) {
-            remember();
-            state = replacement;
-            processor.setInterfaceState (state);
-            lastGeneration = processor.interfaceGeneration.load (std::memory_order_acquire);
-            sync();
-            editor.resized();
-            editor.repaint();
-        });
+    // 14
+    home = std::make_unique<ui::ObsidianDashboard> (state, editKey, [this] (float x, float y) {
+        remember();
+        state.set (ui::vectorX, x);
+        state.set (ui::vectorY, y);
+        processor.setInterfaceState (state);
+        lastGeneration = processor.interfaceGeneration.load (std::memory_order_acquire);
+        sync();
+        editor.resized();
+        editor.repaint();
+    });
+    home->onSoundDesign = [this] { open (Kind::soundDesign, nullptr); };
+    editor.addAndMakeVisible (*home);
+    home->toBack();
 
+    // 15
+    makeButton (homeTab, "Home", "ui.nav.home", [this] { showPage (Page::home); });
+    makeButton (voiceTab, "Voice", "ui.workspace.voice", [this] { showPage (lastModulePage); });
+    makeButton (toolsTab, "Effects & Tools", "ui.workspace.effects", [this] {
+        const int slot = (int) lastToolPage - (int) Page::gameVoiceStudio;
+        if (slot >= 0 && slot < (int) embeddedKinds.size())
+            open (embeddedKinds[(std::size_t) slot], nullptr);
+        else
+            showPage (lastToolPage);
+    });
+    makeButton (multiPersonTab, "Multi-Person Scene", "ui.header.multi_person", [this] { openMultiPerson(); });
+    multiPersonTab.setTooltip ("Route multiple inputs through independent voice presets.");
+    static constexpr std::array<const char*, 6> moduleTexts { "Pitch & Scale", "Voice & Formant", "Vector",
+                                                              "Harmony / Vocoder", "Character", "Vocal FX" };
+    for (std::size_t i = 0; i < moduleTabs.size(); ++i)
+        makeButton (moduleTabs[i], moduleTexts[i], "ui.nav." + juce::String (i + 1),
+                    [this, i] { showPage (modulePages[i]); });
+    makeButton (fullChainTab, "Full Chain", "ui.nav.all", [this] { showPage (Page::fullChain); });
+    fullChainTab.setTooltip ("All voice and vocal FX controls in one view.");
+
+    // 16
+    for (auto& tab : moduleTabs)
+        pageTab (tab);
+    for (auto* tab : { &radioScene, &vocalTools, &gameVoiceStudio, &multiPersonTab, &creativeLab, &noiseReduction,
+                       &fullChainTab })
+        pageTab (*tab);
+
+    // 17
+    for (auto [slider, decimals] : { std::pair { &inputGain, 1 }, std::pair { &outputGain, 1 }, std::pair { &mix, 0 } })
+    {
+        slider->getProperties().set ("obsidian", true);
+        slider->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 246, 24);
+        slider->setNumDecimalPlacesToDisplay (decimals);
+    }
+    // The attachments format with the parameter's own text; these boxes show their decimals instead.
+    inputGain.textFromValueFunction = nullptr;
+    outputGain.textFromValueFunction = nullptr;
+    inputGain.updateText();
+    outputGain.updateText();
+
+    // 18
+    radioScene.setButtonText ("Radio Scene");
+
+    // 19
     skin = ui::skinOf (ui::detail::selectedSkin);
-    animationsEnabled = ui::systemAnimationEnabled();
     sync();
+}
+
+void Editor::Impl::audioSlider (juce::Slider& slider, const juce::String& name, const juce::String& id)
+{
+    ui::keepCursorVisible (slider);
+    editor.addAndMakeVisible (slider);
+    slider.setRange (-24.0, 24.0, 0.01);
+    slider.setName (name);
+    slider.setComponentID (id);
+    slider.setSliderStyle (juce::Slider::LinearHorizontal);
+    slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 76, 23);
+    slider.setTextValueSuffix (" dB");
+    slider.setDoubleClickReturnValue (true, 0.0);
+    slider.setWantsKeyboardFocus (true);
+    slider.setTooltip (name + " - connected to audio and host automation");
 }
 
 Editor::Impl::~Impl()
@@ -270,31 +409,244 @@ int Editor::Impl::motionMode() const
     return animationsEnabled ? juce::jlimit (0, 2, (int) state[ui::appearanceMotion]) : 2;
 }
 
+Editor::Impl::StatusReadouts Editor::Impl::readouts() const
+{
+    StatusReadouts r;
+    r.setupFailed = processor.processingSetupFailed();
+    r.sampleRate = processor.getSampleRate();
+    r.pending = processor.processingModePending();
+    r.scene = processor.multiPersonActive.load (std::memory_order_acquire);
+    r.appliedConfiguration = processor.appliedConfiguration.load (std::memory_order_acquire);
+    r.latencySamples = processor.getLatencySamples();
+    r.carrierFallback = processor.carrierFallback.load (std::memory_order_acquire);
+    return r;
+}
+
+juce::String Editor::Impl::processingLine (const StatusReadouts& r)
+{
+    if (r.setupFailed)
+        return "Processing setup failed";
+    if (! (r.sampleRate > 0.0))
+        return "Audio not prepared";
+    if (r.pending)
+        return "Applying processing mode...";
+
+    // Bit 0 of the configuration word is the live processing mode, bit 1 the peak guard.
+    juce::String line = r.scene ? "Scene Live: " : ((r.appliedConfiguration & 1) != 0 ? "Live: " : "Studio: ");
+    line << juce::String (r.latencySamples * 1000.0 / r.sampleRate, 1) << " ms PDC";
+    if ((r.appliedConfiguration & 2) != 0)
+        line << "  |  Guard";
+    return line;
+}
+
+juce::String Editor::Impl::messageLine (const StatusReadouts& r, Page page, const juce::String& status)
+{
+    if (! r.scene && r.carrierFallback)
+        return "External carrier unavailable - aligned lead fallback";
+    if (r.scene && (int) page <= (int) Page::fullChain)
+        return "Scene uses presets from Multi-Person Scene";
+    return status;
+}
+
 void Editor::Impl::paint (juce::Graphics& g)
 {
+    const auto colour = [] (int role) { return ui::skinColour (role); };
+    const auto label = [&] (const char* text, juce::Rectangle<float> area, float size, int role) {
+        ui::text (g, text, area, size, colour (role), juce::Justification::centredLeft);
+    };
+    const int p = (int) page;
+
+    // 1
     const float v = state[ui::appearanceGlow];
     artwork.paint (g, animationTime, home != nullptr ? home->level : 0.0f, motionMode(), page == Page::home, haloTime,
                    glowOf (v));
-    if (statusMessage.isNotEmpty())
-        ui::text (g, statusMessage, { 16.0f, 770.0f, 330.0f, 20.0f }, 14.0f, ui::skinColour (6),
-                  juce::Justification::centredLeft);
+
+    // 2 The workspace band.
+    g.setColour (colour (1));
+    g.fillRect (0.0f, 92.0f, 1280.0f, 42.0f);
+    label ("WORKSPACE", { 34.0f, 100.0f, 84.0f, 27.0f }, 11.0f, 6);
+    g.setColour (colour (4));
+    g.fillRect (34.0f, 134.0f, 1212.0f, 1.0f);
+    g.fillRect (1014.0f, 101.0f, 1.0f, 25.0f);
+    label ("PRESET", { 606.0f, 3.0f, 150.0f, 15.0f }, 10.0f, 6);
+
+    // 3 The page band.
+    if (p != (int) Page::home && p != (int) Page::gameVoiceStudio && p != (int) Page::multiPersonScene)
+    {
+        g.setColour (colour (1).withMultipliedAlpha (0.67f));
+        g.fillRect (0.0f, 135.0f, 1280.0f, 35.0f);
+        label ("PAGES", { 34.0f, 138.0f, 84.0f, 27.0f }, 12.0f, 5);
+        g.setColour (colour (4));
+        g.fillRect (34.0f, 169.0f, 1212.0f, 1.0f);
+    }
+
+    // 4 The sound strip under the module pages.
+    if (p >= 1 && p <= 7)
+    {
+        g.setColour (colour (1));
+        g.fillRoundedRectangle (24.0f, 626.0f, 1232.0f, 81.0f, 6.0f);
+        const std::array<const char*, 4> captions { "INPUT GAIN", "OUTPUT GAIN", "WET / DRY MIX", "STEREO WIDTH" };
+        const std::array<float, 4> xs { 34.0f, 337.0f, 640.0f, 943.0f };
+        for (std::size_t i = 0; i < captions.size(); ++i)
+            label (captions[i], { xs[i], 627.0f, 280.0f, 17.0f }, 11.0f, 6);
+    }
+
+    // 5 The footer.
+    g.setColour (colour (4));
+    g.fillRect (34.0f, 749.0f, 1212.0f, 1.0f);
+    label ("SOUND", { 366.0f, 763.0f, 62.0f, 28.0f }, 11.0f, 6);
+    label ("WINDOW SIZE", { 960.0f, 762.0f, 105.0f, 29.0f }, 11.0f, 6);
+
+    // 6-8 The message and processing lines.
+    const auto r = readouts();
+    const auto message = messageLine (r, page, statusMessage);
+    const float y = message.isNotEmpty() ? 753.0f : 761.0f;
+    ui::text (g, juce::String (JucePlugin_VersionString) + "  /  " + processingLine (r), { 34.0f, y, 322.0f, 20.0f },
+              11.0f, colour (6), juce::Justification::centredLeft);
+    if (message.isNotEmpty())
+        ui::text (g, message, { 34.0f, 773.0f, 322.0f, 17.0f }, 10.0f, colour (9), juce::Justification::centredLeft);
 }
 
 void Editor::Impl::layout()
 {
-    // Provisional placement until the canvas layout arrives with the header and pages.
+    const int p = (int) page;
+    const bool modulePage = p >= 1 && p <= 7;
+    const bool voiceGroup = (p >= 1 && p <= 5) || p == 7;
+    const bool toolGroup = p == 6 || (p >= 9 && p <= 12);
+
+    // Fixed regions.
     home->setBounds (0, 0, 1280, 800);
-    viewport.setBounds (24, 177, 1232, 560);
-    workspace.setSize (1222, 560);
+    home->setVisible (page == Page::home);
     logo.setBounds (18, 0, 88, 84);
     header.setBounds (299, 18, 259, 50);
-    zoom.setBounds (1120, 18, 136, 30);
-    bypass.setBounds (1030, 18, 80, 30);
-    gameVoiceStudio.setBounds (860, 18, 160, 30);
-    stopAudition.setBounds (860, 54, 160, 30);
-    analysis.setBounds (360, 760, 560, 24);
-    inputMeter.setBounds (940, 766, 140, 12);
-    outputMeter.setBounds (1100, 766, 140, 12);
+    previousPreset.setBounds (570, 20, 28, 30);
+    presetSelector.setBounds (606, 20, 344, 30);
+    nextPreset.setBounds (958, 20, 28, 30);
+    library.setBounds (1024, 30, 100, 36);
+    bypass.setBounds (1137, 30, 109, 36);
+
+    const std::array<std::pair<juce::TextButton*, int>, 7> topRow { {
+        { &homeTab, 124 }, { &voiceTab, 223 }, { &toolsTab, 337 }, { &gameVoiceStudio, 485 },
+        { &multiPersonTab, 677 }, { &stageButton, 854 }, { &settings, 1030 } } };
+    const std::array<int, 7> topWidths { 91, 106, 140, 184, 169, 149, 102 };
+    for (std::size_t i = 0; i < topRow.size(); ++i)
+        topRow[i].first->setBounds (topRow[i].second, 99, topWidths[i], 29);
+
+    const std::array<juce::TextButton*, 6> voiceTabs { &moduleTabs[0], &moduleTabs[1], &moduleTabs[2],
+                                                       &moduleTabs[3], &moduleTabs[4], &fullChainTab };
+    const std::array<juce::TextButton*, 5> toolTabs { &moduleTabs[5], &radioScene, &vocalTools, &creativeLab,
+                                                      &noiseReduction };
+    for (std::size_t k = 0; k < voiceTabs.size(); ++k)
+    {
+        voiceTabs[k]->setBounds (124 + 151 * (int) k, 137, 145, 29);
+        voiceTabs[k]->setVisible (voiceGroup);
+    }
+    for (std::size_t k = 0; k < toolTabs.size(); ++k)
+    {
+        toolTabs[k]->setBounds (124 + 151 * (int) k, 137, 145, 29);
+        toolTabs[k]->setVisible (toolGroup);
+    }
+
+    viewport.setBounds (24, 177, 1232, 443);
+    viewport.setVisible (modulePage);
+    for (std::size_t slot = 0; slot < embeddedPages.size(); ++slot)
+        if (embeddedPages[slot] != nullptr)
+            embeddedPages[slot]->setBounds (slot == 0 ? juce::Rectangle<int> (24, 142, 1232, 600)
+                                                      : juce::Rectangle<int> (24, 177, 1232, 565));
+    if (multiPerson != nullptr)
+        multiPerson->setBounds (24, 142, 1232, 600);
+    if (overlay != nullptr)
+        overlay->setBounds (0, 0, 1280, 800);
+
+    compare.setBounds (426, 763, 58, 28);
+    undo.setBounds (490, 763, 62, 28);
+    resetSound.setBounds (558, 763, 94, 28);
+    stopAudition.setBounds (724, 763, 152, 28);
+    zoom.setBounds (1070, 761, 166, 31);
+
+    // The sound strip: under the workspace on the module pages, at its home places on Home.
+    if (page == Page::home)
+    {
+        inputGain.setBounds (34, 482, 250, 48);
+        outputGain.setBounds (34, 561, 250, 48);
+        mix.setBounds (1006, 580, 240, 48);
+        inputMeter.setBounds (34, 533, 250, 3);
+        outputMeter.setBounds (34, 612, 250, 3);
+    }
+    else
+    {
+        inputGain.setBounds (34, 640, 280, 49);
+        outputGain.setBounds (337, 640, 280, 49);
+        mix.setBounds (640, 640, 280, 49);
+        inputMeter.setBounds (34, 692, 280, 3);
+        outputMeter.setBounds (337, 692, 280, 3);
+    }
+    width.setBounds (943, 640, 280, 49);
+    for (auto* c : std::initializer_list<juce::Component*> { &inputGain, &outputGain, &mix, &inputMeter, &outputMeter })
+        c->setVisible (p <= 7);
+    width.setVisible (modulePage);
+
+    // Toggle states.
+    homeTab.setToggleState (page == Page::home, juce::dontSendNotification);
+    voiceTab.setToggleState (voiceGroup, juce::dontSendNotification);
+    toolsTab.setToggleState (toolGroup, juce::dontSendNotification);
+    gameVoiceStudio.setToggleState (page == Page::gameVoiceStudio, juce::dontSendNotification);
+    multiPersonTab.setToggleState (page == Page::multiPersonScene, juce::dontSendNotification);
+    const std::array<std::pair<juce::TextButton*, Page>, 11> rowPages { {
+        { &moduleTabs[0], Page::pitchAndScale }, { &moduleTabs[1], Page::voiceAndFormant },
+        { &moduleTabs[2], Page::vector }, { &moduleTabs[3], Page::harmonyVocoder },
+        { &moduleTabs[4], Page::character }, { &fullChainTab, Page::fullChain }, { &moduleTabs[5], Page::vocalFx },
+        { &radioScene, Page::radioScene }, { &vocalTools, Page::vocalTools }, { &creativeLab, Page::creativeLab },
+        { &noiseReduction, Page::noiseReduction } } };
+    for (auto [button, itsPage] : rowPages)
+        button->setToggleState (page == itsPage, juce::dontSendNotification);
+
+    // The workspace: every box on Full Chain, else the page's own box, centred.
+    workspace.setSize (1218, page == Page::fullChain ? 1194 : 440);
+    std::array<juce::Component*, 8> parts { &pitchModule, &vectorModule, &voiceModule, &harmonyModule,
+                                            &characterModule, &effectsModule, spatialRack.get(), voiceLayers.get() };
+    if (page == Page::fullChain)
+    {
+        const std::array<juce::Rectangle<int>, 8> places { {
+            { 12, 8, 346, 355 }, { 370, 8, 441, 355 }, { 823, 8, 383, 355 }, { 12, 375, 799, 228 },
+            { 823, 375, 383, 228 }, { 12, 615, 1194, 151 }, { 12, 778, 1194, 235 }, { 12, 1025, 1194, 157 } } };
+        for (std::size_t i = 0; i < parts.size(); ++i)
+        {
+            parts[i]->setBounds (places[i]);
+            parts[i]->setVisible (true);
+        }
+    }
+    else
+    {
+        for (auto* part : parts)
+            part->setVisible (false);
+        // Pages 1-6 by box: Pitch & Scale, Voice & Formant, Vector, Harmony / Vocoder, Character, Vocal FX.
+        const std::array<juce::Component*, 6> boxOfPage { &pitchModule, &voiceModule, &vectorModule, &harmonyModule,
+                                                          &characterModule, &effectsModule };
+        if (p >= 1 && p <= 6)
+        {
+            const int w = (p == 4 || p == 6) ? 1160 : 780;
+            const int h = p <= 3 ? 355 : (p <= 5 ? 228 : 151);
+            const int x = (1218 - w) / 2;
+            auto* box = boxOfPage[(std::size_t) p - 1];
+            box->setBounds (x, 8, w, h);
+            box->setVisible (true);
+            if (page == Page::vocalFx)
+            {
+                spatialRack->setBounds (x, 171, 1160, 235);
+                spatialRack->setVisible (true);
+            }
+            if (page == Page::character)
+            {
+                voiceLayers->setBounds (x, 248, 780, 157);
+                voiceLayers->setVisible (true);
+            }
+        }
+    }
+
+    // Inside the boxes; the other rows come with the module pages.
+    const int W = std::max (pitchModule.getWidth() - 24, 0);
+    analysis.setBounds (12, 311, W, 28);
 }
 
 void Editor::Impl::updateWindowLabel (float s)
@@ -375,6 +727,21 @@ void Editor::Impl::sync()
         home->sync();
     }
 
+    // 3
+    noiseReduction.setTooltip (state[ui::inputNoiseEnabled] > 0.5f ? "Open Noise Reduction (currently on)."
+                                                                   : "Open Noise Reduction (currently off).");
+
+    // 4
+    auto presetName = processor.currentPresetName;
+    if (presetName.isEmpty())
+    {
+        const auto entries = ui::factoryEntries();
+        const auto index = (std::size_t) juce::jlimit (0, (int) entries.size() - 1, (int) state[ui::factoryIndex]);
+        presetName = juce::String::fromUTF8 (entries[index].name);
+    }
+    presetSelector.setButtonText (presetName);
+    presetSelector.setTitle ("Browse presets. Current preset: " + presetName);
+
     updateAnalysis ({});
 
     pad.glow = v / 100.0f;
@@ -412,6 +779,86 @@ void Editor::Impl::updateAnalysis (const juce::String& fallback)
 void Editor::Impl::updateStageControls()
 {
     stage.status.setText (stageStatus, juce::dontSendNotification);
+}
+
+int Editor::Impl::embeddedSlot (ui::Overlay::Kind kind) noexcept
+{
+    static constexpr std::array<int, 7> slots { 2, 4, -1, 1, -1, 3, 0 };
+    const int k = (int) kind - 5;
+    return k >= 0 && k < (int) slots.size() ? slots[(std::size_t) k] : -1;
+}
+
+void Editor::Impl::showPage (Page newPage)
+{
+    // 1 Page memory: the tool group, then the module group; Home, Game Voice Studio
+    // and Multi-Person Scene are in neither.
+    const int p = (int) newPage;
+    if (p == 6 || (p >= 9 && p <= 12))
+        lastToolPage = newPage;
+    else if (p != 0 && p != 8 && p != 13)
+        lastModulePage = newPage;
+    page = newPage;
+    if (page == Page::home && home != nullptr)
+        home->setHaloFrame (haloTime, glowOf (state[ui::appearanceGlow]));
+
+    // 2
+    if (overlay != nullptr)
+    {
+        processor.bleepActive.store (false, std::memory_order_release);
+        overlay->setVisible (false);
+    }
+
+    // 3
+    for (std::size_t slot = 0; slot < embeddedPages.size(); ++slot)
+        if (embeddedPages[slot] != nullptr)
+            embeddedPages[slot]->setVisible (page == embeddedPageOfSlot[slot]);
+    if (multiPerson != nullptr)
+        multiPerson->setVisible (page == Page::multiPersonScene);
+
+    // 4
+    processor.inputScope.homeVisualisationActive.store (false, std::memory_order_release);
+    viewport.setViewPosition (0, 0);
+    editor.resized();
+    editor.repaint();
+}
+
+void Editor::Impl::open (ui::Overlay::Kind kind, juce::Component* invoker)
+{
+    deferredCalls.push_back ("open " + juce::String ((int) kind)
+                             + (invoker != nullptr ? " " + invoker->getComponentID() : juce::String()));
+    if (const int slot = embeddedSlot (kind); slot >= 0)
+        showPage (embeddedPageOfSlot[(std::size_t) slot]);
+}
+
+void Editor::Impl::loadRecipe (int index) { deferredCalls.push_back ("loadRecipe " + juce::String (index)); }
+
+void Editor::Impl::resetSection (ui::Section section)
+{
+    deferredCalls.push_back ("resetSection " + juce::String ((int) section));
+}
+
+void Editor::Impl::swapCompare() { deferredCalls.push_back ("swapCompare"); }
+void Editor::Impl::undoLast() { deferredCalls.push_back ("undoLast"); }
+void Editor::Impl::openMultiPerson() { deferredCalls.push_back ("openMultiPerson"); }
+
+void Editor::Impl::storeStageHit (std::size_t slot)
+{
+    deferredCalls.push_back ("storeStageHit " + juce::String ((int) slot));
+}
+
+void Editor::Impl::recallStageHit (std::size_t slot)
+{
+    deferredCalls.push_back ("recallStageHit " + juce::String ((int) slot));
+}
+
+void Editor::Impl::talkClicked() { deferredCalls.push_back ("talkClicked"); }
+void Editor::Impl::bleepChanged() { deferredCalls.push_back ("bleepChanged"); }
+
+void Editor::Impl::stopFileAudition()
+{
+    processor.studioSession.loopAudition = false;
+    processor.studioSession.dialoguePreview = false;
+    processor.filePlayer.stop (false);
 }
 
 void Editor::Impl::tick()
@@ -731,6 +1178,12 @@ void Editor::refreshInterfaceScale()
     else
         setSize (target->x, target->y);
     impl->applyingSize = false;
+}
+
+void Editor::showBreakGame()
+{
+    // Focusing the game once it is shown comes with the overlay pages.
+    impl->open (ui::Overlay::Kind::game, nullptr);
 }
 
 void Editor::timerCallback()

@@ -50,6 +50,9 @@ public:
     // Decides the largest scale that fits the screen and resizes to the target scale.
     void refreshInterfaceScale();
 
+    // The brand logo's "Take a little break": opens the game overlay.
+    void showBreakGame();
+
     // Set only by a host wrapper that sizes the window itself; nothing here sets it.
     std::function<void (int width, int height)> resizeRequest;
     std::unique_ptr<Impl> impl;

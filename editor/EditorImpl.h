@@ -165,6 +165,69 @@ struct Editor::Impl
     // Keeps the zoom menu's text in step with the real scale, without notifications.
     void updateWindowLabel (float s);
 
+    // The page of module tab k, and the pages of the five embedded slots.
+    static constexpr std::array<Page, 6> modulePages { Page::pitchAndScale, Page::voiceAndFormant, Page::vector,
+                                                       Page::harmonyVocoder, Page::character, Page::vocalFx };
+    static constexpr std::array<Page, 5> embeddedPageOfSlot { Page::gameVoiceStudio, Page::radioScene,
+                                                              Page::vocalTools, Page::creativeLab,
+                                                              Page::noiseReduction };
+    // The overlay kind of each embedded page 8-12.
+    static constexpr std::array<ui::Overlay::Kind, 5> embeddedKinds {
+        ui::Overlay::Kind::fileStudio, ui::Overlay::Kind::radioScene, ui::Overlay::Kind::vocalTools,
+        ui::Overlay::Kind::creativeLab, ui::Overlay::Kind::noiseReduction
+    };
+
+    // The embedded slot of a kind, or -1 for a kind that opens modally.
+    static int embeddedSlot (ui::Overlay::Kind kind) noexcept;
+
+    // Shows one page: page memory, overlay and embedded page visibility, relayout.
+    void showPage (Page newPage);
+
+    // Shows a page of the overlay host: embedded kinds as their window page.
+    // Stand-in until the overlay routing lands: records the call and, for an
+    // embedded kind, shows its page.
+    void open (ui::Overlay::Kind kind, juce::Component* invoker);
+
+    // Stand-ins until their issues land; each records its call in `deferredCalls`.
+    void loadRecipe (int index);
+    void resetSection (ui::Section section);
+    void swapCompare();
+    void undoLast();
+    void openMultiPerson();
+    void storeStageHit (std::size_t slot);
+    void recallStageHit (std::size_t slot);
+    void talkClicked();
+    void bleepChanged();
+
+    // Calls of the stand-ins above, oldest first ("open 1", "resetSection 4", ...).
+    std::vector<juce::String> deferredCalls;
+
+    // Ends a file audition of the studio pages: back to the host input, the recorder untouched.
+    void stopFileAudition();
+
+    // Sets up one foundation slider bound to a host gain parameter.
+    void audioSlider (juce::Slider& slider, const juce::String& name, const juce::String& id);
+
+    // The processor's readouts that the status lines show.
+    struct StatusReadouts
+    {
+        bool setupFailed = false;
+        double sampleRate = 0.0;
+        bool pending = false;
+        bool scene = false;                 // a scene engine is installed
+        std::int32_t appliedConfiguration = 0;
+        int latencySamples = 0;
+        bool carrierFallback = false;
+    };
+
+    StatusReadouts readouts() const;
+
+    // The footer's processing line.
+    static juce::String processingLine (const StatusReadouts& r);
+
+    // The footer's message line: the carrier fallback, the scene notice, or the status message.
+    static juce::String messageLine (const StatusReadouts& r, Page page, const juce::String& status);
+
     // The zoom menu's change handler for the selected item id.
     void zoomSelected (int id);
 

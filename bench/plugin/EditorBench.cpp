@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
 namespace
 {
 using namespace talvery;
@@ -78,4 +80,27 @@ void BM_EditorFullPaint (benchmark::State& state)
     }
 }
 BENCHMARK (BM_EditorFullPaint)->Unit (benchmark::kMillisecond);
+
+// One full paint of one page (argument 0) at a window scale in percent (argument 1).
+void BM_EditorPagePaint (benchmark::State& state)
+{
+    Host host;
+    Editor editor (host.processor, skinFile (host));
+    editor.impl->showPage ((Editor::Impl::Page) state.range (0));
+    const auto scale = (double) state.range (1) / 100.0;
+    const int w = (int) std::lround (1280 * scale), h = (int) std::lround (800 * scale);
+    editor.impl->applyingSize = true;
+    editor.setSize (w, h);
+    editor.impl->applyingSize = false;
+    juce::Image image (juce::Image::ARGB, w, h, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (4, h - 4));
+    }
+}
+BENCHMARK (BM_EditorPagePaint)
+    ->ArgsProduct ({ benchmark::CreateDenseRange (0, 13, 1), { 100, 150 } })
+    ->Unit (benchmark::kMillisecond);
 } // namespace

@@ -234,6 +234,19 @@ ScopedSkin::~ScopedSkin()
     ui::detail::selectedSkin = previous;
 }
 
+void deliverMessages()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+void click (juce::Button& button)
+{
+    button.triggerClick();
+    deliverMessages();
+}
+
 void pumpMessages (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);

@@ -67,6 +67,13 @@ struct FixedLook : ui::Look
     }
 };
 
+// Clicks a button as a user does (`triggerClick`) and delivers the pending
+// messages, the click among them.
+void click (juce::Button& button);
+
+// Delivers the messages already posted (async updates, parameter changes).
+void deliverMessages();
+
 // Runs the message loop for `milliseconds` (desktop tests: window events,
 // focus changes, async updates).
 void pumpMessages (int milliseconds);

@@ -1,0 +1,150 @@
+#pragma once
+
+// The census of the plug-in window: shows every page its navigation reaches and
+// lists every interactive control shown there with its component ID. Tests
+// check IDs against it and drive the registry controls it finds.
+//
+// To extend it, add navigation IDs to `navigationIds` when a new route to a page
+// appears, and control types to `interactive` when a new kind of control joins.
+
+#include "editor/EditorImpl.h"
+#include "support/EditorHarness.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace talvery::test
+{
+using Page = Editor::Impl::Page;
+
+// The buttons that move between pages: the top row and both page rows.
+inline const juce::StringArray& navigationIds()
+{
+    static const juce::StringArray ids {
+        "ui.nav.home", "ui.workspace.voice", "ui.workspace.effects", "ui.header.file_studio",
+        "ui.header.multi_person", "ui.nav.1", "ui.nav.2", "ui.nav.3", "ui.nav.4", "ui.nav.5", "ui.nav.all",
+        "ui.nav.6", "ui.header.radio_scene", "ui.header.vocal_tools", "ui.header.creative_lab", "ui.header.noise",
+    };
+    return ids;
+}
+
+// Controls the user operates: each needs a component ID of its own.
+inline bool interactive (const juce::Component& c)
+{
+    return dynamic_cast<const juce::Button*> (&c) != nullptr || dynamic_cast<const juce::Slider*> (&c) != nullptr
+           || dynamic_cast<const juce::ComboBox*> (&c) != nullptr
+           || dynamic_cast<const juce::TextEditor*> (&c) != nullptr;
+}
+
+// Visible, and every parent up to `root` visible too.
+inline bool shownIn (const juce::Component& c, const juce::Component& root)
+{
+    for (auto* p = &c; p != nullptr; p = p->getParentComponent())
+    {
+        if (p == &root)
+            return true;
+        if (! p->isVisible())
+            return false;
+    }
+    return false;
+}
+
+struct Census
+{
+    struct Control
+    {
+        juce::Component* component = nullptr;
+        std::set<Page> pages;  // where it is shown
+    };
+
+    std::vector<Page> pages;      // reached, in the order first reached
+    std::vector<Control> controls;  // every interactive control shown on some page
+
+    const Control* find (const juce::String& id) const
+    {
+        for (const auto& c : controls)
+            if (c.component->getComponentID() == id)
+                return &c;
+        return nullptr;
+    }
+
+    // Component IDs shown by more than one control, and controls without an ID.
+    juce::StringArray duplicateIds() const
+    {
+        std::map<juce::String, int> counts;
+        for (const auto& c : controls)
+            ++counts[c.component->getComponentID()];
+        juce::StringArray result;
+        for (const auto& [id, n] : counts)
+            if (n > 1 && id.isNotEmpty())
+                result.add (id);
+        return result;
+    }
+
+    juce::StringArray controlsWithoutId() const
+    {
+        juce::StringArray result;
+        for (const auto& c : controls)
+            if (c.component->getComponentID().isEmpty())
+                result.add (juce::String (typeid (*c.component).name()) + " \"" + c.component->getName() + "\"");
+        return result;
+    }
+};
+
+namespace detail
+{
+    inline void collect (juce::Component& c, juce::Component& root, Page page, Census& census)
+    {
+        if (! c.isVisible())
+            return;
+        if (dynamic_cast<juce::ScrollBar*> (&c) != nullptr)
+            return;  // its arrow buttons belong to the scroll bar
+        if (interactive (c))
+        {
+            auto found = std::find_if (census.controls.begin(), census.controls.end(),
+                                       [&] (const Census::Control& k) { return k.component == &c; });
+            if (found == census.controls.end())
+                found = census.controls.insert (census.controls.end(), Census::Control { &c, {} });
+            found->pages.insert (page);
+            return;  // a control's own parts are not separate controls
+        }
+        for (auto* child : c.getChildren())
+            collect (*child, root, page, census);
+    }
+} // namespace detail
+
+// Clicks every navigation button on every page reached, until no new page turns
+// up; then lists the controls each reached page shows. Ends on Home.
+inline Census takeCensus (Editor& editor)
+{
+    auto& impl = *editor.impl;
+    Census census;
+    impl.showPage (Page::home);
+    census.pages.push_back (Page::home);
+
+    for (std::size_t i = 0; i < census.pages.size(); ++i)
+    {
+        for (const auto& id : navigationIds())
+        {
+            impl.showPage (census.pages[i]);
+            auto* button = dynamic_cast<juce::Button*> (findById (editor, id));
+            if (button == nullptr || ! shownIn (*button, editor))
+                continue;
+            click (*button);
+            if (std::find (census.pages.begin(), census.pages.end(), impl.page) == census.pages.end())
+                census.pages.push_back (impl.page);
+        }
+    }
+
+    for (const auto page : census.pages)
+    {
+        impl.showPage (page);
+        for (auto* child : editor.getChildren())
+            detail::collect (*child, editor, page, census);
+    }
+    impl.showPage (Page::home);
+    return census;
+}
+} // namespace talvery::test

@@ -1,0 +1,83 @@
+#pragma once
+
+// A window under test: one processor with its browser preferences in a
+// temporary folder, its editor, and a replaced clock and on-screen checks.
+
+#include "core/Processor.h"
+#include "editor/EditorImpl.h"
+#include "support/TempFolder.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace talvery::test
+{
+// Replaces the window's clock and its on-screen, showing and VST3 checks, and
+// records the regions it repaints.
+struct ScopedEnvironment
+{
+    ScopedEnvironment() : saved (Editor::environment())
+    {
+        auto& e = Editor::environment();
+        e.milliseconds = [this] { return ms; };
+        e.onScreen = [this] (const Editor&) { return onScreen; };
+        e.showing = [this] (const Editor&) { return showing; };
+        e.vst3 = [this] (const Processor&) { return vst3; };
+        e.repainted = [this] (juce::Rectangle<int> r) { repaints.push_back (r); };
+    }
+
+    ~ScopedEnvironment() { Editor::environment() = saved; }
+
+    int count (juce::Rectangle<int> region) const
+    {
+        return (int) std::count (repaints.begin(), repaints.end(), region);
+    }
+
+    Editor::Environment saved;
+    double ms = 1.0e6;
+    bool onScreen = false;
+    bool showing = true;
+    bool vst3 = false;
+    std::vector<juce::Rectangle<int>> repaints;
+};
+
+// One processor with its browser preferences bound to a temporary file, and its window.
+struct Window
+{
+    explicit Window (juce::File preferences = {})
+    {
+        if (preferences == juce::File())
+            preferences = folder.child ("prefs").getChildFile ("preset-browser.json");
+        processor = std::make_unique<Processor>();
+        processor->browserPreferences.load (preferences);
+    }
+
+    ~Window() { close(); }
+
+    Editor& open()
+    {
+        close();
+        editor = std::make_unique<Editor> (*processor, folder.child ("appearance-skin.txt"));
+        return *editor;
+    }
+
+    void close()
+    {
+        if (editor != nullptr)
+        {
+            processor->editorBeingDeleted (editor.get());
+            editor.reset();
+        }
+    }
+
+    Editor::Impl& impl() { return *editor->impl; }
+
+    juce::var savedPreferences() const { return juce::JSON::parse (processor->browserPreferences.file); }
+
+    test::TempFolder folder;
+    ui::Look look; // keeps the interface typefaces alive across windows
+    std::unique_ptr<Processor> processor;
+    std::unique_ptr<Editor> editor;
+};
+} // namespace talvery::test
