@@ -210,7 +210,7 @@ void AnimatedLogo::advance (float inputPeak, int motion, double time)
         envelope = 0.0f;
         nextGesture = clock + 60.0;
         if (! wasAtRest)
-            repaint();
+            requestRepaint();
         return;
     }
 
@@ -256,7 +256,13 @@ void AnimatedLogo::advance (float inputPeak, int motion, double time)
         moved = moved || std::abs (v - before) > 0.0001f;
     }
     if (moved || gesture != 0)
-        repaint();
+        requestRepaint();
+}
+
+void AnimatedLogo::requestRepaint()
+{
+    ++repaintRequests;
+    repaint();
 }
 
 void AnimatedLogo::updateWarp()

@@ -87,8 +87,10 @@ public:
 
     // Test seam: sets the four animated values directly.
     void setAnimatedValues (float open, float smile, float kiss, float bite);
-    // How many times the warped picture has been rebuilt.
+    // How many times the warped picture has been rebuilt, and how many
+    // repaints `advance` has asked for.
     int getWarpCount() const noexcept { return warpCount; }
+    int getRepaintRequests() const noexcept { return repaintRequests; }
 
     juce::Image source;
     juce::Image warped;
@@ -108,6 +110,9 @@ private:
     int gesture = 0;
     int lastGesture = 0;
     int warpCount = 0;
+    int repaintRequests = 0;
+
+    void requestRepaint();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnimatedLogo)
 };
