@@ -154,8 +154,9 @@ TEST (BrandResources, LogoPicturesAreBuiltOnceAtTheirSizes)
     EXPECT_EQ (interior.getHeight(), 390);
     EXPECT_EQ (interior.getFormat(), juce::Image::ARGB);
     EXPECT_EQ (&ui::opalMouthInterior(), &interior);
-    // The interior is a copy of its own, not a window into the cached PNG.
-    EXPECT_NE (interior.getPixelData()->createType()->getTypeID(), 0);
+    // The interior is a picture of its own, not a window into the decoded PNG.
+    const juce::Image::BitmapData rows (interior, juce::Image::BitmapData::readOnly);
+    EXPECT_EQ (rows.lineStride, 1016 * rows.pixelStride);
 }
 
 // The logo finds where the closed lips meet: a dark, opaque pixel between 43 %

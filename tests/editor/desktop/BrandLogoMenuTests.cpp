@@ -32,6 +32,9 @@ struct LogoOnDesktop
 
     void click (bool popup)
     {
+        // A menu closes itself when no window of the process has focus.
+        logo->setWantsKeyboardFocus (true);
+        logo->grabKeyboardFocus();
         const auto mods = popup ? juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier) : juce::ModifierKeys();
         const juce::Point<float> at { 40.0f, 40.0f };
         logo->mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 0.0f, 0.0f,
