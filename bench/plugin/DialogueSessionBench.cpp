@@ -61,7 +61,14 @@ struct SavedSession
         saved = saveDialogueSession (file, session);
     }
 
-    ~SavedSession() { folder.deleteRecursively(); }
+    // The folder, and the lock file the saves left in the system's temp folder.
+    ~SavedSession()
+    {
+        const auto lockName = "TalveryDialogue-" + juce::String::toHexString (file.getFullPathName().toLowerCase().hashCode64());
+        juce::File ("/var/tmp").getChildFile (lockName).deleteFile();
+        juce::File ("/tmp").getChildFile (lockName).deleteFile();
+        folder.deleteRecursively();
+    }
 
     juce::File folder, file;
     DialogueSession session;
