@@ -2,6 +2,7 @@
 
 #include "recording/CharacterGenerator.h"
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -359,15 +360,18 @@ juce::Result matchDialogueWavs (const juce::File& folder, const juce::File& sess
     DialogueSession next = session;
     const juce::Result cancelledResult = juce::Result::fail ("WAV matching cancelled.");
 
-    // Direct entries only; existsAsFile follows symbolic links. Several files
-    // can share a key when their names differ only in letter case.
+    // Direct entries only, regular files after following symbolic links: a
+    // FIFO or device named like a take would block or never end. Several
+    // files can share a key when their names differ only in letter case.
     std::map<juce::String, std::vector<juce::File>> files;
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
     {
         if (cancelled (cancel))
             return cancelledResult;
         const auto file = entry.getFile();
-        if (file.existsAsFile() && file.getFileExtension().equalsIgnoreCase (".wav"))
+        std::error_code error;
+        if (file.getFileExtension().equalsIgnoreCase (".wav")
+            && std::filesystem::is_regular_file (std::filesystem::path (file.getFullPathName().toStdString()), error))
             files[file.getFileNameWithoutExtension().toLowerCase()].push_back (file);
     }
 

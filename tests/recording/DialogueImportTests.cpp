@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <sys/stat.h>
+
 namespace talvery::recording
 {
 namespace
@@ -386,6 +388,25 @@ TEST (DialogueWavMatching, KeysAndAmbiguity)
         else
             EXPECT_NE (f.file.loadFileAsString(), before);
     }
+}
+
+TEST (DialogueWavMatching, ScansDirectRegularFilesThroughLinks)
+{
+    MatchFixture f (Lines { { "A", "en" }, { "B", "en" }, { "C", "en" }, { "D", "en" } });
+    f.addWavs ({ "source.wav" });
+    const auto outside = f.folder.temp.file ("source.wav");
+    ASSERT_TRUE (f.wavs.getChildFile ("source.wav").moveFileTo (outside));
+    ASSERT_TRUE (outside.createSymbolicLink (f.wavs.getChildFile ("a.wav"), false));
+    ASSERT_EQ (::mkfifo (f.wavs.getChildFile ("b.wav").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (f.wavs.getChildFile ("c.wav").createDirectory());
+    ASSERT_TRUE (f.wavs.getChildFile ("sub").createDirectory());
+    outside.copyFileTo (f.wavs.getChildFile ("sub").getChildFile ("d.wav"));
+
+    ASSERT_EQ (message (f.match()), "ok");
+    EXPECT_EQ (f.summary.matched, 1);
+    EXPECT_EQ (f.summary.missing, 3);
+    EXPECT_EQ (f.summary.firstUnmatched, "B / en");
+    EXPECT_EQ (f.session.lines[0].takes.size(), 1);
 }
 
 TEST (DialogueWavMatching, SavesOnceAndSecondRunAttachesNothing)
