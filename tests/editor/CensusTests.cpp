@@ -78,7 +78,9 @@ TEST (EditorCensus, EveryControlHasItsOwnIdAndEveryRegistryControlIsBound)
     {
         const auto id = "ui." + juce::String (row.id);
         if (census.find (id) != nullptr)
+        {
             EXPECT_EQ (table.count (id), 1u) << id << " is on the window but not in the table";
+        }
     }
 
     for (const auto& [id, row] : table)

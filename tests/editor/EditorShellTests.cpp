@@ -94,7 +94,9 @@ TEST (EditorShell, HeaderNavigationAndFooterFollowTheirTables)
         {
             EXPECT_EQ (b.getButtonText(), row.text) << row.id;
             if (juce::String (row.id) != "ui.header.radio_scene")
+            {
                 EXPECT_EQ (b.getName(), row.text) << row.id;
+            }
         }
         EXPECT_EQ (b.getTooltip(), row.tooltip) << row.id;
         EXPECT_TRUE (b.getWantsKeyboardFocus()) << row.id;
@@ -121,7 +123,9 @@ TEST (EditorShell, HeaderNavigationAndFooterFollowTheirTables)
     {
         EXPECT_EQ (zoom.getItemId (i), ids[i]);
         if (ids[i] != 100)
+        {
             EXPECT_EQ (zoom.getItemText (i), labels[i]);
+        }
     }
     EXPECT_EQ (zoom.getTooltip(), "Set window size. Fit to screen uses the current display.");
 
@@ -647,7 +651,9 @@ TEST (EditorShell, BandsDrawPerPage)
         impl.showPage ((Page) p);
         pages[p] = test::paint (shell.editor());
         if (p >= 1)
+        {
             EXPECT_FALSE (test::differs (test::pixel (pages[p], 640, 95), band)) << p;
+        }
     }
     EXPECT_TRUE (test::differs (test::pixel (pages[1], 20, 150), test::pixel (pages[8], 20, 150)));
     EXPECT_FALSE (test::differs (test::pixel (pages[8], 20, 150), test::pixel (pages[13], 20, 150)));
