@@ -180,6 +180,9 @@ void Overlay::paint (juce::Graphics& g)
     if (embedded)
     {
         g.fillAll (skinColour (0));
+        // Until its page is built, the page shows its title.
+        text (g, title(), { 24.0f, 8.0f, (float) std::max (getWidth() - 48, 0), 28.0f }, 21.0f, skinColour (5),
+              juce::Justification::centredLeft);
         return;
     }
 

@@ -694,11 +694,19 @@ TEST (EditorShellReference, PagesMatchTheirReferences)
     auto& impl = window.impl();
     impl.edit (ui::appearanceMotion, 2.0f);
 
-    for (const auto page : { Page::home, Page::pitchAndScale, Page::fullChain, Page::radioScene })
+    for (const auto page : { Page::home, Page::pitchAndScale, Page::fullChain })
     {
         impl.showPage (page);
         EXPECT_TRUE (test::matchesReference (test::paint (editor), "shell-page-" + juce::String ((int) page)));
     }
+
+    // Page 9 shows its embedded page; page 1 under a modal overlay.
+    impl.open (Kind::radioScene, nullptr);
+    EXPECT_TRUE (test::matchesReference (test::paint (editor), "shell-page-9"));
+    impl.showPage (Page::pitchAndScale);
+    impl.open (Kind::settings, nullptr);
+    EXPECT_TRUE (test::matchesReference (test::paint (editor), "shell-page-1-modal"));
+    impl.closeOverlay();
 
     impl.showPage (Page::pitchAndScale);
     // Sized as the window sizes itself, so the menu does not read as a user's custom size.
