@@ -1358,7 +1358,12 @@ bool Editor::keyPressed (const juce::KeyPress& key)
     for (auto& embedded : impl->embeddedPages)
         if (target == nullptr && embedded != nullptr && embedded->isVisible())
             target = embedded.get();
-    return target != nullptr && target->keyPressed (key);
+    if (target == nullptr)
+        return false;
+    // A key that reached the window from inside the page has been offered to it already.
+    if (target->hasKeyboardFocus (true))
+        return false;
+    return target->keyPressed (key);
 }
 
 void Editor::showBreakGame()
