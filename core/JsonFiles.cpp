@@ -111,11 +111,11 @@ juce::String readString (const juce::var& value)
         return {};
     const juce::String text = value.toString();
 
-    bool paired = false;
+    bool surrogates = false;
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        if (*p >= 0xd800 && *p <= 0xdbff)
-            paired = true;
-    if (! paired)
+        if (*p >= 0xd800 && *p <= 0xdfff)
+            surrogates = true;
+    if (! surrogates)
         return text;
 
     std::u32string joined;
@@ -129,6 +129,8 @@ juce::String readString (const juce::var& value)
             joined.push_back (0x10000 + ((c - 0xd800) << 10) + (next - 0xdc00));
             ++p;
         }
+        else if (c >= 0xd800 && c <= 0xdfff)
+            joined.push_back (0xfffd); // half a pair is no character
         else
             joined.push_back (c);
     }

@@ -26,8 +26,9 @@ bool validUtf8 (const char* bytes, std::size_t size) noexcept;
 juce::var parseObject (const juce::String& text);
 
 // A string member as the user wrote it. JUCE's parser turns each \uXXXX escape
-// into one code point, so the UTF-16 pairs its own writer emits for characters
-// above U+FFFF are joined back here.
+// into one code point, so the UTF-16 pairs its own writer (and python's) emits
+// for characters above U+FFFF are joined back here; an unpaired half becomes
+// U+FFFD.
 juce::String readString (const juce::var& value);
 
 // An integer of the JSON text (int or int64), not a floating-point number.
@@ -56,8 +57,8 @@ enum class Read
 Read readText (const juce::File& file, std::int64_t maxBytes, juce::String& text);
 
 // Writes the text to a hidden temporary file beside the target and moves it
-// onto the target in one step. The text is one line, so there is no line
-// separator to convert. On failure the target is as it was and the temporary
+// onto the target in one step. The bytes are the text's UTF-8, unconverted:
+// JUCE's JSON layouts already end their lines with CR LF. On failure the target is as it was and the temporary
 // file is gone. The target's folder is never created here.
 bool replaceWithText (const juce::File& target, const juce::String& text);
 } // namespace talvery::json

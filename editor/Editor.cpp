@@ -2,6 +2,7 @@
 
 #include "core/FactoryPresets.h"
 #include "core/Processor.h"
+#include "core/ToolPresets.h"
 #include "editor/EditorImpl.h"
 #include "editor/StartupScreen.h"
 
@@ -650,11 +651,7 @@ void Editor::Impl::edit (ui::Key key, float value)
 {
     remember();
     state.set (key, value);
-    processor.setInterfaceState (state);
-    lastGeneration = processor.interfaceGeneration.load (std::memory_order_acquire);
-    sync();
-    editor.resized();
-    editor.repaint();
+    writeThrough();
 }
 
 void Editor::Impl::sync()
@@ -772,17 +769,185 @@ void Editor::Impl::showPage (Page newPage)
 
 void Editor::Impl::open (ui::Overlay::Kind kind, juce::Component* invoker)
 {
-    deferredCalls.push_back ("open " + juce::String ((int) kind)
-                             + (invoker != nullptr ? " " + invoker->getComponentID() : juce::String()));
+    processor.inputScope.homeVisualisationActive.store (false, std::memory_order_release);
+    processor.bleepActive.store (false, std::memory_order_release);
+
     if (const int slot = embeddedSlot (kind); slot >= 0)
+    {
+        auto& embedded = embeddedPages[(std::size_t) slot];
+        if (embedded == nullptr)
+        {
+            embedded = createPanel (kind, [this] { showPage (Page::home); });
+            embedded->setEmbeddedPage (true);
+            editor.addAndMakeVisible (*embedded);
+        }
         showPage (embeddedPageOfSlot[(std::size_t) slot]);
+        embedded->toFront (false);
+        return;
+    }
+
+    overlay.reset();
+    auto panel = createPanel (kind, [this] { closeOverlay(); });
+    if (invoker != nullptr && invoker == &stageButton)
+    {
+        updateStageControls();
+        panel->setStageControls (stage);
+    }
+    showOverlay (std::move (panel), invoker);
 }
 
-void Editor::Impl::loadRecipe (int index) { deferredCalls.push_back ("loadRecipe " + juce::String (index)); }
+void Editor::Impl::showOverlay (std::unique_ptr<ui::Overlay> panel, juce::Component* invoker)
+{
+    overlay = std::move (panel);
+    overlayInvoker = invoker;
+    if (overlay == nullptr)
+        return;
+    editor.addAndMakeVisible (*overlay);
+    overlay->setBounds (0, 0, canvasWidth, canvasHeight);
+    overlay->setTransform (window::canvasTransform (editor.getWidth(), editor.getHeight()));
+    overlay->toFront (true);
+    overlay->focusContent();
+}
+
+void Editor::Impl::closeOverlay()
+{
+    if (overlay == nullptr)
+        return;
+    processor.bleepActive.store (false, std::memory_order_release);
+    if (overlay->isCurrentlyModal (false))
+        overlay->exitModalState (0);
+    overlay->setVisible (false);
+    sync();
+    if (overlayInvoker != nullptr && overlayInvoker->isShowing())
+        overlayInvoker->grabKeyboardFocus();
+    overlayInvoker = nullptr;
+}
+
+std::unique_ptr<ui::Overlay> Editor::Impl::createPanel (ui::Overlay::Kind kind, std::function<void()> onClose)
+{
+    auto panel = std::make_unique<ui::Overlay> (
+        kind, state, processor, [this] (ui::Key key, float value) { edit (key, value); },
+        [this] (int index) { loadRecipe (index); }, std::move (onClose),
+        [this] (ui::Section section) { resetSection (section); }, [this] (int index) { applyToolPreset (index); },
+        [this] (const Preset& preset) { loadUserPreset (preset); });
+    panel->onSelectSkin = [this] (ui::SkinId choice) { return selectSkin (choice); };
+    panel->setLookAndFeel (&look);
+    return panel;
+}
+
+void Editor::Impl::writeThrough()
+{
+    processor.setInterfaceState (state);
+    lastGeneration = processor.interfaceGeneration.load (std::memory_order_acquire);
+    sync();
+    editor.resized();
+    editor.repaint();
+}
+
+void Editor::Impl::applyToolPreset (int index)
+{
+    remember();
+    ui::applyToolPreset (state, index);
+    statusMessage = "Tool preset applied - Undo available";
+    writeThrough();
+}
+
+void Editor::Impl::loadUserPreset (const Preset& preset)
+{
+    remember();
+    auto next = preset.state;
+    next.preservePreferencesFrom (state);
+    state = next;
+    // The sound's output level comes with the preset; the input gain and bypass belong to the session.
+    auto parameters = processor.snapshot();
+    parameters.outputGainDb = preset.parameters.outputGainDb;
+    processor.setFoundationParameters (parameters);
+    processor.currentPresetName = preset.name;
+    processor.currentPresetUuid = preset.uuid;
+    statusMessage = "User preset: " + preset.name;
+    writeThrough();
+}
+
+void Editor::Impl::loadRecipe (int index)
+{
+    // Every look-up below reads the catalogue by this index: keep it inside it.
+    index = juce::jlimit (0, ui::factoryPresetCount - 1, index);
+    remember();
+    auto next = ui::factoryState (index);
+    next.preservePreferencesFrom (state);
+    state = next;
+
+    processor.currentPresetName = {};
+    processor.currentPresetUuid = PresetStore::factory (index).uuid;
+
+    const auto entries = ui::factoryEntries();
+    const auto shown = (std::size_t) juce::jlimit (0, (int) entries.size() - 1, (int) state[ui::factoryIndex]);
+    statusMessage = juce::String::fromUTF8 (entries[shown].name)
+                    + (entries[(std::size_t) index].midiRequired ? " - send MIDI notes" : " - factory sound");
+
+    // The first six recipes keep the user's gains; the others bring their own output trim.
+    if (index >= 6)
+    {
+        auto parameters = processor.snapshot();
+        parameters.outputGainDb = ui::factoryOutputDb (index);
+        processor.setFoundationParameters (parameters);
+    }
+    writeThrough();
+}
 
 void Editor::Impl::resetSection (ui::Section section)
 {
-    deferredCalls.push_back ("resetSection " + juce::String ((int) section));
+    remember();
+    state.reset (section);
+
+    auto parameters = processor.snapshot();
+    switch ((int) section)
+    {
+        case 3: // noise reduction: the audio thread clears the learnt profile
+            processor.sendNoiseCommand (3);
+            break;
+        case 4: // the whole sound
+            processor.setFoundationParameters (Parameters {});
+            processor.currentPresetName = {};
+            processor.currentPresetUuid = {};
+            break;
+        case 13: // input processing
+            parameters.inputGainDb = 0.0f;
+            processor.setFoundationParameters (parameters);
+            break;
+        case 15: // MIDI
+            processor.panicRequest.store (true, std::memory_order_release);
+            break;
+        case 17: // output
+            parameters.outputGainDb = 0.0f;
+            processor.setFoundationParameters (parameters);
+            break;
+        default:
+            break;
+    }
+
+    statusMessage = "Defaults restored - Undo is available";
+    writeThrough();
+}
+
+juce::Result Editor::Impl::selectSkin (ui::SkinId newSkin)
+{
+    // The file first: a skin that cannot be kept is not applied.
+    if (const auto saved = ui::saveSkinPreference (skinFile, newSkin); saved.failed())
+        return saved;
+
+    const auto chosen = ui::skinOf ((int) newSkin);
+    ui::detail::selectedSkin = (std::int32_t) chosen;
+    if (chosen != skin)
+    {
+        const auto previous = skin;
+        skin = chosen;
+        look.refreshSkinColours();
+        ui::refreshComponentSkin (editor, previous);
+        ++skinRefreshes;
+        editor.repaint();
+    }
+    return juce::Result::ok();
 }
 
 void Editor::Impl::swapCompare() { deferredCalls.push_back ("swapCompare"); }
@@ -818,6 +983,7 @@ void Editor::Impl::tick()
         skin = selected;
         look.refreshSkinColours();
         ui::refreshComponentSkin (editor, previous);
+        ++skinRefreshes;
         editor.repaint();
     }
 
@@ -1128,10 +1294,56 @@ void Editor::refreshInterfaceScale()
     impl->applyingSize = false;
 }
 
+bool Editor::keyPressed (const juce::KeyPress& key)
+{
+    if (startup != nullptr && startup->keyPressed (key))
+        return true;
+
+    // Only the first visible page sees the key: the modal overlay, then the embedded slots in order.
+    ui::Overlay* target = nullptr;
+    if (impl->overlay != nullptr && impl->overlay->isVisible())
+        target = impl->overlay.get();
+    for (auto& embedded : impl->embeddedPages)
+        if (target == nullptr && embedded != nullptr && embedded->isVisible())
+            target = embedded.get();
+    if (target == nullptr)
+        return false;
+    // A key that reached the window from inside the page has been offered to it already.
+    if (target->hasKeyboardFocus (true))
+        return false;
+    return target->keyPressed (key);
+}
+
 void Editor::showBreakGame()
 {
-    // Focusing the game once it is shown comes with the overlay pages.
     impl->open (ui::Overlay::Kind::game, nullptr);
+    if (impl->overlay == nullptr)
+        return;
+
+    // The game takes focus once it is on screen; it may be closed, or the window gone, before then.
+    if (auto* game = impl->overlay->findChildWithID ("ui.break.game"))
+    {
+        juce::Component::SafePointer<juce::Component> safe (game);
+        juce::MessageManager::callAsync ([safe] {
+            if (safe != nullptr && safe->isShowing())
+                safe->grabKeyboardFocus();
+        });
+    }
+}
+
+void Editor::prepareToClose()
+{
+    stopTimer();
+    startup.reset();
+    impl->processor.inputScope.homeVisualisationActive.store (false, std::memory_order_release);
+    for (auto& embedded : impl->embeddedPages)
+        if (embedded != nullptr)
+            embedded->stopAudition();
+    if (impl->overlay != nullptr)
+    {
+        impl->overlay->setVisible (false);
+        impl->overlay.reset();
+    }
 }
 
 void Editor::timerCallback()

@@ -51,7 +51,14 @@ public:
     void refreshInterfaceScale();
 
     // The brand logo's "Take a little break": opens the game overlay.
+    // Keys go to the startup screen, then to the first visible overlay; no other shortcuts.
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    // Opens the game and focuses it once it shows.
     void showBreakGame();
+
+    // Stops the timer and every sound of the pages; deletes the splash and the modal overlay.
+    void prepareToClose();
 
     // Set only by a host wrapper that sizes the window itself; nothing here sets it.
     std::function<void (int width, int height)> resizeRequest;

@@ -135,14 +135,36 @@ struct Editor::Impl
     // Shows one page: page memory, overlay and embedded page visibility, relayout.
     void showPage (Page newPage);
 
-    // Shows a page of the overlay host: embedded kinds as their window page.
-    // Stand-in until the overlay routing lands: records the call and, for an
-    // embedded kind, shows its page.
+    // Shows a page of the overlay host: embedded kinds as their window page
+    // (created on first use), the others as the modal overlay. Focus returns to
+    // `invoker` (may be null) when the modal overlay closes.
     void open (ui::Overlay::Kind kind, juce::Component* invoker);
 
-    // Stand-ins until their issues land; each records its call in `deferredCalls`.
+    // Takes `panel` as the modal overlay over the whole canvas and focuses it.
+    void showOverlay (std::unique_ptr<ui::Overlay> panel, juce::Component* invoker);
+
+    // Hides the modal overlay (kept until the next one opens) and refocuses its invoker.
+    void closeOverlay();
+
+    // A new page of `kind` wired to the window's edit, recipe, reset, preset and skin paths.
+    std::unique_ptr<ui::Overlay> createPanel (ui::Overlay::Kind kind, std::function<void()> onClose);
+
+    // Factory preset `index` (clamped to 0-352) with the user's preferences kept.
     void loadRecipe (int index);
+
+    // Restores one section's defaults, with the section's extra effects on the processor.
     void resetSection (ui::Section section);
+
+    void applyToolPreset (int index);
+    void loadUserPreset (const Preset& preset);
+
+    // Saves the skin preference and, only when that worked, selects and applies the skin.
+    juce::Result selectSkin (ui::SkinId newSkin);
+
+    // The tail of every edit: hands the state to the processor, re-syncs, relayouts.
+    void writeThrough();
+
+    // Stand-ins until their issues land; each records its call in `deferredCalls`.
     void swapCompare();
     void undoLast();
     void openMultiPerson();
@@ -304,5 +326,6 @@ struct Editor::Impl
     // Counters read by tests and benchmarks.
     std::int64_t syncCount = 0;
     std::int64_t scaleSaves = 0;
+    std::int64_t skinRefreshes = 0;  // re-skins of the window's tree
 };
 } // namespace talvery

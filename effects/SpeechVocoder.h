@@ -47,8 +47,8 @@ public:
     double bandwidthFraction() const noexcept { return bandwidth; }
     double tiltDbPerOctave() const noexcept { return tilt; }
     double bandQ() const noexcept { return q; }
-    float channelGain (int channel) const noexcept { return pairs[channel / 2].gain[channel % 2]; }
-    float channelEnvelope (int channel) const noexcept { return pairs[channel / 2].envelope[channel % 2]; }
+    float channelGain (int channel) const noexcept { return pairs[static_cast<std::size_t> (channel / 2)].gain[static_cast<std::size_t> (channel % 2)]; }
+    float channelEnvelope (int channel) const noexcept { return pairs[static_cast<std::size_t> (channel / 2)].envelope[static_cast<std::size_t> (channel % 2)]; }
     float attackCoefficient() const noexcept { return attackCoeff; }
     float releaseCoefficient() const noexcept { return releaseCoeff; }
     // How many times the bank has been redesigned since construction.

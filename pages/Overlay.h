@@ -4,7 +4,7 @@
 // window or embedded as a window page. Message thread only.
 //
 // Stand-in: the pages themselves arrive with the overlay subsystem; this host
-// has its final interface and shows an empty page with the page's kind.
+// has its final interface and shows an empty panel with the page's title.
 
 #include "core/PresetStore.h"
 #include "core/State.h"
@@ -52,19 +52,51 @@ public:
     ~Overlay() override;
 
     // The settings page's skin choice; the window assigns it after construction.
-    std::function<juce::Result (SkinId)> onSkinChoice;
+    // An empty result message means success.
+    std::function<juce::Result (SkinId)> onSelectSkin;
 
+    // True: a window page ("ui.page.<kind>", no Close button); false: modal ("ui.overlay").
     void setEmbeddedPage (bool embedded);
+
+    // The performance page (kind 9) adopts the window's stage controls; other kinds ignore it.
     void setStageControls (juce::Component& controls);
+
     void focusContent();
     void stopAudition();
     void sync();
+
+    // A hosted game sees every key first; Escape then closes the page.
     bool keyPressed (const juce::KeyPress& key) override;
+    void visibilityChanged() override;
     void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // The title the panel shows.
+    juce::String title() const;
+
+    // The panel's rectangle of the last layout.
+    juce::Rectangle<int> panelBounds() const noexcept { return panel; }
+
+    bool isEmbedded() const noexcept { return embedded; }
 
     const Kind kind;
 
+    // What the pages will call; used by the window's tests until the pages exist.
+    void requestEdit (Key key, float value);
+    void requestRecipe (int index);
+    void requestClose();
+    void requestReset (Section section);
+    void requestToolPreset (int index);
+    void requestUserPreset (const Preset& preset);
+    juce::Result requestSkin (SkinId skin);
+
+    // Calls of `sync` and `stopAudition` so far.
+    std::int64_t syncCount = 0;
+    std::int64_t stopAuditionCount = 0;
+
 private:
+    void build();
+
     State& state;
     Processor& processor;
     EditCallback onEdit;
@@ -73,11 +105,13 @@ private:
     std::function<void (Section)> onReset;
     std::function<void (int)> onToolPreset;
     std::function<void (const Preset&)> onUserPreset;
-    std::function<void (int)> onPick;
     int lane = -1;
     int factoryIndex = -1;
     bool embedded = false;
     juce::Component::SafePointer<juce::Component> stageControls;
+    juce::TextButton closeButton;
+    std::unique_ptr<juce::Component> game;
+    juce::Rectangle<int> panel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Overlay)
 };

@@ -208,7 +208,7 @@ juce::String encodeCharacter (const CharacterIdentity& identity, IdentityVariati
     object->setProperty ("varySpace", variation.varySpace);
     object->setProperty ("varyLevel", variation.varyLevel);
     // JUCE 7.0.5 writes doubles with up to 17 significant digits, so every float comes back exactly.
-    return juce::JSON::toString (doc, false, 15);
+    return json::toMultiLine (doc);
 }
 
 juce::Result decodeCharacter (const juce::String& text, CharacterIdentity& identity, IdentityVariation& variation)

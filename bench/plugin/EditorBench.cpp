@@ -103,4 +103,54 @@ void BM_EditorPagePaint (benchmark::State& state)
 BENCHMARK (BM_EditorPagePaint)
     ->ArgsProduct ({ benchmark::CreateDenseRange (0, 13, 1), { 100, 150 } })
     ->Unit (benchmark::kMillisecond);
+// The first open of an embedded page: its creation, the page switch and the relayout.
+void BM_EditorFirstEmbeddedOpen (benchmark::State& state)
+{
+    Host host;
+    Editor editor (host.processor, skinFile (host));
+    editor.stopTimer();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        editor.impl->showPage (Editor::Impl::Page::home);
+        editor.impl->embeddedPages[1].reset();
+        state.ResumeTiming();
+        editor.impl->open (ui::Overlay::Kind::radioScene, nullptr);
+    }
+}
+BENCHMARK (BM_EditorFirstEmbeddedOpen)->Unit (benchmark::kMillisecond);
+
+// A repeated open of an embedded page that exists: the page switch only.
+void BM_EditorRepeatedEmbeddedOpen (benchmark::State& state)
+{
+    Host host;
+    Editor editor (host.processor, skinFile (host));
+    editor.stopTimer();
+    editor.impl->open (ui::Overlay::Kind::radioScene, nullptr);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        editor.impl->showPage (Editor::Impl::Page::home);
+        state.ResumeTiming();
+        editor.impl->open (ui::Overlay::Kind::radioScene, nullptr);
+    }
+}
+BENCHMARK (BM_EditorRepeatedEmbeddedOpen)->Unit (benchmark::kMillisecond);
+
+// Closing the modal overlay, with the window sync it runs.
+void BM_EditorCloseOverlay (benchmark::State& state)
+{
+    Host host;
+    Editor editor (host.processor, skinFile (host));
+    editor.stopTimer();
+    editor.impl->open (ui::Overlay::Kind::settings, nullptr);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        editor.impl->overlay->setVisible (true);
+        state.ResumeTiming();
+        editor.impl->closeOverlay();
+    }
+}
+BENCHMARK (BM_EditorCloseOverlay)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -67,6 +67,14 @@ TEST (EditorCensus, EveryControlHasItsOwnIdAndEveryRegistryControlIsBound)
         EXPECT_EQ (reached.count (p), 1u) << "page " << p << " is not reached by the navigation";
     EXPECT_GT (census.controls.size(), 30u);
 
+    // Each tool page shows its embedded overlay page, and no other page shows one.
+    const std::map<Page, juce::String> hosted { { Page::gameVoiceStudio, "ui.page.11" },
+                                                { Page::radioScene, "ui.page.8" },
+                                                { Page::vocalTools, "ui.page.5" },
+                                                { Page::creativeLab, "ui.page.10" },
+                                                { Page::noiseReduction, "ui.page.6" } };
+    EXPECT_EQ (census.hosted, hosted);
+
     EXPECT_EQ (census.controlsWithoutId().joinIntoString (", "), "");
     EXPECT_EQ (census.duplicateIds().joinIntoString (", "), "");
 
@@ -78,7 +86,9 @@ TEST (EditorCensus, EveryControlHasItsOwnIdAndEveryRegistryControlIsBound)
     {
         const auto id = "ui." + juce::String (row.id);
         if (census.find (id) != nullptr)
+        {
             EXPECT_EQ (table.count (id), 1u) << id << " is on the window but not in the table";
+        }
     }
 
     for (const auto& [id, row] : table)

@@ -94,7 +94,9 @@ TEST (EditorShell, HeaderNavigationAndFooterFollowTheirTables)
         {
             EXPECT_EQ (b.getButtonText(), row.text) << row.id;
             if (juce::String (row.id) != "ui.header.radio_scene")
+            {
                 EXPECT_EQ (b.getName(), row.text) << row.id;
+            }
         }
         EXPECT_EQ (b.getTooltip(), row.tooltip) << row.id;
         EXPECT_TRUE (b.getWantsKeyboardFocus()) << row.id;
@@ -121,7 +123,9 @@ TEST (EditorShell, HeaderNavigationAndFooterFollowTheirTables)
     {
         EXPECT_EQ (zoom.getItemId (i), ids[i]);
         if (ids[i] != 100)
+        {
             EXPECT_EQ (zoom.getItemText (i), labels[i]);
+        }
     }
     EXPECT_EQ (zoom.getTooltip(), "Set window size. Fit to screen uses the current display.");
 
@@ -156,44 +160,67 @@ TEST (EditorShell, EveryClickReachesItsPageOrItsTarget)
     struct Case
     {
         const char* id;
-        int page;            // the page shown afterwards, -1 when it stays
-        const char* target;  // the recorded call, or nullptr
+        int page;             // the page shown afterwards, -1 when it stays
+        int modal;            // the kind of the modal overlay opened, 0 for none
+        bool invoker;         // the button is the modal overlay's invoker
+        int reset;            // the section reset, -1 for none
+        const char* target;   // the recorded stand-in call, or nullptr
     };
     const Case cases[] {
-        { "ui.nav.1", 1, nullptr },
-        { "ui.nav.2", 2, nullptr },
-        { "ui.nav.3", 3, nullptr },
-        { "ui.nav.4", 4, nullptr },
-        { "ui.nav.5", 5, nullptr },
-        { "ui.nav.6", 6, nullptr },
-        { "ui.nav.all", 7, nullptr },
-        { "ui.nav.home", 0, nullptr },
-        { "ui.header.file_studio", 8, "open 11" },
-        { "ui.header.radio_scene", 9, "open 8" },
-        { "ui.header.vocal_tools", 10, "open 5" },
-        { "ui.header.creative_lab", 11, "open 10" },
-        { "ui.header.noise", 12, "open 6" },
-        { "ui.header.browser", -1, "open 1 ui.header.browser" },
-        { "ui.recipe.selector", -1, "open 1 ui.recipe.selector" },
-        { "ui.header.settings", -1, "open 2" },
-        { "ui.header.stage", -1, "open 9 ui.header.stage" },
-        { "ui.header.compare", -1, "swapCompare" },
-        { "ui.header.undo", -1, "undoLast" },
-        { "ui.header.reset_sound", -1, "resetSection 4" },
-        { "ui.header.multi_person", -1, "openMultiPerson" },
-        { "ui.reset.pitch", -1, "resetSection 5" },
-        { "ui.reset.vector", -1, "resetSection 7" },
-        { "ui.reset.voice", -1, "resetSection 6" },
-        { "ui.reset.ensemble", -1, "resetSection 8" },
-        { "ui.reset.character", -1, "resetSection 9" },
-        { "ui.reset.fx", -1, "resetSection 10" },
+        { "ui.nav.1", 1, 0, false, -1, nullptr },
+        { "ui.nav.2", 2, 0, false, -1, nullptr },
+        { "ui.nav.3", 3, 0, false, -1, nullptr },
+        { "ui.nav.4", 4, 0, false, -1, nullptr },
+        { "ui.nav.5", 5, 0, false, -1, nullptr },
+        { "ui.nav.6", 6, 0, false, -1, nullptr },
+        { "ui.nav.all", 7, 0, false, -1, nullptr },
+        { "ui.nav.home", 0, 0, false, -1, nullptr },
+        { "ui.header.file_studio", 8, 0, false, -1, nullptr },
+        { "ui.header.radio_scene", 9, 0, false, -1, nullptr },
+        { "ui.header.vocal_tools", 10, 0, false, -1, nullptr },
+        { "ui.header.creative_lab", 11, 0, false, -1, nullptr },
+        { "ui.header.noise", 12, 0, false, -1, nullptr },
+        { "ui.header.browser", -1, 1, true, -1, nullptr },
+        { "ui.recipe.selector", -1, 1, true, -1, nullptr },
+        { "ui.header.settings", -1, 2, false, -1, nullptr },
+        { "ui.header.stage", -1, 9, true, -1, nullptr },
+        { "ui.header.compare", -1, 0, false, -1, "swapCompare" },
+        { "ui.header.undo", -1, 0, false, -1, "undoLast" },
+        { "ui.header.reset_sound", -1, 0, false, 4, nullptr },
+        { "ui.header.multi_person", -1, 0, false, -1, "openMultiPerson" },
+        { "ui.reset.pitch", -1, 0, false, 5, nullptr },
+        { "ui.reset.vector", -1, 0, false, 7, nullptr },
+        { "ui.reset.voice", -1, 0, false, 6, nullptr },
+        { "ui.reset.ensemble", -1, 0, false, 8, nullptr },
+        { "ui.reset.character", -1, 0, false, 9, nullptr },
+        { "ui.reset.fx", -1, 0, false, 10, nullptr },
     };
     for (const auto& c : cases)
     {
         impl.showPage (Page::vocalFx);
+        impl.overlay.reset();
         impl.deferredCalls.clear();
-        test::click (button (editor, c.id));
+        impl.statusMessage.clear();
+        const auto undoDepth = impl.undoStack.size();
+        auto& pressed = button (editor, c.id);
+        test::click (pressed);
         EXPECT_EQ ((int) impl.page, c.page < 0 ? (int) Page::vocalFx : c.page) << c.id;
+        if (c.modal != 0)
+        {
+            ASSERT_NE (impl.overlay, nullptr) << c.id;
+            EXPECT_EQ ((int) impl.overlay->kind, c.modal) << c.id;
+            EXPECT_EQ (impl.overlayInvoker.getComponent(), c.invoker ? &pressed : nullptr) << c.id;
+        }
+        else
+        {
+            EXPECT_EQ (impl.overlay, nullptr) << c.id;
+        }
+        if (c.reset >= 0)
+        {
+            // A reset is one undo step with its message.
+            EXPECT_EQ (impl.undoStack.size(), undoDepth + 1) << c.id;
+            EXPECT_EQ (impl.statusMessage, "Defaults restored - Undo is available") << c.id;
+        }
         if (c.target != nullptr)
         {
             ASSERT_EQ (impl.deferredCalls.size(), 1u) << c.id;
@@ -205,13 +232,13 @@ TEST (EditorShell, EveryClickReachesItsPageOrItsTarget)
         }
     }
 
-    // Catalogue stepping from the first entry: forwards to its neighbour, backwards round to the last.
-    impl.deferredCalls.clear();
+    // Catalogue stepping from a signature entry: forwards to its neighbour, backwards round to the one before.
+    impl.state.set (ui::factoryIndex, 291.0f);
     test::click (button (editor, "ui.header.next"));
+    EXPECT_EQ ((int) impl.state[ui::factoryIndex], ui::adjacentFactoryPreset (291, true));
+    impl.state.set (ui::factoryIndex, 291.0f);
     test::click (button (editor, "ui.header.previous"));
-    ASSERT_EQ (impl.deferredCalls.size(), 2u);
-    EXPECT_EQ (impl.deferredCalls[0], "loadRecipe " + juce::String (ui::adjacentFactoryPreset (291, true)));
-    EXPECT_EQ (impl.deferredCalls[1], "loadRecipe 290");
+    EXPECT_EQ ((int) impl.state[ui::factoryIndex], ui::adjacentFactoryPreset (291, false));
 
     // The stage panel's buttons reach the slot handlers.
     impl.deferredCalls.clear();
@@ -222,12 +249,12 @@ TEST (EditorShell, EveryClickReachesItsPageOrItsTarget)
     EXPECT_EQ (impl.deferredCalls[1], "recallStageHit 0");
 
     // The logo's break and the dashboard's sound design open their overlays.
-    impl.deferredCalls.clear();
     impl.logo.onBreak();
+    ASSERT_NE (impl.overlay, nullptr);
+    EXPECT_EQ (impl.overlay->kind, Kind::game);
     impl.home->onSoundDesign();
-    ASSERT_EQ (impl.deferredCalls.size(), 2u);
-    EXPECT_EQ (impl.deferredCalls[0], "open 7");
-    EXPECT_EQ (impl.deferredCalls[1], "open 4");
+    ASSERT_NE (impl.overlay, nullptr);
+    EXPECT_EQ (impl.overlay->kind, Kind::soundDesign);
 }
 
 TEST (EditorShell, VoiceAndEffectsRememberTheirLastPage)
@@ -243,16 +270,17 @@ TEST (EditorShell, VoiceAndEffectsRememberTheirLastPage)
     EXPECT_EQ (impl.page, Page::pitchAndScale);
     test::click (effects);
     EXPECT_EQ (impl.page, Page::vocalFx);
-    EXPECT_TRUE (impl.deferredCalls.empty()) << "Vocal FX is shown, not opened";
+    EXPECT_TRUE (std::all_of (impl.embeddedPages.begin(), impl.embeddedPages.end(),
+                              [] (const auto& p) { return p == nullptr; }))
+        << "Vocal FX is shown, not opened";
 
     test::click (button (editor, "ui.nav.4"));
     test::click (button (editor, "ui.header.noise"));
     test::click (button (editor, "ui.nav.home"));
-    impl.deferredCalls.clear();
     test::click (effects);
-    ASSERT_EQ (impl.deferredCalls.size(), 1u);
-    EXPECT_EQ (impl.deferredCalls[0], "open 6");
     EXPECT_EQ (impl.page, Page::noiseReduction);
+    ASSERT_NE (impl.embeddedPages[4], nullptr);
+    EXPECT_TRUE (impl.embeddedPages[4]->isVisible());
     test::click (voice);
     EXPECT_EQ (impl.page, Page::harmonyVocoder);
 
@@ -647,7 +675,9 @@ TEST (EditorShell, BandsDrawPerPage)
         impl.showPage ((Page) p);
         pages[p] = test::paint (shell.editor());
         if (p >= 1)
+        {
             EXPECT_FALSE (test::differs (test::pixel (pages[p], 640, 95), band)) << p;
+        }
     }
     EXPECT_TRUE (test::differs (test::pixel (pages[1], 20, 150), test::pixel (pages[8], 20, 150)));
     EXPECT_FALSE (test::differs (test::pixel (pages[8], 20, 150), test::pixel (pages[13], 20, 150)));
@@ -670,11 +700,19 @@ TEST (EditorShellReference, PagesMatchTheirReferences)
     auto& impl = window.impl();
     impl.edit (ui::appearanceMotion, 2.0f);
 
-    for (const auto page : { Page::home, Page::pitchAndScale, Page::fullChain, Page::radioScene })
+    for (const auto page : { Page::home, Page::pitchAndScale, Page::fullChain })
     {
         impl.showPage (page);
         EXPECT_TRUE (test::matchesReference (test::paint (editor), "shell-page-" + juce::String ((int) page)));
     }
+
+    // Page 9 shows its embedded page; page 1 under a modal overlay.
+    impl.open (Kind::radioScene, nullptr);
+    EXPECT_TRUE (test::matchesReference (test::paint (editor), "shell-page-9"));
+    impl.showPage (Page::pitchAndScale);
+    impl.open (Kind::settings, nullptr);
+    EXPECT_TRUE (test::matchesReference (test::paint (editor), "shell-page-1-modal"));
+    impl.closeOverlay();
 
     impl.showPage (Page::pitchAndScale);
     // Sized as the window sizes itself, so the menu does not read as a user's custom size.

@@ -4,6 +4,9 @@
 // lists every interactive control shown there with its component ID. Tests
 // check IDs against it and drive the registry controls it finds.
 //
+// The pages the overlay host embeds are reached through their page buttons and
+// searched like the rest of the window; `hosted` names the one each page shows.
+//
 // To extend it, add navigation IDs to `navigationIds` when a new route to a page
 // appears, and control types to `interactive` when a new kind of control joins.
 
@@ -61,6 +64,7 @@ struct Census
 
     std::vector<Page> pages;      // reached, in the order first reached
     std::vector<Control> controls;  // every interactive control shown on some page
+    std::map<Page, juce::String> hosted;  // the component ID of the overlay page embedded on a page
 
     const Control* find (const juce::String& id) const
     {
@@ -142,7 +146,13 @@ inline Census takeCensus (Editor& editor)
     {
         impl.showPage (page);
         for (auto* child : editor.getChildren())
+        {
+            // Embedded overlay pages are children of the window: their controls count like any other.
+            if (dynamic_cast<ui::Overlay*> (child) != nullptr && child->isVisible()
+                && child != impl.overlay.get())
+                census.hosted[page] = child->getComponentID();
             detail::collect (*child, editor, page, census);
+        }
     }
     impl.showPage (Page::home);
     return census;
