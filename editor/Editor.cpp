@@ -45,42 +45,10 @@ Editor::Environment& Editor::environment()
 }
 
 //==============================================================================
-// Stand-ins of the brand header, logo, stage panel and voice layer rack.
+// Stand-ins of the stage panel and voice layer rack.
 
 namespace ui
 {
-    BrandHeader::BrandHeader() : colour (colourAt (0.0, 2)) { setInterceptsMouseClicks (false, false); }
-    BrandHeader::~BrandHeader() = default;
-    juce::Colour BrandHeader::colourAt (double, int) { return blue(); }
-    void BrandHeader::paint (juce::Graphics&) {}
-
-    AnimatedLogo::AnimatedLogo() = default;
-    AnimatedLogo::~AnimatedLogo() = default;
-
-    void AnimatedLogo::setArtwork (juce::Image artwork)
-    {
-        if (! artwork.isValid())
-            return;
-        source = std::move (artwork);
-        offsets.assign ((std::size_t) source.getWidth(), Offset {});
-    }
-
-    void AnimatedLogo::advance (float inputPeak, int newMotion, double newTime)
-    {
-        level = std::isfinite (inputPeak) ? juce::jlimit (0.0f, 1.0f, inputPeak) : 0.0f;
-        motion = newMotion;
-        time = newTime;
-    }
-
-    void AnimatedLogo::updateWarp() {}
-
-    void AnimatedLogo::paint (juce::Graphics& g)
-    {
-        updateWarp();
-        if (source.isValid())
-            g.drawImage (source, getLocalBounds().toFloat(), juce::RectanglePlacement::centred);
-    }
-
     VoiceLayerRack::VoiceLayerRack (State& s, std::function<void (Key, float)> change,
                                     std::function<void (const State&)> replace)
         : state (s), onChange (std::move (change)), onState (std::move (replace))
@@ -119,26 +87,6 @@ void Editor::Impl::StageControls::paint (juce::Graphics& g)
 }
 
 void Editor::Impl::StageControls::resized() {}
-
-Editor::Impl::BrandLogo::BrandLogo()
-{
-    setComponentID ("ui.brand.logo");
-    getProperties().set ("contextMenu", "Take a little break");
-}
-
-Editor::Impl::BrandLogo::~BrandLogo() = default;
-
-void Editor::Impl::BrandLogo::mouseDown (const juce::MouseEvent& event)
-{
-    if (! event.mods.isPopupMenu())
-        return;
-    juce::PopupMenu menu;
-    menu.addItem ("Take a little break", [safe = juce::Component::SafePointer<BrandLogo> (this)] {
-        if (safe != nullptr && safe->onBreak)
-            safe->onBreak();
-    });
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this));
-}
 
 //==============================================================================
 // The window's state

@@ -5,6 +5,7 @@
 
 #include "core/Parameters.h"
 #include "core/State.h"
+#include "editor/Brand.h"
 #include "editor/Controls.h"
 #include "editor/Editor.h"
 #include "editor/Obsidian.h"
@@ -22,55 +23,6 @@ namespace talvery
 {
 namespace ui
 {
-    // The maker's lettering beside a small wave glyph of cycling colour.
-    // Stand-in: final interface; the lettering arrives with the brand resources.
-    class BrandHeader : public juce::Component
-    {
-    public:
-        BrandHeader();
-        ~BrandHeader() override;
-
-        // The cycle colour at `time` seconds under `motion`.
-        static juce::Colour colourAt (double time, int motion);
-
-        void paint (juce::Graphics& g) override;
-
-        juce::Colour colour;
-
-    private:
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrandHeader)
-    };
-
-    // The living logo. Stand-in: final interface; the artwork and its
-    // animation arrive with the brand resources.
-    class AnimatedLogo : public juce::Component
-    {
-    public:
-        struct Offset
-        {
-            float top = 0.0f;
-            float bottom = 0.0f;
-        };
-
-        AnimatedLogo();
-        ~AnimatedLogo() override;
-
-        void setArtwork (juce::Image artwork);
-        void advance (float inputPeak, int motion, double time);
-        void updateWarp();
-        void paint (juce::Graphics& g) override;
-
-        juce::Image source;
-        juce::Image interior;
-        std::vector<Offset> offsets;
-        float level = 0.0f;
-        int motion = 0;
-        double time = 0.0;
-
-    private:
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnimatedLogo)
-    };
-
     // The voice layer module's rack. Stand-in: final interface, no controls yet.
     class VoiceLayerRack : public juce::Component
     {

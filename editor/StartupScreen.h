@@ -1,11 +1,10 @@
 #pragma once
 
-// The splash shown over the first window of a processor.
-//
-// Stand-in: final interface and timing (dismissal, 1.15 s of display, `onShown`
-// once); the artwork, wordmark and logo arrive with the brand resources.
+// The splash shown over the first window of a processor: the wordmark over a
+// soft glow, the talking opal lips, a tag line and the maker's name. It goes
+// after 1.15 s of display, or at once on a click, Escape, Return or Space.
 
-#include "editor/Style.h"
+#include "editor/Brand.h"
 
 #include <functional>
 
@@ -20,6 +19,7 @@ public:
     ~StartupScreen() override;
 
     // One step: `now` in seconds, whether the window shows, the look's motion.
+    // The clocks stand still while the window is hidden.
     void advance (double now, bool showing, int motion);
 
     // True once dismissed or shown for 1.15 s.
@@ -30,9 +30,21 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
 
+    // Called once, on the first step while the window shows.
     std::function<void()> onShown;
 
+    const AnimatedLogo& getLogo() const noexcept { return logo; }
+    double getElapsed() const noexcept { return elapsed; }
+    double getAnimationClock() const noexcept { return animClock; }
+    // The glow's pulse, 0 to 1 (0.5 under motion 2).
+    float pulse() const noexcept;
+    // The design's scale and offset in the current size.
+    juce::AffineTransform designTransform() const noexcept;
+
 private:
+    AnimatedLogo logo;
+    juce::Typeface::Ptr typeface;
+    juce::Font titleFont;
     bool dismissed = false;
     bool wasShowing = false;
     bool started = false;
