@@ -45,7 +45,7 @@ Editor::Environment& Editor::environment()
 }
 
 //==============================================================================
-// Stand-ins of the stage panel and voice layer rack.
+// Stand-in of the voice layer rack.
 
 namespace ui
 {
@@ -61,32 +61,6 @@ namespace ui
     void VoiceLayerRack::paintOverChildren (juce::Graphics&) {}
     void VoiceLayerRack::resized() {}
 } // namespace ui
-
-Editor::Impl::StageControls::StageControls()
-{
-    ui::buttonStyle (talk, "Talk", "ui.stage.talk");
-    ui::buttonStyle (bleep, "Bleep", "ui.stage.bleep");
-    for (std::size_t i = 0; i < 2; ++i)
-    {
-        ui::buttonStyle (store[i], "Store HIT " + juce::String (i + 1), "ui.stage.store." + juce::String (i + 1));
-        ui::buttonStyle (recall[i], "HIT " + juce::String (i + 1), "ui.stage.recall." + juce::String (i + 1));
-        addAndMakeVisible (store[i]);
-        addAndMakeVisible (recall[i]);
-    }
-    talk.setClickingTogglesState (true);
-    addAndMakeVisible (talk);
-    addAndMakeVisible (bleep);
-    addAndMakeVisible (status);
-}
-
-Editor::Impl::StageControls::~StageControls() = default;
-
-void Editor::Impl::StageControls::paint (juce::Graphics& g)
-{
-    ui::surface (g, getLocalBounds().toFloat(), ui::blue(), 7.0f);
-}
-
-void Editor::Impl::StageControls::resized() {}
 
 //==============================================================================
 // The window's state
@@ -721,11 +695,6 @@ void Editor::Impl::updateAnalysis (const juce::String& fallback)
     analysis.setText (text, juce::dontSendNotification);
 }
 
-void Editor::Impl::updateStageControls()
-{
-    stage.status.setText (stageStatus, juce::dontSendNotification);
-}
-
 int Editor::Impl::embeddedSlot (ui::Overlay::Kind kind) noexcept
 {
     static constexpr std::array<int, 7> slots { 2, 4, -1, 1, -1, 3, 0 };
@@ -950,23 +919,6 @@ juce::Result Editor::Impl::selectSkin (ui::SkinId newSkin)
     return juce::Result::ok();
 }
 
-void Editor::Impl::swapCompare() { deferredCalls.push_back ("swapCompare"); }
-void Editor::Impl::undoLast() { deferredCalls.push_back ("undoLast"); }
-void Editor::Impl::openMultiPerson() { deferredCalls.push_back ("openMultiPerson"); }
-
-void Editor::Impl::storeStageHit (std::size_t slot)
-{
-    deferredCalls.push_back ("storeStageHit " + juce::String ((int) slot));
-}
-
-void Editor::Impl::recallStageHit (std::size_t slot)
-{
-    deferredCalls.push_back ("recallStageHit " + juce::String ((int) slot));
-}
-
-void Editor::Impl::talkClicked() { deferredCalls.push_back ("talkClicked"); }
-void Editor::Impl::bleepChanged() { deferredCalls.push_back ("bleepChanged"); }
-
 void Editor::Impl::stopFileAudition()
 {
     processor.studioSession.loopAudition = false;
@@ -988,7 +940,7 @@ void Editor::Impl::tick()
     }
 
     // 2. The stage panel.
-    if (stage.isShowing() || stage.talk.getToggleState())
+    if (stageShowing() || stage.talk.getToggleState())
         updateStageControls();
 
     const double ms = now();

@@ -76,8 +76,9 @@ struct Editor::Impl
     static constexpr const auto& scaleOptions = window::scaleOptions;
     static constexpr std::size_t undoLimit = 40;
 
-    // Talk, Bleep and the two HIT store and recall buttons with a status label.
-    // Stand-in: final members; wiring and layout arrive with the stage panel.
+    // The performer's panel: two HIT slots (recall and store), Talk and a
+    // momentary Bleep, with a status line. Shown by the performance page when
+    // the header's "Stage" button opens it.
     class StageControls : public juce::Component
     {
     public:
@@ -87,8 +88,8 @@ struct Editor::Impl
         void paint (juce::Graphics& g) override;
         void resized() override;
 
+        std::array<juce::TextButton, 2> recall, store;
         juce::TextButton talk, bleep;
-        std::array<juce::TextButton, 2> store, recall;
         juce::Label status;
 
     private:
@@ -164,17 +165,29 @@ struct Editor::Impl
     // The tail of every edit: hands the state to the processor, re-syncs, relayouts.
     void writeThrough();
 
-    // Stand-ins until their issues land; each records its call in `deferredCalls`.
+    // Swaps the sound with the compare slot (no undo entry).
     void swapCompare();
+
+    // Restores the newest undo entry; nothing when the stack is empty. No redo.
     void undoLast();
+
+    // Shows the multi-person page, built on the first visit.
     void openMultiPerson();
+
+    // The preset browser of one multi-person lane as the modal overlay; focus
+    // returns to `anchor` when it closes.
+    void openVoicePresets (int lane, int preset, juce::Component& anchor);
+
+    // HIT slot 0 or 1: store the processor's sound, or recall it (one undo entry).
     void storeStageHit (std::size_t slot);
     void recallStageHit (std::size_t slot);
+
+    // The Talk button's click (after it toggled) and the Bleep button's state changes.
     void talkClicked();
     void bleepChanged();
 
-    // Calls of the stand-ins above, oldest first ("open 1", "resetSection 4", ...).
-    std::vector<juce::String> deferredCalls;
+    // The stage panel and every parent up to the window visible, and the window showing.
+    bool stageShowing() const;
 
     // Ends a file audition of the studio pages: back to the host input, the recorder untouched.
     void stopFileAudition();
@@ -220,6 +233,7 @@ struct Editor::Impl
     // The one path of every edit: undo snapshot, write-through, re-sync, relayout.
     void edit (ui::Key key, float value);
 
+    // Panel enablement, Talk in multi-person mode, the "Stage" light, the recall buttons and the status line.
     void updateStageControls();
 
     // Saves the browser preferences; a failure becomes the status message.

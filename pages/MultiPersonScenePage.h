@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 
 namespace talvery
@@ -26,6 +27,13 @@ public:
 
     // Stores a factory preset in a draft lane (index 0-352, lane below the voice count).
     void selectFactoryPreset (int lane, int index);
+
+    // What a lane's browse button will call; used by the window's tests until the page exists.
+    void requestBrowse (int lane, juce::Component& anchor);
+
+    // The draft's factory preset of each lane (-1: not chosen yet), and the calls of `refresh` so far.
+    std::array<int, 8> draftPresets;
+    std::int64_t refreshCount = 0;
 
 private:
     Processor& processor;

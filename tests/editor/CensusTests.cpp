@@ -77,6 +77,11 @@ TEST (EditorCensus, EveryControlHasItsOwnIdAndEveryRegistryControlIsBound)
 
     EXPECT_EQ (census.controlsWithoutId().joinIntoString (", "), "");
     EXPECT_EQ (census.duplicateIds().joinIntoString (", "), "");
+    for (const auto* id : { "ui.stage.hit.1", "ui.stage.store.1", "ui.stage.hit.2", "ui.stage.store.2",
+                            "ui.stage.talk", "ui.stage.bleep" })
+    {
+        EXPECT_NE (census.find (id), nullptr) << id;
+    }
 
     // Every "ui." + registry id control is in the table.
     std::map<juce::String, const RegistryRow*> table;

@@ -164,7 +164,7 @@ TEST (EditorShell, EveryClickReachesItsPageOrItsTarget)
         int modal;            // the kind of the modal overlay opened, 0 for none
         bool invoker;         // the button is the modal overlay's invoker
         int reset;            // the section reset, -1 for none
-        const char* target;   // the recorded stand-in call, or nullptr
+        const char* status;   // the status message afterwards, or nullptr to leave it unchecked
     };
     const Case cases[] {
         { "ui.nav.1", 1, 0, false, -1, nullptr },
@@ -184,10 +184,10 @@ TEST (EditorShell, EveryClickReachesItsPageOrItsTarget)
         { "ui.recipe.selector", -1, 1, true, -1, nullptr },
         { "ui.header.settings", -1, 2, false, -1, nullptr },
         { "ui.header.stage", -1, 9, true, -1, nullptr },
-        { "ui.header.compare", -1, 0, false, -1, "swapCompare" },
-        { "ui.header.undo", -1, 0, false, -1, "undoLast" },
+        { "ui.header.compare", -1, 0, false, -1, "Comparison B - vocal processing snapshot" },
+        { "ui.header.undo", -1, 0, false, -1, "" },
         { "ui.header.reset_sound", -1, 0, false, 4, nullptr },
-        { "ui.header.multi_person", -1, 0, false, -1, "openMultiPerson" },
+        { "ui.header.multi_person", 13, 0, false, -1, nullptr },
         { "ui.reset.pitch", -1, 0, false, 5, nullptr },
         { "ui.reset.vector", -1, 0, false, 7, nullptr },
         { "ui.reset.voice", -1, 0, false, 6, nullptr },
@@ -199,8 +199,8 @@ TEST (EditorShell, EveryClickReachesItsPageOrItsTarget)
     {
         impl.showPage (Page::vocalFx);
         impl.overlay.reset();
-        impl.deferredCalls.clear();
         impl.statusMessage.clear();
+        impl.comparing = false;
         const auto undoDepth = impl.undoStack.size();
         auto& pressed = button (editor, c.id);
         test::click (pressed);
@@ -221,14 +221,9 @@ TEST (EditorShell, EveryClickReachesItsPageOrItsTarget)
             EXPECT_EQ (impl.undoStack.size(), undoDepth + 1) << c.id;
             EXPECT_EQ (impl.statusMessage, "Defaults restored - Undo is available") << c.id;
         }
-        if (c.target != nullptr)
+        if (c.status != nullptr)
         {
-            ASSERT_EQ (impl.deferredCalls.size(), 1u) << c.id;
-            EXPECT_EQ (impl.deferredCalls[0], c.target) << c.id;
-        }
-        else
-        {
-            EXPECT_TRUE (impl.deferredCalls.empty()) << c.id;
+            EXPECT_EQ (impl.statusMessage, c.status) << c.id;
         }
     }
 
@@ -241,12 +236,9 @@ TEST (EditorShell, EveryClickReachesItsPageOrItsTarget)
     EXPECT_EQ ((int) impl.state[ui::factoryIndex], ui::adjacentFactoryPreset (291, false));
 
     // The stage panel's buttons reach the slot handlers.
-    impl.deferredCalls.clear();
     test::click (impl.stage.store[1]);
-    test::click (impl.stage.recall[0]);
-    ASSERT_EQ (impl.deferredCalls.size(), 2u);
-    EXPECT_EQ (impl.deferredCalls[0], "storeStageHit 1");
-    EXPECT_EQ (impl.deferredCalls[1], "recallStageHit 0");
+    EXPECT_TRUE (impl.hitSlots[1].has_value());
+    EXPECT_EQ (impl.stageStatus, "Stored HIT 2");
 
     // The logo's break and the dashboard's sound design open their overlays.
     impl.logo.onBreak();

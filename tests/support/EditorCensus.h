@@ -7,6 +7,9 @@
 // The pages the overlay host embeds are reached through their page buttons and
 // searched like the rest of the window; `hosted` names the one each page shows.
 //
+// The stage panel, which only the "Stage" button's performance page shows, is
+// listed under Home.
+//
 // To extend it, add navigation IDs to `navigationIds` when a new route to a page
 // appears, and control types to `interactive` when a new kind of control joins.
 
@@ -155,6 +158,14 @@ inline Census takeCensus (Editor& editor)
         }
     }
     impl.showPage (Page::home);
+
+    // The stage panel is shown only by the performance page the "Stage" button opens.
+    if (auto* stageButton = dynamic_cast<juce::Button*> (findById (editor, "ui.header.stage")))
+    {
+        click (*stageButton);
+        detail::collect (impl.stage, editor, Page::home, census);
+        impl.closeOverlay();
+    }
     return census;
 }
 } // namespace talvery::test
