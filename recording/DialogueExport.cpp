@@ -287,12 +287,11 @@ juce::Result exportLines (const juce::File& sessionFile, const DialogueSession& 
         if (cancelled (cancel))
             return juce::Result::fail (cancelledExport);
         const auto& line = session.lines[static_cast<std::size_t> (item.line)];
-        const auto& character = *session.character (line.characterId);
-
         juce::String error;
         const auto clip = renderLineForEngine (sessionFile, session, line, item.mono, tailSeconds, false, error, cancel);
         if (clip == nullptr)
             return juce::Result::fail (error);
+        const auto& character = *session.character (line.characterId); // the render found it
 
         const auto asset = assetName (line);
         const auto wav = folder.getChildFile ("Audio").getChildFile (asset + ".wav");
