@@ -45,7 +45,7 @@ Editor::Environment& Editor::environment()
 }
 
 //==============================================================================
-// Stand-ins of the brand header, logo, stage panel and voice layer rack.
+// Stand-ins of the brand header, logo and stage panel.
 
 namespace ui
 {
@@ -80,18 +80,6 @@ namespace ui
         if (source.isValid())
             g.drawImage (source, getLocalBounds().toFloat(), juce::RectanglePlacement::centred);
     }
-
-    VoiceLayerRack::VoiceLayerRack (State& s, std::function<void (Key, float)> change,
-                                    std::function<void (const State&)> replace)
-        : state (s), onChange (std::move (change)), onState (std::move (replace))
-    {
-        sync();
-    }
-
-    VoiceLayerRack::~VoiceLayerRack() = default;
-    void VoiceLayerRack::sync() {}
-    void VoiceLayerRack::paintOverChildren (juce::Graphics&) {}
-    void VoiceLayerRack::resized() {}
 } // namespace ui
 
 Editor::Impl::StageControls::StageControls()
@@ -295,10 +283,8 @@ Editor::Impl::Impl (Editor& e, Processor& p, juce::File file)
     bank.bind (mix, ui::masterMix);
     bank.bind (width, ui::masterWidth);
 
-    // 13 The box contents arrive with the module pages; the racks and the Reset buttons are placed here.
-    analysis.setComponentID ("ui.pitch.analysis");
-    analysis.setInterceptsMouseClicks (false, false);
-    pitchModule.addAndMakeVisible (analysis);
+    // 13 The six boxes' contents, then the racks, then the Reset buttons.
+    buildModuleRows (*this);
     spatialRack = std::make_unique<ui::SpatialRack> (state, editKey, replaceState);
     voiceLayers = std::make_unique<ui::VoiceLayerRack> (state, editKey, replaceState);
     workspace.addAndMakeVisible (*spatialRack);
@@ -645,9 +631,8 @@ void Editor::Impl::layout()
         }
     }
 
-    // Inside the boxes; the other rows come with the module pages.
-    const int W = std::max (pitchModule.getWidth() - 24, 0);
-    analysis.setBounds (12, 311, W, 28);
+    // Inside the boxes.
+    layoutModuleRows (*this);
 }
 
 void Editor::Impl::updateWindowLabel (float s)
@@ -716,6 +701,7 @@ void Editor::Impl::sync()
     look.glow = v / 100.0f;
 
     bank.sync();
+    syncModuleRows (*this);
     spatialRack->sync();
     voiceLayers->sync();
     if (home != nullptr)
@@ -739,7 +725,7 @@ void Editor::Impl::sync()
     presetSelector.setButtonText (presetName);
     presetSelector.setTitle ("Browse presets. Current preset: " + presetName);
 
-    updateAnalysis ({});
+    updateAnalysis (ui::pitchSummary (state, rows.scale->menu.getText()));
 
     pad.glow = v / 100.0f;
     pad.repaint();
