@@ -121,6 +121,12 @@ void buildModuleRows (Impl& impl)
     bank.bind (impl.vectorY, ui::vectorY);
     caption (impl.xLabel, "X", 10.0f);
     caption (impl.yLabel, "Y", 10.0f);
+    // 14 units wide: the letters need the label's whole width.
+    for (auto* label : { &impl.xLabel, &impl.yLabel })
+    {
+        label->setBorderSize ({});
+        label->setJustificationType (juce::Justification::centred);
+    }
     vector.addAndMakeVisible (impl.xLabel);
     vector.addAndMakeVisible (impl.yLabel);
     for (auto [i, key] : { std::pair { 0, ui::sceneA }, std::pair { 1, ui::sceneB }, std::pair { 2, ui::sceneC },
