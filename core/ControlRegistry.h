@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -381,4 +382,19 @@ inline constexpr Key favoriteWords[13] = {
     favoriteBits0, favoriteBits1, favoriteBits2, favoriteBits3, favoriteBits4, favoriteBits5, favoriteBits6,
     favoriteBits7, favoriteBits8, favoriteBits9, favoriteBits10, favoriteBits11, favoriteBits12,
 };
+// The vocal effects of the effects rack, in button order, with the three line
+// keys and the enable key of each.
+inline constexpr std::array<const char*, 7> effects { "EQ", "Compressor", "De-esser", "Saturation",
+                                                      "Chorus", "Delay", "Reverb" };
+inline constexpr std::array<std::array<Key, 3>, 7> effectKeys { {
+    { fxEqLowcut, fxEqPresence, fxEqAir },
+    { fxCompThreshold, fxCompRatio, fxCompRelease },
+    { fxDeessFrequency, fxDeessAmount, fxDeessRange },
+    { fxSatDrive, fxSatTone, fxSatBlend },
+    { fxChorusRate, fxChorusDepth, fxChorusBlend },
+    { fxDelayTime, fxDelayFeedback, fxDelayBlend },
+    { fxReverbDecay, fxReverbPredelay, fxReverbBlend },
+} };
+inline constexpr std::array<Key, 7> effectOn { fxEqEnabled,    fxCompEnabled,  fxDeessEnabled, fxSatEnabled,
+                                               fxChorusEnabled, fxDelayEnabled, fxReverbEnabled };
 } // namespace talvery::ui

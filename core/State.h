@@ -8,6 +8,12 @@
 namespace talvery::ui
 {
 // The 24 control sections: areas of the state that are reset or copied together.
+// GCC reports a scoped enumerator as shadowing a namespace-level name of the same
+// spelling (ui::effects, the effects rack's labels); scoped, it cannot.
+#if defined(__GNUC__) && ! defined(__clang__)
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wshadow"
+#endif
 enum class Section : std::uint32_t
 {
     performance = 0,
@@ -35,6 +41,9 @@ enum class Section : std::uint32_t
     scenario,
     voiceLayers,
 };
+#if defined(__GNUC__) && ! defined(__clang__)
+ #pragma GCC diagnostic pop
+#endif
 
 inline constexpr std::uint32_t sectionCount = 24;
 

@@ -45,24 +45,6 @@ Editor::Environment& Editor::environment()
 }
 
 //==============================================================================
-// Stand-in of the voice layer rack.
-
-namespace ui
-{
-    VoiceLayerRack::VoiceLayerRack (State& s, std::function<void (Key, float)> change,
-                                    std::function<void (const State&)> replace)
-        : state (s), onChange (std::move (change)), onState (std::move (replace))
-    {
-        sync();
-    }
-
-    VoiceLayerRack::~VoiceLayerRack() = default;
-    void VoiceLayerRack::sync() {}
-    void VoiceLayerRack::paintOverChildren (juce::Graphics&) {}
-    void VoiceLayerRack::resized() {}
-} // namespace ui
-
-//==============================================================================
 // The window's state
 
 Editor::Impl::Impl (Editor& e, Processor& p, juce::File file)
@@ -217,10 +199,8 @@ Editor::Impl::Impl (Editor& e, Processor& p, juce::File file)
     bank.bind (mix, ui::masterMix);
     bank.bind (width, ui::masterWidth);
 
-    // 13 The box contents arrive with the module pages; the racks and the Reset buttons are placed here.
-    analysis.setComponentID ("ui.pitch.analysis");
-    analysis.setInterceptsMouseClicks (false, false);
-    pitchModule.addAndMakeVisible (analysis);
+    // 13 The six boxes' contents, then the racks, then the Reset buttons.
+    buildModuleRows (*this);
     spatialRack = std::make_unique<ui::SpatialRack> (state, editKey, replaceState);
     voiceLayers = std::make_unique<ui::VoiceLayerRack> (state, editKey, replaceState);
     workspace.addAndMakeVisible (*spatialRack);
@@ -567,9 +547,8 @@ void Editor::Impl::layout()
         }
     }
 
-    // Inside the boxes; the other rows come with the module pages.
-    const int W = std::max (pitchModule.getWidth() - 24, 0);
-    analysis.setBounds (12, 311, W, 28);
+    // Inside the boxes.
+    layoutModuleRows (*this);
 }
 
 void Editor::Impl::updateWindowLabel (float s)
@@ -638,6 +617,7 @@ void Editor::Impl::sync()
     look.glow = v / 100.0f;
 
     bank.sync();
+    syncModuleRows (*this);
     spatialRack->sync();
     voiceLayers->sync();
     if (home != nullptr)
@@ -661,7 +641,7 @@ void Editor::Impl::sync()
     presetSelector.setButtonText (presetName);
     presetSelector.setTitle ("Browse presets. Current preset: " + presetName);
 
-    updateAnalysis ({});
+    updateAnalysis (ui::pitchSummary (state, rows.scale->menu.getText()));
 
     pad.glow = v / 100.0f;
     pad.repaint();

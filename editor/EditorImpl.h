@@ -9,7 +9,9 @@
 #include "editor/Controls.h"
 #include "editor/Editor.h"
 #include "editor/Obsidian.h"
+#include "editor/ModuleRows.h"
 #include "editor/Style.h"
+#include "editor/VoiceLayerRack.h"
 #include "editor/WindowScale.h"
 #include "pages/MultiPersonScenePage.h"
 #include "pages/Overlay.h"
@@ -21,29 +23,6 @@
 
 namespace talvery
 {
-namespace ui
-{
-    // The voice layer module's rack. Stand-in: final interface, no controls yet.
-    class VoiceLayerRack : public juce::Component
-    {
-    public:
-        VoiceLayerRack (State& state, std::function<void (Key, float)> onChange,
-                        std::function<void (const State&)> onState);
-        ~VoiceLayerRack() override;
-
-        void sync();
-        void paintOverChildren (juce::Graphics& g) override;
-        void resized() override;
-
-    private:
-        State& state;
-        std::function<void (Key, float)> onChange;
-        std::function<void (const State&)> onState;
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VoiceLayerRack)
-    };
-} // namespace ui
-
 struct Editor::Impl
 {
     enum class Page : std::int32_t
@@ -315,7 +294,7 @@ struct Editor::Impl
     std::unique_ptr<ui::SpatialRack> spatialRack;
     std::unique_ptr<ui::VoiceLayerRack> voiceLayers;
     // 18: the bank-built controls that layout and sync address one by one
-    // arrive with the module pages.
+    ui::ModuleRows rows;
     // 19
     std::unique_ptr<ui::Overlay> overlay;
     juce::Component::SafePointer<juce::Component> overlayInvoker;

@@ -12,17 +12,66 @@ namespace
 {
 using Page = Editor::Impl::Page;
 
-// Each registry control the window shows, with a page it is shown on. Module
-// pages, racks and the home page add their rows as they land.
+// Each registry control the window shows at the default state, with a page it
+// is shown on. The home page adds its rows when it lands.
 struct RegistryRow
 {
     const char* id;
     Page page;
 };
 
+// Controls a page hides until the state asks for them (the fixed-note and MIDI
+// menus, the vocoder tab, the other effects) are covered by the module page tests.
 const RegistryRow registryControls[] {
     { "master.mix", Page::pitchAndScale },
     { "master.width", Page::pitchAndScale },
+    { "pitch.enabled", Page::pitchAndScale },
+    { "pitch.root", Page::pitchAndScale },
+    { "pitch.scale", Page::pitchAndScale },
+    { "pitch.retune", Page::pitchAndScale },
+    { "pitch.humanize", Page::pitchAndScale },
+    { "pitch.amount", Page::pitchAndScale },
+    { "voice.enabled", Page::voiceAndFormant },
+    { "voice.pitch", Page::voiceAndFormant },
+    { "voice.formant", Page::voiceAndFormant },
+    { "voice.brightness", Page::voiceAndFormant },
+    { "voice.depth", Page::voiceAndFormant },
+    { "voice.breath", Page::voiceAndFormant },
+    { "voice.width", Page::voiceAndFormant },
+    { "voice.preserve", Page::voiceAndFormant },
+    { "vector.enabled", Page::vector },
+    { "vector.x", Page::vector },
+    { "vector.y", Page::vector },
+    { "scene.a", Page::vector },
+    { "scene.b", Page::vector },
+    { "scene.c", Page::vector },
+    { "scene.d", Page::vector },
+    { "ensemble.enabled", Page::harmonyVocoder },
+    { "harmony.mode", Page::harmonyVocoder },
+    { "harmony.1.interval", Page::harmonyVocoder },
+    { "harmony.1.level", Page::harmonyVocoder },
+    { "harmony.1.pan", Page::harmonyVocoder },
+    { "harmony.2.interval", Page::harmonyVocoder },
+    { "harmony.2.level", Page::harmonyVocoder },
+    { "harmony.2.pan", Page::harmonyVocoder },
+    { "harmony.3.interval", Page::harmonyVocoder },
+    { "harmony.3.level", Page::harmonyVocoder },
+    { "harmony.3.pan", Page::harmonyVocoder },
+    { "harmony.4.interval", Page::harmonyVocoder },
+    { "harmony.4.level", Page::harmonyVocoder },
+    { "harmony.4.pan", Page::harmonyVocoder },
+    { "character.enabled", Page::character },
+    { "character.drive", Page::character },
+    { "character.texture", Page::character },
+    { "character.depth", Page::character },
+    { "character.blend", Page::character },
+    { "voice.layer.enabled", Page::character },
+    { "voice.layer.mix", Page::character },
+    { "voice.layer.focus", Page::character },
+    { "voice.layer.reactivity", Page::character },
+    { "fx.eq.lowcut", Page::vocalFx },
+    { "fx.eq.presence", Page::vocalFx },
+    { "fx.eq.air", Page::vocalFx },
 };
 
 // Changes a control once as a user would: a slider to another value of its
@@ -105,6 +154,7 @@ TEST (EditorCensus, EveryControlHasItsOwnIdAndEveryRegistryControlIsBound)
 
         impl.showPage (row->page);
         const auto before = window.processor->getInterfaceState();
+        impl.undoStack.clear();  // the stack keeps 40 entries: start each control below the cap
         const auto undoDepth = impl.undoStack.size();
         ASSERT_TRUE (drive (*control->component));
         const auto after = window.processor->getInterfaceState();
