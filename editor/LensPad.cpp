@@ -1,7 +1,7 @@
 #include "editor/LensPad.h"
 
 #include "editor/Controls.h"
-#include "editor/HaloSprites.h"
+#include "editor/HaloAssets.h"
 
 #include <cmath>
 
@@ -260,7 +260,7 @@ void LensPad::drawStudioLens (juce::Graphics& g, juce::Point<float> centre, floa
     const auto cx = centre.x, cy = centre.y, r = radius;
 
     g.setOpacity (0.14f * intensity);
-    g.drawImageTransformed (haloSprite (skin, 5),
+    g.drawImageTransformed (haloAssets (skin).sprites[5],
                             juce::AffineTransform::translation (-64.0f, -64.0f)
                                 .scaled (0.72f * r / 64.0f, 0.74f * r / 64.0f)
                                 .rotated (-0.4f)

@@ -1,6 +1,6 @@
 // The home page's vector voice lens: geometry, mapping, keys, animation,
 // cached layers and its look against a committed reference.
-#include "editor/HaloSprites.h"
+#include "editor/HaloAssets.h"
 #include "editor/LensPad.h"
 #include "support/EditorHarness.h"
 
@@ -300,23 +300,23 @@ TEST (LensPad, WeightTextsKeepOneDecimalAndABlankBeforePercent)
     EXPECT_EQ (LensPad::cornerWeightText (0.0f), "0.0 %");
 }
 
-TEST (HaloSprites, SkinsOutsideTheTableReadSkinZeroAndSpritesFadeOut)
+TEST (HaloAssets, SkinsOutsideTheTableReadSkinZeroAndSpritesFadeOut)
 {
-    EXPECT_EQ (haloSprite (12, 5).getPixelAt (64, 64), haloSprite (0, 5).getPixelAt (64, 64));
+    EXPECT_EQ (haloAssets (12).sprites[5].getPixelAt (64, 64), haloAssets (0).sprites[5].getPixelAt (64, 64));
     EXPECT_EQ (haloSpriteColour (-1, 2), haloSpriteColour (0, 2));
     EXPECT_EQ (haloSpriteColour (9, 5), juce::Colour (0xff6fcbd9));
     EXPECT_EQ (haloSpriteColour (0, 1), juce::Colour (0xff618db9));
 
-    const auto& sprite = haloSprite (9, 5);
+    const auto& sprite = haloAssets (9).sprites[5];
     EXPECT_EQ (sprite.getWidth(), 128);
     EXPECT_GT (sprite.getPixelAt (64, 64).getAlpha(), 250);
     EXPECT_EQ (sprite.getPixelAt (0, 0).getAlpha(), 0);
     EXPECT_LT (sprite.getPixelAt (64, 1).getAlpha(), 10);
 
-    const auto built = haloSpriteSkinsBuilt();
-    haloSprite (9, 0);
-    haloSprite (0, 3);
-    EXPECT_EQ (haloSpriteSkinsBuilt(), built);
+    const auto built = haloAssetsBuilt();
+    (void) haloAssets (9);
+    (void) haloAssets (0);
+    EXPECT_EQ (haloAssetsBuilt(), built);
 }
 
 TEST (LensPadReference, ParticlesRunningInSkinZero)

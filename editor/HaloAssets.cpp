@@ -1,4 +1,4 @@
-#include "editor/HaloSprites.h"
+#include "editor/HaloAssets.h"
 
 namespace talvery::ui
 {
@@ -13,7 +13,7 @@ namespace
             juce::Image warmUp (juce::Image::ARGB, 1, 1, true);
         }
 
-        std::array<std::array<juce::Image, haloSpriteCount>, skinCount> sprites;
+        std::array<HaloAssets, skinCount> skins;
         int built = 0;
     };
 
@@ -61,22 +61,44 @@ juce::Colour haloSpriteColour (int skinNumber, int sprite)
     }
 }
 
-const juce::Image& haloSprite (int skinNumber, int sprite)
+void drawObsidianBackground (juce::Graphics& g, int skinNumber)
+{
+    const auto skin = static_cast<int> (skinOf (skinNumber));
+    const auto& colours = paletteOf (skin).colours;
+    const auto window = juce::Colour (0xff000000 | colours[0]);
+    const auto accent = skin == static_cast<int> (SkinId::prototype)
+                            ? juce::Colour (0xff11313a)
+                            : window.interpolatedWith (juce::Colour (0xff000000 | colours[10]), 0.48f);
+    g.fillAll (window);
+    g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.16f), 655.0f, 365.0f, juce::Colours::transparentBlack,
+                                             1050.0f, 700.0f, true));
+    g.fillAll();
+}
+
+const HaloAssets& haloAssets (int skinNumber)
 {
     auto& store = cache();
-    const auto skin = static_cast<size_t> (skinOf (skinNumber));
-    auto& sprites = store.sprites[skin];
+    const auto skin = static_cast<int> (skinOf (skinNumber));
+    auto& assets = store.skins[static_cast<size_t> (skin)];
 
-    if (! sprites[0].isValid())
+    if (! assets.base.isValid())
     {
-        for (int i = 0; i < haloSpriteCount; ++i)
-            sprites[static_cast<size_t> (i)] = drawSprite (haloSpriteColour (static_cast<int> (skin), i));
+        juce::Image base (juce::Image::RGB, 320, 188, false);
+        {
+            juce::Graphics g (base);
+            g.addTransform (juce::AffineTransform::scale (0.25f));
+            drawObsidianBackground (g, skin);
+        }
 
+        for (int i = 0; i < haloSpriteCount; ++i)
+            assets.sprites[static_cast<size_t> (i)] = drawSprite (haloSpriteColour (skin, i));
+
+        assets.base = base;
         ++store.built;
     }
 
-    return sprites[static_cast<size_t> (juce::jlimit (0, haloSpriteCount - 1, sprite))];
+    return assets;
 }
 
-int haloSpriteSkinsBuilt() noexcept { return cache().built; }
+int haloAssetsBuilt() noexcept { return cache().built; }
 } // namespace talvery::ui
