@@ -212,29 +212,4 @@ void ObsidianArtwork::drawObsidianBase (juce::Graphics& g, SkinId skin)
     drawObsidianBackground (g, static_cast<int> (skin));
 }
 
-ObsidianDashboard::ObsidianDashboard (State& s, std::function<void (Key, float)> change,
-                                      std::function<void (float, float)> vector)
-    : state (s), onChange (std::move (change)), onVector (std::move (vector))
-{
-    sync();
-}
-
-ObsidianDashboard::~ObsidianDashboard() = default;
-
-void ObsidianDashboard::sync() {}
-
-void ObsidianDashboard::advance (InputScopeTransport&, float inputPeak, double, int)
-{
-    level = std::isfinite (inputPeak) ? juce::jlimit (0.0f, 1.0f, inputPeak) : 0.0f;
-}
-
-void ObsidianDashboard::setHaloFrame (double time, float glow)
-{
-    haloTime = time;
-    haloGlow = glow;
-}
-
-void ObsidianDashboard::resized() {}
-
-void ObsidianDashboard::paint (juce::Graphics&) {}
 } // namespace talvery::ui

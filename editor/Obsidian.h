@@ -1,12 +1,9 @@
 #pragma once
 
-// The home dashboard and the window's background artwork: the base, the
-// studio halo, the brand block and, on Home, the strings with their pulses.
-//
-// Stand-in: the dashboard holds no controls yet.
+// The window's background artwork: the base, the studio halo, the brand
+// block and, on Home, the strings with their pulses; and the home dashboard.
 
-#include "core/InputScopeTransport.h"
-#include "core/State.h"
+#include "editor/Dashboard.h"
 #include "editor/Style.h"
 
 #include <array>
@@ -47,33 +44,4 @@ private:
     std::array<juce::Path, 3> strings;
 };
 
-class ObsidianDashboard : public juce::Component
-{
-public:
-    ObsidianDashboard (State& state, std::function<void (Key, float)> onChange,
-                       std::function<void (float x, float y)> onVector);
-    ~ObsidianDashboard() override;
-
-    void sync();
-    void advance (InputScopeTransport& scope, float inputPeak, double time, int motion);
-
-    // The lens pad's halo frame: the window's halo time and glow.
-    void setHaloFrame (double haloTime, float glow);
-
-    void resized() override;
-    void paint (juce::Graphics& g) override;
-
-    std::function<void()> onSoundDesign;
-
-    double haloTime = 0.0;
-    float haloGlow = 0.0f;
-    float level = 0.0f;
-
-private:
-    State& state;
-    std::function<void (Key, float)> onChange;
-    std::function<void (float, float)> onVector;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ObsidianDashboard)
-};
 } // namespace talvery::ui
