@@ -102,7 +102,8 @@ void ObsidianArtwork::paint (juce::Graphics& g, double time, float level, int mo
 
         const auto position = time / periods[s] + offsets[s];
         const auto p = static_cast<float> (position - std::floor (position));
-        const auto envelope = std::sin (juce::MathConstants<float>::pi * p);
+        // A fraction just below 1 can round to 1.0f, where the sine dips below 0.
+        const auto envelope = juce::jmax (0.0f, std::sin (juce::MathConstants<float>::pi * p));
         const auto brightness = 0.62f + 0.2f * (std::isfinite (level) ? level : 0.0f);
         const auto length = strings[s].getLength (juce::AffineTransform(), 0.6f);
 
