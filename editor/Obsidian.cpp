@@ -1,44 +1,216 @@
 #include "editor/Obsidian.h"
 
+#include "editor/Brand.h"
+#include "editor/HaloAssets.h"
+
+#include <cmath>
+
 namespace talvery::ui
 {
-ObsidianArtwork::ObsidianArtwork() = default;
-
-void ObsidianArtwork::paint (juce::Graphics& g, double, float, int, bool, double, float)
+namespace
 {
-    drawObsidianBase (g, skinOf (detail::selectedSkin));
+    const juce::Rectangle<int> haloArea { 0, 0, 1280, 749 };
+
+    juce::Colour rgb (std::uint32_t value) { return juce::Colour (0xff000000 | value); }
+
+    float wave (double t, double period, double offset = 0.0)
+    {
+        return static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * std::fmod (t, period) / period + offset));
+    }
+} // namespace
+
+ObsidianArtwork::ObsidianArtwork()
+    : typeface (brandTypeface()), wordmarkFont (typeface)
+{
+    wordmarkFont.setHeight (29.0f);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto dy = 5.0f * static_cast<float> (i);
+        strings[static_cast<size_t> (i)].startNewSubPath (330.0f, 141.0f + dy);
+        strings[static_cast<size_t> (i)].cubicTo (520.0f, 134.0f + dy, 830.0f, 148.0f + dy, 996.0f, 140.0f + dy);
+    }
 }
 
-void ObsidianArtwork::paintStudioHalo (juce::Graphics&, SkinId, double, bool, float) {}
+void ObsidianArtwork::paint (juce::Graphics& g, double time, float level, int motion, bool home, double haloTime,
+                             float intensity)
+{
+    const auto skin = skinOf (detail::selectedSkin);
+    const auto prototype = skin == SkinId::prototype;
+    const auto c = [] (int role) { return skinColour (role); };
+
+    // 1, 2
+    const auto i = std::isfinite (intensity) ? juce::jlimit (0.0f, 1.3f, intensity) : 0.0f;
+
+    if (i == 0.0f)
+    {
+        drawObsidianBase (g, skin);
+    }
+    else
+    {
+        {
+            juce::Graphics::ScopedSaveState saved (g);
+            g.excludeClipRegion (haloArea);
+            drawObsidianBase (g, skin);
+        }
+
+        paintStudioHalo (g, skin, haloTime, home, i);
+    }
+
+    // 3 The line under the header.
+    g.setColour (c (4).withAlpha (0.5f));
+    g.fillRect (34.0f, 91.0f, 1212.0f, 1.0f);
+
+    // 4 Brand glow.
+    const auto brandAccent = prototype ? rgb (0x17464b) : c (10).interpolatedWith (c (0), 0.38f);
+    g.setGradientFill (juce::ColourGradient (brandAccent.withAlpha (0.35f), 68.0f, 37.0f, juce::Colours::transparentBlack,
+                                             160.0f, 75.0f, true));
+    g.fillRect (12.0f, 4.0f, 260.0f, 78.0f);
+
+    // 5 Wordmark.
+    juce::ColourGradient wordmark (prototype ? rgb (0x91e3e9) : c (7), 110.0f, 32.0f,
+                                   prototype ? rgb (0xafa7ed) : c (7).interpolatedWith (c (8), 0.5f), 257.0f, 54.0f, false);
+    wordmark.addColour (0.38, prototype ? rgb (0xe0f4ef) : c (5).interpolatedWith (c (7), 0.28f));
+    wordmark.addColour (0.66, prototype ? rgb (0x7ed5df) : c (7));
+    g.setGradientFill (wordmark);
+    g.setFont (wordmarkFont);
+    g.drawText ("Talvery", juce::Rectangle<float> (110.0f, 22.0f, 162.0f, 38.0f), juce::Justification::centredLeft, true);
+
+    // 6
+    text (g, "OBSIDIAN / VOICE INSTRUMENT", { 111.0f, 61.0f, 184.0f, 15.0f }, 9.5f, c (7), juce::Justification::centredLeft);
+
+    // 7 The strings of Home and their pulses.
+    stringsDrawn = 0;
+    pulseDotsDrawn = 0;
+
+    if (! home)
+        return;
+
+    static constexpr int roles[] { 7, 8, 7 };
+    static constexpr double periods[] { 8.0, 11.0, 14.0 };
+    static constexpr double offsets[] { 0.0, 0.33, 0.66 };
+
+    for (size_t s = 0; s < 3; ++s)
+    {
+        const auto colour = c (roles[s]);
+        g.setColour (colour.withAlpha (0.12f));
+        g.strokePath (strings[s], juce::PathStrokeType (0.7f));
+        ++stringsDrawn;
+
+        if (motion != 0 || ! std::isfinite (time))
+            continue;
+
+        const auto position = time / periods[s] + offsets[s];
+        const auto p = static_cast<float> (position - std::floor (position));
+        // A fraction just below 1 can round to 1.0f, where the sine dips below 0.
+        const auto envelope = juce::jmax (0.0f, std::sin (juce::MathConstants<float>::pi * p));
+        const auto brightness = 0.62f + 0.2f * (std::isfinite (level) ? level : 0.0f);
+        const auto length = strings[s].getLength (juce::AffineTransform(), 0.6f);
+
+        for (int j = 23; j >= 0; --j)
+        {
+            const auto q = p - 0.006f * static_cast<float> (j);
+
+            if (q < 0.0f)
+                continue;
+
+            const auto point = strings[s].getPointAlongPath (q * length, juce::AffineTransform(), 0.6f);
+            const auto a = envelope * brightness * (1.0f - static_cast<float> (j) / 24.0f);
+            g.setColour (colour.withAlpha (0.16f * a));
+            g.fillEllipse (juce::Rectangle<float> (10.0f, 6.0f).withCentre (point));
+            g.setColour (colour.withAlpha (a));
+            g.fillEllipse (juce::Rectangle<float> (2.4f, 2.0f).withCentre (point));
+            ++pulseDotsDrawn;
+        }
+    }
+}
+
+void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, SkinId skin, double haloTime, bool home, float intensity)
+{
+    juce::Graphics::ScopedSaveState saved (g);
+
+    if (! g.reduceClipRegion (haloArea))
+        return;
+
+    const auto t = std::isfinite (haloTime) ? haloTime : 0.0;
+    const auto skinNumber = static_cast<std::int32_t> (skinOf (static_cast<int> (skin)));
+
+    if (! lowRes.isValid())
+        lowRes = juce::Image (juce::Image::RGB, 320, 188, false);
+
+    if (skinNumber != renderedSkin || t != renderedTime || intensity != renderedIntensity || home != renderedHome
+        || ! halo.isValid())
+    {
+        const auto& assets = haloAssets (skinNumber);
+        const auto i = intensity;
+        {
+            juce::Graphics low (lowRes);
+            low.drawImageAt (assets.base, 0, 0);
+            low.addTransform (juce::AffineTransform::scale (0.25f));
+
+            const auto s17 = wave (t, 17.0);
+            const auto c13 = 0.5f + 0.5f * static_cast<float> (std::cos (juce::MathConstants<double>::twoPi * std::fmod (t, 13.0) / 13.0));
+            const auto s21 = wave (t, 21.0), s26 = wave (t, 26.0), s15 = wave (t, 15.0, 0.42);
+            const auto k = home ? i : 0.76f * i;
+
+            struct Glow
+            {
+                float rx, ry, angle, x, y, opacity;
+            };
+
+            const Glow glows[] {
+                { 580.0f, 475.0f, -0.13f, 660.0f + 16.0f * s17, 427.0f, k * (0.19f + 0.04f * c13) },
+                { 355.0f, 193.0f, -0.65f, 496.0f - 26.0f * s17, 365.0f + 12.0f * c13, k * (0.19f + 0.035f * c13) },
+                { 690.0f, 118.0f, -0.14f, 320.0f + 60.0f * s21, 668.0f + 14.0f * s26, 0.14f * k },
+                { 463.0f, 53.0f, -0.18f, 470.0f - 54.0f * s15, 668.0f + 12.0f * s15, 0.095f * k },
+                { 280.0f, 565.0f, 0.19f, 1104.0f, 475.0f, 0.12f * i },
+                { 385.0f, 84.0f, -0.13f, 215.0f + 22.0f * s17, 76.0f, 0.15f * i },
+            };
+
+            for (size_t n = 0; n < 6; ++n)
+            {
+                const auto& glow = glows[n];
+                spriteOpacities[n] = glow.opacity;
+                low.setOpacity (juce::jlimit (0.0f, 1.0f, glow.opacity));
+                low.drawImageTransformed (assets.sprites[n], juce::AffineTransform::translation (-64.0f, -64.0f)
+                                                                 .scaled (glow.rx / 64.0f, glow.ry / 64.0f)
+                                                                 .rotated (glow.angle)
+                                                                 .translated (glow.x, glow.y));
+            }
+        }
+
+        renderedSkin = skinNumber;
+        renderedTime = t;
+        renderedIntensity = intensity;
+        renderedHome = home;
+        ++renders;
+
+        if (! halo.isValid())
+            halo = juce::Image (juce::Image::RGB, haloArea.getWidth(), haloArea.getHeight(), false);
+
+        // Each low-resolution pixel becomes a 4 x 4 block.
+        const juce::Image::BitmapData source (lowRes, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData target (halo, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < target.height; ++y)
+        {
+            const auto* from = source.getLinePointer (y / 4);
+            auto* to = target.getLinePointer (y);
+
+            for (int x = 0; x < target.width; ++x)
+                std::memcpy (to + x * target.pixelStride, from + (x / 4) * source.pixelStride,
+                             static_cast<size_t> (target.pixelStride));
+        }
+    }
+
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.setOpacity (1.0f);
+    g.drawImageAt (halo, 0, 0);
+}
 
 void ObsidianArtwork::drawObsidianBase (juce::Graphics& g, SkinId skin)
 {
-    g.fillAll (juce::Colour (0xff000000u | paletteOf ((int) skin).colours[0]));
+    drawObsidianBackground (g, static_cast<int> (skin));
 }
 
-ObsidianDashboard::ObsidianDashboard (State& s, std::function<void (Key, float)> change,
-                                      std::function<void (float, float)> vector)
-    : state (s), onChange (std::move (change)), onVector (std::move (vector))
-{
-    sync();
-}
-
-ObsidianDashboard::~ObsidianDashboard() = default;
-
-void ObsidianDashboard::sync() {}
-
-void ObsidianDashboard::advance (InputScopeTransport&, float inputPeak, double, int)
-{
-    level = std::isfinite (inputPeak) ? juce::jlimit (0.0f, 1.0f, inputPeak) : 0.0f;
-}
-
-void ObsidianDashboard::setHaloFrame (double time, float glow)
-{
-    haloTime = time;
-    haloGlow = glow;
-}
-
-void ObsidianDashboard::resized() {}
-
-void ObsidianDashboard::paint (juce::Graphics&) {}
 } // namespace talvery::ui

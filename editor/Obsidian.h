@@ -1,14 +1,12 @@
 #pragma once
 
-// The home dashboard and the halo painter of the window.
-//
-// Stand-ins: final interfaces; the halo painter fills the canvas with the
-// window colour, the dashboard holds no controls yet.
+// The window's background artwork: the base, the studio halo, the brand
+// block and, on Home, the strings with their pulses; and the home dashboard.
 
-#include "core/InputScopeTransport.h"
-#include "core/State.h"
+#include "editor/Dashboard.h"
 #include "editor/Style.h"
 
+#include <array>
 #include <functional>
 
 namespace talvery::ui
@@ -23,35 +21,27 @@ public:
 
     void paintStudioHalo (juce::Graphics& g, SkinId skin, double haloTime, bool home, float intensity);
     void drawObsidianBase (juce::Graphics& g, SkinId skin);
-};
 
-class ObsidianDashboard : public juce::Component
-{
-public:
-    ObsidianDashboard (State& state, std::function<void (Key, float)> onChange,
-                       std::function<void (float x, float y)> onVector);
-    ~ObsidianDashboard() override;
+    // Read by tests: halo renders, the sprite opacities of the last render,
+    // the strings and pulse dots drawn by the last paint.
+    int renders = 0;
+    std::array<float, 6> spriteOpacities {};
+    int stringsDrawn = 0;
+    int pulseDotsDrawn = 0;
 
-    void sync();
-    void advance (InputScopeTransport& scope, float inputPeak, double time, int motion);
-
-    // The lens pad's halo frame: the window's halo time and glow.
-    void setHaloFrame (double haloTime, float glow);
-
-    void resized() override;
-    void paint (juce::Graphics& g) override;
-
-    std::function<void()> onSoundDesign;
-
-    double haloTime = 0.0;
-    float haloGlow = 0.0f;
-    float level = 0.0f;
+    // The enlarged halo of the last render (1280 x 749 RGB).
+    const juce::Image& haloImage() const noexcept { return halo; }
 
 private:
-    State& state;
-    std::function<void (Key, float)> onChange;
-    std::function<void (float, float)> onVector;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ObsidianDashboard)
+    juce::Typeface::Ptr typeface;
+    juce::Font wordmarkFont;
+    juce::Image lowRes;
+    juce::Image halo;
+    std::int32_t renderedSkin = 10;
+    double renderedTime = 0.0;
+    float renderedIntensity = 0.0f;
+    bool renderedHome = false;
+    std::array<juce::Path, 3> strings;
 };
+
 } // namespace talvery::ui

@@ -36,10 +36,24 @@ inline const juce::StringArray& navigationIds()
     return ids;
 }
 
+// The home page and every control on it.
+inline const juce::StringArray& lensIds()
+{
+    static const juce::StringArray ids {
+        "ui.lens.home",          "ui.lens.pad",           "ui.lens.scope",         "ui.lens.voice.pitch",
+        "ui.lens.voice.formant", "ui.lens.voice.brightness", "ui.lens.corner.0",   "ui.lens.corner.1",
+        "ui.lens.corner.2",      "ui.lens.corner.3",      "ui.lens.power.voice.enabled",
+        "ui.lens.power.pitch.enabled", "ui.lens.mode.0", "ui.lens.mode.1",     "ui.lens.mode.2",
+        "ui.lens.mode.3",        "ui.lens.mode.4",        "ui.lens.power.vector.enabled", "ui.lens.design",
+    };
+    return ids;
+}
+
 // Controls the user operates: each needs a component ID of its own.
 inline bool interactive (const juce::Component& c)
 {
     return dynamic_cast<const juce::Button*> (&c) != nullptr || dynamic_cast<const juce::Slider*> (&c) != nullptr
+           || dynamic_cast<const ui::LensPad*> (&c) != nullptr
            || dynamic_cast<const juce::ComboBox*> (&c) != nullptr
            || dynamic_cast<const juce::TextEditor*> (&c) != nullptr;
 }

@@ -1,0 +1,178 @@
+// The window's background artwork: base, cached studio halo, brand block and
+// the strings of Home, painted directly and inside a window.
+#include "editor/HaloAssets.h"
+#include "editor/Obsidian.h"
+#include "support/EditorHarness.h"
+#include "support/EditorWindow.h"
+
+#include <gtest/gtest.h>
+
+namespace talvery
+{
+namespace
+{
+using ui::ObsidianArtwork;
+
+juce::Image canvas() { return juce::Image (juce::Image::RGB, 1280, 800, true); }
+
+TEST (HaloArtwork, RendersOnlyWhenItsKeyChanges)
+{
+    test::ScopedSkin skin (0);
+    ObsidianArtwork artwork;
+    auto image = canvas();
+    juce::Graphics g (image);
+
+    artwork.paint (g, 1.0, 0.2f, 0, true, 3.0, 1.0f);
+    artwork.paint (g, 2.0, 0.4f, 0, true, 3.0, 1.0f); // animation time and level do not count
+    EXPECT_EQ (artwork.renders, 1);
+
+    artwork.paint (g, 2.0, 0.4f, 0, true, 3.5, 1.0f);
+    EXPECT_EQ (artwork.renders, 2);
+    artwork.paint (g, 2.0, 0.4f, 0, true, 3.5, 0.8f);
+    EXPECT_EQ (artwork.renders, 3);
+    artwork.paint (g, 2.0, 0.4f, 0, false, 3.5, 0.8f);
+    EXPECT_EQ (artwork.renders, 4);
+    {
+        test::ScopedSkin other (3);
+        artwork.paint (g, 2.0, 0.4f, 0, false, 3.5, 0.8f);
+        EXPECT_EQ (artwork.renders, 5);
+    }
+
+    // A halo time that is not finite counts as 0, a clock that stands still.
+    artwork.paint (g, 2.0, 0.4f, 0, true, std::nan (""), 1.0f);
+    artwork.paint (g, 2.0, 0.4f, 0, true, 0.0, 1.0f);
+    EXPECT_EQ (artwork.renders, 6);
+}
+
+TEST (HaloArtwork, GlowZeroGivesThePlainBaseWithoutRendering)
+{
+    for (const int skinNumber : { 0, 9 })
+    {
+        test::ScopedSkin skin (skinNumber);
+        ObsidianArtwork artwork;
+        auto withArtwork = canvas(), plain = canvas();
+        {
+            juce::Graphics g (withArtwork);
+            artwork.paint (g, 1.0, 0.0f, 0, false, 4.0, 0.0f);
+            artwork.paint (g, 1.0, 0.0f, 0, false, 4.0, std::nanf (""));
+        }
+        {
+            juce::Graphics g (plain);
+            artwork.drawObsidianBase (g, ui::skinOf (skinNumber));
+        }
+        EXPECT_EQ (artwork.renders, 0);
+
+        // Away from the brand block and the header line, the picture is the base.
+        const auto base = plain.getClippedImage ({ 0, 100, 1280, 700 });
+        EXPECT_EQ (test::countDifferences (withArtwork.getClippedImage ({ 0, 100, 1280, 700 }), base, 0), 0);
+        EXPECT_EQ (test::pixel (plain, 4, 796), ui::skinColour (0)) << skinNumber;
+    }
+}
+
+TEST (HaloArtwork, AwayFromHomeTheMiddleGlowsDimAndNoStringsShow)
+{
+    test::ScopedSkin skin (0);
+    ObsidianArtwork artwork;
+    auto image = canvas();
+    juce::Graphics g (image);
+
+    artwork.paint (g, 3.0, 0.5f, 0, true, 7.0, 1.1f);
+    const auto home = artwork.spriteOpacities;
+    EXPECT_EQ (artwork.stringsDrawn, 3);
+    EXPECT_GT (artwork.pulseDotsDrawn, 0);
+
+    artwork.paint (g, 3.0, 0.5f, 0, false, 7.0, 1.1f);
+    const auto away = artwork.spriteOpacities;
+
+    for (size_t n = 0; n < 4; ++n)
+        EXPECT_NEAR (away[n], 0.76f * home[n], 1e-6f) << n;
+
+    EXPECT_FLOAT_EQ (away[4], home[4]);
+    EXPECT_FLOAT_EQ (away[5], home[5]);
+    EXPECT_FLOAT_EQ (home[4], 0.12f * 1.1f);
+    EXPECT_FLOAT_EQ (home[5], 0.15f * 1.1f);
+    EXPECT_EQ (artwork.stringsDrawn, 0);
+    EXPECT_EQ (artwork.pulseDotsDrawn, 0);
+
+    // Motion 1 keeps the strings still: no pulses.
+    artwork.paint (g, 3.0, 0.5f, 1, true, 7.0, 1.1f);
+    EXPECT_EQ (artwork.stringsDrawn, 3);
+    EXPECT_EQ (artwork.pulseDotsDrawn, 0);
+}
+
+TEST (HaloArtwork, TheHaloIsMadeOfEqualFourByFourBlocks)
+{
+    test::ScopedSkin skin (7);
+    ObsidianArtwork artwork;
+    auto image = canvas();
+    juce::Graphics g (image);
+    artwork.paint (g, 0.0, 0.0f, 2, true, 5.5, 1.3f);
+
+    const auto& halo = artwork.haloImage();
+    ASSERT_EQ (halo.getWidth(), 1280);
+    ASSERT_EQ (halo.getHeight(), 749);
+    int mismatches = 0, distinct = 0;
+
+    for (int y = 0; y < 749; y += 3)
+        for (int x = 0; x < 1280; x += 3)
+        {
+            const auto corner = halo.getPixelAt (x - x % 4, y - y % 4);
+            mismatches += halo.getPixelAt (x, y) != corner ? 1 : 0;
+            distinct += (x % 4 == 0 && y % 4 == 0 && x > 0 && corner != halo.getPixelAt (x - 4, y)) ? 1 : 0;
+        }
+
+    EXPECT_EQ (mismatches, 0);
+    EXPECT_GT (distinct, 100); // the glows vary across the area
+
+    // The window shows that halo unchanged.
+    EXPECT_EQ (image.getPixelAt (640, 400), halo.getPixelAt (640, 400));
+}
+
+TEST (HaloArtwork, SkinsOutsideTheTableUseSkinZeroAndAssetsAreBuiltOncePerProcess)
+{
+    auto paintIn = [] (int skinNumber) {
+        ui::detail::selectedSkin = skinNumber;
+        ObsidianArtwork artwork;
+        auto image = canvas();
+        juce::Graphics g (image);
+        artwork.paint (g, 0.0, 0.0f, 2, false, 2.0, 1.0f);
+        return image;
+    };
+
+    test::ScopedSkin restore (0);
+    const auto zero = paintIn (0);
+    const auto built = ui::haloAssetsBuilt();
+    EXPECT_EQ (test::countDifferences (paintIn (12), zero, 0), 0);
+    (void) paintIn (0);
+    EXPECT_EQ (ui::haloAssetsBuilt(), built);
+    EXPECT_GT (test::countDifferences (paintIn (5).getClippedImage ({ 300, 200, 600, 400 }),
+                                       zero.getClippedImage ({ 300, 200, 600, 400 })), 1000);
+}
+
+TEST (HaloArtwork, TwoWindowsShareTheAssetsAndHomeKeepsEachSkinsBase)
+{
+    test::ScopedEnvironment environment;
+    test::Window first, second;
+    const auto alreadyBuilt = ui::haloAssetsBuilt();
+    first.open().stopTimer();
+    second.open().stopTimer();
+    std::vector<juce::Image> halos;
+
+    for (const int skin : { 0, 2, 9 })
+    {
+        test::ScopedSkin selected (skin);
+        auto& editor = *first.editor;
+        editor.setSize (1280, 800);
+        const auto image = test::paint (editor);
+        ASSERT_EQ (image.getWidth(), 1280);
+        EXPECT_EQ (test::pixel (image, 4, 796), ui::skinColour (0)) << skin;
+        halos.push_back (image.getClippedImage ({ 300, 160, 300, 200 }));
+        (void) test::paint (*second.editor);
+    }
+
+    EXPECT_LE (ui::haloAssetsBuilt() - alreadyBuilt, 3);
+    EXPECT_GT (test::countDifferences (halos[0], halos[1]), 100);
+    EXPECT_GT (test::countDifferences (halos[0], halos[2]), 100);
+}
+} // namespace
+} // namespace talvery
