@@ -12,6 +12,8 @@ juce::String componentIdOf (const Spec& row) { return "ui." + utf8 (row.id); }
 
 int decimalsFor (const Spec& row) noexcept { return row.step < 1.0f ? 1 : 0; }
 
+} // namespace
+
 // The registry's values lie on decimal grids (steps of 1, 0.1 and 0.01) and the
 // state holds the float nearest each grid point. Snapping by the float step in
 // double (start + 0.100000001 x k) would give 1.8e-7 for 0 on a -12..12 range,
@@ -43,7 +45,6 @@ juce::NormalisableRange<double> rangeOf (const Spec& row)
 
     return { row.minimum, row.maximum, step };
 }
-} // namespace
 
 void ParameterSlider::parentHierarchyChanged()
 {

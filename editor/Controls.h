@@ -15,6 +15,10 @@
 
 namespace talvery::ui
 {
+// A slider range that snaps on the registry row's decimal grid, so every value
+// lands on exactly the float the state holds (a reset writes the default).
+juce::NormalisableRange<double> rangeOf (const Spec& row);
+
 // A slider that leaves the mouse wheel to its page when it sits in a scrolling
 // view: the wheel is enabled exactly when no ancestor is a juce::Viewport.
 class ParameterSlider : public juce::Slider

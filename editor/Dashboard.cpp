@@ -13,32 +13,6 @@ namespace
 
     juce::String idOf (Key key) { return juce::String (spec (key).id); }
 
-    // Snaps on the row's decimal grid in whole units of its last decimal, so
-    // 0 on a -12..12 range in steps of 0.1 is 0 and not 1.8e-7.
-    juce::NormalisableRange<double> decimalRange (const Spec& row)
-    {
-        const auto step = static_cast<double> (row.step);
-
-        for (double scale = 1.0; scale <= 1.0e6 && step > 0.0; scale *= 10.0)
-        {
-            const auto units = std::round (step * scale);
-
-            if (units < 1.0 || std::abs (step * scale - units) > 1.0e-5 * units)
-                continue;
-
-            juce::NormalisableRange<double> range (row.minimum, row.maximum, nullptr, nullptr,
-                                                   [scale, units] (double start, double end, double v) {
-                                                       const auto startUnits = std::round (start * scale);
-                                                       const auto k = std::floor ((v * scale - startUnits) / units + 0.5);
-                                                       const auto snapped = (startUnits + k * units) / scale;
-                                                       return ! (snapped > start) ? start : (snapped >= end ? end : snapped);
-                                                   });
-            range.interval = step;
-            return range;
-        }
-
-        return { row.minimum, row.maximum, step };
-    }
 } // namespace
 
 //==============================================================================
@@ -53,7 +27,7 @@ MacroFader::MacroFader (Key k) : key (k)
     slider.getProperties().set ("obsidian", true);
     slider.getProperties().set ("largeReadout", true);
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
-    slider.setNormalisableRange (decimalRange (row));
+    slider.setNormalisableRange (rangeOf (row));
     slider.setValue (row.defaultValue, juce::dontSendNotification);
     slider.setTextBoxStyle (juce::Slider::TextBoxAbove, false, 230, 57);
     slider.setTextValueSuffix (juce::String::fromUTF8 (row.unit));
