@@ -358,11 +358,10 @@ void VectorPad::mouseDown (const juce::MouseEvent& event) { moveTo (event.positi
 
 void VectorPad::mouseDrag (const juce::MouseEvent& event) { moveTo (event.position); }
 
-bool VectorPad::keyPressed (const juce::KeyPress& key)
+std::optional<juce::Point<float>> vectorKeyStep (const juce::KeyPress& key, float x, float y)
 {
     const auto code = key.getKeyCode();
     const auto step = key.getModifiers().isShiftDown() ? 0.1f : 1.0f;
-    auto x = state[vectorX], y = state[vectorY];
 
     if (code == juce::KeyPress::leftKey)
         x -= step;
@@ -373,11 +372,18 @@ bool VectorPad::keyPressed (const juce::KeyPress& key)
     else if (code == juce::KeyPress::downKey)
         y += step;
     else
+        return std::nullopt;
+
+    return juce::Point<float> (juce::jlimit (0.0f, 100.0f, x), juce::jlimit (0.0f, 100.0f, y));
+}
+
+bool VectorPad::keyPressed (const juce::KeyPress& key)
+{
+    const auto moved = vectorKeyStep (key, state[vectorX], state[vectorY]);
+    if (! moved)
         return false;
-
     if (onMove)
-        onMove (juce::jlimit (0.0f, 100.0f, x), juce::jlimit (0.0f, 100.0f, y));
-
+        onMove (moved->x, moved->y);
     return true;
 }
 

@@ -19,6 +19,10 @@ namespace talvery::ui
 // lands on exactly the float the state holds (a reset writes the default).
 juce::NormalisableRange<double> rangeOf (const Spec& row);
 
+// The vector pads' arrow keys: (x, y) moved by 1, or 0.1 with shift, and kept in
+// 0..100 (y grows downwards); nothing for any other key.
+std::optional<juce::Point<float>> vectorKeyStep (const juce::KeyPress& key, float x, float y);
+
 // A slider that leaves the mouse wheel to its page when it sits in a scrolling
 // view: the wheel is enabled exactly when no ancestor is a juce::Viewport.
 class ParameterSlider : public juce::Slider

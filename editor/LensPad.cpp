@@ -109,24 +109,11 @@ void LensPad::visibilityChanged()
 
 bool LensPad::keyPressed (const juce::KeyPress& key)
 {
-    const auto code = key.getKeyCode();
-    const auto step = key.getModifiers().isShiftDown() ? 0.1f : 1.0f;
-    auto x = state[vectorX], y = state[vectorY];
-
-    if (code == juce::KeyPress::leftKey)
-        x -= step;
-    else if (code == juce::KeyPress::rightKey)
-        x += step;
-    else if (code == juce::KeyPress::upKey)
-        y -= step;
-    else if (code == juce::KeyPress::downKey)
-        y += step;
-    else
+    const auto moved = vectorKeyStep (key, state[vectorX], state[vectorY]);
+    if (! moved)
         return false;
-
     if (onVector)
-        onVector (juce::jlimit (0.0f, 100.0f, x), juce::jlimit (0.0f, 100.0f, y));
-
+        onVector (moved->x, moved->y);
     return true;
 }
 
