@@ -3,6 +3,7 @@
 // takes focus once it shows.
 #include "core/Processor.h"
 #include "editor/EditorImpl.h"
+#include "support/DesktopEditor.h"
 #include "support/EditorHarness.h"
 #include "support/TempFolder.h"
 
@@ -15,56 +16,7 @@ namespace
 using Kind = ui::Overlay::Kind;
 using Page = Editor::Impl::Page;
 
-struct DesktopEditor
-{
-    DesktopEditor()
-    {
-        EXPECT_TRUE (processor.browserPreferences.load (folder.child ("preset-browser.json")).wasOk());
-        processor.browserPreferences.uiScale = 0.75f;
-        editor = std::make_unique<Editor> (processor, folder.child ("appearance-skin.txt"));
-        editor->setTopLeftPosition (80, 80);
-        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        editor->setVisible (true);
-        editor->toFront (true);
-        test::pumpMessages (120);
-    }
-
-    ~DesktopEditor()
-    {
-        if (editor == nullptr)
-            return;
-        editor->removeFromDesktop();
-        processor.editorBeingDeleted (editor.get());
-        editor.reset();
-    }
-
-    Editor::Impl& impl() { return *editor->impl; }
-
-    // Sends a key as the desktop does: to the focused component, then up its parents.
-    bool press (const juce::KeyPress& key)
-    {
-        const bool taken = editor->getPeer()->handleKeyPress (key);
-        test::pumpMessages (20);
-        return taken;
-    }
-
-    // Gives `c` the focus, retrying while the virtual display settles.
-    bool focus (juce::Component& c)
-    {
-        for (int attempt = 0; attempt < 40 && ! c.hasKeyboardFocus (true); ++attempt)
-        {
-            editor->toFront (true);
-            c.grabKeyboardFocus();
-            test::pumpMessages (25);
-        }
-        return c.hasKeyboardFocus (true);
-    }
-
-    test::TempFolder folder;
-    ui::Look look;
-    Processor processor;
-    std::unique_ptr<Editor> editor;
-};
+using test::DesktopEditor;
 
 const juce::KeyPress escape { juce::KeyPress::escapeKey };
 

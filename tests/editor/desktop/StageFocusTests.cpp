@@ -3,6 +3,7 @@
 // returns it to the lane's control.
 #include "core/Processor.h"
 #include "editor/EditorImpl.h"
+#include "support/DesktopEditor.h"
 #include "support/EditorHarness.h"
 #include "support/TempFolder.h"
 
@@ -14,46 +15,7 @@ namespace
 {
 using Kind = ui::Overlay::Kind;
 
-struct DesktopEditor
-{
-    DesktopEditor()
-    {
-        EXPECT_TRUE (processor.browserPreferences.load (folder.child ("preset-browser.json")).wasOk());
-        processor.browserPreferences.uiScale = 0.75f;
-        editor = std::make_unique<Editor> (processor, folder.child ("appearance-skin.txt"));
-        editor->setTopLeftPosition (80, 80);
-        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-        editor->setVisible (true);
-        editor->toFront (true);
-        test::pumpMessages (120);
-    }
-
-    ~DesktopEditor()
-    {
-        editor->removeFromDesktop();
-        processor.editorBeingDeleted (editor.get());
-        editor.reset();
-    }
-
-    Editor::Impl& impl() { return *editor->impl; }
-
-    // Gives `c` the focus, retrying while the virtual display settles.
-    bool focus (juce::Component& c)
-    {
-        for (int attempt = 0; attempt < 40 && ! c.hasKeyboardFocus (true); ++attempt)
-        {
-            editor->toFront (true);
-            c.grabKeyboardFocus();
-            test::pumpMessages (25);
-        }
-        return c.hasKeyboardFocus (true);
-    }
-
-    test::TempFolder folder;
-    ui::Look look;
-    Processor processor;
-    std::unique_ptr<Editor> editor;
-};
+using test::DesktopEditor;
 
 TEST (DesktopStageFocus, ClosingABrowserReturnsFocusToWhatOpenedIt)
 {

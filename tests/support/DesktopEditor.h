@@ -1,0 +1,65 @@
+#pragma once
+
+// The plug-in window on a real (virtual) desktop, for focus and key tests under
+// xvfb-run: a processor with its preferences in a temporary folder, the window
+// at 75 %, shown and in front.
+#include "core/Processor.h"
+#include "editor/EditorImpl.h"
+#include "support/EditorHarness.h"
+#include "support/TempFolder.h"
+
+#include <memory>
+
+namespace talvery::test
+{
+struct DesktopEditor
+{
+    DesktopEditor()
+    {
+        EXPECT_TRUE (processor.browserPreferences.load (folder.child ("preset-browser.json")).wasOk());
+        processor.browserPreferences.uiScale = 0.75f;
+        editor = std::make_unique<Editor> (processor, folder.child ("appearance-skin.txt"));
+        editor->setTopLeftPosition (80, 80);
+        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible (true);
+        editor->toFront (true);
+        pumpMessages (120);
+    }
+
+    ~DesktopEditor()
+    {
+        if (editor == nullptr)
+            return;
+        editor->removeFromDesktop();
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
+    Editor::Impl& impl() { return *editor->impl; }
+
+    // Sends a key as the desktop does: to the focused component, then up its parents.
+    bool press (const juce::KeyPress& key)
+    {
+        const bool taken = editor->getPeer()->handleKeyPress (key);
+        pumpMessages (20);
+        return taken;
+    }
+
+    // Gives `c` the focus, retrying while the virtual display settles.
+    bool focus (juce::Component& c)
+    {
+        for (int attempt = 0; attempt < 40 && ! c.hasKeyboardFocus (true); ++attempt)
+        {
+            editor->toFront (true);
+            c.grabKeyboardFocus();
+            pumpMessages (25);
+        }
+        return c.hasKeyboardFocus (true);
+    }
+
+    TempFolder folder;
+    ui::Look look;
+    Processor processor;
+    std::unique_ptr<Editor> editor;
+};
+} // namespace talvery::test
