@@ -46,16 +46,7 @@ struct DesktopEditor
     }
 
     // Gives `c` the focus, retrying while the virtual display settles.
-    bool focus (juce::Component& c)
-    {
-        for (int attempt = 0; attempt < 40 && ! c.hasKeyboardFocus (true); ++attempt)
-        {
-            editor->toFront (true);
-            c.grabKeyboardFocus();
-            pumpMessages (25);
-        }
-        return c.hasKeyboardFocus (true);
-    }
+    bool focus (juce::Component& c) { return giveFocus (*editor, c, true); }
 
     TempFolder folder;
     ui::Look look;

@@ -255,4 +255,15 @@ void pumpMessages (int milliseconds)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
 }
+bool giveFocus (juce::Component& window, juce::Component& c, bool orChild)
+{
+    for (int attempt = 0; attempt < 40 && ! c.hasKeyboardFocus (orChild); ++attempt)
+    {
+        window.toFront (true);
+        c.grabKeyboardFocus();
+        pumpMessages (25);
+    }
+    return c.hasKeyboardFocus (orChild);
+}
+
 } // namespace talvery::test

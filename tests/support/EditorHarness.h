@@ -77,4 +77,9 @@ void deliverMessages();
 // Runs the message loop for `milliseconds` (desktop tests: window events,
 // focus changes, async updates).
 void pumpMessages (int milliseconds);
+
+// Gives `c` the keyboard focus on a virtual desktop, bringing `window` to the
+// front and retrying while the display settles; true once `c` (or, with
+// `orChild`, one of its children) has it.
+bool giveFocus (juce::Component& window, juce::Component& c, bool orChild);
 } // namespace talvery::test

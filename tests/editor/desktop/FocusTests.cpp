@@ -36,17 +36,7 @@ struct Window : juce::Component
 
     void paint (juce::Graphics& g) override { g.fillAll (skinColour (0)); }
 
-    bool focus (juce::Component& c)
-    {
-        for (int attempt = 0; attempt < 40 && ! c.hasKeyboardFocus (false); ++attempt)
-        {
-            toFront (true);
-            c.grabKeyboardFocus();
-            test::pumpMessages (25);
-        }
-
-        return c.hasKeyboardFocus (false);
-    }
+    bool focus (juce::Component& c) { return test::giveFocus (*this, c, false); }
 
     test::FixedLook look;
     juce::TextButton quiet, other;
@@ -125,17 +115,7 @@ struct PadWindow : juce::Component
 
     void paint (juce::Graphics& g) override { g.fillAll (skinColour (0)); }
 
-    bool focus (juce::Component& c)
-    {
-        for (int attempt = 0; attempt < 40 && ! c.hasKeyboardFocus (false); ++attempt)
-        {
-            toFront (true);
-            c.grabKeyboardFocus();
-            test::pumpMessages (25);
-        }
-
-        return c.hasKeyboardFocus (false);
-    }
+    bool focus (juce::Component& c) { return test::giveFocus (*this, c, false); }
 
     test::FixedLook look;
     State state;
