@@ -216,7 +216,8 @@ Read readText (const juce::File& file, std::int64_t maxBytes, juce::String& text
 
 bool replaceWithText (const juce::File& target, const juce::String& text)
 {
-    if (target == juce::File())
+    // JUCE's move deletes whatever stands at the target first, an empty folder included.
+    if (target == juce::File() || target.isDirectory())
         return false;
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     {

@@ -59,6 +59,7 @@ Read readText (const juce::File& file, std::int64_t maxBytes, juce::String& text
 // Writes the text to a hidden temporary file beside the target and moves it
 // onto the target in one step. The bytes are the text's UTF-8, unconverted:
 // JUCE's JSON layouts already end their lines with CR LF. On failure the target is as it was and the temporary
-// file is gone. The target's folder is never created here.
+// file is gone. The target's folder is never created here, and a folder standing
+// at the target is never replaced.
 bool replaceWithText (const juce::File& target, const juce::String& text);
 } // namespace talvery::json
