@@ -13,8 +13,8 @@ namespace talvery::test
 {
 inline juce::File gameScript (const char* name) { return juce::File (TALVERY_SPEC_FIXTURES).getSiblingFile ("game").getChildFile (name); }
 
-// The folder tests/game/in_private_network.sh made (certificates, a fresh
-// HOME); empty outside it.
+// The folder tests/game/in_private_network.sh made (the certificates); empty
+// outside it.
 inline juce::File privateNetworkFolder()
 {
     const char* folder = std::getenv ("TALVERY_TEST_NETWORK");

@@ -2,8 +2,8 @@
 # Runs a command inside `unshare --net --mount` with only loopback up and a
 # throw-away certificate authority in place of the CA folder of Debian's
 # libcurl. The machine's own store never changes: the bind mount lives in the
-# private mount namespace only, as does a private /var/tmp. The certificates and
-# a fresh HOME are left in the folder named by TALVERY_TEST_NETWORK.
+# private mount namespace only, as does a private /var/tmp. The certificates
+# are left in the folder named by TALVERY_TEST_NETWORK.
 #   unshare --net --mount -- in_private_network.sh COMMAND...
 set -euo pipefail
 
@@ -27,7 +27,7 @@ quiet openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial 
 quiet openssl req -x509 "${ec[@]}" -days 2 -subj "/CN=127.0.0.1" -keyout self.key -out self.pem \
     -addext "subjectAltName=IP:127.0.0.1"
 
-mkdir trust home vartmp
+mkdir trust vartmp
 cp ca.pem trust/ca-certificates.crt
 ln -s ca-certificates.crt "trust/$(openssl x509 -hash -noout -in ca.pem).0"
 
@@ -43,7 +43,6 @@ mount --bind vartmp /var/tmp
 
 cd "$origin"
 export TALVERY_TEST_NETWORK="$work"
-export HOME="$work/home"
 set +e
 "$@"
 status=$?
