@@ -34,6 +34,13 @@ juce::String readString (const juce::var& value);
 // An integer of the JSON text (int or int64), not a floating-point number.
 bool isInteger (const juce::var& value) noexcept;
 
+// An integer of the JSON text within low..high.
+bool isIntegerIn (const juce::var& value, std::int64_t low, std::int64_t high) noexcept;
+
+// A value "converted to text": a string as readString gives it, anything else
+// in JUCE's own text form (a number as its digits).
+juce::String asText (const juce::var& value);
+
 // Any JSON number: int, int64 or floating.
 bool isNumber (const juce::var& value) noexcept;
 

@@ -32,19 +32,9 @@ constexpr const char* oversized = "Service response exceeds limit.";
 constexpr const char* disconnected = "Request cancelled or disconnected.";
 constexpr const char* wrongService = "Wrong game service or invalid response.";
 
-juce::String textOf (const juce::var& value) { return value.isString() ? json::readString (value) : value.toString(); }
-
 bool isTicket (const juce::String& ticket)
 {
     return ticket.length() == ticketLength && ticket.containsOnly ("0123456789abcdef");
-}
-
-bool integerIn (const juce::var& value, juce::int64 low, juce::int64 high)
-{
-    if (! json::isInteger (value))
-        return false;
-    const auto number = static_cast<juce::int64> (value);
-    return number >= low && number <= high;
 }
 
 bool acceptableEndpoint (const juce::String& endpoint)
@@ -78,9 +68,9 @@ Outcome readReply (const juce::String& action, const juce::DynamicObject& reply)
     using Phase = ArcadeClient::Snapshot::Phase;
     if (action == "start")
     {
-        const auto ticket = textOf (reply.getProperty ("ticket"));
+        const auto ticket = json::asText (reply.getProperty ("ticket"));
         const auto& seed = reply.getProperty ("seed");
-        if (! isTicket (ticket) || ! integerIn (seed, 1, 4294967295LL))
+        if (! isTicket (ticket) || ! json::isIntegerIn (seed, 1, 4294967295LL))
             return failedWith ("Invalid run ticket.");
         Outcome outcome (Phase::runReady, "Online run ready / press Play");
         outcome.ticket = ticket;
@@ -99,10 +89,10 @@ Outcome readReply (const juce::String& action, const juce::DynamicObject& reply)
             const auto* row = element.getDynamicObject();
             if (row == nullptr)
                 return failedWith ("Invalid leaderboard row.");
-            const auto nick = textOf (row->getProperty ("nick"));
+            const auto nick = json::asText (row->getProperty ("nick"));
             const auto& score = row->getProperty ("score");
             const auto& level = row->getProperty ("level");
-            if (! GameRecords::validNick (nick) || ! integerIn (score, 1, 100000000) || ! integerIn (level, 1, 9999))
+            if (! GameRecords::validNick (nick) || ! json::isIntegerIn (score, 1, 100000000) || ! json::isIntegerIn (level, 1, 9999))
                 return failedWith ("Invalid leaderboard values.");
             outcome.rows.push_back ({ nick, static_cast<int> (score), static_cast<int> (level) });
         }
@@ -140,7 +130,7 @@ bool ArcadeClient::configure (const juce::String& document)
 
     const auto& endpointValue = object->getProperty ("endpoint");
     const auto& localTest = object->getProperty ("localTest");
-    if (object->getProperty ("schema") != juce::var (1) || textOf (object->getProperty ("game")) != gameName
+    if (object->getProperty ("schema") != juce::var (1) || json::asText (object->getProperty ("game")) != gameName
         || ! endpointValue.isString() || ! localTest.isBool())
         return false;
 
@@ -294,11 +284,11 @@ void ArcadeClient::run()
         const auto parsed = json::parseObject (juce::String::fromUTF8 (bytes, static_cast<int> (size)));
         const auto* reply = parsed.getDynamicObject();
         if (reply == nullptr || reply->getProperty ("schema") != juce::var (1)
-            || textOf (reply->getProperty ("game")) != gameName || textOf (reply->getProperty ("environment")) != "public")
+            || json::asText (reply->getProperty ("game")) != gameName || json::asText (reply->getProperty ("environment")) != "public")
             return failedWith (wrongService);
 
         if (stream.getStatusCode() != 200)
-            return failedWith (textOf (reply->getProperty ("error")).substring (0, 160));
+            return failedWith (json::asText (reply->getProperty ("error")).substring (0, 160));
         return readReply (action, *reply);
     }();
 

@@ -17,18 +17,6 @@ constexpr int boardSize = 10;
 constexpr int maxDateCharacters = 40;
 constexpr int maxNickCharacters = 16;
 
-// A value "converted to text": strings as written (surrogate pairs joined),
-// anything else in JUCE's own text form.
-juce::String textOf (const juce::var& value) { return value.isString() ? json::readString (value) : value.toString(); }
-
-bool inRange (const juce::var& value, int low, int high)
-{
-    if (! json::isInteger (value))
-        return false;
-    const auto number = static_cast<juce::int64> (value);
-    return number >= low && number <= high;
-}
-
 void sortBoard (std::vector<GameRecords::Entry>& board)
 {
     std::stable_sort (board.begin(), board.end(), [] (const auto& a, const auto& b) { return a.score > b.score; });
@@ -155,11 +143,11 @@ bool GameRecords::load()
         const auto& score = item->getProperty ("score");
         const auto& level = item->getProperty ("level");
         const auto& date = item->getProperty ("date");
-        if (! inRange (score, 0, maxScore) || ! inRange (level, 1, maxLevel) || ! date.isString())
+        if (! json::isIntegerIn (score, 0, maxScore) || ! json::isIntegerIn (level, 1, maxLevel) || ! date.isString())
             return fail();
 
         Entry entry { static_cast<int> (score), static_cast<int> (level), json::readString (date),
-                      schema == 1 ? juce::String ("Player") : textOf (item->getProperty ("nick")) };
+                      schema == 1 ? juce::String ("Player") : json::asText (item->getProperty ("nick")) };
         if (entry.date.length() > maxDateCharacters || ! validNick (entry.nick))
             return fail();
 
