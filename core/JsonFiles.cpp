@@ -139,6 +139,16 @@ juce::String readString (const juce::var& value)
 
 bool isInteger (const juce::var& value) noexcept { return value.isInt() || value.isInt64(); }
 
+bool isIntegerIn (const juce::var& value, std::int64_t low, std::int64_t high) noexcept
+{
+    if (! isInteger (value))
+        return false;
+    const auto number = static_cast<std::int64_t> (static_cast<juce::int64> (value));
+    return number >= low && number <= high;
+}
+
+juce::String asText (const juce::var& value) { return value.isString() ? readString (value) : value.toString(); }
+
 bool isNumber (const juce::var& value) noexcept { return value.isInt() || value.isInt64() || value.isDouble(); }
 
 namespace
@@ -216,7 +226,8 @@ Read readText (const juce::File& file, std::int64_t maxBytes, juce::String& text
 
 bool replaceWithText (const juce::File& target, const juce::String& text)
 {
-    if (target == juce::File())
+    // JUCE's move deletes whatever stands at the target first, an empty folder included.
+    if (target == juce::File() || target.isDirectory())
         return false;
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     {
