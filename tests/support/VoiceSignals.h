@@ -259,6 +259,30 @@ inline std::vector<float> glottalVoice (const GlottalRecipe& recipe)
     return out;
 }
 
+// Voicing along time for syllables: 1 inside each [begin, end) span (seconds),
+// raised-cosine fades of `fade` seconds outside it, 0 elsewhere.
+inline std::function<double (double)> syllableGain (std::vector<std::pair<double, double>> spans, double fade)
+{
+    return [spans = std::move (spans), fade] (double t)
+    {
+        for (const auto& [begin, end] : spans)
+        {
+            if (t >= begin && t < end)
+                return 1.0;
+            const double edge = t < begin ? begin - t : t - end;
+            if (edge < fade)
+                return 0.5 + 0.5 * std::cos (std::numbers::pi * edge / fade);
+        }
+        return 0.0;
+    };
+}
+
+// The five vowels the talkers speak: a, i, u, e, o.
+inline constexpr Formants speechVowels[] = {
+    { { 730.0, 1090.0, 2440.0 } }, { { 270.0, 2290.0, 3010.0 } }, { { 300.0, 870.0, 2240.0 } },
+    { { 530.0, 1840.0, 2480.0 } }, { { 570.0, 840.0, 2410.0 } },
+};
+
 // A short utterance of a low male talker: an intonation contour falling
 // 140 -> 85 Hz over 3 s; syllables of 190..280 ms whose formants glide from
 // one vowel to the next through their middle, separated by 70..120 ms of hiss;
@@ -273,13 +297,6 @@ struct Utterance
 
 inline Utterance talker (double sampleRate, std::uint32_t seed = 0x51ed270bu)
 {
-    static constexpr Formants vowels[] = {
-        { { 730.0, 1090.0, 2440.0 } }, // a
-        { { 270.0, 2290.0, 3010.0 } }, // i
-        { { 300.0, 870.0, 2240.0 } },  // u
-        { { 530.0, 1840.0, 2480.0 } }, // e
-        { { 570.0, 840.0, 2410.0 } },  // o
-    };
     struct Syllable
     {
         double begin, end; // full voicing, seconds
@@ -319,18 +336,10 @@ inline Utterance talker (double sampleRate, std::uint32_t seed = 0x51ed270bu)
     recipe.shimmerDb = 0.5;
     recipe.breath = 0.03;
     recipe.seed = seed;
-    recipe.gain = [plan, fade] (double t)
-    {
-        for (const auto& s : plan)
-        {
-            if (t >= s.begin && t < s.end)
-                return 1.0;
-            const double edge = t < s.begin ? s.begin - t : t - s.end;
-            if (edge < fade)
-                return 0.5 + 0.5 * std::cos (std::numbers::pi * edge / fade);
-        }
-        return 0.0;
-    };
+    std::vector<std::pair<double, double>> spans;
+    for (const auto& p : plan)
+        spans.emplace_back (p.begin, p.end);
+    recipe.gain = syllableGain (spans, fade);
     recipe.formants = [plan] (double t)
     {
         for (const auto& s : plan)
@@ -342,11 +351,11 @@ inline Utterance talker (double sampleRate, std::uint32_t seed = 0x51ed270bu)
                 const double w = 0.5 - 0.5 * std::cos (std::numbers::pi * x);
                 Formants f;
                 for (std::size_t k = 0; k < 3; ++k)
-                    f.hz[k] = vowels[s.from].hz[k] * std::pow (vowels[s.to].hz[k] / vowels[s.from].hz[k], w);
+                    f.hz[k] = speechVowels[s.from].hz[k] * std::pow (speechVowels[s.to].hz[k] / speechVowels[s.from].hz[k], w);
                 return f;
             }
         }
-        return vowels[plan.back().to];
+        return speechVowels[plan.back().to];
     };
     Utterance u;
     u.samples = glottalVoice (recipe);
@@ -358,9 +367,10 @@ inline Utterance talker (double sampleRate, std::uint32_t seed = 0x51ed270bu)
 
 // Spoken syllables in one register: vowels of 150..250 ms, each gliding
 // between two pitches drawn in [lowHz, highHz], with 10 ms fades and 60..110 ms
-// gaps that are silent or end in a 40 ms consonant-like hiss burst. Jitter,
-// shimmer and aspiration (hiss under the voicing) keep the voice as irregular
-// as recorded speech. `syllables` lists where the voice is fully on.
+// gaps that are silent or end in a 40 ms consonant-like hiss burst, over a
+// room's noise floor. Jitter, shimmer and breath noise under the voicing keep
+// the full window's clarity at 0.75..0.9, as in recorded speech. `syllables`
+// lists where the voice is fully on.
 struct SpeechRecipe
 {
     double sampleRate = 48000.0;
@@ -368,18 +378,14 @@ struct SpeechRecipe
     double seconds = 2.0;
     double jitter = 0.01;
     double shimmerDb = 1.0;
-    double aspiration = 0.45; // breath noise under the voicing (peak level), relative to the peak
-    double floorDb = -50.0;  // the room's noise floor, relative to the peak
+    double aspiration = 0.45; // peak of the white breath noise under the voicing, relative to the voice's
+    double floorDb = -50.0;   // RMS of the room's white noise floor, relative to the voice's peak
     bool burstOnsets = false;
     std::uint32_t seed = 0x6a09e667u;
 };
 
 inline Utterance spokenSyllables (const SpeechRecipe& speech)
 {
-    static constexpr Formants vowels[] = {
-        { { 730.0, 1090.0, 2440.0 } }, { { 270.0, 2290.0, 3010.0 } }, { { 300.0, 870.0, 2240.0 } },
-        { { 530.0, 1840.0, 2480.0 } }, { { 570.0, 840.0, 2410.0 } },
-    };
     struct Syllable
     {
         double begin, end; // full voicing, seconds
@@ -420,18 +426,10 @@ inline Utterance spokenSyllables (const SpeechRecipe& speech)
     recipe.jitter = speech.jitter;
     recipe.shimmerDb = speech.shimmerDb;
     recipe.seed = speech.seed;
-    recipe.gain = [plan, fade] (double t)
-    {
-        for (const auto& p : plan)
-        {
-            if (t >= p.begin && t < p.end)
-                return 1.0;
-            const double edge = t < p.begin ? p.begin - t : t - p.end;
-            if (edge < fade)
-                return 0.5 + 0.5 * std::cos (std::numbers::pi * edge / fade);
-        }
-        return 0.0;
-    };
+    std::vector<std::pair<double, double>> spans;
+    for (const auto& p : plan)
+        spans.emplace_back (p.begin, p.end);
+    recipe.gain = syllableGain (spans, fade);
     recipe.breath = 1.0;
     recipe.hiss = [plan, fade, burst, speech] (double t)
     {
@@ -445,8 +443,8 @@ inline Utterance spokenSyllables (const SpeechRecipe& speech)
     {
         for (const auto& p : plan)
             if (t < p.end + 0.05)
-                return vowels[p.vowel];
-        return vowels[plan.back().vowel];
+                return speechVowels[p.vowel];
+        return speechVowels[plan.back().vowel];
     };
     Utterance u;
     u.samples = glottalVoice (recipe);
