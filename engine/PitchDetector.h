@@ -41,7 +41,7 @@ struct PitchFrame
     float clarity = 0.0f;             // 1 - normalised difference at the chosen lag, 0..1
     float levelDb = -120.0f;          // power of the mean-removed stretch, never below -120
     bool voiced = false;
-    bool unstable = false;            // the half-window estimates disagree or lack clarity
+    bool unstable = false;            // the half-window estimates disagree, with each other or the full one
     // |cents| between the half-window estimates; 0 when the halves could not
     // hold the period (longer than a half window) and did not judge the frame.
     float spreadCents = 0.0f;

@@ -1,5 +1,6 @@
-// Low and male voices through the pitch detector and the engine: periods
-// longer than the detector's half windows must still be tracked.
+// Low, male and speaking voices through the pitch detector and the engine:
+// periods longer than the detector's half windows must still be tracked, and
+// irregular speech must be voiced soon after every onset or dropped frame.
 #include "engine/PitchDetector.h"
 #include "engine/VocalEngine.h"
 #include "support/VoiceSignals.h"
@@ -696,6 +697,7 @@ TEST (PitchSpeech, SpeakingVoicesAreVoicedSoonAndNeverOffPitch)
         for (const auto delay : onsetDelays (talk, frames, rate))
             EXPECT_LE (delay, slowestOnset[v]);
     }
+    std::printf ("[ speech ] %d recoveries after a dropped frame\n", recoveries);
     EXPECT_GE (recoveries, 10);
 }
 
