@@ -360,6 +360,66 @@ TEST (TakeRecorderDeathTest, AFullDiskFailsTheTake)
     EXPECT_EXIT (recordUnderFileSizeLimit (temp.file ("Full"), 600000), ::testing::ExitedWithCode (0), "state 5");
 }
 
+// The child of the full-target test: a file-size limit that the two short
+// WAV files fit under and take.json does not. Exits 0 only when the take
+// failed with the metadata message, both WAV files whole and no take.json
+// (neither cut off nor left as a temporary file).
+[[noreturn]] void recordMetadataOverLimit (const juce::File& take)
+{
+    std::signal (SIGXFSZ, SIG_IGN);
+    const rlimit limit { 256, 256 };
+    ::setrlimit (RLIMIT_FSIZE, &limit);
+    TakeRecorder recorder;
+    recorder.start (take, 48000.0, 2, 0, "Preset name long enough to keep take.json above the limit");
+    waitFor ([&] { return recording (recorder); });
+    pushTake (recorder, 4);
+    recorder.stop();
+    waitFor ([&] { return finished (recorder); });
+    const auto dry = readWav (take.getChildFile ("DRY.wav"));
+    const auto wet = readWav (take.getChildFile ("WET.wav"));
+    const auto names = take.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no);
+    std::fprintf (stderr, "state %d\nmessage: %s\nfiles %d, frames %d %d\n", recorder.state.load(),
+                  recorder.errorMessage().toRawUTF8(), names.size(), (int) dry.frames, (int) wet.frames);
+    const bool passed = recorder.state.load() == 5
+                        && recorder.errorMessage() == "Could not save take metadata. WAV files retained."
+                        && dry.riff.valid && wet.riff.valid && dry.frames == 4 && wet.frames == 4 && names.size() == 2;
+    take.getParentDirectory().deleteRecursively();
+    std::_Exit (passed ? 0 : 1);
+}
+
+TEST (TakeRecorderDeathTest, MetadataThatCannotBeWrittenWholeFailsTheTakeAndKeepsTheWavs)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    TempFolder temp;
+    EXPECT_EXIT (recordMetadataOverLimit (temp.file ("Full")), ::testing::ExitedWithCode (0), "state 5");
+}
+
+// A control character in the preset name is escaped as JSON allows ("\u0007",
+// not "\a"): a standard parser reads the name back exactly.
+TEST (TakeRecorderFiles, AControlCharacterInThePresetNameReadsBackInPython)
+{
+    ASSERT_STRNE (TALVERY_PYTHON, "") << "python3 is needed (tools/setup.sh installs it)";
+    TempFolder temp;
+    TakeRecorder recorder;
+    ASSERT_TRUE (recorder.start (temp.file ("T"), 48000.0, 1, 0, juce::String ("A") + juce::juce_wchar (7) + "B").wasOk());
+    ASSERT_TRUE (waitFor ([&] { return recording (recorder); }));
+    pushTake (recorder, 100);
+    recorder.stop();
+    ASSERT_TRUE (waitFor ([&] { return finished (recorder); }));
+    ASSERT_EQ (recorder.state.load(), 4);
+
+    juce::ChildProcess python;
+    ASSERT_TRUE (python.start (juce::StringArray { TALVERY_PYTHON, "-c",
+                                                   "import json, sys\n"
+                                                   "name = json.load(open(sys.argv[1], encoding='utf-8'))['presetAtStart']\n"
+                                                   "print(repr(name))\n"
+                                                   "sys.exit(0 if name == 'A\\x07B' else 3)",
+                                                   temp.file ("T/take.json").getFullPathName() }));
+    const auto output = python.readAllProcessOutput();
+    python.waitForProcessToFinish (30000);
+    EXPECT_EQ (python.getExitCode(), 0u) << output;
+}
+
 TEST (TakeRecorderEndings, DestroyingTheRecorderMidTakeFinishesItsFiles)
 {
     TempFolder temp;
