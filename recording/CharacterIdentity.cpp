@@ -1,6 +1,7 @@
 #include "recording/CharacterIdentity.h"
 
 #include "core/JsonFiles.h"
+#include "core/LocaleFreeString.h"
 #include "recording/ExclusiveRename.h"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ bool IdentityVariation::valid() const noexcept { return withinPercent (strength)
 
 bool CharacterIdentity::valid() const
 {
-    if (! validId (id) || name.trim().isEmpty() || name.length() > maxTextLength || family.isEmpty() || family.length() > maxTextLength
+    if (! validId (id) || text::trim (name).isEmpty() || name.length() > maxTextLength || family.isEmpty() || family.length() > maxTextLength
         || ! voice.state.valid())
         return false;
     Preset scratch;
@@ -71,7 +72,7 @@ CharacterIdentity captureIdentity (const Preset& preset, const juce::String& nam
 {
     CharacterIdentity identity;
     identity.id = juce::Uuid().toString();
-    identity.name = name.trim().substring (0, maxTextLength);
+    identity.name = text::trim (name).substring (0, maxTextLength);
     identity.family = family.substring (0, maxTextLength);
     identity.voice = preset;
     return identity;
