@@ -524,6 +524,39 @@ TEST (TakeRecorderThreads, TimerReadsWhileATakeRecords)
     EXPECT_EQ (recorder.state.load(), 4);
 }
 
+// The processor builds its recorder without starting the writer; the host's
+// preparation and release each end a running take, which then finishes cleanly.
+TEST (TakeRecorderProcessor, IdleUntilStartedAndEndedByHostPreparationOrRelease)
+{
+    for (const bool release : { false, true })
+    {
+        SCOPED_TRACE (release ? "release" : "prepare");
+        TempFolder temp;
+        Processor processor;
+        EXPECT_EQ (processor.takeRecorder.state.load(), 0);
+        EXPECT_FALSE (processor.takeRecorder.isThreadRunning());
+        EXPECT_FALSE (processor.takeRecorder.beginBlock()) << "no take, no frames";
+
+        processor.prepareToPlay (48000.0, 256);
+        ASSERT_TRUE (processor.takeRecorder.start (temp.file ("T"), 48000.0, 2, 0, "p").wasOk());
+        ASSERT_TRUE (waitFor ([&] { return recording (processor.takeRecorder); }));
+        juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+        EXPECT_EQ (processor.takeRecorder.publishedFrames.load(), 256u);
+
+        if (release)
+            processor.releaseResources();
+        else
+            processor.prepareToPlay (48000.0, 256);
+        EXPECT_EQ (processor.takeRecorder.gate.load(), 0);
+        ASSERT_TRUE (waitFor ([&] { return finished (processor.takeRecorder); }));
+        EXPECT_EQ (processor.takeRecorder.state.load(), 4);
+        EXPECT_EQ ((juce::int64) readJson (temp.file ("T/take.json"))["frames"], 256);
+    }
+}
+
 TEST (TakeRecorderProcessor, ATakeHoldsTheDryInputAndTheWetOutputOfTheSameBlocks)
 {
     TempFolder temp;
