@@ -402,18 +402,14 @@ TEST (BrowserStoreSave, WhatLoadWouldRefuseIsLeftOut)
 
     BrowserStore back;
     ASSERT_TRUE (back.load (file).wasOk()) << test::readBytes (file);
-    auto favourites = juce::StringArray ("A", "B");
-    favourites.addArray (numbered ("f", 228));
-    EXPECT_EQ (back.favorites, favourites);
-    EXPECT_EQ (back.recents, juce::StringArray ("B", "C"));
-    EXPECT_EQ (back.userFiles, juce::StringArray ("/ok/One.tvpreset", "/ok/Four.TVPRESET"));
-    EXPECT_EQ (back.search, "");
-    EXPECT_EQ (back.selectedId, "");
-    EXPECT_EQ (back.collection, "Radio");
-    EXPECT_EQ (back.scrollY, 0);
-    EXPECT_EQ (back.source, 1);
-    EXPECT_EQ (back.inputMode, 2);
-    EXPECT_EQ (back.uiScale, 1.0f);
+    BrowserStore expected; // the refused values come back as their defaults
+    expected.favorites = juce::StringArray ("A", "B");
+    expected.favorites.addArray (numbered ("f", 228));
+    expected.recents = juce::StringArray ("B", "C");
+    expected.userFiles = juce::StringArray ("/ok/One.tvpreset", "/ok/Four.TVPRESET");
+    expected.collection = "Radio";
+    expected.inputMode = 2;
+    expectSameValues (back, expected);
     EXPECT_TRUE (back.saveAllowed);
 }
 

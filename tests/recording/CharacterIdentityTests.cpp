@@ -1,6 +1,7 @@
 #include "core/JsonFiles.h"
 #include "recording/CharacterIdentity.h"
 #include "recording/ExclusiveRename.h"
+#include "support/FileSizeLimit.h"
 
 #include "CharacterTestSupport.h"
 #include "ClipFixtures.h"
@@ -8,12 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cmath>
 #include <limits>
 #include <set>
-#include <sys/resource.h>
 #include <thread>
 
 namespace talvery::recording
@@ -581,15 +580,12 @@ TEST (SaveNewText, WritesCrLfIntoNewFoldersAndNeverReplaces)
 // text into its buffer and its flush writes only part of it without an error.
 [[noreturn]] void saveOverFileSizeLimit (const juce::File& file)
 {
-    std::signal (SIGXFSZ, SIG_IGN);
-    const rlimit limit { 64, 64 };
-    ::setrlimit (RLIMIT_FSIZE, &limit);
+    test::limitFileSize (64);
     const auto result = saveNewText (file, juce::String::repeatedString ("0123456789", 20));
     const auto left = file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*");
     std::fprintf (stderr, "result: %s\nfiles left %d\n", result.getErrorMessage().toRawUTF8(), left);
-    const bool passed = result.getErrorMessage() == "Could not write profile/manifest; check disk space." && left == 0;
-    file.getParentDirectory().deleteRecursively();
-    std::_Exit (passed ? 0 : 1);
+    test::endChild (result.getErrorMessage() == "Could not write profile/manifest; check disk space." && left == 0,
+                    file.getParentDirectory().getParentDirectory());
 }
 
 TEST (SaveNewTextDeathTest, AWriteCutShortByAFullDiskFailsAndCommitsNothing)

@@ -4,16 +4,15 @@
 #include "core/Processor.h"
 #include "recording/TakeRecorder.h"
 #include "support/AllocationCounter.h"
+#include "support/FileSizeLimit.h"
 #include "ClipFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
-#include <csignal>
 #include <limits>
 #include <regex>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -325,19 +324,24 @@ TEST (TakeRecorderEndings, AWriterThatFallsBehindStopsTheTakeAndKeepsWhatItHas)
     EXPECT_EQ (dry.frames, TakeRecorder::ringFrames);
 }
 
+// A whole take of `frames` frames under a file-size limit, in a death test's child.
+void recordUnderLimit (TakeRecorder& recorder, const juce::File& take, juce::int64 limitBytes, std::uint64_t frames,
+                       const juce::String& preset)
+{
+    test::limitFileSize (limitBytes);
+    recorder.start (take, 48000.0, 2, 0, preset);
+    waitFor ([&] { return recording (recorder); });
+    pushTake (recorder, frames);
+    recorder.stop();
+    waitFor ([&] { return finished (recorder); });
+}
+
 // The child of the disk-full test: records under a file-size limit and exits 0
 // only when the take failed (state 5) with its message in take.json too.
 [[noreturn]] void recordUnderFileSizeLimit (const juce::File& take, juce::int64 limitBytes)
 {
-    std::signal (SIGXFSZ, SIG_IGN);
-    const rlimit limit { static_cast<rlim_t> (limitBytes), static_cast<rlim_t> (limitBytes) };
-    ::setrlimit (RLIMIT_FSIZE, &limit);
     TakeRecorder recorder;
-    recorder.start (take, 48000.0, 2, 0, "");
-    waitFor ([&] { return recording (recorder); });
-    pushTake (recorder, 200000);
-    recorder.stop();
-    waitFor ([&] { return finished (recorder); });
+    recordUnderLimit (recorder, take, limitBytes, 200000, "");
     const auto message = recorder.errorMessage();
     const auto recorded = readJson (take.getChildFile ("take.json"))["error"].toString();
     std::fprintf (stderr, "state %d\nmessage: %s\nrecorded: %s\n", recorder.state.load(), message.toRawUTF8(),
@@ -345,11 +349,7 @@ TEST (TakeRecorderEndings, AWriterThatFallsBehindStopsTheTakeAndKeepsWhatItHas)
     const bool diskMessage = message == "Disk write failed. The take is partial; original files have been retained."
                              || message == "Could not flush the take to disk. Partial files retained."
                              || message == "Could not finalise WAV headers. Check the partial files.";
-    const bool passed = recorder.state.load() == 5 && diskMessage && recorded == message;
-    // The child runs the test body again with a temporary folder of its own,
-    // which no destructor removes after _Exit.
-    take.getParentDirectory().deleteRecursively();
-    std::_Exit (passed ? 0 : 1);
+    test::endChild (recorder.state.load() == 5 && diskMessage && recorded == message, take.getParentDirectory());
 }
 
 TEST (TakeRecorderDeathTest, AFullDiskFailsTheTake)
@@ -366,25 +366,16 @@ TEST (TakeRecorderDeathTest, AFullDiskFailsTheTake)
 // (neither cut off nor left as a temporary file).
 [[noreturn]] void recordMetadataOverLimit (const juce::File& take)
 {
-    std::signal (SIGXFSZ, SIG_IGN);
-    const rlimit limit { 256, 256 };
-    ::setrlimit (RLIMIT_FSIZE, &limit);
     TakeRecorder recorder;
-    recorder.start (take, 48000.0, 2, 0, "Preset name long enough to keep take.json above the limit");
-    waitFor ([&] { return recording (recorder); });
-    pushTake (recorder, 4);
-    recorder.stop();
-    waitFor ([&] { return finished (recorder); });
+    recordUnderLimit (recorder, take, 256, 4, "Preset name long enough to keep take.json above the limit");
     const auto dry = readWav (take.getChildFile ("DRY.wav"));
     const auto wet = readWav (take.getChildFile ("WET.wav"));
     const auto names = take.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no);
     std::fprintf (stderr, "state %d\nmessage: %s\nfiles %d, frames %d %d\n", recorder.state.load(),
                   recorder.errorMessage().toRawUTF8(), names.size(), (int) dry.frames, (int) wet.frames);
-    const bool passed = recorder.state.load() == 5
-                        && recorder.errorMessage() == "Could not save take metadata. WAV files retained."
-                        && dry.riff.valid && wet.riff.valid && dry.frames == 4 && wet.frames == 4 && names.size() == 2;
-    take.getParentDirectory().deleteRecursively();
-    std::_Exit (passed ? 0 : 1);
+    test::endChild (recorder.state.load() == 5 && recorder.errorMessage() == "Could not save take metadata. WAV files retained."
+                        && dry.riff.valid && wet.riff.valid && dry.frames == 4 && wet.frames == 4 && names.size() == 2,
+                    take.getParentDirectory());
 }
 
 TEST (TakeRecorderDeathTest, MetadataThatCannotBeWrittenWholeFailsTheTakeAndKeepsTheWavs)
