@@ -141,7 +141,7 @@ TEST (BreakMazeLevels, RestartBuildsTheFixedFirstLevel)
 // Every generated level of several runs, checked against the rules a board must keep.
 TEST (BreakMazeLevels, GeneratedLevelsKeepTheirInvariants)
 {
-    for (const std::uint32_t seed : { 1u, 0x1234ABCDu, 0xFFFFFFFFu, 0x0BADF00Du })
+    for (const std::uint32_t seed : { 1u, 0x1234ABCDu, 0xFFFFFFFFu, 0x0BADF00Du, 10622634u })
     {
         BreakMaze maze;
         maze.restart (seed);

@@ -148,6 +148,45 @@ std::vector<Rule> rules()
                        EXPECT_EQ (m.echoes[0], (Point { 15, 1 }));
                    } });
 
+    r.push_back ({ "a door onto a side wall turns the player",
+                   [] {
+                       auto m = arena();
+                       m.doors[0] = { { 0, 7 }, Direction::left };
+                       m.doors[1] = { { 9, 0 }, Direction::up };
+                       m.doorCount = 2;
+                       m.player = { 1, 7 };
+                       m.direction = m.wantedDirection = Direction::left;
+                       return stepped (m);
+                   },
+                   [] (const BreakMaze& m) {
+                       EXPECT_EQ (m.player, (Point { 9, 1 }));
+                       EXPECT_EQ (m.direction, Direction::down);
+                       EXPECT_EQ (m.wantedDirection, Direction::down);
+                       EXPECT_EQ (m.lastDoorPair, 0);
+                   } });
+    // Doors off their wall's span are not doors: one inside the room, whose
+    // exit would be open, neither takes the player in nor lets it out.
+    for (const auto& [name, entered, partner, from, heading] :
+         { std::tuple { "entering a door off its span", BreakMaze::Door { { 5, 5 }, Direction::left },
+                        BreakMaze::Door { { 9, 0 }, Direction::up }, Point { 6, 5 }, Direction::left },
+           std::tuple { "a partner off its span", BreakMaze::Door { { 0, 3 }, Direction::left },
+                        BreakMaze::Door { { 5, 5 }, Direction::left }, Point { 1, 3 }, Direction::left } })
+        r.push_back ({ name,
+                       [=] {
+                           auto m = arena();
+                           m.doors[0] = entered;
+                           m.doors[1] = partner;
+                           m.doorCount = 2;
+                           setWall (m, { 5, 5 });
+                           m.player = from;
+                           m.direction = m.wantedDirection = heading;
+                           return stepped (m);
+                       },
+                       [=] (const BreakMaze& m) {
+                           EXPECT_EQ (m.player, from);
+                           EXPECT_EQ (m.doorTransits, 0);
+                       } });
+
     // Lips and power.
     for (const auto& [from, heading, lip] : { std::tuple { Point { 17, 2 }, Direction::up, corner171 },
                                               std::tuple { Point { 1, 12 }, Direction::down, corner113 },
@@ -528,6 +567,19 @@ std::vector<Rule> rules()
         r.push_back ({ "cloaked, search from " + std::to_string (start) + " blocked", [=] { return echoChoice (start, 3000, 3000); },
                        [=] (const BreakMaze& m) { EXPECT_EQ (m.echoes[0], neighbour ({ 9, 7 }, (start + 1) & 3)); } });
     }
+    r.push_back ({ "distances lead round barriers",
+                   [] {
+                       // Through (11,7) the cell (10,7) is 3 from the player; round the barrier
+                       // it is 5, level with (9,6), which the search from up reaches first.
+                       auto m = arena();
+                       pinPlayer (m, { 13, 7 });
+                       m.barriers[0] = { { 11, 7 }, 5000 };
+                       m.echoes[0] = { 9, 7 };
+                       m.rng = startsAt[2];
+                       primeEchoes (m);
+                       return stepped (m);
+                   },
+                   [] (const BreakMaze& m) { EXPECT_EQ (m.echoes[0], (Point { 9, 6 })); } });
     r.push_back ({ "an echo with nowhere to go stays, but still draws",
                    [] {
                        auto m = arena();
