@@ -339,7 +339,9 @@ BreakMaze::Move BreakMaze::route (Point from, Direction d) const noexcept
         return { { 1, 1 }, Direction::right, false, false, -1 };
 
     const Point target = stepFrom (from, d);
-    const int usable = std::clamp (doorCount, 0, 4) & ~1;
+    // Only a cell of the outer wall can be a working door.
+    const bool border = target.x == 0 || target.x == columns - 1 || target.y == 0 || target.y == rows - 1;
+    const int usable = border ? std::clamp (doorCount, 0, 4) & ~1 : 0;
     for (int i = 0; i < usable; ++i)
     {
         const auto& door = doors[(size_t) i];
@@ -392,6 +394,10 @@ void BreakMaze::moveEchoes() noexcept
     // Breadth-first distances from the player; doors count as passages, active
     // barriers as walls.
     constexpr int unreached = cellCount;
+    std::array<bool, cellCount> blocked {};
+    for (const auto& barrier : barriers)
+        if (barrier.msLeft >= 1 && insideGrid (barrier.at))
+            blocked[(size_t) cellIndex (barrier.at.x, barrier.at.y)] = true;
     std::array<int, cellCount> distances;
     distances.fill (unreached);
     std::array<Point, cellCount> queue;
@@ -408,7 +414,7 @@ void BreakMaze::moveEchoes() noexcept
         for (const auto d : allDirections)
         {
             const auto m = route (cell, d);
-            if (! m.open || activeBarrierAt (m.to))
+            if (! m.open || blocked[(size_t) cellIndex (m.to.x, m.to.y)])
                 continue;
             auto& to = distances[(size_t) cellIndex (m.to.x, m.to.y)];
             if (to == unreached)
@@ -430,7 +436,7 @@ void BreakMaze::moveEchoes() noexcept
         for (int i = 0; i < 4; ++i)
         {
             const auto m = route (echo, allDirections[(r + i) & 3]);
-            if (! m.open || activeBarrierAt (m.to))
+            if (! m.open || blocked[(size_t) cellIndex (m.to.x, m.to.y)])
                 continue;
             if (cloakMs > 0)
             {

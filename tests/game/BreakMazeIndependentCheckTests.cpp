@@ -42,12 +42,14 @@ juce::var board (const BreakMaze& maze)
 }
 
 // Levels 1 to 40 of each run, built in sequence as the page does (no steps).
-// Level 4 of run 10622634 is one where 64 random door tries fall short and the
-// ordered pair scan places the second pair.
+// Three runs meet rare cases: in run 10622634 level 4's 64 random door tries
+// fall short and the ordered pair scan places the second pair; run 0xDAA66D2B
+// equals 3 x 0x9E3779B9, so level 3's seed is the replacement 1; in run
+// 0x46420EA7 level 4's door seed is the replacement 1.
 juce::var runs()
 {
     juce::Array<juce::var> result;
-    for (const std::uint32_t seed : { 0u, 1u, 0x1234ABCDu, 0xFFFFFFFFu, 10622634u })
+    for (const std::uint32_t seed : { 0u, 1u, 0x1234ABCDu, 0xFFFFFFFFu, 10622634u, 0xDAA66D2Bu, 0x46420EA7u })
     {
         BreakMaze maze;
         maze.restart (seed);
@@ -97,7 +99,7 @@ TEST (BreakMazeIndependentCheck, PythonReadingRebuildsEveryBoard)
     ASSERT_TRUE (file.replaceWithText (juce::JSON::toString (dump, true)));
     const auto run = runCheck (file);
     EXPECT_EQ (run.exitCode, 0) << run.output;
-    EXPECT_TRUE (run.output.contains ("ok: 200 boards")) << run.output;
+    EXPECT_TRUE (run.output.contains ("ok: 280 boards")) << run.output;
 
     // The check is live: one wall, one item or one ring entry changed fails it.
     auto* level7 = dump["runs"][2]["levels"][6].getDynamicObject();

@@ -472,6 +472,8 @@ std::vector<Rule> rules()
                        });
                    },
                    [] (const BreakMaze& m) { EXPECT_EQ (m.barrierStock, 3); } });
+    // In a corridor cut by a barrier, every cell on the echo's side is out of reach
+    // (all equally far), so only the barrier rule keeps it from stepping right first.
     r.push_back ({ "no echo enters a barrier",
                    [] {
                        auto m = arena();
@@ -484,16 +486,11 @@ std::vector<Rule> rules()
                            }
                        m.echoes[0] = { 9, 7 };
                        m.barriers[0] = { { 10, 7 }, 5000 };
-                       m.shieldMs = 5000;
-                       for (int i = 0; i < 8; ++i)
-                       {
-                           m.step();
-                           EXPECT_NE (m.echoes[0], (Point { 10, 7 }));
-                           EXPECT_LT (m.echoes[0].x, 10);
-                       }
-                       return m;
+                       m.rng = startsAt[1];
+                       primeEchoes (m);
+                       return stepped (m);
                    },
-                   [] (const BreakMaze& m) { EXPECT_EQ (m.barriers[0].at, (Point { 10, 7 })); } });
+                   [] (const BreakMaze& m) { EXPECT_EQ (m.echoes[0], (Point { 8, 7 })); } });
 
     // Stocks and equipment.
     for (const auto& [kind, shots, stock, wantShots, wantStock] :
