@@ -92,8 +92,9 @@ BreakMaze::BreakMaze() noexcept { newLevel(); }
 
 bool BreakMaze::wall (int x, int y) noexcept
 {
+    // Outside the grid nothing is open.
     if (x < 0 || x >= columns || y < 0 || y >= rows)
-        return false;
+        return true;
     return firstMap[y][x] == '#';
 }
 

@@ -149,7 +149,7 @@ struct BreakMaze
     // hits one whose partner opens inward. Barriers do not affect it.
     Move route (Point from, Direction d) const noexcept;
 
-    // The fixed map of level 1; false outside the grid.
+    // The fixed map of level 1; true (not open) outside the grid.
     static bool wall (int x, int y) noexcept;
 
     // The steps of newLevel and step, public for the tests.

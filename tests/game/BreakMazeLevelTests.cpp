@@ -121,8 +121,9 @@ TEST (BreakMazeLevels, RestartBuildsTheFixedFirstLevel)
             EXPECT_EQ (isWall (zero, x, y), BreakMaze::wall (x, y)) << x << "," << y;
             EXPECT_EQ (zero.lips[(size_t) BreakMaze::cellIndex (x, y)], ! BreakMaze::wall (x, y) && ! (x == 1 && y == 1));
         }
-    EXPECT_FALSE (BreakMaze::wall (-1, 0));
-    EXPECT_FALSE (BreakMaze::wall (19, 3));
+    EXPECT_TRUE (BreakMaze::wall (-1, 3)) << "outside the grid nothing is open";
+    EXPECT_TRUE (BreakMaze::wall (19, 3));
+    EXPECT_TRUE (BreakMaze::wall (3, 15));
     EXPECT_EQ (zero.lipsLeft, openCells (zero) - 1);
     EXPECT_EQ (zero.direction, Direction::right);
     EXPECT_EQ (zero.wantedDirection, Direction::right);
