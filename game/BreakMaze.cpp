@@ -122,6 +122,20 @@ bool BreakMaze::activeBarrierAt (Point p) const noexcept
     return std::any_of (barriers.begin(), barriers.end(), [p] (const Barrier& b) { return b.msLeft >= 1 && b.at == p; });
 }
 
+// The start of a level and of each life: everyone home, nothing in flight,
+// the start shield up.
+void BreakMaze::resetPositions() noexcept
+{
+    shieldMs = shieldAfterStartMs;
+    player = { 1, 1 };
+    echoes = { echoHome0, echoHome1 };
+    for (auto& shot : pulses)
+        shot.active = false;
+    for (auto& barrier : barriers)
+        barrier.msLeft = 0;
+    echoClockMs = 0;
+}
+
 BreakMaze::Point BreakMaze::farthestCorner() const noexcept
 {
     Point best = corners[0];
@@ -183,18 +197,12 @@ void BreakMaze::newLevel() noexcept
 
     direction = wantedDirection = walls[(size_t) cellIndex (2, 1)] ? Direction::down : Direction::right;
 
-    echoClockMs = pulseCooldownMs = 0;
+    pulseCooldownMs = 0;
     speedMs = cloakMs = pulseShots = barrierStock = clearBonus = 0;
     equipment = none;
     powerMs = 0;
-    shieldMs = shieldAfterStartMs;
     equipmentRequested = false;
-    player = { 1, 1 };
-    echoes = { echoHome0, echoHome1 };
-    for (auto& shot : pulses)
-        shot.active = false;
-    for (auto& barrier : barriers)
-        barrier.msLeft = 0;
+    resetPositions();
 
     // Pickups: at most one of each kind, drawn in kind order from the open cells
     // of the inner rows, each drawn cell replaced by the last remaining one.
@@ -580,15 +588,8 @@ void BreakMaze::step() noexcept
         }
         else if (shieldMs == 0 && cloakMs == 0)
         {
-            shieldMs = shieldAfterStartMs;
-            player = { 1, 1 };
-            echoes = { echoHome0, echoHome1 };
-            for (auto& shot : pulses)
-                shot.active = false;
-            for (auto& barrier : barriers)
-                barrier.msLeft = 0;
+            resetPositions();
             died = true;
-            echoClockMs = 0;
             lives -= 1;
             if (lives <= 0)
                 gameOver = true;

@@ -166,6 +166,7 @@ struct BreakMaze
 
 private:
     void clearEvents() noexcept;
+    void resetPositions() noexcept;
     void openCell (Point p) noexcept;
     bool isOpen (Point p) const noexcept;
     bool activeBarrierAt (Point p) const noexcept;

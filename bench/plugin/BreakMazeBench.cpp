@@ -1,3 +1,4 @@
+#include "engine/Noise.h"
 #include "game/BreakMaze.h"
 
 #include <benchmark/benchmark.h>
@@ -34,39 +35,25 @@ BreakMaze heaviestStep()
     return m;
 }
 
-void breakMazeStepWorstCase (benchmark::State& state)
+// Times `call` on a fresh copy of `start` each iteration.
+template <typename Call>
+void fromEachTime (benchmark::State& state, const BreakMaze& start, Call call)
 {
-    const auto start = heaviestStep();
     BreakMaze m = start;
     for (auto _ : state)
     {
         m = start;
-        m.step();
-        benchmark::DoNotOptimize (m.echoes);
-    }
-}
-BENCHMARK (breakMazeStepWorstCase)->Unit (benchmark::kMicrosecond)->MinTime (0.5);
-
-// The copy each iteration above makes, to subtract.
-void breakMazeCopy (benchmark::State& state)
-{
-    const auto start = heaviestStep();
-    BreakMaze m = start;
-    for (auto _ : state)
-    {
-        m = start;
+        call (m);
         benchmark::DoNotOptimize (m);
     }
 }
-BENCHMARK (breakMazeCopy)->Unit (benchmark::kMicrosecond)->MinTime (0.5);
 
-std::uint32_t xorshift (std::uint32_t s)
-{
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-}
+void breakMazeStepWorstCase (benchmark::State& state) { fromEachTime (state, heaviestStep(), [] (BreakMaze& m) { m.step(); }); }
+BENCHMARK (breakMazeStepWorstCase)->Unit (benchmark::kMicrosecond)->MinTime (0.5);
+
+// The copy each iteration above makes, to subtract.
+void breakMazeCopy (benchmark::State& state) { fromEachTime (state, heaviestStep(), [] (BreakMaze&) {}); }
+BENCHMARK (breakMazeCopy)->Unit (benchmark::kMicrosecond)->MinTime (0.5);
 
 std::uint64_t wallHash (const BreakMaze& m)
 {
@@ -87,7 +74,7 @@ BreakMaze heaviestLevel()
     std::uint32_t s = m.runSeed ^ (4u * 0x9E3779B9u);
     for (int k = 0; k < 16; ++k)
     {
-        s = xorshift (s);
+        talvery::dsp::Noise::step (s);
         BreakMaze scratch = m;
         scratch.generate (s);
         m.layoutHashes[(size_t) k] = wallHash (scratch);
@@ -96,17 +83,7 @@ BreakMaze heaviestLevel()
     return m;
 }
 
-void breakMazeNewLevelWorstCase (benchmark::State& state)
-{
-    const auto start = heaviestLevel();
-    BreakMaze m = start;
-    for (auto _ : state)
-    {
-        m = start;
-        m.newLevel();
-        benchmark::DoNotOptimize (m.walls);
-    }
-}
+void breakMazeNewLevelWorstCase (benchmark::State& state) { fromEachTime (state, heaviestLevel(), [] (BreakMaze& m) { m.newLevel(); }); }
 BENCHMARK (breakMazeNewLevelWorstCase)->Unit (benchmark::kMicrosecond)->MinTime (0.5);
 
 // An ordinary level build: first layout taken, random door tries succeed.
@@ -115,13 +92,7 @@ void breakMazeNewLevelTypical (benchmark::State& state)
     BreakMaze start;
     start.restart (0x1234ABCDu);
     start.level = 8;
-    BreakMaze m = start;
-    for (auto _ : state)
-    {
-        m = start;
-        m.newLevel();
-        benchmark::DoNotOptimize (m.walls);
-    }
+    fromEachTime (state, start, [] (BreakMaze& m) { m.newLevel(); });
 }
 BENCHMARK (breakMazeNewLevelTypical)->Unit (benchmark::kMicrosecond)->MinTime (0.5);
 } // namespace

@@ -1,5 +1,7 @@
 #include "game/BreakMaze.h"
 
+#include "MazeChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,8 @@ namespace
 {
 using Direction = BreakMaze::Direction;
 using Point = BreakMaze::Point;
+using testing::fnvOfWalls;
+using testing::xorshift;
 
 bool isWall (const BreakMaze& maze, int x, int y) { return maze.walls[(size_t) BreakMaze::cellIndex (x, y)]; }
 
@@ -31,24 +35,6 @@ std::vector<std::string> wallRows (const BreakMaze& maze)
 }
 
 int openCells (const BreakMaze& maze) { return (int) std::count (maze.walls.begin(), maze.walls.end(), false); }
-
-// The layout hash read straight from its definition: FNV-1a, 64 bits, this
-// game's offset basis, one byte (0 or 1) per cell.
-std::uint64_t fnvOfWalls (const BreakMaze& maze)
-{
-    std::uint64_t h = 0x14650FB0739D0383ull;
-    for (const bool w : maze.walls)
-        h = (h ^ (w ? 1u : 0u)) * 0x100000001B3ull;
-    return h;
-}
-
-std::uint32_t xorshift (std::uint32_t s)
-{
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-}
 
 void nextLevel (BreakMaze& maze)
 {

@@ -1,5 +1,7 @@
 #include "game/BreakMaze.h"
 
+#include "MazeChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,6 +15,7 @@ namespace
 using Direction = BreakMaze::Direction;
 using Point = BreakMaze::Point;
 using Item = BreakMaze::Item;
+using testing::xorshift;
 
 constexpr Point corner1313 { 17, 13 }, corner171 { 17, 1 }, corner113 { 1, 13 };
 
@@ -54,14 +57,6 @@ BreakMaze stepped (BreakMaze m, int steps = 1)
     for (int i = 0; i < steps; ++i)
         m.step();
     return m;
-}
-
-std::uint32_t xorshift (std::uint32_t s)
-{
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
 }
 
 // The rng states whose first draw starts an echo's search at left, right, up, down.
