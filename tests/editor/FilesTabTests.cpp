@@ -131,7 +131,7 @@ TEST (FilesTab, AuditionsReportTheRecorderTheEngineAndThePlayer)
     click (s.page->playDry);
     EXPECT_EQ (s.page->status.getText(), "Start the host audio engine to audition files.");
 
-    s.processor.prepareToPlay (48000.0, 512);
+    s.window.prepare();
     click (s.page->playFx);
     EXPECT_EQ (s.page->status.getText(), "Audition through current FX - host input replaced during playback.");
     EXPECT_TRUE (s.processor.filePlayer.throughEffects);
@@ -256,7 +256,7 @@ TEST (FilesTab, TheDialogueTabWaitsForJobsAndFilesTabTakes)
 TEST (FilesTab, TheEnablingFollowsRecordingJobsClipsAndPlayback)
 {
     StudioPage s;
-    s.processor.prepareToPlay (48000.0, 512);
+    s.window.prepare();
     s.page->showPage (Page::files);
     auto& p = *s.page;
 

@@ -1,11 +1,12 @@
 #pragma once
 
-// A file studio page over its own processor and a temporary studio folder,
-// with the page's timer stopped: tests tick it themselves.
+// A file studio page over the processor of a test window (which can run audio
+// blocks) and a temporary studio folder, with the page's timer stopped: tests
+// tick it themselves.
 
-#include "core/Processor.h"
 #include "studio/FileStudio.h"
 #include "support/EditorHarness.h"
+#include "support/EditorWindow.h"
 #include "support/TempFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -114,8 +115,8 @@ struct StudioPage
     }
 
     TempFolder folder;
-    ui::Look look; // keeps the interface typefaces alive
-    Processor processor;
+    Window window;
+    Processor& processor = *window.processor;
     std::unique_ptr<ui::FileStudio> page;
     std::atomic<int> allowed { 0 };
 };
