@@ -491,13 +491,13 @@ void FileStudio::handBack()
 
     if (worker.profileLoaded)
     {
-        document.game.identity = worker.profile;
-        document.game.variation = worker.profileVariation;
+        document.game.identity = worker.profile.identity;
+        document.game.variation = worker.profile.variation;
         auto live = processor.getInterfaceState();
         for (const auto& row : specifications())
             if (belongsTo (row.key, Section::spatial) || belongsTo (row.key, Section::radioScene)
                 || (row.key >= voiceLayerEnabled && row.key <= voiceLayerReactivity))
-                live.set (row.key, worker.profile.voice.state[row.key]);
+                live.set (row.key, worker.profile.identity.voice.state[row.key]);
         processor.setInterfaceState (live);
         applyLivePreview (true);
         designer->sync();

@@ -10,6 +10,7 @@
 #include "engine/BackingKey.h"
 #include "recording/AudioClip.h"
 #include "recording/CharacterIdentity.h"
+#include "recording/DialogueSession.h"
 #include "recording/StudioSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -62,8 +63,7 @@ public:
         dsp::BackingKey key;
         bool keyAnalysis = false;
         game::ScenarioSettings scenario;
-        recording::CharacterIdentity profile;
-        recording::IdentityVariation profileVariation;
+        recording::DialogueCharacter profile; // a loaded character profile: identity and variation
         std::atomic<std::int32_t> progressDone { 0 };
         std::atomic<std::int32_t> progressTotal { 0 };
 

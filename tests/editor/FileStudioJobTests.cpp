@@ -143,6 +143,60 @@ TEST (FileStudioJobs, KeepDocumentLeavesTheClipButOutputsAndExportsArrive)
     EXPECT_EQ (s.page->status.getText(), "Rendered.");
 }
 
+TEST (FileStudioJobs, ALoadedProfileAndScenarioReachTheDesignAndTheLiveState)
+{
+    StudioPage s;
+    auto live = s.processor.getInterfaceState();
+    live.set (ui::vectorEnabled, 1.0f); // an effect tail longer than the render tail
+    s.processor.setInterfaceState (live);
+
+    auto radioKey = ui::Key (0);
+    for (const auto& row : ui::specifications())
+        if (ui::belongsTo (row.key, ui::Section::radioScene) && row.maximum > row.minimum)
+        {
+            radioKey = row.key;
+            break;
+        }
+    auto profile = recording::captureIdentity (s.processor.capturePreset ("Hero voice"), "Hero", "Custom");
+    auto& voice = profile.voice.state;
+    const auto other = [] (const ui::State& state, ui::Key key) {
+        const auto& row = ui::spec (key);
+        return state[key] == row.maximum ? row.minimum : row.maximum;
+    };
+    voice.set (ui::spaceReverbMix, other (live, ui::spaceReverbMix));
+    voice.set (ui::voiceLayerMix, other (live, ui::voiceLayerMix));
+    voice.set (radioKey, other (live, radioKey));
+    voice.set (ui::pitchRoot, other (live, ui::pitchRoot));
+    recording::IdentityVariation variation;
+    variation.strength = 40.0f;
+    game::ScenarioSettings cave = game::scenarioPreset (game::Scenario::cave);
+
+    auto& w = s.page->worker;
+    s.page->startJob (
+        [&w, profile, variation, cave] {
+            w.profile = { profile, variation };
+            w.profileLoaded = true;
+            w.scenario = cave;
+            w.scenarioLoaded = true;
+            w.message = "Profile and scene loaded.";
+        },
+        false);
+    s.finishJob();
+
+    const auto& design = s.document().game;
+    EXPECT_EQ (design.identity.id, profile.id);
+    EXPECT_EQ (design.variation.strength, 40.0f);
+    EXPECT_EQ (design.scene, cave);
+    const auto after = s.processor.getInterfaceState();
+    for (const auto key : { ui::spaceReverbMix, ui::voiceLayerMix, radioKey })
+        EXPECT_EQ (after[key], voice[key]) << ui::spec (key).id;
+    EXPECT_EQ (after[ui::pitchRoot], live[ui::pitchRoot]); // not a key the profile brings
+    const double effect = s.processor.getTailLengthSeconds();
+    EXPECT_NEAR (s.page->tail.getValue(), effect, 0.05);
+    EXPECT_EQ (s.document().renderTail, s.page->tail.getValue());
+    EXPECT_EQ (s.page->status.getText(), "Profile and scene loaded.");
+}
+
 TEST (FileStudioJobs, DestructionEndsARunningJobThatPollsCancelAndKeepsItsFiles)
 {
     StudioPage s;
