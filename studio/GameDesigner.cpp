@@ -1,6 +1,7 @@
 #include "studio/GameDesigner.h"
 
 #include "core/Processor.h"
+#include "effects/ScenarioSettings.h"
 #include "recording/CharacterIdentity.h"
 #include "studio/FileStudio.h"
 
@@ -8,23 +9,6 @@
 
 namespace talvery::ui
 {
-namespace
-{
-    // The scenario fields of a live state, read as if the scenario were switched on.
-    game::ScenarioSettings scenarioOf (ui::State state)
-    {
-        state.set (scenarioEnabled, 1.0f);
-        game::ScenarioSettings s;
-        s.type = static_cast<game::Scenario> (static_cast<int> (state[scenarioType]));
-        s.amount = state[scenarioAmount];
-        s.distance = state[scenarioDistance];
-        s.occlusion = state[scenarioOcclusion];
-        s.room = state[scenarioRoom];
-        s.signal = state[scenarioSignal];
-        return s;
-    }
-} // namespace
-
 GameDesigner::GameDesigner (Processor& p, FileStudio& owner, juce::Slider& tailSlider, juce::Label& notice)
     : processor (p), studio (owner), tail (tailSlider), tailNotice (notice)
 {
@@ -34,7 +18,7 @@ GameDesigner::GameDesigner (Processor& p, FileStudio& owner, juce::Slider& tailS
     if (! design.identity.valid())
         design.identity = recording::captureIdentity (processor.capturePreset ("Current voice"), "My character", "Custom");
 
-    design.scene = scenarioOf (processor.getInterfaceState());
+    design.scene = game::scenarioOf (processor.getInterfaceState());
     seenGeneration = processor.interfaceGeneration.load();
     sync();
 }
@@ -45,7 +29,7 @@ void GameDesigner::sync() { repaint(); }
 
 bool GameDesigner::followLiveScenario()
 {
-    const auto live = scenarioOf (processor.getInterfaceState());
+    const auto live = game::scenarioOf (processor.getInterfaceState());
     auto& scene = processor.studioSession.game.scene;
     if (live == scene)
         return false;

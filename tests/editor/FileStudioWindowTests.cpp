@@ -73,10 +73,7 @@ TEST (FileStudioTakes, ATakeIsRefusedWhileAFilePlaysAndForMoreThanTwoChannels)
     {
         StudioPage s;
         s.window.prepare();
-        auto clip = std::make_shared<recording::AudioClip>();
-        clip->audio.setSize (2, 4800);
-        clip->audio.clear();
-        ASSERT_TRUE (s.processor.filePlayer.play (clip, { 0, 4800 }, false, false));
+        ASSERT_TRUE (s.processor.filePlayer.play (clipOf (4800), { 0, 4800 }, false, false));
         click (s.page->record);
         EXPECT_EQ (s.page->status.getText(), "Stop file audition before starting a take.");
         EXPECT_FALSE (s.processor.takeRecorder.busy());
@@ -99,10 +96,7 @@ TEST (FileStudioTakes, ALoopingAuditionPausesForAJobAndResumesAfterItsHandBack)
 {
     StudioPage s;
     s.window.prepare();
-    auto clip = std::make_shared<recording::AudioClip>();
-    clip->audio.setSize (2, 48000);
-    clip->audio.clear();
-    s.document().clip = clip;
+    s.document().clip = clipOf (48000);
     s.document().selection = { 0, 48000 };
     s.document().loopAudition = true;
     auto& player = s.processor.filePlayer;

@@ -20,22 +20,6 @@ juce::MouseEvent mouseAt (juce::Component& component, float x)
                              now, position, now, 1, false);
 }
 
-std::shared_ptr<recording::AudioClip> clipOf (int samples, const juce::String& name = "clip")
-{
-    auto clip = std::make_shared<recording::AudioClip>();
-    clip->audio.setSize (2, samples);
-    clip->audio.clear();
-    for (int i = 0; i < samples; ++i)
-    {
-        const float v = 0.6f * std::sin (static_cast<float> (i) * 0.01f) * std::sin (static_cast<float> (i) * 0.0003f);
-        clip->audio.setSample (0, i, v);
-        clip->audio.setSample (1, i, -0.5f * v);
-    }
-    clip->name = name;
-    recording::peaks (*clip);
-    return clip;
-}
-
 TEST (FilesTab, ALoadSelectsTheWholeClipAndAFailureKeepsTheDocument)
 {
     StudioPage s;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -49,6 +50,23 @@ inline juce::File writeTestWav (const juce::File& file, double rate, int channel
         writer->writeFromAudioSampleBuffer (audio, 0, n);
     }
     return file;
+}
+
+// A stereo clip of `samples` with a slow beating tone and its overview.
+inline std::shared_ptr<recording::AudioClip> clipOf (int samples, const juce::String& name = "clip")
+{
+    auto clip = std::make_shared<recording::AudioClip>();
+    clip->audio.setSize (2, samples);
+    clip->audio.clear();
+    for (int i = 0; i < samples; ++i)
+    {
+        const float v = 0.6f * std::sin (static_cast<float> (i) * 0.01f) * std::sin (static_cast<float> (i) * 0.0003f);
+        clip->audio.setSample (0, i, v);
+        clip->audio.setSample (1, i, -0.5f * v);
+    }
+    clip->name = name;
+    recording::peaks (*clip);
+    return clip;
 }
 
 struct StudioPage
