@@ -46,8 +46,12 @@ namespace
     void finish (std::vector<float>& samples)
     {
         float peak = 0.0f;
-        for (const float s : samples)
+        for (auto& s : samples)
+        {
+            if (! std::isfinite (s))
+                s = 0.0f;
             peak = std::max (peak, std::abs (s));
+        }
         if (peak == 0.0f)
         {
             samples.clear();

@@ -317,6 +317,10 @@ TEST (RadioPreviewOutput, WithoutAUsableOutputOnlyDeviceNothingPlays)
             EXPECT_EQ (preview.playReference (440.0), c.expected);
             EXPECT_FALSE (preview.outputOpen);
             EXPECT_EQ (preview.output.getCurrentAudioDevice(), nullptr);
+            if (! c.device)
+            {
+                EXPECT_TRUE (preview.output.getAvailableDeviceTypes().isEmpty()) << "only the shared type is offered";
+            }
         }
         if (output)
         {
