@@ -143,6 +143,7 @@ public:
     void toggleVariant (int group, int index);
     void chooseDisconnect();
     void previewRadio (int which);
+    void stopRadioPreview();
     // Page code's edits: a key is written only when its value changes.
     void edit (Key key, float value);
 
@@ -963,11 +964,7 @@ void Overlay::Impl::radioSceneControls (int o)
     }
     auto& stop = make<juce::TextButton> (Rect { 544, o + 632, 160, 30 });
     buttonStyle (stop, "Stop", "ui.radio_scene.preview.stop");
-    stop.onClick = [this] {
-        preview.closeOutput();
-        previewPlaying = false;
-        previewStatus->setText ("Preview stopped.", juce::dontSendNotification);
-    };
+    stop.onClick = [this] { stopRadioPreview(); };
 
     previewStatus = &make<juce::Label> (Rect { 24, o + 669, 680, 40 });
     previewStatus->setComponentID ("ui.radio_scene.preview_status");
@@ -1004,6 +1001,14 @@ void Overlay::Impl::chooseDisconnect()
     edit (radioSceneShortHold, id < 4 ? (float) id : 0.0f);
     if (id >= 4)
         edit (radioSceneHold, (float) (id - 3));
+}
+
+void Overlay::Impl::stopRadioPreview()
+{
+    preview.closeOutput();
+    previewPlaying = false;
+    if (previewStatus != nullptr)
+        previewStatus->setText ("Preview stopped.", juce::dontSendNotification);
 }
 
 void Overlay::Impl::previewRadio (int which)
@@ -1108,12 +1113,7 @@ void Overlay::Impl::stopAudition()
     // 2 A hosted file studio stops its playback here.
     // 3 The radio-scene preview.
     if (previewPlaying)
-    {
-        preview.closeOutput();
-        previewPlaying = false;
-        if (previewStatus != nullptr)
-            previewStatus->setText ("Preview stopped.", juce::dontSendNotification);
-    }
+        stopRadioPreview();
 }
 
 //==============================================================================
