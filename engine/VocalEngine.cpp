@@ -196,7 +196,7 @@ bool VocalEngine::prepare (double rate, const State& state, Parameters given)
     if (! std::isfinite (rate) || rate < 8000.0 || rate > 192000.0 || ! state.valid())
         return false;
 
-    if (! detector.prepare (PitchConfig { rate, 55.0, 1000.0, 5.0, -60.0f, 0.85f, 0.75f }))
+    if (! detector.prepare (voicePitchConfig (rate)))
         return false;
     sampleRate = rate;
     computeSteps();
