@@ -189,10 +189,16 @@ TEST (ControlPages, SoundDesignPlacesItsBlocksAndTheRadioSceneAt2000)
           C ("ui.radio_scene.preview.stop", 544, 2632, 160, 30),
           C ("ui.radio_scene.preview_status", 24, 2669, 680, 40) });
 
-    OpenPage open (Kind::soundDesign);
-    auto* viewport = dynamic_cast<juce::Viewport*> (test::findById (*open.page, "ui.tools.viewport"));
-    ASSERT_NE (viewport, nullptr);
-    EXPECT_EQ (viewport->getViewedComponent()->getHeight(), 2784);
+    // Any kind beyond the table is the same page.
+    for (const auto kind : { Kind::soundDesign, (Kind) 12 })
+    {
+        OpenPage open (kind);
+        auto* viewport = dynamic_cast<juce::Viewport*> (test::findById (*open.page, "ui.tools.viewport"));
+        ASSERT_NE (viewport, nullptr);
+        EXPECT_EQ (viewport->getViewedComponent()->getHeight(), 2784);
+        EXPECT_NE (test::findById (*open.page, "ui.carrier.articulation"), nullptr);
+        EXPECT_NE (test::findById (*open.page, "ui.radio_scene.preview_status"), nullptr);
+    }
 }
 
 TEST (ControlPages, RadioScenePagePlacesItsSectionAt20)
@@ -345,6 +351,15 @@ TEST (ControlPagesReference, PagesMatchTheirReferences)
         open.page->sync();
         EXPECT_TRUE (test::matchesReference (test::paint (*open.page), "control-page-" + juce::String ((int) kind)));
     }
+
+    // The radio page scrolled to its status and preview controls.
+    OpenPage radio (Kind::radioScene);
+    radio.window.editor->stopTimer();
+    radio.page->sync();
+    auto* viewport = dynamic_cast<juce::Viewport*> (test::findById (*radio.page, "ui.tools.viewport"));
+    ASSERT_NE (viewport, nullptr);
+    viewport->setViewPosition (0, 779);
+    EXPECT_TRUE (test::matchesReference (test::paint (*radio.page), "control-page-8-lower"));
 }
 } // namespace
 } // namespace talvery
