@@ -8,6 +8,7 @@
 #include "support/EditorCensus.h"
 #include "support/EditorHarness.h"
 #include "support/EditorWindow.h"
+#include "support/SceneFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +22,7 @@ namespace
 {
 using Page = ui::MultiPersonScenePage;
 
-// Lanes 0..count-1 on inputs 0..count-1, preset 0.
-scene::Settings sceneOf (std::uint32_t count, bool enabled = true)
-{
-    scene::Settings s;
-    s.enabled = enabled;
-    s.count = count;
-    for (std::uint32_t i = 0; i < scene::laneCount; ++i)
-        s.lanes[i].input = i;
-    return s;
-}
+using talvery::test::sceneOf;
 
 // A processor and, once opened, the page on it; browse requests are recorded.
 struct Scene
