@@ -294,7 +294,7 @@ TEST (SpatialRackInTheWindow, ARecallIsOneUndoEntry)
     impl.showPage (Editor::Impl::Page::vocalFx);
     auto* mode = dynamic_cast<juce::ComboBox*> (test::findById (*impl.spatialRack, "ui.space.delay.mode"));
     ASSERT_NE (mode, nullptr);
-    ASSERT_TRUE (mode->isShowing() || impl.spatialRack->isVisible());
+    ASSERT_TRUE (impl.spatialRack->isVisible());
 
     impl.undoStack.clear();
     const auto before = window.processor->getInterfaceState();
