@@ -175,6 +175,7 @@ BreakGame::BreakGame (bool shouldAnimate, Clock clockSource)
     resetVisuals();
     lastStepTime = lastAdvanceTime = now();
     updateDirections();
+    updateRunControls();
     rebuildArena();
     startTimerHz (30);
 }
@@ -309,24 +310,11 @@ void BreakGame::advance (double t)
 
     pollOnline();
 
-    const bool clearScreen = maze.levelCleared && ! maze.paused && ! panelOpen();
-    if (clearScreen)
+    if (maze.levelCleared && ! maze.paused && ! panelOpen())
         clearElapsedMs += std::max (t - lastAdvanceTime, 0.0);
     lastAdvanceTime = t;
 
-    nextButton.setVisible (clearScreen);
-    nextButton.setEnabled (clearElapsedMs >= levelClearWaitMs && ! maze.paused);
-    nextButton.setButtonText (clearElapsedMs >= levelClearWaitMs
-                                  ? juce::String ("Next level")
-                                  : "Next level (" + juce::String (static_cast<int> (std::ceil ((levelClearWaitMs - clearElapsedMs) / 1000.0))) + "s)");
-
-    if (maze.equipment == BreakMaze::pulse)
-        equipmentButton.setButtonText ("SPACE / Pulse " + juce::String (maze.pulseShots));
-    else if (maze.equipment == BreakMaze::block)
-        equipmentButton.setButtonText ("SPACE / Block " + juce::String (maze.barrierStock));
-    else
-        equipmentButton.setButtonText ("SPACE / Equipment");
-    equipmentButton.setEnabled (maze.equipment != 0 && running() && ! scoreEntry);
+    updateRunControls();
 
     if (running() && due (t, lastStepTime, stepInterval()))
     {
@@ -459,6 +447,23 @@ void BreakGame::afterStep (double t, BreakMaze::Point playerBefore, const std::a
         lipTime = t;
         lipCell = maze.eventCell;
     }
+}
+
+void BreakGame::updateRunControls()
+{
+    nextButton.setVisible (maze.levelCleared && ! maze.paused && ! panelOpen());
+    nextButton.setEnabled (clearElapsedMs >= levelClearWaitMs && ! maze.paused);
+    nextButton.setButtonText (clearElapsedMs >= levelClearWaitMs
+                                  ? juce::String ("Next level")
+                                  : "Next level (" + juce::String (static_cast<int> (std::ceil ((levelClearWaitMs - clearElapsedMs) / 1000.0))) + "s)");
+
+    if (maze.equipment == BreakMaze::pulse)
+        equipmentButton.setButtonText ("SPACE / Pulse " + juce::String (maze.pulseShots));
+    else if (maze.equipment == BreakMaze::block)
+        equipmentButton.setButtonText ("SPACE / Block " + juce::String (maze.barrierStock));
+    else
+        equipmentButton.setButtonText ("SPACE / Equipment");
+    equipmentButton.setEnabled (maze.equipment != 0 && running() && ! scoreEntry);
 }
 
 //==============================================================================

@@ -180,6 +180,8 @@ public:
 private:
     double now() const { return clock(); }
     void takeFocus();
+    // The next-level and equipment buttons' visibility, text and enabled state.
+    void updateRunControls();
     void resetVisuals();
     void afterStep (double t, BreakMaze::Point playerBefore, const std::array<BreakMaze::Point, 2>& echoesBefore,
                     int doorsBefore);
