@@ -390,12 +390,14 @@ void BreakGame::paint (juce::Graphics& g)
         g.fillRoundedRectangle (frame, 8.0f);
         g.setColour (frameLine);
         g.drawRoundedRectangle (frame, 8.0f, 1.0f);
-        const auto place = juce::AffineTransform::translation (arena.getX(), arena.getY());
+        // Whole pixels: a fractional offset would resample both images on every paint.
+        const auto left = juce::roundToInt (arena.getX());
+        const auto top = juce::roundToInt (arena.getY());
         if (arenaImage.isValid())
-            g.drawImageTransformed (arenaImage, place);
+            g.drawImageAt (arenaImage, left, top);
         drawDoors (g);
         if (collectiblesImage.isValid())
-            g.drawImageTransformed (collectiblesImage, place);
+            g.drawImageAt (collectiblesImage, left, top);
 
         // 4 Pickups.
         const std::array<juce::Colour, 4> itemColours { amberColour, theme.c0, theme.c1, lavender };
