@@ -122,16 +122,6 @@ TEST (DesktopBreakGame, WhileTheHostMovesThePageItIgnoresTimeFocusAndVisibility)
     EXPECT_TRUE (game.isTimerRunning()) << "showing again restarts the timer";
 }
 
-// The desktop window the game shows in for full screen, or nullptr.
-juce::Component* fullscreenWindow()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (desktop.getComponent (i)->getComponentID() == "ui.break.fullscreen.window")
-            return desktop.getComponent (i);
-    return nullptr;
-}
-
 TEST (DesktopBreakGame, KeysReachTheGameInTheOverlayAndInFullScreen)
 {
     GameWindow w;
@@ -146,7 +136,7 @@ TEST (DesktopBreakGame, KeysReachTheGameInTheOverlayAndInFullScreen)
 
     EXPECT_TRUE (w.window.press (juce::KeyPress (juce::KeyPress::F11Key)));
     test::pumpMessages (300);
-    auto* screen = fullscreenWindow();
+    auto* screen = test::gameFullscreenWindow();
     ASSERT_NE (screen, nullptr);
     ASSERT_TRUE (screen->isParentOf (&game));
     EXPECT_TRUE (game.isFullscreenPresentation());
@@ -159,7 +149,7 @@ TEST (DesktopBreakGame, KeysReachTheGameInTheOverlayAndInFullScreen)
 
     EXPECT_TRUE (screen->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
     test::pumpMessages (300);
-    EXPECT_EQ (fullscreenWindow(), nullptr);
+    EXPECT_EQ (test::gameFullscreenWindow(), nullptr);
     EXPECT_EQ (game.getParentComponent(), w.window.impl().overlay.get());
     EXPECT_EQ (game.fullscreenButton.getButtonText(), "Fullscreen / F11");
 
