@@ -286,6 +286,73 @@ TEST (BreakGameFlow, TheNextLevelWaitsForTheClearScreen)
     EXPECT_EQ (game.replay.size(), recorded + 1);
 }
 
+TEST (BreakGameFlow, TheDirectionButtonsShowTheRecordedDirectionWhileRunning)
+{
+    GamePage page;
+    auto& game = page.game;
+    const auto lit = [&game] {
+        juce::String on;
+        for (const auto& b : game.directionButtons)
+            on << (b.getToggleState() ? "1" : "0");
+        return on;
+    };
+    EXPECT_EQ (lit(), "0000") << "waiting";
+    test::click (game.directionButtons[3]);
+    EXPECT_FALSE (game.waitingForStart) << "a direction button starts the run";
+    EXPECT_EQ (lit(), "0001");
+    game.keyPressed (juce::KeyPress ('a'));
+    EXPECT_EQ (lit(), "1000");
+    game.setPaused (true);
+    EXPECT_EQ (lit(), "0000");
+    game.setPaused (false);
+    game.recordsVisible = true;
+    game.updateDirections();
+    EXPECT_EQ (lit(), "0000") << "a panel is open";
+}
+
+TEST (BreakGameFlow, ANewRunStartsAfresh)
+{
+    GamePage page;
+    auto& game = page.game;
+    page.start();
+    for (int i = 0; i < 5; ++i)
+        page.step();
+    game.onlineRun = true;
+    game.ticket = "0123456789abcdef0123456789abcdef0123456789abcdef";
+    game.scoreHandled = true;
+    game.statusMessage = "Saved locally as Player";
+    game.recordsVisible = true;
+    game.equipmentPressed = true;
+    const auto best = game.sessionBest;
+    ASSERT_GT (best, 0);
+
+    test::click (game.restartButton);
+    EXPECT_TRUE (game.waitingForStart);
+    EXPECT_TRUE (game.replay.empty());
+    EXPECT_FALSE (game.onlineRun);
+    EXPECT_TRUE (game.ticket.isEmpty());
+    EXPECT_FALSE (game.scoreHandled);
+    EXPECT_TRUE (game.statusMessage.isEmpty());
+    EXPECT_FALSE (game.recordsVisible);
+    EXPECT_FALSE (game.equipmentPressed);
+    EXPECT_EQ (game.replayDirection, 1);
+    EXPECT_EQ (game.maze.score, 0);
+    EXPECT_EQ (game.maze.level, 1);
+    EXPECT_EQ (game.pauseButton.getButtonText(), "Start");
+    EXPECT_EQ (game.sessionBest, best) << "the page's best survives runs";
+    EXPECT_EQ (game.lipsAtLevelStart, game.maze.lipsLeft);
+    EXPECT_EQ (game.standInCalls.updateScoreControls, 1);
+
+    // With an unhandled score, New game asks for the score first.
+    page.start();
+    page.step();
+    ASSERT_GT (game.maze.score, 0);
+    test::click (game.restartButton);
+    EXPECT_TRUE (game.newRunAfterScore);
+    EXPECT_EQ (game.standInCalls.requestScore, 1);
+    EXPECT_FALSE (game.waitingForStart);
+}
+
 TEST (BreakGameFlow, ClearingTheLastLevelEndsTheRun)
 {
     GamePage page;
