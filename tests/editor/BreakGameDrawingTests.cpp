@@ -151,6 +151,40 @@ TEST (BreakGameDrawing, TheArenaImageShowsTheLevelsBackgroundInOpenCells)
     }
 }
 
+TEST (BreakGameDrawing, TheLipsCacheHoldsLipsAndLosesEatenOnes)
+{
+    GamePage page;
+    auto& game = page.game;
+    const auto cell = game.arena.getWidth() / 19.0f;
+    const auto square = [cell] (int x, int y) {
+        return juce::Rectangle<float> (static_cast<float> (x) * cell, static_cast<float> (y) * cell, cell, cell)
+            .getSmallestIntegerContainer();
+    };
+    const auto inked = [&game] (juce::Rectangle<int> r) {
+        return test::countPixels (game.collectiblesImage.getClippedImage (r), [] (juce::Colour c) { return c.getAlpha() > 0; });
+    };
+
+    // Lips are drawn, pickups are found and left to paint, walls stay clear.
+    EXPECT_GT (inked (square (2, 1)), 0);
+    EXPECT_GT (inked (square (17, 1)), inked (square (16, 1))) << "a power lip is drawn larger";
+    EXPECT_EQ (inked (square (2, 2)), 0) << "a wall";
+    for (int kind = 1; kind <= 4; ++kind)
+    {
+        const auto p = game.pickupCells[static_cast<size_t> (kind - 1)];
+        EXPECT_EQ (game.maze.items[static_cast<size_t> (BreakMaze::cellIndex (p.x, p.y))], kind);
+        EXPECT_EQ (inked (square (p.x, p.y)), 0) << "kind " << kind;
+    }
+
+    page.start();
+    page.step();
+    ASSERT_TRUE (game.maze.lipEaten);
+    EXPECT_EQ (inked (square (2, 1)), 0) << "the eaten lip is erased";
+    EXPECT_GT (inked (square (3, 1)), 0);
+    EXPECT_EQ (game.lipCell, (BreakMaze::Point { 2, 1 }));
+    EXPECT_TRUE (game.moveAnimating);
+    EXPECT_EQ (game.playerOrigin, juce::Point<float> (1.0f, 1.0f));
+}
+
 TEST (BreakGameDrawing, TheRunProgressNeedsAnArenaOf150Pixels)
 {
     for (const auto& [width, drawn] : { std::pair { 140, false }, std::pair { 160, true } })
