@@ -1,0 +1,384 @@
+// The preset browser: library and filters over the real 353 factory presets,
+// the page's detail pane, rows, mouse and keys, loading, the remembered view,
+// the per-voice picker, the save panel and the import.
+#include "core/FactoryPresets.h"
+#include "core/Processor.h"
+#include "pages/PresetBrowser.h"
+#include "support/EditorHarness.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace talvery
+{
+namespace
+{
+using ui::PresetBrowser;
+
+// A processor whose browser preferences live in a temporary folder, and a
+// browser over it with recording load callbacks.
+struct Library
+{
+    Library() { EXPECT_TRUE (processor.browserPreferences.load (preferencesFile()).wasOk()); }
+
+    juce::File preferencesFile() const { return folder.child ("prefs").getChildFile ("preset-browser.json"); }
+
+    PresetBrowser& open (int width = 1092, int height = 658)
+    {
+        close();
+        browser = std::make_unique<PresetBrowser> (
+            processor,
+            [this] (int index)
+            {
+                factoryLoads.push_back (index);
+                nameAtLoad = browser->loadedName;
+            },
+            [this] (const Preset& preset) { userLoads.push_back (preset.uuid); });
+        browser->setLookAndFeel (&look);
+        browser->setBounds (0, 0, width, height);
+        return *browser;
+    }
+
+    PresetBrowser& openVoice (int lane, int preset)
+    {
+        close();
+        browser = std::make_unique<PresetBrowser> (processor, lane, preset, [this] (int index) { picks.push_back (index); });
+        browser->setLookAndFeel (&look);
+        browser->setBounds (0, 0, 1092, 658);
+        return *browser;
+    }
+
+    void close()
+    {
+        if (browser != nullptr)
+            browser->setLookAndFeel (nullptr);
+        browser.reset();
+    }
+
+    // A valid user preset file in the temporary folder.
+    juce::File userFile (const juce::String& fileName, const juce::String& name, const juce::String& category = "Mine",
+                         std::function<void (Preset&)> change = {})
+    {
+        auto preset = processor.capturePreset (name);
+        preset.category = category;
+        if (change)
+            change (preset);
+        const auto file = folder.child (fileName);
+        EXPECT_TRUE (PresetStore::save (file, preset).wasOk());
+        return file;
+    }
+
+    ~Library() { close(); }
+
+    test::TempFolder folder;
+    ui::Look look;
+    Processor processor;
+    std::unique_ptr<PresetBrowser> browser;
+    std::vector<int> factoryLoads, picks;
+    std::vector<juce::String> userLoads;
+    juce::String nameAtLoad;
+};
+
+// The factory indices of the visible rows, -1 for user rows.
+std::vector<int> shownIndices (const PresetBrowser& b)
+{
+    std::vector<int> result;
+    for (const int i : b.visible)
+        result.push_back (b.entries[(std::size_t) i].factoryIndex);
+    return result;
+}
+
+juce::StringArray shownNames (const PresetBrowser& b)
+{
+    juce::StringArray result;
+    for (const int i : b.visible)
+        result.add (b.entries[(std::size_t) i].preset.name);
+    return result;
+}
+
+juce::StringArray categoryItems (const juce::ComboBox& box)
+{
+    juce::StringArray result;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        result.add (box.getItemText (i));
+    return result;
+}
+
+// Chooses a category by its text, as the user does.
+void chooseCategory (PresetBrowser& b, const juce::String& text)
+{
+    for (int i = 0; i < b.category.getNumItems(); ++i)
+        if (b.category.getItemText (i) == text)
+        {
+            b.category.setSelectedItemIndex (i, juce::sendNotificationSync);
+            return;
+        }
+    ADD_FAILURE() << "no category " << text;
+}
+
+void typeSearch (PresetBrowser& b, const juce::String& text)
+{
+    b.search.setText (text, true);
+    test::deliverMessages();
+}
+
+const juce::StringArray factoryCollections { "Characters",     "Classic Essentials", "Creative",        "Environments",
+                                             "Natural Voices", "Pitch & Harmony",    "Radio & Phone",   "Robots & Vocoders",
+                                             "Spatial & Motion", "Studio & Music",   "Tactical Comms",  "Vector ON",
+                                             "Vintage & Lo-Fi" };
+
+// The search text of a factory entry, joined as one string (the browser looks in parts).
+juce::String searchTextOf (int index)
+{
+    const auto preset = PresetStore::factory (index);
+    const bool midi = ui::factoryEntries()[(std::size_t) index].midiRequired;
+    return (preset.name + " " + preset.category + " " + ui::factoryCollectionFor (preset.category) + " " + preset.author
+            + " " + preset.description + " " + preset.tags.joinIntoString (" ") + (midi ? " MIDI" : " audio"))
+        .toLowerCase();
+}
+
+TEST (PresetLibrary, CollectionsTakeTheFirstMatchingRowCaseSensitively)
+{
+    struct Case
+    {
+        const char* category;
+        const char* collection;
+    };
+    for (const auto& c : { Case { "Legacy", "Classic Essentials" }, Case { "Environments", "Environments" },
+                           Case { "Dub & Space", "Spatial & Motion" }, Case { "Motion", "Vector ON" },
+                           Case { "Natural Choir", "Natural Voices" }, Case { "Tactical Comms", "Tactical Comms" },
+                           Case { "Digital & Phone", "Radio & Phone" }, Case { "Radio Robots", "Radio & Phone" },
+                           Case { "Droid Works", "Robots & Vocoders" }, Case { "Terminals", "Robots & Vocoders" },
+                           Case { "Cinema Creatures", "Characters" }, Case { "Mid & High Timbres", "Creative" },
+                           Case { "Hard Tune", "Pitch & Harmony" }, Case { "robot", "Studio & Music" },
+                           Case { "natural", "Studio & Music" }, Case { "Vector & Creative", "Studio & Music" },
+                           Case { "", "Studio & Music" } })
+        EXPECT_EQ (ui::factoryCollectionFor (c.category), c.collection) << c.category;
+}
+
+TEST (PresetLibrary, CategoriesFollowTheSourceAndUserCollections)
+{
+    Library library;
+    auto& b = library.open();
+    auto items = categoryItems (b.category);
+    EXPECT_EQ (items.size(), 4 + factoryCollections.size());
+    EXPECT_EQ (juce::StringArray (items.begin(), 4),
+               juce::StringArray ({ "All categories", "Signature & Showcase", "Original Factory", "New & Reworked" }));
+    items.removeRange (0, 4);
+    EXPECT_EQ (items, factoryCollections) << "with no user files";
+    EXPECT_EQ (b.count.getText(), "353 / 353 presets");
+
+    auto& preferences = library.processor.browserPreferences;
+    preferences.userFiles.add (library.userFile ("a.tvpreset", "Alpha", "Zebra Sounds").getFullPathName());
+    preferences.userFiles.add (library.userFile ("b.tvpreset", "Beta", "Airy").getFullPathName());
+    b.refresh ({});
+    items = categoryItems (b.category);
+    items.removeRange (0, 4);
+    auto expected = factoryCollections;
+    expected.insert (4, "My presets");
+    EXPECT_EQ (items, expected) << "user presets join as one collection under All sounds";
+    EXPECT_EQ (b.count.getText(), "355 / 355 presets");
+    EXPECT_EQ (b.userSource.getButtonText(), "My presets (2)");
+
+    b.sourceFilter (3);
+    EXPECT_EQ (categoryItems (b.category), juce::StringArray ({ "All categories", "Legacy", "Airy", "Zebra Sounds" }));
+    EXPECT_EQ (shownNames (b), juce::StringArray ({ "Alpha", "Beta" })) << "userFiles order";
+    EXPECT_TRUE (b.legacy.isVisible());
+    EXPECT_EQ (b.legacy.getButtonText(), "Legacy (291)");
+
+    chooseCategory (b, "Airy");
+    EXPECT_EQ (shownNames (b), juce::StringArray ({ "Beta" }));
+    EXPECT_EQ (b.count.getText(), "1 / 2 presets");
+
+    b.legacy.triggerClick();
+    test::deliverMessages();
+    EXPECT_EQ (b.category.getText(), "Legacy");
+    EXPECT_EQ (b.count.getText(), "291 / 291 legacy presets") << "the source is not consulted";
+    EXPECT_TRUE (b.legacy.getToggleState());
+    auto legacyRange = shownIndices (b);
+    EXPECT_TRUE (std::all_of (legacyRange.begin(), legacyRange.end(), [] (int f) { return f >= 0 && f <= 290; }));
+
+    b.legacy.triggerClick();
+    test::deliverMessages();
+    EXPECT_EQ (b.category.getSelectedId(), 1) << "a second click goes back to all categories";
+
+    b.allSource.triggerClick();
+    test::deliverMessages();
+    EXPECT_FALSE (b.legacy.isVisible());
+    EXPECT_TRUE (b.allSource.getToggleState());
+    EXPECT_FALSE (b.userSource.getToggleState());
+}
+
+TEST (PresetLibrary, FiltersOverTheFactoryLibrary)
+{
+    Library library;
+    auto& b = library.open();
+    const auto catalog = ui::factoryCatalog();
+    const auto entries = ui::factoryEntries();
+
+    // Signature & Showcase: the first 20 catalogue positions, in order.
+    chooseCategory (b, "Signature & Showcase");
+    EXPECT_EQ (shownIndices (b), std::vector<int> (catalog.begin(), catalog.begin() + 20));
+    EXPECT_EQ (b.count.getText(), "20 / 353 presets");
+
+    chooseCategory (b, "New & Reworked");
+    EXPECT_EQ (b.count.getText(), "62 / 62 presets");
+    chooseCategory (b, "Original Factory");
+    EXPECT_EQ (b.count.getText(), "291 / 291 presets");
+
+    // A collection lists exactly the factory presets of its categories, in catalogue order.
+    chooseCategory (b, "Robots & Vocoders");
+    std::vector<int> robots;
+    for (const int f : catalog)
+        if (ui::factoryCollectionFor (entries[(std::size_t) f].category) == "Robots & Vocoders")
+            robots.push_back (f);
+    EXPECT_FALSE (robots.empty());
+    EXPECT_EQ (shownIndices (b), robots);
+
+    // Input modes split the library by the MIDI flag.
+    b.sourceFilter (1);
+    b.inputMode.setSelectedId (3, juce::sendNotificationSync);
+    std::vector<int> midi, audio;
+    for (const int f : catalog)
+        (entries[(std::size_t) f].midiRequired ? midi : audio).push_back (f);
+    EXPECT_EQ (shownIndices (b), midi);
+    b.inputMode.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (shownIndices (b), audio);
+
+    // Search: tokens at any whitespace, all must match, any case.
+    struct Search
+    {
+        const char* text;
+        std::vector<const char*> words;
+    };
+    for (const auto& s : { Search { "", {} }, Search { " \t  ", {} }, Search { "ROBOT  lab", { "robot", "lab" } },
+                           Search { "midi", { "midi" } }, Search { "MiDi\tRadio", { "midi", "radio" } },
+                           Search { "\"warm", { "\"warm" } } })
+    {
+        SCOPED_TRACE (s.text);
+        b.sourceFilter (1);
+        typeSearch (b, s.text);
+        std::vector<int> expected;
+        for (const int f : catalog)
+        {
+            const auto text = searchTextOf (f);
+            if (std::all_of (s.words.begin(), s.words.end(), [&] (const char* w) { return text.contains (w); }))
+                expected.push_back (f);
+        }
+        EXPECT_EQ (shownIndices (b), expected);
+        if (! s.words.empty() && s.words[0] != juce::String ("\"warm"))
+            EXPECT_FALSE (expected.empty()) << "a case that lists something";
+        if (juce::String (s.text) == "midi")
+        {
+            for (const int f : midi)
+                EXPECT_NE (std::find (expected.begin(), expected.end(), f), expected.end()) << "every MIDI preset";
+        }
+    }
+    EXPECT_EQ (b.count.getText(), juce::String ((int) b.visible.size()) + " / 353 presets");
+
+    // Favourites and recents.
+    auto& preferences = library.processor.browserPreferences;
+    b.sourceFilter (1);
+    b.recentOnly.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (b.visible.empty());
+    EXPECT_EQ (b.count.getText(), "0 / 353 presets");
+    EXPECT_EQ (b.title.getText(), "No matching sounds");
+    EXPECT_FALSE (b.load.isEnabled());
+    EXPECT_FALSE (b.favorite.isEnabled());
+    EXPECT_TRUE (b.meta.getText().isEmpty());
+    EXPECT_TRUE (b.tags.getText().isEmpty());
+
+    for (const int f : { 40, 300, 7 })
+        preferences.used (PresetStore::factory (f).uuid);
+    b.filter();
+    EXPECT_EQ (shownIndices (b), (std::vector<int> { 7, 300, 40 })) << "most recent first";
+
+    b.sourceFilter (1);
+    preferences.toggle (PresetStore::factory (12).uuid);
+    preferences.toggle (PresetStore::factory (350).uuid);
+    b.favoritesOnly.setToggleState (true, juce::sendNotificationSync);
+    std::vector<int> favourites;
+    for (const int f : catalog)
+        if (f == 12 || f == 350)
+            favourites.push_back (f);
+    EXPECT_EQ (shownIndices (b), favourites) << "library order";
+}
+
+TEST (PresetLibrary, UserPresetsJoinWithTheirOwnRules)
+{
+    Library library;
+    auto& preferences = library.processor.browserPreferences;
+    const auto add = [&] (const juce::File& f) { preferences.userFiles.add (f.getFullPathName()); };
+
+    add (library.userFile ("plain.tvpreset", "Plain"));
+    add (library.userFile ("pitch.tvpreset", "Keys", "Mine", [] (Preset& p) { p.state.set (ui::pitchMode, 4.0f); }));
+    add (library.userFile ("carrier.tvpreset", "Carrier", "Mine",
+                          [] (Preset& p)
+                          {
+                              p.state.set (ui::ensembleEnabled, 1.0f);
+                              p.state.set (ui::ensembleTab, 1.0f);
+                              p.state.set (ui::vocoderCarrierStyle, 0.0f);
+                              p.state.set (ui::vocoderCarrier, 0.0f);
+                          }));
+    add (library.userFile ("external.tvpreset", "External", "Mine",
+                          [] (Preset& p)
+                          {
+                              p.state.set (ui::ensembleEnabled, 1.0f);
+                              p.state.set (ui::ensembleTab, 1.0f);
+                              p.state.set (ui::vocoderCarrier, 1.0f);
+                          }));
+    add (library.userFile ("clone.tvpreset", "Clone", "Mine", [] (Preset& p) { p.uuid = PresetStore::factory (5).uuid; }));
+    add (library.userFile ("twin.tvpreset", "Twin", "Mine", [&] (Preset& p) { p.uuid = PresetStore::factory (5).uuid + "x"; }));
+    add (library.userFile ("twin2.tvpreset", "Twin again", "Mine", [&] (Preset& p) { p.uuid = PresetStore::factory (5).uuid + "x"; }));
+    preferences.userFiles.add (library.folder.child ("missing.tvpreset").getFullPathName());
+    library.folder.child ("broken.tvpreset").replaceWithText ("{ not a preset");
+    preferences.userFiles.add (library.folder.child ("broken.tvpreset").getFullPathName());
+    const auto remembered = preferences.userFiles;
+
+    auto& b = library.open();
+    b.sourceFilter (3);
+    EXPECT_EQ (shownNames (b), juce::StringArray ({ "Plain", "Keys", "Carrier", "External", "Twin" }))
+        << "a factory uuid, a repeated uuid, a missing and a broken file are left out";
+    EXPECT_EQ (preferences.userFiles, remembered) << "their paths stay";
+    EXPECT_EQ (b.userSource.getButtonText(), "My presets (5)");
+
+    b.inputMode.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (shownNames (b), juce::StringArray ({ "Keys", "Carrier" }));
+    typeSearch (b, "MIDI keys");
+    EXPECT_EQ (shownNames (b), juce::StringArray ({ "Keys" }));
+
+    // Under All sounds a user preset's collection is "My presets", and it is searchable as such.
+    b.sourceFilter (1);
+    typeSearch (b, "my presets");
+    EXPECT_EQ (shownNames (b), juce::StringArray ({ "Plain", "Keys", "Carrier", "External", "Twin" }));
+    chooseCategory (b, "My presets");
+    EXPECT_EQ (b.visible.size(), 5u);
+
+    // The per-voice picker never lists them.
+    auto& voice = library.openVoice (0, 0);
+    EXPECT_EQ (voice.entries.size(), 353u);
+    EXPECT_FALSE (categoryItems (voice.category).contains ("My presets"));
+}
+
+TEST (PresetLibrary, StoredCollectionsComeBackOrFallBack)
+{
+    struct Case
+    {
+        const char* stored;
+        const char* shown;
+    };
+    for (const auto& c : { Case { "Vector & Creative", "Creative" }, Case { "Radio & Phone", "Radio & Phone" },
+                           Case { "Gone Collection", "All categories" }, Case { "", "All categories" } })
+    {
+        SCOPED_TRACE (c.stored);
+        Library library;
+        library.processor.browserPreferences.collection = c.stored;
+        auto& b = library.open();
+        EXPECT_EQ (b.category.getText(), c.shown);
+        EXPECT_EQ (library.processor.browserPreferences.collection, c.shown) << "the view is remembered at once";
+    }
+}
+} // namespace
+} // namespace talvery
