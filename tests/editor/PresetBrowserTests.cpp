@@ -254,7 +254,7 @@ TEST (PresetLibrary, FiltersOverTheFactoryLibrary)
         std::vector<const char*> words;
     };
     for (const auto& s : { Search { "", {} }, Search { " \t  ", {} }, Search { "ROBOT  lab", { "robot", "lab" } },
-                           Search { "midi", { "midi" } }, Search { "MiDi\tRadio", { "midi", "radio" } },
+                           Search { "midi", { "midi" } }, Search { "MiDi\tVOCODER", { "midi", "vocoder" } },
                            Search { "\"warm", { "\"warm" } } })
     {
         SCOPED_TRACE (s.text);
@@ -269,7 +269,9 @@ TEST (PresetLibrary, FiltersOverTheFactoryLibrary)
         }
         EXPECT_EQ (shownIndices (b), expected);
         if (! s.words.empty() && s.words[0] != juce::String ("\"warm"))
+        {
             EXPECT_FALSE (expected.empty()) << "a case that lists something";
+        }
         if (juce::String (s.text) == "midi")
         {
             for (const int f : midi)
