@@ -1,10 +1,11 @@
 #pragma once
 
 // The overlay host: one page of the overlay subsystem, shown modally over the
-// window or embedded as a window page. Message thread only.
+// window or embedded as a window page. It builds the page of its kind once,
+// keeps every widget in step with the editor's state copy through `sync`, and
+// hands every edit to the editor through its callbacks. Message thread only.
 //
-// Stand-in: the pages themselves arrive with the overlay subsystem; this host
-// has its final interface and shows an empty panel with the page's title.
+// A kind whose page is not built yet shows an empty panel with its title.
 
 #include "core/PresetStore.h"
 #include "core/State.h"
@@ -69,15 +70,16 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void visibilityChanged() override;
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
 
     // The title the panel shows.
     juce::String title() const;
 
     // The panel's rectangle of the last layout.
-    juce::Rectangle<int> panelBounds() const noexcept { return panel; }
+    juce::Rectangle<int> panelBounds() const noexcept;
 
-    bool isEmbedded() const noexcept { return embedded; }
+    bool isEmbedded() const noexcept;
 
     const Kind kind;
 
@@ -94,25 +96,28 @@ public:
     std::int64_t syncCount = 0;
     std::int64_t stopAuditionCount = 0;
 
-private:
-    void build();
+    // The page's private implementation: its builders, widgets and hosted components.
+    class Impl;
 
-    State& state;
-    Processor& processor;
-    EditCallback onEdit;
-    std::function<void (int)> onRecipe;
-    std::function<void()> onClose;
-    std::function<void (Section)> onReset;
-    std::function<void (int)> onToolPreset;
-    std::function<void (const Preset&)> onUserPreset;
-    int lane = -1;
-    int factoryIndex = -1;
-    bool embedded = false;
-    juce::Component::SafePointer<juce::Component> stageControls;
-    juce::TextButton closeButton;
-    std::unique_ptr<juce::Component> game;
-    juce::Rectangle<int> panel;
+private:
+    std::unique_ptr<Impl> impl;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Overlay)
+};
+
+// The desktop window the game moves into for full screen: JUCE's own title bar
+// with only a close button, which calls `onCloseRequest`.
+class GameFullscreenWindow : public juce::DocumentWindow
+{
+public:
+    GameFullscreenWindow();
+    ~GameFullscreenWindow() override;
+
+    void closeButtonPressed() override;
+
+    std::function<void()> onCloseRequest;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GameFullscreenWindow)
 };
 } // namespace talvery::ui

@@ -72,6 +72,9 @@ const RegistryRow registryControls[] {
     { "fx.eq.lowcut", Page::vocalFx },
     { "fx.eq.presence", Page::vocalFx },
     { "fx.eq.air", Page::vocalFx },
+    { "input.noise.enabled", Page::noiseReduction },
+    { "input.noise.amount", Page::noiseReduction },
+    { "input.noise.sensitivity", Page::noiseReduction },
 };
 
 // Changes a control once as a user would: a slider to another value of its
