@@ -3,6 +3,7 @@
 // the per-voice picker, the save panel and the import.
 #include "core/FactoryPresets.h"
 #include "core/Processor.h"
+#include "effects/SceneSettings.h"
 #include "pages/PresetBrowser.h"
 #include "support/EditorHarness.h"
 #include "support/TempFolder.h"
@@ -192,20 +193,17 @@ TEST (PresetLibrary, CategoriesFollowTheSourceAndUserCollections)
     EXPECT_EQ (shownNames (b), juce::StringArray ({ "Beta" }));
     EXPECT_EQ (b.count.getText(), "1 / 2 presets");
 
-    b.legacy.triggerClick();
-    test::deliverMessages();
+    test::click (b.legacy);
     EXPECT_EQ (b.category.getText(), "Legacy");
     EXPECT_EQ (b.count.getText(), "291 / 291 legacy presets") << "the source is not consulted";
     EXPECT_TRUE (b.legacy.getToggleState());
     auto legacyRange = shownIndices (b);
     EXPECT_TRUE (std::all_of (legacyRange.begin(), legacyRange.end(), [] (int f) { return f >= 0 && f <= 290; }));
 
-    b.legacy.triggerClick();
-    test::deliverMessages();
+    test::click (b.legacy);
     EXPECT_EQ (b.category.getSelectedId(), 1) << "a second click goes back to all categories";
 
-    b.allSource.triggerClick();
-    test::deliverMessages();
+    test::click (b.allSource);
     EXPECT_FALSE (b.legacy.isVisible());
     EXPECT_TRUE (b.allSource.getToggleState());
     EXPECT_FALSE (b.userSource.getToggleState());
@@ -381,6 +379,285 @@ TEST (PresetLibrary, StoredCollectionsComeBackOrFallBack)
         EXPECT_EQ (b.category.getText(), c.shown);
         EXPECT_EQ (library.processor.browserPreferences.collection, c.shown) << "the view is remembered at once";
     }
+}
+
+//==============================================================================
+// The page
+
+// Selects the row that shows factory preset `index` (or the user preset named `name`).
+int selectFactory (PresetBrowser& b, int index)
+{
+    for (int r = 0; r < (int) b.visible.size(); ++r)
+        if (b.entries[(std::size_t) b.visible[(std::size_t) r]].factoryIndex == index)
+        {
+            b.list.selectRow (r);
+            return r;
+        }
+    ADD_FAILURE() << "factory preset " << index << " is not listed";
+    return -1;
+}
+
+// A mouse click (or double click) on a list row at x, as the list's row component receives it.
+void clickRow (PresetBrowser& b, int row, int x, int clicks = 1)
+{
+    // The list's own row components sit in its viewport, one row height apart.
+    b.list.scrollToEnsureRowIsOnscreen (row);
+    juce::Component* rowComponent = nullptr;
+    for (auto* c : b.list.getViewport()->getViewedComponent()->getChildren())
+        if (c->getY() == row * b.list.getRowHeight() && c->isVisible())
+            rowComponent = c;
+    ASSERT_NE (rowComponent, nullptr);
+    const juce::Point<float> at ((float) x, 20.0f);
+    const auto now = juce::Time::getCurrentTime();
+    const auto event = [&] (int n)
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(),
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, rowComponent,
+                                 rowComponent, now, at, now, n, false);
+    };
+    for (int n = 1; n <= clicks; ++n)
+    {
+        rowComponent->mouseDown (event (n));
+        if (n == 2)
+            rowComponent->mouseDoubleClick (event (n));
+        rowComponent->mouseUp (event (n));
+    }
+}
+
+TEST (PresetBrowserPage, LoadCallsTheHostFirstThenRemembers)
+{
+    Library library;
+    auto& preferences = library.processor.browserPreferences;
+    preferences.userFiles.add (library.userFile ("u.tvpreset", "Mine One").getFullPathName());
+    auto& b = library.open();
+    const auto before = b.loadedName;
+    const auto factory10 = PresetStore::factory (10);
+
+    selectFactory (b, 10);
+    EXPECT_EQ (b.meta.getText(), factory10.category + "\nFactory | Original sound\n" + factory10.author);
+    test::click (b.load);
+    EXPECT_EQ (library.factoryLoads, std::vector<int> { 10 });
+    EXPECT_EQ (library.nameAtLoad, before) << "the host loads before the browser updates";
+    EXPECT_EQ (b.loadedName, factory10.name);
+    EXPECT_EQ (b.loadedUuid, factory10.uuid);
+    EXPECT_EQ (preferences.recents[0], factory10.uuid);
+    EXPECT_EQ (preferences.selectedId, factory10.uuid);
+    EXPECT_EQ (b.status.getText(), "Loaded " + factory10.name + ". Undo is available in the main window.");
+    EXPECT_EQ (b.loaded.getText(), "LOADED: " + factory10.name);
+    EXPECT_TRUE (juce::JSON::parse (preferences.file).toString().isNotEmpty()) << "persisted";
+    EXPECT_EQ (juce::JSON::parse (preferences.file)["recents"][0].toString(), factory10.uuid);
+
+    // A user row goes to the user callback; Return in the list loads too.
+    b.sourceFilter (3);
+    ASSERT_EQ (b.visible.size(), 1u);
+    EXPECT_EQ (b.meta.getText(), "Mine\nUser | Local library\nUser");
+    b.returnKeyPressed (0);
+    EXPECT_EQ (library.userLoads.size(), 1u);
+    EXPECT_EQ (library.factoryLoads.size(), 1u);
+    EXPECT_EQ (b.loadedName, "Mine One");
+
+    // Recent only: a load moves the preset to the top.
+    b.sourceFilter (1);
+    b.recentOnly.setToggleState (true, juce::sendNotificationSync);
+    ASSERT_EQ (shownNames (b), juce::StringArray (juce::String ("Mine One"), factory10.name));
+    b.list.selectRow (1);
+    b.loadSelected();
+    EXPECT_EQ (shownNames (b)[0], factory10.name);
+    EXPECT_EQ (b.list.getSelectedRow(), 0) << "still selected";
+
+    // Nothing to load without a selected row.
+    typeSearch (b, "no preset has this name");
+    EXPECT_FALSE (b.load.isEnabled());
+    b.loadSelected();
+    b.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_EQ (library.factoryLoads.size() + library.userLoads.size(), 3u);
+}
+
+TEST (PresetBrowserPage, StarColumnClicksToggleAndDoubleClicksLoadElsewhere)
+{
+    Library library;
+    auto& preferences = library.processor.browserPreferences;
+    auto& b = library.open();
+    const int row = selectFactory (b, ui::factoryCatalog()[3]);
+    b.list.selectRow (0);
+    const auto uuid = b.entries[(std::size_t) b.visible[(std::size_t) row]].preset.uuid;
+
+    clickRow (b, row, 20);
+    EXPECT_EQ (b.list.getSelectedRow(), row) << "the click selects the row";
+    EXPECT_TRUE (preferences.favorites.contains (uuid));
+    EXPECT_EQ (b.favorite.getButtonText(), "Remove favorite");
+    EXPECT_TRUE (b.favorite.getToggleState());
+
+    clickRow (b, row, 33);
+    EXPECT_FALSE (preferences.favorites.contains (uuid)) << "x 33 is still the star";
+    clickRow (b, row, 34);
+    EXPECT_FALSE (preferences.favorites.contains (uuid)) << "x 34 is the name";
+    EXPECT_EQ (b.favorite.getButtonText(), "Add favorite");
+
+    clickRow (b, row, 20, 2);
+    EXPECT_TRUE (library.factoryLoads.empty()) << "a double click on the star does not load";
+    clickRow (b, row, 120, 2);
+    EXPECT_EQ (library.factoryLoads, std::vector<int> { ui::factoryCatalog()[3] });
+
+    // The favourite button, with favourites only on: the row leaves the list.
+    b.favoritesOnly.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (b.visible.empty());
+    b.favoritesOnly.setToggleState (false, juce::sendNotificationSync);
+    selectFactory (b, 200);
+    test::click (b.favorite);
+    b.favoritesOnly.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (shownIndices (b), std::vector<int> { 200 });
+    test::click (b.favorite);
+    EXPECT_TRUE (b.visible.empty());
+    EXPECT_TRUE (juce::JSON::parse (preferences.file)["favorites"].getArray()->isEmpty()) << "persisted";
+
+    // Clear recent empties the list and saves.
+    preferences.used ("x");
+    test::click (b.clearRecent);
+    EXPECT_TRUE (preferences.recents.isEmpty());
+    EXPECT_TRUE (juce::JSON::parse (preferences.file)["recents"].getArray()->isEmpty());
+}
+
+TEST (PresetBrowserPage, DetailPaneForEmptyListsAndTrims)
+{
+    Library library;
+    library.processor.browserPreferences.userFiles.add (
+        library.userFile ("trim.tvpreset", "Trim", "Mine", [] (Preset& p) {
+                   p.parameters.outputGainDb = -2.0f;
+                   p.tags = { "Warm", "Close" };
+               }).getFullPathName());
+    auto& b = library.open();
+
+    b.sourceFilter (3);
+    EXPECT_TRUE (b.tags.getText().contains ("\n\nOutput trim: -2.0 dB\n")) << b.tags.getText();
+    EXPECT_TRUE (b.tags.getText().startsWith ("TAGS\nWarm  /  Close\n"));
+
+    struct Case
+    {
+        int source;
+        const char* title;
+        const char* description;
+    };
+    for (const auto& c : { Case { 1, "No matching sounds", "Clear filters to show more sounds." },
+                           Case { 3, "Your sounds live here",
+                                  "Use Save preset to store the current sound, or import a .tvpreset file." } })
+    {
+        b.sourceFilter (c.source);
+        typeSearch (b, "zzzz nothing");
+        EXPECT_TRUE (b.visible.empty());
+        EXPECT_EQ (b.title.getText(), c.title);
+        EXPECT_EQ (b.description.getText(), c.description);
+        EXPECT_FALSE (b.load.isEnabled());
+        EXPECT_FALSE (b.favorite.isEnabled());
+        EXPECT_TRUE (b.meta.getText().isEmpty());
+        EXPECT_TRUE (b.tags.getText().isEmpty());
+    }
+}
+
+TEST (PresetBrowserPage, AReopenedBrowserRestoresItsView)
+{
+    Library library;
+    auto& preferences = library.processor.browserPreferences;
+    for (int f = 0; f < 60; ++f)
+        preferences.toggle (PresetStore::factory (f).uuid);
+
+    auto& b = library.open();
+    test::click (b.factorySource);
+    chooseCategory (b, "Original Factory");
+    b.inputMode.setSelectedId (2, juce::sendNotificationSync);
+    b.favoritesOnly.setToggleState (true, juce::sendNotificationSync);
+    typeSearch (b, "e");
+    ASSERT_GT (b.visible.size(), 20u);
+    const int row = 17;
+    b.list.selectRow (row);
+    const auto uuid = b.entries[(std::size_t) b.visible[(std::size_t) row]].preset.uuid;
+    b.loadSelected();
+    b.list.getViewport()->setViewPosition (0, 300);
+    const auto shown = shownIndices (b);
+    library.close();
+
+    const auto check = [&] (PresetBrowser& again)
+    {
+        EXPECT_EQ (again.search.getText(), "e");
+        EXPECT_EQ (again.source.getSelectedId(), 2);
+        EXPECT_EQ (again.category.getText(), "Original Factory");
+        EXPECT_EQ (again.inputMode.getSelectedId(), 2);
+        EXPECT_TRUE (again.favoritesOnly.getToggleState());
+        EXPECT_FALSE (again.recentOnly.getToggleState());
+        EXPECT_EQ (shownIndices (again), shown);
+        ASSERT_NE (again.selected(), nullptr);
+        EXPECT_EQ (again.selected()->preset.uuid, uuid);
+        EXPECT_EQ (again.list.getViewport()->getViewPositionY(), 300);
+        EXPECT_TRUE (again.factorySource.getToggleState());
+    };
+    check (library.open());
+
+    // A new processor reads the same view from the file.
+    library.close();
+    Processor fresh;
+    ASSERT_TRUE (fresh.browserPreferences.load (library.preferencesFile()).wasOk());
+    PresetBrowser again (fresh, [] (int) {}, [] (const Preset&) {});
+    again.setLookAndFeel (&library.look);
+    again.setBounds (0, 0, 1092, 658);
+    check (again);
+    again.setLookAndFeel (nullptr);
+}
+
+TEST (PresetBrowserPage, PerVoicePickerListsFactoryPresetsAndOnlyPicks)
+{
+    Library library;
+    auto& preferences = library.processor.browserPreferences;
+    preferences.userFiles.add (library.userFile ("u.tvpreset", "Mine").getFullPathName());
+    preferences.search = "robot";
+    preferences.source = 3;
+    ASSERT_TRUE (preferences.save().wasOk());
+    const auto before = test::readBytes (preferences.file);
+    const auto time = preferences.file.getLastModificationTime();
+    const auto stored = preferences.selectedId;
+
+    // A sidechain preset as the lane's current one.
+    int sidechain = -1;
+    for (int f = 0; f < ui::factoryPresetCount && sidechain < 0; ++f)
+        if (PresetStore::factory (f).tags.contains ("Sidechain vocoder"))
+            sidechain = f;
+    ASSERT_GE (sidechain, 0);
+
+    auto& b = library.openVoice (2, sidechain);
+    EXPECT_EQ (b.entries.size(), 353u);
+    EXPECT_EQ (b.load.getButtonText(), "Assign to Voice 3");
+    EXPECT_EQ (b.legacy.getButtonText(), "Originals (291)");
+    EXPECT_TRUE (b.legacy.isVisible());
+    EXPECT_TRUE (b.scope.isVisible());
+    EXPECT_FALSE (b.tags.isVisible());
+    EXPECT_FALSE (b.save.isVisible());
+    EXPECT_TRUE (b.search.getText().isEmpty()) << "the preferences are not read";
+    EXPECT_EQ (b.source.getSelectedId(), 0);
+
+    const auto preset = PresetStore::factory (sidechain);
+    ASSERT_NE (b.selected(), nullptr);
+    EXPECT_EQ (b.selected()->factoryIndex, sidechain) << "the lane's preset is selected";
+    EXPECT_EQ (b.loaded.getText(), "Current in draft: " + preset.name);
+    EXPECT_TRUE (b.meta.getText().startsWith (preset.category + "  /  External carrier uses Stereo mode\nLive DSP cost: "));
+    EXPECT_TRUE (b.description.getText().startsWith ("This scene voice uses the aligned lead."));
+    const auto drawn = test::drawnTexts (b.list).joinIntoString ("|");
+    EXPECT_TRUE (drawn.contains (preset.name.removeCharacters (" ") + "/CURRENT")) << drawn;
+
+    test::click (b.legacy);
+    EXPECT_EQ (b.category.getText(), "Original Factory");
+    selectFactory (b, 7);
+    EXPECT_EQ (b.meta.getText(), PresetStore::factory (7).category + "  /  Audio ready\nLive DSP cost: "
+                                     + juce::String (scene::presetCost (PresetStore::factory (7).state)));
+    test::click (b.load);
+    EXPECT_EQ (library.picks, std::vector<int> { 7 });
+    EXPECT_EQ (b.loadedName, preset.name) << "a pick changes nothing else";
+    clickRow (b, b.list.getSelectedRow(), 20);
+    EXPECT_EQ (library.picks.size(), 1u) << "no star column";
+    library.close();
+
+    EXPECT_EQ (test::readBytes (preferences.file), before);
+    EXPECT_EQ (preferences.file.getLastModificationTime(), time);
+    EXPECT_EQ (preferences.selectedId, stored);
+    EXPECT_EQ (preferences.search, "robot");
 }
 } // namespace
 } // namespace talvery
