@@ -659,5 +659,247 @@ TEST (PresetBrowserPage, PerVoicePickerListsFactoryPresetsAndOnlyPicks)
     EXPECT_EQ (preferences.selectedId, stored);
     EXPECT_EQ (preferences.search, "robot");
 }
+
+//==============================================================================
+// Saving and importing
+
+juce::File userPresetsFolder (const Library& library) { return library.preferencesFile().getSiblingFile ("User Presets"); }
+
+int presetFilesIn (const juce::File& folder)
+{
+    return folder.isDirectory() ? (int) folder.findChildFiles (juce::File::findFiles, false, "*.tvpreset").size() : 0;
+}
+
+TEST (PresetSavePanel, SavesTheCurrentSoundAsANewFileBesideThePreferences)
+{
+    Library library;
+    auto& preferences = library.processor.browserPreferences;
+    auto& b = library.open();
+
+    // The panel opens with the loaded name cut to 80 characters.
+    b.loadedName = juce::String::repeatedString ("n", 78);
+    b.showSave();
+    EXPECT_TRUE (b.savePanel.isVisible());
+    EXPECT_EQ (b.saveName.getText(), juce::String::repeatedString ("n", 78) + " -");
+    EXPECT_EQ (b.saveCategory.getText(), "User");
+    EXPECT_TRUE (b.saveConfirm.isEnabled());
+
+    // A blank name disables saving; Return then does nothing.
+    b.saveName.setText ("   ", true);
+    test::deliverMessages();
+    EXPECT_FALSE (b.saveConfirm.isEnabled());
+    b.saveName.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    test::deliverMessages();
+    EXPECT_EQ (presetFilesIn (userPresetsFolder (library)), 0);
+    EXPECT_TRUE (b.savePanel.isVisible());
+
+    b.saveName.setText ("  Night Voice  ", true);
+    b.saveCategory.setText ({}, false);
+    b.saveDescription.setText ("  Low and close ", false);
+    test::deliverMessages();
+    EXPECT_TRUE (b.saveConfirm.isEnabled());
+    b.saveName.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    test::deliverMessages();
+
+    ASSERT_EQ (preferences.userFiles.size(), 1);
+    const juce::File target (preferences.userFiles[0]);
+    Preset saved;
+    ASSERT_TRUE (PresetStore::load (target, saved).wasOk());
+    EXPECT_EQ (target, userPresetsFolder (library).getChildFile (saved.uuid + ".tvpreset"));
+    EXPECT_EQ (saved.name, "Night Voice");
+    EXPECT_EQ (saved.category, "User");
+    EXPECT_EQ (saved.description, "Low and close");
+    EXPECT_EQ (saved.author, "User");
+    EXPECT_EQ (b.status.getText(), "Saved in My presets: Night Voice");
+    EXPECT_EQ (library.processor.currentPresetName, "Night Voice");
+    EXPECT_EQ (library.processor.currentPresetUuid, saved.uuid);
+    EXPECT_EQ (b.loadedUuid, saved.uuid);
+    EXPECT_EQ (preferences.recents[0], saved.uuid);
+    EXPECT_FALSE (b.savePanel.isVisible());
+    EXPECT_EQ (b.source.getSelectedId(), 3);
+    ASSERT_NE (b.selected(), nullptr);
+    EXPECT_EQ (b.selected()->preset.uuid, saved.uuid);
+    EXPECT_EQ (juce::JSON::parse (preferences.file)["userFiles"][0].toString(), target.getFullPathName()) << "saved";
+    EXPECT_TRUE (library.factoryLoads.empty() && library.userLoads.empty()) << "saving loads nothing";
+
+    // The same name again is a second preset.
+    b.showSave();
+    b.saveName.setText ("Night Voice", false);
+    test::click (b.saveConfirm);
+    EXPECT_EQ (presetFilesIn (userPresetsFolder (library)), 2);
+    EXPECT_EQ (shownNames (b), juce::StringArray ("Night Voice", "Night Voice"));
+    EXPECT_EQ (b.list.getSelectedRow(), 1) << "the new one, listed last";
+
+    // Escape in a field and Cancel close the panel.
+    b.showSave();
+    b.saveDescription.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    test::deliverMessages();
+    EXPECT_FALSE (b.savePanel.isVisible());
+    b.showSave();
+    test::click (b.saveCancel);
+    EXPECT_FALSE (b.savePanel.isVisible());
+}
+
+TEST (PresetSavePanel, RefusalsAndFailuresKeepFilesAndInput)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (Library&)> prepare;
+        std::function<juce::String (Library&)> message;
+        bool fileWritten;
+    };
+    const Case cases[] {
+        { "128 remembered files, some missing",
+          [] (Library& l)
+          {
+              for (int i = 0; i < 128; ++i)
+                  l.processor.browserPreferences.userFiles.add (
+                      i < 2 ? l.userFile (juce::String (i) + ".tvpreset", "P" + juce::String (i)).getFullPathName()
+                                 : l.folder.child ("gone" + juce::String (i) + ".tvpreset").getFullPathName());
+          },
+          [] (Library&) { return juce::String ("Local library limit: 128 user files."); }, false },
+        { "preferences that failed to load",
+          [] (Library& l)
+          {
+              l.preferencesFile().getParentDirectory().createDirectory();
+              test::writeBytes (l.preferencesFile(), "{ \"schema\": 1, damaged");
+              EXPECT_TRUE (l.processor.browserPreferences.load (l.preferencesFile()).failed());
+          },
+          [] (Library&) { return juce::String ("Local library storage unavailable; preset was not saved."); }, false },
+        { "no preferences file", [] (Library& l) { l.processor.browserPreferences.file = juce::File(); },
+          [] (Library&) { return juce::String ("Local library storage unavailable; preset was not saved."); }, false },
+        { "a file where the folder should be",
+          [] (Library& l)
+          {
+              l.preferencesFile().getParentDirectory().createDirectory();
+              userPresetsFolder (l).replaceWithText ("in the way");
+          },
+          [] (Library& l) { return userPresetsFolder (l).createDirectory().getErrorMessage(); }, false },
+        { "a folder with content at the preferences path",
+          [] (Library& l)
+          {
+              l.preferencesFile().createDirectory();
+              l.preferencesFile().getChildFile ("keep.txt").replaceWithText ("keep");
+          },
+          [] (Library&)
+          {
+              return juce::String ("Preset file saved, but library preferences failed: Could not save browser "
+                                   "preferences; previous file preserved.");
+          },
+          true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Library library;
+        c.prepare (library);
+        const auto remembered = library.processor.browserPreferences.userFiles;
+        const auto bytes = [&] { return library.preferencesFile().existsAsFile() ? test::readBytes (library.preferencesFile()) : std::string(); };
+        const auto preferencesBytes = bytes();
+        auto& b = library.open();
+        b.showSave();
+        b.saveName.setText ("Kept", false);
+        b.saveCurrent();
+
+        EXPECT_EQ (b.status.getText(), c.message (library));
+        EXPECT_EQ (bytes(), preferencesBytes) << "the preferences file is untouched";
+        if (c.fileWritten)
+        {
+            EXPECT_EQ (presetFilesIn (userPresetsFolder (library)), 1);
+            EXPECT_EQ (library.processor.browserPreferences.userFiles.size(), remembered.size() + 1) << "kept in memory";
+            EXPECT_FALSE (b.savePanel.isVisible());
+        }
+        else
+        {
+            EXPECT_EQ (presetFilesIn (userPresetsFolder (library)), (int) std::count_if (remembered.begin(), remembered.end(),
+                       [&] (const juce::String& p) { return juce::File (p).getParentDirectory() == userPresetsFolder (library); }));
+            EXPECT_EQ (library.processor.browserPreferences.userFiles, remembered);
+            EXPECT_TRUE (b.savePanel.isVisible()) << "the panel keeps the input";
+            EXPECT_EQ (b.saveName.getText(), "Kept");
+        }
+    }
+}
+
+TEST (PresetSavePanel, ShortPanelsLeaveTheDescriptionOut)
+{
+    Library library;
+    for (const int height : { 540, 658 })
+    {
+        SCOPED_TRACE (height);
+        auto& b = library.open (1092, height);
+        b.showSave();
+        const int pw = b.savePanel.getWidth(), ph = b.savePanel.getHeight();
+        EXPECT_EQ (b.savePanel.getBounds(), juce::Rectangle<int> (639, 108, 445, height - 202));
+        const bool shown = ph >= 360;
+        EXPECT_EQ (b.saveDescription.isVisible(), shown);
+        EXPECT_EQ (test::drawnTexts (b.savePanel).contains ("Description"), shown);
+        EXPECT_EQ (b.saveName.getBounds(), juce::Rectangle<int> (18, 68, pw - 36, 32));
+        EXPECT_EQ (b.saveConfirm.getBounds(), juce::Rectangle<int> (18, ph - 52, 2 * (pw - 44) / 3, 32));
+        EXPECT_EQ (b.saveCancel.getBounds(), juce::Rectangle<int> (2 * (pw - 44) / 3 + 26, ph - 52, (pw - 44) / 3, 32));
+        if (shown)
+        {
+            EXPECT_EQ (b.saveDescription.getBounds(), juce::Rectangle<int> (18, 196, pw - 36, ph - 302));
+        }
+    }
+}
+
+TEST (PresetImport, RemembersThePathAndShowsThePreset)
+{
+    const juce::String imported ("Imported into My presets. Select and LOAD to apply.");
+    Library library;
+    auto& preferences = library.processor.browserPreferences;
+    const auto first = library.userFile ("first.tvpreset", "First");
+    Preset firstPreset;
+    ASSERT_TRUE (PresetStore::load (first, firstPreset).wasOk());
+    const auto twin = library.userFile ("twin.tvpreset", "Twin", "Mine", [&] (Preset& p) { p.uuid = firstPreset.uuid; });
+    for (int i = 0; i < 127; ++i)
+        preferences.userFiles.add (library.folder.child ("old" + juce::String (i) + ".tvpreset").getFullPathName());
+    preferences.userFiles.add (first.getFullPathName());
+    auto& b = library.open();
+
+    // A remembered file imports even at 128.
+    b.importPresetFile (first);
+    EXPECT_EQ (b.status.getText(), imported);
+    EXPECT_EQ (preferences.userFiles.size(), 128);
+    EXPECT_EQ (b.source.getSelectedId(), 3);
+    ASSERT_NE (b.selected(), nullptr);
+    EXPECT_EQ (b.selected()->preset.uuid, firstPreset.uuid);
+    EXPECT_TRUE (library.factoryLoads.empty() && library.userLoads.empty()) << "an import loads nothing";
+
+    // A new one does not.
+    b.status.setText ({}, juce::dontSendNotification);
+    b.importPresetFile (twin);
+    EXPECT_EQ (b.status.getText(), "Local library limit: 128 user files.");
+    EXPECT_FALSE (preferences.userFiles.contains (twin.getFullPathName()));
+
+    // Below the limit a file whose uuid is already listed is remembered, and lists nothing new.
+    preferences.userFiles.remove (0);
+    b.importPresetFile (twin);
+    EXPECT_EQ (b.status.getText(), imported);
+    EXPECT_EQ (preferences.userFiles[127], twin.getFullPathName());
+    EXPECT_EQ (shownNames (b), juce::StringArray ("First"));
+    EXPECT_EQ (juce::JSON::parse (preferences.file)["userFiles"].getArray()->size(), 128) << "persisted";
+
+    // A file that does not read is not remembered.
+    preferences.userFiles.remove (0);
+    b.importPresetFile (library.folder.child ("missing.tvpreset"));
+    EXPECT_EQ (b.status.getText(), "Missing or oversized preset file");
+    EXPECT_EQ (preferences.userFiles.size(), 127);
+
+    // The dialog's answer: no file, or a browser already gone, does nothing.
+    const auto third = library.userFile ("third.tvpreset", "Third");
+    juce::Component::SafePointer<PresetBrowser> weak (&b);
+    PresetBrowser::completeImport (weak, juce::File());
+    EXPECT_EQ (preferences.userFiles.size(), 127);
+    library.close();
+    PresetBrowser::completeImport (weak, third);
+    EXPECT_EQ (preferences.userFiles.size(), 127);
+    auto& reopened = library.open();
+    PresetBrowser::completeImport (&reopened, third);
+    EXPECT_EQ (preferences.userFiles[127], third.getFullPathName());
+    EXPECT_EQ (shownNames (reopened), juce::StringArray ("First", "Third"));
+}
 } // namespace
 } // namespace talvery
