@@ -3,6 +3,7 @@
 #include "core/ControlRegistry.h"
 #include "core/Processor.h"
 #include "editor/Controls.h"
+#include "editor/Editor.h"
 #include "game/BreakGame.h"
 #include "pages/PresetBrowser.h"
 
@@ -273,7 +274,7 @@ void Overlay::Impl::syncPresetBrowser()
     auto* browser = presetBrowser.get();
     if (browser == nullptr || browser->lane >= 0)
         return;
-    browser->animationTime = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+    browser->animationTime = Editor::environment().milliseconds() / 1000.0;
     browser->animationMode = systemAnimationEnabled() ? (int) state[appearanceMotion] : 2;
     if (browser->animationMode == 0)
     {

@@ -98,6 +98,8 @@ PresetBrowser::PresetBrowser (Processor& p, FactoryCallback loadFactory, UserCal
     for (auto* l : { &meta, &description, &tags })
     {
         l->setFont (font (15.0f, false));
+        // Long texts wrap onto more lines instead of being squeezed onto one.
+        l->setMinimumHorizontalScale (1.0f);
         styleLabel (*l, 6);
     }
     loaded.setComponentID ("ui.presets.loaded");

@@ -5,7 +5,9 @@
 #include "core/Processor.h"
 #include "effects/SceneSettings.h"
 #include "pages/PresetBrowser.h"
+#include "support/EditorCensus.h"
 #include "support/EditorHarness.h"
+#include "support/EditorWindow.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -900,6 +902,149 @@ TEST (PresetImport, RemembersThePathAndShowsThePreset)
     PresetBrowser::completeImport (&reopened, third);
     EXPECT_EQ (preferences.userFiles[127], third.getFullPathName());
     EXPECT_EQ (shownNames (reopened), juce::StringArray ("First", "Third"));
+}
+
+//==============================================================================
+// Hosted by the window
+
+struct Hosted
+{
+    Hosted()
+    {
+        window.open();
+        window.editor->stopTimer();
+    }
+
+    Editor::Impl& impl() { return window.impl(); }
+
+    PresetBrowser& openLibrary()
+    {
+        test::click (impl().library);
+        auto* found = impl().overlay != nullptr ? test::findById (*impl().overlay, "ui.presets.browser") : nullptr;
+        auto* browser = dynamic_cast<PresetBrowser*> (found);
+        EXPECT_NE (browser, nullptr);
+        return *browser;
+    }
+
+    test::ScopedEnvironment environment;
+    test::Window window;
+};
+
+TEST (PresetBrowserHosted, LoadFromTheLibraryIsOneUndoableFactoryLoad)
+{
+    Hosted hosted;
+    auto& impl = hosted.impl();
+    auto& b = hosted.openLibrary();
+    EXPECT_EQ (impl.overlay->title(), "Preset Browser");
+
+    const auto depth = impl.undoStack.size();
+    const auto before = impl.state;
+    selectFactory (b, 40);
+    test::click (b.load);
+
+    EXPECT_EQ (impl.undoStack.size(), depth + 1);
+    EXPECT_TRUE (impl.undoStack.back().state == before);
+    auto expected = ui::factoryState (40);
+    expected.preservePreferencesFrom (before);
+    EXPECT_TRUE (impl.state == expected);
+    EXPECT_EQ (hosted.window.processor->currentPresetUuid, PresetStore::factory (40).uuid);
+    EXPECT_EQ (b.loadedUuid, PresetStore::factory (40).uuid);
+}
+
+TEST (PresetBrowserHosted, LayoutInTheModalPanel)
+{
+    Hosted hosted;
+    auto& b = hosted.openLibrary();
+    EXPECT_EQ (b.getBounds(), juce::Rectangle<int> (94, 100, 1092, 658));
+    EXPECT_EQ (b.list.getBounds(), juce::Rectangle<int> (0, 108, 617, 456));
+    EXPECT_EQ (b.load.getBounds(), juce::Rectangle<int> (639, 528, 244, 34));
+    EXPECT_EQ (b.favorite.getBounds(), juce::Rectangle<int> (891, 528, 192, 34));
+    EXPECT_EQ (b.search.getBounds(), juce::Rectangle<int> (0, 0, 617, 30));
+    EXPECT_EQ (b.userSource.getBounds(), juce::Rectangle<int> (639 + 2 * 144 + 12, 0, 144, 30));
+    EXPECT_EQ (b.title.getBounds(), juce::Rectangle<int> (639, 108, 445, 62)) << "full rows at 658";
+    EXPECT_EQ (b.tags.getBounds(), juce::Rectangle<int> (639, 365, 445, 155));
+    EXPECT_EQ (b.status.getBounds(), juce::Rectangle<int> (0, 641, 1084, 17));
+
+    // Compact below 628; the tags label keeps at least 20 px.
+    for (const auto& [height, tagsHeight] : { std::pair { 600, 167 }, std::pair { 440, 20 } })
+    {
+        b.setSize (1092, height);
+        EXPECT_EQ (b.title.getHeight(), 44);
+        EXPECT_EQ (b.meta.getBounds(), juce::Rectangle<int> (639, 159, 445, 58));
+        EXPECT_EQ (b.tags.getBounds(), juce::Rectangle<int> (639, 295, 445, tagsHeight));
+    }
+}
+
+TEST (PresetBrowserHosted, TheMainBrowserGetsTheClockAndAPerVoiceOneDoesNot)
+{
+    Hosted hosted;
+    auto& impl = hosted.impl();
+    hosted.environment.ms = 123456.0;
+    auto& b = hosted.openLibrary();
+    impl.edit (ui::appearanceMotion, 0.0f);
+    impl.overlay->sync();
+    EXPECT_DOUBLE_EQ (b.animationTime, 123.456);
+    EXPECT_EQ (b.animationMode, 0);
+    impl.edit (ui::appearanceMotion, 1.0f);
+    impl.overlay->sync();
+    EXPECT_EQ (b.animationMode, 1);
+
+    juce::Component anchor;
+    impl.openVoicePresets (2, 17, anchor);
+    auto* voice = dynamic_cast<PresetBrowser*> (test::findById (*impl.overlay, "ui.presets.browser"));
+    ASSERT_NE (voice, nullptr);
+    EXPECT_EQ (impl.overlay->title(), "Preset Browser / Voice 3");
+    impl.overlay->sync();
+    EXPECT_EQ (voice->animationTime, 0.0);
+    EXPECT_EQ (voice->animationMode, 2);
+    EXPECT_EQ (voice->loadedName, PresetStore::factory (17).name);
+    impl.closeOverlay();
+}
+
+TEST (PresetBrowserHosted, EveryBrowserControlHasItsOwnId)
+{
+    Hosted hosted;
+    auto& b = hosted.openLibrary();
+    b.showSave();
+    test::Census census;
+    test::detail::collect (*hosted.impl().overlay, *hosted.window.editor, test::Page::home, census);
+
+    EXPECT_TRUE (census.duplicateIds().isEmpty()) << census.duplicateIds().joinIntoString (", ");
+    EXPECT_TRUE (census.controlsWithoutId().isEmpty()) << census.controlsWithoutId().joinIntoString (", ");
+    juce::StringArray ids;
+    for (const auto& c : census.controls)
+        ids.add (c.component->getComponentID());
+    ids.sort (false);
+    EXPECT_EQ (ids.joinIntoString (" "),
+               "ui.dialog.close ui.presets.all ui.presets.category ui.presets.clear_filters ui.presets.clear_recent "
+               "ui.presets.factory ui.presets.favorite_selected ui.presets.favorites ui.presets.import "
+               "ui.presets.load_selected ui.presets.recents ui.presets.save ui.presets.save_cancel "
+               "ui.presets.save_category ui.presets.save_confirm ui.presets.save_description ui.presets.save_name "
+               "ui.presets.search ui.presets.use ui.presets.user");
+}
+
+//==============================================================================
+// Reference images: the main browser, compact, and the per-voice picker.
+
+TEST (PresetBrowserReference, MainCompactAndPerVoice)
+{
+    test::ScopedSkin skin (0);
+    Library library;
+    test::FixedLook look;
+    library.processor.browserPreferences.toggle (PresetStore::factory (ui::factoryCatalog()[1]).uuid);
+
+    const auto check = [&] (PresetBrowser& b, const char* name)
+    {
+        b.setLookAndFeel (&look);
+        EXPECT_TRUE (test::matchesReference (test::paint (b), name));
+        b.setLookAndFeel (&library.look);
+    };
+    auto& main = library.open();
+    selectFactory (main, ui::factoryCatalog()[2]);
+    check (main, "preset-browser-main");
+    main.setSize (1092, 600);
+    check (main, "preset-browser-compact");
+    check (library.openVoice (2, ui::factoryCatalog()[4]), "preset-browser-voice");
 }
 } // namespace
 } // namespace talvery
