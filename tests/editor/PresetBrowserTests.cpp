@@ -1033,10 +1033,21 @@ TEST (PresetBrowserReference, MainCompactAndPerVoice)
     test::FixedLook look;
     library.processor.browserPreferences.toggle (PresetStore::factory (ui::factoryCatalog()[1]).uuid);
 
+    // Drawn over the modal panel's colour, as the host shows it: text on a
+    // transparent image would not survive the PNG round trip exactly.
+    struct Backdrop : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (ui::skinColour (1)); }
+    };
     const auto check = [&] (PresetBrowser& b, const char* name)
     {
-        b.setLookAndFeel (&look);
-        EXPECT_TRUE (test::matchesReference (test::paint (b), name));
+        Backdrop backdrop;
+        backdrop.setBounds (b.getLocalBounds());
+        backdrop.addAndMakeVisible (b);
+        backdrop.setLookAndFeel (&look);
+        b.setLookAndFeel (nullptr);
+        EXPECT_TRUE (test::matchesReference (test::paint (backdrop), name));
+        backdrop.removeChildComponent (&b);
         b.setLookAndFeel (&library.look);
     };
     auto& main = library.open();
