@@ -8,6 +8,7 @@
 #include "pages/PresetBrowser.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace talvery::ui
@@ -171,6 +172,16 @@ public:
     juce::TextButton* learnButton = nullptr;
     juce::Label* noiseStatus = nullptr;
 
+    // The published words the status texts show, so an idle tick rebuilds no text.
+    struct NoiseWords
+    {
+        int state;
+        float progress, reductionDb;
+        bool ready;
+        bool operator== (const NoiseWords&) const = default;
+    };
+    std::optional<NoiseWords> shownNoise;
+
     RadioPreview preview;
 
     // Vocal tools: the 1 s reference tone
@@ -188,6 +199,18 @@ public:
     juce::Label* processingStatus = nullptr;
     juce::Label* skinHint = nullptr;
     Choice* skinChoice = nullptr;
+
+    struct ProcessingWords
+    {
+        bool failed;
+        double rate;
+        bool pending;
+        std::int32_t applied;
+        bool multiPerson;
+        int latency, block;
+        bool operator== (const ProcessingWords&) const = default;
+    };
+    std::optional<ProcessingWords> shownProcessing;
 
     Rect panel;
 
@@ -499,25 +522,35 @@ void Overlay::Impl::updateProcessing()
     if (processingStatus == nullptr)
         return;
 
+    const ProcessingWords words { processor.processingSetupFailed(),
+                                  processor.hostSampleRate.load (std::memory_order_acquire),
+                                  processor.processingModePending(),
+                                  processor.appliedConfiguration.load (std::memory_order_acquire),
+                                  processor.multiPersonActive.load (std::memory_order_acquire),
+                                  processor.getLatencySamples(),
+                                  processor.hostBlockSize.load (std::memory_order_acquire) };
+    // An idle tick with the same words builds no text.
+    if (shownProcessing == words)
+        return;
+    shownProcessing = words;
+
     juce::String status;
-    const double rate = processor.hostSampleRate.load (std::memory_order_acquire);
-    if (processor.processingSetupFailed())
+    const double rate = words.rate;
+    if (words.failed)
         status = "Audio setup failed. Restart audio or reload the plug-in.";
     else if (rate <= 0.0)
         status = "Audio engine idle";
-    else if (processor.processingModePending())
+    else if (words.pending)
         status = "Applying processing configuration...";
     else
     {
-        const auto applied = processor.appliedConfiguration.load (std::memory_order_acquire);
-        const char* mode = processor.multiPersonActive.load (std::memory_order_acquire) ? "Multi-Person Scene (Live)"
-                           : (applied & 1) != 0                                          ? "Live"
-                                                                                         : "Studio";
-        const int samples = processor.getLatencySamples();
+        const auto applied = words.applied;
+        const char* mode = words.multiPerson ? "Multi-Person Scene (Live)" : (applied & 1) != 0 ? "Live" : "Studio";
+        const int samples = words.latency;
         status << mode << "   /   Plug-in latency " << juce::String ((double) samples * 1000.0 / rate, 1) << " ms ("
                << samples << " samples)   /   Peak guard " << ((applied & 2) != 0 ? "on" : "off") << "\n"
                << juce::String (rate / 1000.0, 1) << " kHz   /   Host block up to "
-               << processor.hostBlockSize.load (std::memory_order_acquire) << " samples";
+               << words.block << " samples";
     }
     setIfChanged (*processingStatus, status);
 }
@@ -559,6 +592,7 @@ void Overlay::Impl::learnNoise()
     noiseLearnPending = ! cancel;
     noiseLearnBaseline = processor.blockCounter.load (std::memory_order_acquire);
     processor.sendNoiseCommand (cancel ? 2 : 1);
+    shownNoise.reset();
     noiseStatus->setText (cancel ? "Measurement cancelled"
                                  : "Waiting for audio: leave only background noise for 1 second.",
                           juce::dontSendNotification);
@@ -570,38 +604,49 @@ void Overlay::Impl::updateNoise()
         return;
 
 
+    static const juce::String waitingButton ("Waiting for audio - click to cancel");
+    static const juce::String waitingStatus ("Waiting for audio. Start DAW playback or manually enable Standalone "
+                                             "monitoring. Leave only background noise.");
+    static const juce::String measuringButton ("Measuring... click to cancel");
+    static const juce::String learnText ("Learn noise (1 second)");
+
     if (noiseLearnPending)
     {
         if (processor.blockCounter.load (std::memory_order_acquire) == noiseLearnBaseline)
         {
-            setIfChanged (*learnButton, "Waiting for audio - click to cancel");
-            setIfChanged (*noiseStatus, "Waiting for audio. Start DAW playback or manually enable Standalone "
-                                        "monitoring. Leave only background noise.");
+            setIfChanged (*learnButton, waitingButton);
+            setIfChanged (*noiseStatus, waitingStatus);
+            shownNoise.reset();
             return;
         }
         noiseLearnPending = false;
     }
 
     const int s = processor.noiseLearnState.load (std::memory_order_acquire);
-    setIfChanged (*learnButton, s == 1 ? "Measuring... click to cancel" : "Learn noise (1 second)");
+    setIfChanged (*learnButton, s == 1 ? measuringButton : learnText);
+
+    // An idle tick with the same words builds no text.
+    const NoiseWords words { s, processor.noiseLearnProgress.load (std::memory_order_acquire),
+                             processor.noiseReductionDb.load (std::memory_order_acquire),
+                             state[privateNoiseReady] > 0.5f };
+    if (shownNoise == words)
+        return;
+    shownNoise = words;
 
     juce::String status;
     switch (s)
     {
         case 1:
-            status << "Measuring noise: "
-                   << juce::String (processor.noiseLearnProgress.load (std::memory_order_acquire) * 100.0f) << "%";
+            status << "Measuring noise: " << juce::String (words.progress * 100.0f) << "%";
             break;
         case 5: status = "Measurement cancelled. Previous profile kept."; break;
         case 4: status = "Input too loud. Measure noise without speech; previous profile kept."; break;
         case 3: status = "No measurable noise. Previous profile kept."; break;
         default:
-            status = state[privateNoiseReady] > 0.5f ? "Measured profile ready"
-                                                     : "No profile yet - measure background noise";
+            status = words.ready ? "Measured profile ready" : "No profile yet - measure background noise";
             break;
     }
-    status << "\nReduction: " << juce::String (processor.noiseReductionDb.load (std::memory_order_acquire), 1)
-           << " dB";
+    status << "\nReduction: " << juce::String (words.reductionDb, 1) << " dB";
     setIfChanged (*noiseStatus, status);
 }
 

@@ -18,6 +18,7 @@ struct RegistryRow
 {
     const char* id;
     Page page;
+    const char* opener = nullptr;  // a modal overlay's opener, clicked on `page`
 };
 
 // Controls a page hides until the state asks for them (the fixed-note and MIDI
@@ -75,6 +76,14 @@ const RegistryRow registryControls[] {
     { "input.noise.enabled", Page::noiseReduction },
     { "input.noise.amount", Page::noiseReduction },
     { "input.noise.sensitivity", Page::noiseReduction },
+    { "engine.latency_mode", Page::home, "ui.header.settings" },
+    { "engine.detail_mode", Page::home, "ui.header.settings" },
+    { "engine.pitch_method", Page::home, "ui.header.settings" },
+    { "engine.studio_window", Page::home, "ui.header.settings" },
+    { "appearance.motion", Page::home, "ui.header.settings" },
+    { "appearance.glow", Page::home, "ui.header.settings" },
+    { "tuning.a4", Page::home, "ui.header.settings" },
+    { "vector.level_comp", Page::home, "ui.header.settings" },
 };
 
 // Changes a control once as a user would: a slider to another value of its
@@ -128,6 +137,8 @@ TEST (EditorCensus, EveryControlHasItsOwnIdAndEveryRegistryControlIsBound)
     EXPECT_EQ (census.hosted, hosted);
 
     EXPECT_EQ (census.controlsWithoutId().joinIntoString (", "), "");
+    ASSERT_EQ (census.overlays.count ("ui.header.settings"), 1u);
+    EXPECT_EQ (census.overlays.at ("ui.header.settings").kind, (int) ui::Overlay::Kind::settings);
     EXPECT_EQ (census.duplicateIds().joinIntoString (", "), "");
     for (const auto* id : { "ui.stage.hit.1", "ui.stage.store.1", "ui.stage.hit.2", "ui.stage.store.2",
                             "ui.stage.talk", "ui.stage.bleep" })
@@ -142,7 +153,7 @@ TEST (EditorCensus, EveryControlHasItsOwnIdAndEveryRegistryControlIsBound)
     for (const auto& row : ui::specifications())
     {
         const auto id = "ui." + juce::String (row.id);
-        if (census.find (id) != nullptr)
+        if (census.find (id) != nullptr || census.overlayShowing (id).isNotEmpty())
         {
             EXPECT_EQ (table.count (id), 1u) << id << " is on the window but not in the table";
         }
@@ -151,15 +162,30 @@ TEST (EditorCensus, EveryControlHasItsOwnIdAndEveryRegistryControlIsBound)
     for (const auto& [id, row] : table)
     {
         SCOPED_TRACE (id.toStdString());
-        const auto* control = census.find (id);
-        ASSERT_NE (control, nullptr);
-        EXPECT_EQ (control->pages.count (row->page), 1u) << "not shown on page " << (int) row->page;
-
+        juce::Component* target = nullptr;
         impl.showPage (row->page);
+        if (row->opener != nullptr)
+        {
+            EXPECT_EQ (census.overlayShowing (id), row->opener);
+            auto* opener = dynamic_cast<juce::Button*> (test::findById (editor, row->opener));
+            ASSERT_NE (opener, nullptr);
+            test::click (*opener);
+            ASSERT_NE (impl.overlay, nullptr);
+            target = test::findById (*impl.overlay, id);
+        }
+        else
+        {
+            const auto* control = census.find (id);
+            ASSERT_NE (control, nullptr);
+            EXPECT_EQ (control->pages.count (row->page), 1u) << "not shown on page " << (int) row->page;
+            target = control->component;
+        }
+        ASSERT_NE (target, nullptr);
+
         const auto before = window.processor->getInterfaceState();
         impl.undoStack.clear();  // the stack keeps 40 entries: start each control below the cap
         const auto undoDepth = impl.undoStack.size();
-        ASSERT_TRUE (drive (*control->component));
+        ASSERT_TRUE (drive (*target));
         const auto after = window.processor->getInterfaceState();
         EXPECT_EQ (impl.undoStack.size(), undoDepth + 1);
         for (const auto& spec : ui::specifications())

@@ -10,8 +10,14 @@
 // The stage panel, which only the "Stage" button's performance page shows, is
 // listed under Home.
 //
+// Modal overlays are opened one at a time by their openers and listed per
+// overlay by component ID (an overlay is deleted when the next one opens, so
+// only IDs are kept). IDs must be unique per page or per overlay: a modal page
+// may repeat the IDs of an embedded page that shows the same controls.
+//
 // To extend it, add navigation IDs to `navigationIds` when a new route to a page
-// appears, and control types to `interactive` when a new kind of control joins.
+// appears, opener IDs to `overlayOpenerIds` when a modal page joins, and control
+// types to `interactive` when a new kind of control joins.
 
 #include "editor/EditorImpl.h"
 #include "support/EditorHarness.h"
@@ -33,6 +39,13 @@ inline const juce::StringArray& navigationIds()
         "ui.header.multi_person", "ui.nav.1", "ui.nav.2", "ui.nav.3", "ui.nav.4", "ui.nav.5", "ui.nav.all",
         "ui.nav.6", "ui.header.radio_scene", "ui.header.vocal_tools", "ui.header.creative_lab", "ui.header.noise",
     };
+    return ids;
+}
+
+// The buttons that open a modal overlay.
+inline const juce::StringArray& overlayOpenerIds()
+{
+    static const juce::StringArray ids { "ui.header.settings" };
     return ids;
 }
 
@@ -83,6 +96,16 @@ struct Census
     std::vector<Control> controls;  // every interactive control shown on some page
     std::map<Page, juce::String> hosted;  // the component ID of the overlay page embedded on a page
 
+    // A modal overlay as its opener showed it: its kind and the controls it
+    // showed, by component ID ("" for none) and description.
+    struct Overlay
+    {
+        int kind = 0;
+        juce::StringArray ids;
+        juce::StringArray descriptions;
+    };
+    std::map<juce::String, Overlay> overlays;  // by opener ID
+
     const Control* find (const juce::String& id) const
     {
         for (const auto& c : controls)
@@ -91,7 +114,17 @@ struct Census
         return nullptr;
     }
 
-    // Component IDs shown by more than one control, and controls without an ID.
+    // The opener of the overlay that shows `id`, or "".
+    juce::String overlayShowing (const juce::String& id) const
+    {
+        for (const auto& [opener, overlay] : overlays)
+            if (overlay.ids.contains (id))
+                return opener;
+        return {};
+    }
+
+    // Component IDs shown by more than one control of the window's pages or of
+    // one overlay, and controls without an ID.
     juce::StringArray duplicateIds() const
     {
         std::map<juce::String, int> counts;
@@ -101,6 +134,15 @@ struct Census
         for (const auto& [id, n] : counts)
             if (n > 1 && id.isNotEmpty())
                 result.add (id);
+        for (const auto& [opener, overlay] : overlays)
+        {
+            std::map<juce::String, int> inOverlay;
+            for (const auto& id : overlay.ids)
+                ++inOverlay[id];
+            for (const auto& [id, n] : inOverlay)
+                if (n > 1 && id.isNotEmpty())
+                    result.add (opener + ": " + id);
+        }
         return result;
     }
 
@@ -110,6 +152,10 @@ struct Census
         for (const auto& c : controls)
             if (c.component->getComponentID().isEmpty())
                 result.add (juce::String (typeid (*c.component).name()) + " \"" + c.component->getName() + "\"");
+        for (const auto& [opener, overlay] : overlays)
+            for (int i = 0; i < overlay.ids.size(); ++i)
+                if (overlay.ids[i].isEmpty())
+                    result.add (opener + ": " + overlay.descriptions[i]);
         return result;
     }
 };
@@ -170,6 +216,30 @@ inline Census takeCensus (Editor& editor)
                 census.hosted[page] = child->getComponentID();
             detail::collect (*child, editor, page, census);
         }
+    }
+    impl.showPage (Page::home);
+
+    // Each modal overlay, opened from Home by its opener.
+    for (const auto& opener : overlayOpenerIds())
+    {
+        impl.showPage (Page::home);
+        auto* button = dynamic_cast<juce::Button*> (findById (editor, opener));
+        if (button == nullptr || ! shownIn (*button, editor))
+            continue;
+        click (*button);
+        if (impl.overlay == nullptr || ! impl.overlay->isVisible())
+            continue;
+        Census shown;
+        detail::collect (*impl.overlay, editor, Page::home, shown);
+        auto& overlay = census.overlays[opener];
+        overlay.kind = (int) impl.overlay->kind;
+        for (const auto& c : shown.controls)
+        {
+            overlay.ids.add (c.component->getComponentID());
+            overlay.descriptions.add (juce::String (typeid (*c.component).name()) + " \""
+                                      + c.component->getName() + "\"");
+        }
+        impl.closeOverlay();
     }
     impl.showPage (Page::home);
 

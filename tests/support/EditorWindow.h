@@ -73,6 +73,35 @@ struct Window
 
     Editor::Impl& impl() { return *editor->impl; }
 
+    // Activates the processor as a host does: stereo in and out, 48 kHz,
+    // blocks of up to 512 samples.
+    void prepare()
+    {
+        processor->setPlayConfigDetails (2, 2, sampleRate, blockSize);
+        processor->prepareToPlay (sampleRate, blockSize);
+        prepared = true;
+    }
+
+    // Runs `blocks` blocks of silence through the prepared processor, as the
+    // host's audio thread would.
+    void processBlocks (int blocks = 1)
+    {
+        if (! prepared)
+            prepare();
+        const int channels = std::max (processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer (std::max (channels, 2), blockSize);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < blocks; ++i)
+        {
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+        }
+    }
+
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 512;
+    bool prepared = false;
+
     juce::var savedPreferences() const { return juce::JSON::parse (processor->browserPreferences.file); }
 
     test::TempFolder folder;
