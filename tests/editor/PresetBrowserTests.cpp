@@ -1001,26 +1001,33 @@ TEST (PresetBrowserHosted, TheMainBrowserGetsTheClockAndAPerVoiceOneDoesNot)
     impl.closeOverlay();
 }
 
-TEST (PresetBrowserHosted, EveryBrowserControlHasItsOwnId)
+TEST (PresetBrowserHosted, TheCensusReachesEveryBrowserControlThroughTheLibraryButton)
 {
     Hosted hosted;
-    auto& b = hosted.openLibrary();
-    b.showSave();
-    test::Census census;
-    test::detail::collect (*hosted.impl().overlay, *hosted.window.editor, test::Page::home, census);
-
-    EXPECT_TRUE (census.duplicateIds().isEmpty()) << census.duplicateIds().joinIntoString (", ");
-    EXPECT_TRUE (census.controlsWithoutId().isEmpty()) << census.controlsWithoutId().joinIntoString (", ");
-    juce::StringArray ids;
-    for (const auto& c : census.controls)
-        ids.add (c.component->getComponentID());
+    const auto census = test::takeCensus (*hosted.window.editor);
+    ASSERT_EQ (census.overlays.count ("ui.header.browser"), 1u);
+    const auto& overlay = census.overlays.at ("ui.header.browser");
+    EXPECT_EQ (overlay.kind, 1);
+    auto ids = overlay.ids;
     ids.sort (false);
     EXPECT_EQ (ids.joinIntoString (" "),
                "ui.dialog.close ui.presets.all ui.presets.category ui.presets.clear_filters ui.presets.clear_recent "
                "ui.presets.factory ui.presets.favorite_selected ui.presets.favorites ui.presets.import "
-               "ui.presets.load_selected ui.presets.recents ui.presets.save ui.presets.save_cancel "
-               "ui.presets.save_category ui.presets.save_confirm ui.presets.save_description ui.presets.save_name "
-               "ui.presets.search ui.presets.use ui.presets.user");
+               "ui.presets.load_selected ui.presets.recents ui.presets.save ui.presets.search ui.presets.use "
+               "ui.presets.user");
+    EXPECT_EQ (census.duplicateIds().joinIntoString (", "), "");
+    EXPECT_EQ (census.controlsWithoutId().joinIntoString (", "), "");
+
+    // The save panel's controls once it opens.
+    auto& b = hosted.openLibrary();
+    b.showSave();
+    for (const auto* id : { "ui.presets.save_panel", "ui.presets.save_name", "ui.presets.save_category",
+                            "ui.presets.save_description", "ui.presets.save_confirm", "ui.presets.save_cancel" })
+    {
+        auto* c = test::findById (b, id);
+        ASSERT_NE (c, nullptr) << id;
+        EXPECT_TRUE (test::shownIn (*c, *hosted.window.editor)) << id;
+    }
 }
 
 //==============================================================================

@@ -45,7 +45,7 @@ inline const juce::StringArray& navigationIds()
 // The buttons that open a modal overlay.
 inline const juce::StringArray& overlayOpenerIds()
 {
-    static const juce::StringArray ids { "ui.header.settings" };
+    static const juce::StringArray ids { "ui.header.settings", "ui.header.browser" };
     return ids;
 }
 
