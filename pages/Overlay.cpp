@@ -1053,6 +1053,8 @@ GameFullscreenWindow::GameFullscreenWindow()
     setTitleBarHeight (30);
     setResizable (false, false);
     setMouseCursor (juce::MouseCursor::NormalCursor);
+    // When the desktop activates the window later, the focus goes on to the game inside.
+    setWantsKeyboardFocus (false);
 }
 
 GameFullscreenWindow::~GameFullscreenWindow() { onCloseRequest = nullptr; }

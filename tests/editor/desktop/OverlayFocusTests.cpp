@@ -88,5 +88,60 @@ TEST (DesktopOverlayFocus, TheGameTakesFocusWhenItShows)
     test::pumpMessages (50);
     EXPECT_TRUE (game->hasKeyboardFocus (false));
 }
+
+// The desktop window the game shows in for full screen, or nullptr.
+juce::Component* fullscreenWindow()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (desktop.getComponent (i)->getComponentID() == "ui.break.fullscreen.window")
+            return desktop.getComponent (i);
+    return nullptr;
+}
+
+TEST (DesktopOverlayFocus, F11MovesTheGameIntoFullScreenAndBackKeepingFocus)
+{
+    DesktopEditor window;
+    window.editor->showBreakGame();
+    test::pumpMessages (60);
+    auto* overlay = window.impl().overlay.get();
+    ASSERT_NE (overlay, nullptr);
+    auto* game = overlay->findChildWithID ("ui.break.game");
+    ASSERT_NE (game, nullptr);
+    ASSERT_TRUE (window.focus (*game)) << "the virtual display gave no keyboard focus";
+
+    EXPECT_TRUE (window.press (juce::KeyPress (juce::KeyPress::F11Key)));
+    test::pumpMessages (300);
+    auto* screen = fullscreenWindow();
+    ASSERT_NE (screen, nullptr);
+    EXPECT_TRUE (screen->isParentOf (game));
+    EXPECT_TRUE (overlay->isVisible()) << "F11 never closes the overlay";
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (overlay->getScreenBounds());
+    ASSERT_NE (display, nullptr);
+    EXPECT_EQ (screen->getScreenBounds(), display->totalArea);
+    EXPECT_TRUE (game->hasKeyboardFocus (false)) << "the game keeps the focus in its new window";
+
+    // Escape in full screen is the game's: it comes back and keeps the focus.
+    ASSERT_NE (screen->getPeer(), nullptr);
+    EXPECT_TRUE (screen->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+    test::pumpMessages (300);
+    EXPECT_EQ (fullscreenWindow(), nullptr);
+    EXPECT_EQ (game->getParentComponent(), overlay);
+    EXPECT_TRUE (overlay->isVisible());
+    EXPECT_TRUE (game->hasKeyboardFocus (false));
+}
+
+TEST (DesktopOverlayFocus, AFullScreenRequestForADeletedOverlayDoesNothing)
+{
+    DesktopEditor window;
+    window.editor->showBreakGame();
+    test::pumpMessages (30);
+    auto* game = window.impl().overlay->findChildWithID ("ui.break.game");
+    ASSERT_NE (game, nullptr);
+    EXPECT_TRUE (game->keyPressed (juce::KeyPress (juce::KeyPress::F11Key)));
+    window.impl().overlay.reset();
+    test::pumpMessages (60);
+    EXPECT_EQ (fullscreenWindow(), nullptr);
+}
 } // namespace
 } // namespace talvery
