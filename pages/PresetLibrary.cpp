@@ -13,6 +13,7 @@ namespace talvery::ui
 namespace
 {
 const juce::String myPresets { "My presets" };
+const juce::String myPresetsLower { "my presets" };
 
 bool isOneOf (const juce::String& text, std::initializer_list<const char*> options)
 {
@@ -208,7 +209,6 @@ bool PresetBrowser::matches (std::size_t index, const juce::StringArray& tokens)
     const auto& d = derived[index];
     const auto& e = entries[index];
     const bool userOutsideMine = e.factoryIndex < 0 && sourceId() != 3;
-    static const juce::String myPresetsLower = lower (myPresets);
     const auto& collection = userOutsideMine ? myPresetsLower : d.lowerCollection;
     for (const auto& t : tokens)
         if (! d.lowerHead.contains (t) && ! collection.contains (t) && ! d.lowerTail.contains (t))
@@ -231,29 +231,16 @@ void PresetBrowser::filter()
     rebuilding = true;
     visible.clear();
 
+    // Words split at spaces, tabs and line breaks only; quotes mean nothing.
     juce::StringArray tokens;
-    {
-        const auto text = lower (search.getText());
-        int start = 0;
-        for (int i = 0; i <= text.length(); ++i)
-        {
-            const auto ch = i < text.length() ? text[i] : juce::juce_wchar (' ');
-            if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n')
-            {
-                const auto token = text.substring (start, i);
-                if (token.trim().isNotEmpty())
-                    tokens.add (token);
-                start = i + 1;
-            }
-        }
-    }
+    tokens.addTokens (lower (search.getText()), " \t\r\n", {});
+    tokens.removeEmptyStrings (true);
 
     const int c = category.getSelectedId();
     const auto categoryText = category.getText();
     const auto catalog = factoryCatalog();
-    const auto signatureCount = std::min<std::size_t> (20, catalog.size());
-    const auto inSignature = [&] (int f)
-    { return f >= 0 && std::find (catalog.begin(), catalog.begin() + (std::ptrdiff_t) signatureCount, f) != catalog.begin() + (std::ptrdiff_t) signatureCount; };
+    const auto signature = catalog.first (std::min<std::size_t> (20, catalog.size()));
+    const auto inSignature = [&] (int f) { return std::find (signature.begin(), signature.end(), f) != signature.end(); };
     const int mode = inputMode.getSelectedId();
     const bool favouritesOnlyOn = ! perVoice() && favoritesOnly.getToggleState();
     const bool recentOnlyOn = ! perVoice() && recentOnly.getToggleState();
