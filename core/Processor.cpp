@@ -332,6 +332,8 @@ bool Processor::isBusesLayoutSupported (const BusesLayout& layout) const
 
     if (inputs.size() > 1 && ! inputs[1].isDisabled() && inputs[1] != mono && inputs[1] != stereo)
         return false;
+    if (hostKeepsLoadTimeChannelCounts && (inputs[0] == mono || (inputs.size() > 1 && inputs[1] == mono)))
+        return false;
 
     bool sceneInputEnabled = false;
     for (int bus = 2; bus < inputs.size(); ++bus)

@@ -309,6 +309,13 @@ private:
     // Engine, meters and pitch readouts back to rest; the audio thread is held away or is the caller.
     void resetEngineAndReadouts() noexcept;
 
+    // Ardour before 7.4 asks for a mono bus and then keeps passing the channel
+    // count it read at load time; JUCE's VST3 client refuses every such block
+    // and hands the processor silence. Under Ardour the mono main input and the
+    // mono carrier are refused, so the buses stay at the count the host feeds.
+    // The host is known from the executable's name and is looked up once.
+    const bool hostKeepsLoadTimeChannelCounts = juce::PluginHostType().isArdour();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
 };
 } // namespace talvery

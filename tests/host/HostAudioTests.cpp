@@ -20,31 +20,6 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-std::unique_ptr<juce::AudioPluginInstance> load()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, TALVERY_VST3_BUNDLE);
-    if (types.size() != 1)
-        return nullptr;
-    juce::AudioPluginFormatManager formats;
-    formats.addDefaultFormats();
-    juce::String error;
-    auto instance = formats.createPluginInstance (*types[0], rate, blockSize, error);
-    EXPECT_TRUE (error.isEmpty()) << error;
-    return instance;
-}
-
-// The hosted parameter of a registry id: its name reads "id / label".
-juce::AudioProcessorParameter* parameter (juce::AudioPluginInstance& instance, const char* id)
-{
-    const juce::String prefix = juce::String (id) + " /";
-    for (auto* p : instance.getParameters())
-        if (p->getName (256).startsWith (prefix))
-            return p;
-    return nullptr;
-}
-
 class HostedVoice
 {
 public:
@@ -94,16 +69,16 @@ private:
 
 TEST (HostedVoice, ShiftsAnOctaveAndReportsTheLatencyItsOutputHas)
 {
-    auto instance = load();
+    auto instance = talvery::test::loadBundle (rate, blockSize);
     ASSERT_NE (instance, nullptr);
     auto layout = instance->getBusesLayout();
     layout.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
     layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
     ASSERT_TRUE (instance->setBusesLayout (layout));
 
-    auto* latencyMode = parameter (*instance, "engine.latency_mode");
-    auto* correction = parameter (*instance, "pitch.enabled");
-    auto* pitch = parameter (*instance, "voice.pitch");
+    auto* latencyMode = talvery::test::hostedParameter (*instance, "engine.latency_mode");
+    auto* correction = talvery::test::hostedParameter (*instance, "pitch.enabled");
+    auto* pitch = talvery::test::hostedParameter (*instance, "voice.pitch");
     ASSERT_NE (latencyMode, nullptr);
     ASSERT_NE (correction, nullptr);
     ASSERT_NE (pitch, nullptr);
@@ -119,7 +94,7 @@ TEST (HostedVoice, ShiftsAnOctaveAndReportsTheLatencyItsOutputHas)
     // voice; this check is about the engine.
     for (const char* id : { "fx.eq.enabled", "fx.comp.enabled", "fx.deess.enabled", "fx.reverb.enabled" })
     {
-        auto* stage = parameter (*instance, id);
+        auto* stage = talvery::test::hostedParameter (*instance, id);
         ASSERT_NE (stage, nullptr) << id;
         stage->setValue (0.0f);
     }

@@ -17,26 +17,6 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-juce::PluginDescription describe()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, TALVERY_VST3_BUNDLE);
-    if (types.size() != 1)
-        return {};
-    return *types[0];
-}
-
-std::unique_ptr<juce::AudioPluginInstance> instantiate()
-{
-    juce::AudioPluginFormatManager formats;
-    formats.addDefaultFormats();
-    juce::String error;
-    auto instance = formats.createPluginInstance (describe(), rate, blockSize, error);
-    EXPECT_TRUE (error.isEmpty()) << error;
-    return instance;
-}
-
 // JUCE's hash of a VST3 class ID, as its hosting computes PluginDescription::uniqueId.
 int classIdHash (std::array<std::uint32_t, 4> words)
 {
@@ -71,7 +51,7 @@ TEST (HostedBundle, FactoryReportsTheIdentity)
 
 TEST (HostedBundle, ShowsItsParametersBusesAndPrograms)
 {
-    auto instance = instantiate();
+    auto instance = talvery::test::loadBundle (rate, blockSize);
     ASSERT_NE (instance, nullptr);
     EXPECT_EQ (instance->getName(), "Talvery");
     EXPECT_TRUE (instance->acceptsMidi());
@@ -106,7 +86,7 @@ TEST (HostedBundle, ShowsItsParametersBusesAndPrograms)
 
 TEST (HostedBundle, ProcessesStereoAudioAt48kHz)
 {
-    auto instance = instantiate();
+    auto instance = talvery::test::loadBundle (rate, blockSize);
     ASSERT_NE (instance, nullptr);
     auto layout = instance->getBusesLayout();
     layout.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
@@ -207,7 +187,7 @@ TEST (HostedBundle, StateRestoresIntoASecondInstance)
     // message thread (see ProcessesStereoAudioAt48kHz), at any time until the
     // instances are gone; only that assertion is tolerated.
     talvery::test::LatencyRestartTolerance tolerance;
-    auto first = instantiate();
+    auto first = talvery::test::loadBundle (rate, blockSize);
     ASSERT_NE (first, nullptr);
     auto* pitch = parameterNamed (*first, "voice.pitch /");
     auto* input = parameterNamed (*first, "Input Gain");
@@ -221,7 +201,7 @@ TEST (HostedBundle, StateRestoresIntoASecondInstance)
     first->getStateInformation (saved);
     ASSERT_GT (saved.getSize(), 1420u);
 
-    auto second = instantiate();
+    auto second = talvery::test::loadBundle (rate, blockSize);
     ASSERT_NE (second, nullptr);
     EXPECT_EQ (second->getBypassParameter()->getValue(), 0.0f);
     second->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
