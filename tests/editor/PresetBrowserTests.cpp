@@ -949,6 +949,23 @@ TEST (PresetBrowserHosted, LoadFromTheLibraryIsOneUndoableFactoryLoad)
     EXPECT_TRUE (impl.state == expected);
     EXPECT_EQ (hosted.window.processor->currentPresetUuid, PresetStore::factory (40).uuid);
     EXPECT_EQ (b.loadedUuid, PresetStore::factory (40).uuid);
+
+    // A user preset goes through the window's user-preset load.
+    auto& processor = *hosted.window.processor;
+    auto mine = processor.capturePreset ("Hosted Mine");
+    mine.state = ui::factoryState (90);
+    const auto file = hosted.window.folder.child ("mine.tvpreset");
+    ASSERT_TRUE (PresetStore::save (file, mine).wasOk());
+    b.importPresetFile (file);
+    ASSERT_NE (b.selected(), nullptr);
+    const auto beforeUser = impl.state;
+    test::click (b.load);
+    EXPECT_EQ (impl.undoStack.size(), depth + 2);
+    expected = mine.state;
+    expected.preservePreferencesFrom (beforeUser);
+    EXPECT_TRUE (impl.state == expected);
+    EXPECT_EQ (processor.currentPresetName, "Hosted Mine");
+    EXPECT_EQ (impl.statusMessage, "User preset: Hosted Mine");
 }
 
 TEST (PresetBrowserHosted, LayoutInTheModalPanel)
