@@ -52,7 +52,7 @@ const Material& material()
             out.voice[i] = source.next (f0);
         }
         PitchDetector detector;
-        detector.prepare ({ rate, 55.0, 1000.0, 5.0, -60.0f, 0.85f, 0.75f });
+        detector.prepare (talvery::dsp::voicePitchConfig (rate));
         out.frames.resize (count);
         out.hasFrame.resize (count);
         for (std::size_t i = 0; i < count; ++i)

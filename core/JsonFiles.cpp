@@ -139,6 +139,16 @@ juce::String readString (const juce::var& value)
 
 bool isInteger (const juce::var& value) noexcept { return value.isInt() || value.isInt64(); }
 
+bool isIntegerIn (const juce::var& value, std::int64_t low, std::int64_t high) noexcept
+{
+    if (! isInteger (value))
+        return false;
+    const auto number = static_cast<std::int64_t> (static_cast<juce::int64> (value));
+    return number >= low && number <= high;
+}
+
+juce::String asText (const juce::var& value) { return value.isString() ? readString (value) : value.toString(); }
+
 bool isNumber (const juce::var& value) noexcept { return value.isInt() || value.isInt64() || value.isDouble(); }
 
 namespace
@@ -214,21 +224,28 @@ Read readText (const juce::File& file, std::int64_t maxBytes, juce::String& text
     return Read::ok;
 }
 
-bool replaceWithText (const juce::File& target, const juce::String& text)
+bool writeUtf8 (const juce::File& file, const juce::String& text)
 {
-    if (target == juce::File())
-        return false;
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    const auto bytes = text.getNumBytesAsUTF8();
     {
-        juce::FileOutputStream out (temporary.getFile());
-        if (! out.openedOk())
+        juce::FileOutputStream out (file);
+        if (! out.openedOk() || ! out.setPosition (0) || out.truncate().failed())
             return false;
-        if (! out.write (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        if (! out.write (text.toRawUTF8(), bytes))
             return false;
         out.flush();
         if (out.getStatus().failed())
             return false;
     }
-    return temporary.overwriteTargetFileWithTemporary();
+    return file.getSize() == static_cast<juce::int64> (bytes);
+}
+
+bool replaceWithText (const juce::File& target, const juce::String& text)
+{
+    // JUCE's move deletes whatever stands at the target first, an empty folder included.
+    if (target == juce::File() || target.isDirectory())
+        return false;
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    return writeUtf8 (temporary.getFile(), text) && temporary.overwriteTargetFileWithTemporary();
 }
 } // namespace talvery::json

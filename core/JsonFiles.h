@@ -34,6 +34,13 @@ juce::String readString (const juce::var& value);
 // An integer of the JSON text (int or int64), not a floating-point number.
 bool isInteger (const juce::var& value) noexcept;
 
+// An integer of the JSON text within low..high.
+bool isIntegerIn (const juce::var& value, std::int64_t low, std::int64_t high) noexcept;
+
+// A value "converted to text": a string as readString gives it, anything else
+// in JUCE's own text form (a number as its digits).
+juce::String asText (const juce::var& value);
+
 // Any JSON number: int, int64 or floating.
 bool isNumber (const juce::var& value) noexcept;
 
@@ -56,9 +63,16 @@ enum class Read
 // mark is dropped and one trailing LF or CR LF is accepted and dropped.
 Read readText (const juce::File& file, std::int64_t maxBytes, juce::String& text);
 
+// Writes the text's UTF-8 bytes, unconverted, as the whole content of `file`
+// (created, or emptied first). True only when the file then holds exactly
+// those bytes: a full disk or a file-size limit cuts a buffered write short
+// without the stream reporting it, so the size on disk is checked too.
+bool writeUtf8 (const juce::File& file, const juce::String& text);
+
 // Writes the text to a hidden temporary file beside the target and moves it
 // onto the target in one step. The bytes are the text's UTF-8, unconverted:
 // JUCE's JSON layouts already end their lines with CR LF. On failure the target is as it was and the temporary
-// file is gone. The target's folder is never created here.
+// file is gone. The target's folder is never created here, and a folder standing
+// at the target is never replaced.
 bool replaceWithText (const juce::File& target, const juce::String& text);
 } // namespace talvery::json

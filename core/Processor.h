@@ -306,7 +306,12 @@ private:
     // Publishes the engine's readouts and a new noise measurement at a block end.
     void publishReadouts() noexcept;
 
-    // Engine, meters and pitch readouts back to rest; the audio thread is held away or is the caller.
+    // The engine's readouts at rest: no pitch, no noise measurement running, the
+    // radio scene idle. Lock-free stores, safe from any thread; a running block
+    // publishes the engine's own words again at its end.
+    void publishIdleReadouts() noexcept;
+
+    // Engine, meters and readouts back to rest; the audio thread is held away or is the caller.
     void resetEngineAndReadouts() noexcept;
 
     // Ardour before 7.4 asks for a mono bus and then keeps passing the channel

@@ -18,6 +18,13 @@ namespace talvery::dsp
 {
 namespace
 {
+// Below this a half window's estimate is not a pitch: the half holds
+// silence or noise.
+constexpr float halfPitchClarity = 0.3f;
+// How close a shorter period's normalised difference must come to make an
+// estimate without a clear dip ambiguous.
+constexpr double shorterPeriodMargin = 0.1;
+
 struct Estimate
 {
     double hz = 0.0;
@@ -166,6 +173,23 @@ Estimate estimate (const double* d, std::uint64_t m, double rate, float* n) noex
     e.hz = rate / (static_cast<double> (best) + offset);
     e.clarity = std::clamp (1.0f - n[best], 0.0f, 1.0f);
     return e;
+}
+// True when a period of 1/2, 1/3 or 1/4 of the estimate's has a normalised
+// difference within shorterPeriodMargin of the chosen lag's.
+bool shorterPeriodFits (const float* normalised, double rate, const Estimate& e) noexcept
+{
+    const double lag = rate / e.hz;
+    const double chosen = 1.0 - static_cast<double> (e.clarity);
+    for (int k = 2; k <= 4; ++k)
+    {
+        const auto t = static_cast<std::uint64_t> (std::lround (lag / k));
+        if (t < 3)
+            break;
+        const double best = std::min ({ normalised[t - 1], normalised[t], normalised[t + 1] });
+        if (best < chosen + shorterPeriodMargin)
+            return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -427,17 +451,20 @@ PitchFrame PitchDetector::analyse() noexcept
     const double holdable = static_cast<double> (halfLength);
     if (rate / full.hz <= holdable || (rate / first.hz <= holdable && rate / second.hz <= holdable))
     {
+        // The halves judge only whether they agree on the pitch: a half window
+        // holds one or two periods, so its clarity is noisy. At a vowel onset
+        // the older half still holds the silence before it, which has no pitch
+        // to agree on: a half below halfPitchClarity does not vote, and a lone
+        // voting half must agree with the full window.
+        const bool firstVotes = first.clarity >= halfPitchClarity;
+        const bool secondVotes = second.clarity >= halfPitchClarity;
         const double spread = centsBetween (first.hz, second.hz);
         frame.spreadCents = std::abs (static_cast<float> (spread));
-        if (first.clarity < threshold || second.clarity < threshold || std::abs (spread) > 150.0)
-        {
-            frame.unstable = true;
-            unvoice();
-            return frame;
-        }
-
-        const double deviation = centsBetween (full.hz, std::sqrt (first.hz * second.hz));
-        frame.unstable = std::abs (deviation) > 250.0;
+        if (firstVotes && secondVotes)
+            frame.unstable = std::abs (spread) > 150.0
+                             || std::abs (centsBetween (full.hz, std::sqrt (first.hz * second.hz))) > 250.0;
+        else if (firstVotes || secondVotes)
+            frame.unstable = std::abs (centsBetween (full.hz, firstVotes ? first.hz : second.hz)) > 150.0;
         if (frame.unstable)
         {
             unvoice();
@@ -445,7 +472,12 @@ PitchFrame PitchDetector::analyse() noexcept
         }
     }
 
-    if ((! full.found && ! voicing) || frame.clarity < threshold)
+    // The full window's clarity alone decides: asking for the estimate's own
+    // dip test as well would keep a voice whose clarity sits just under it
+    // unvoiced for many frames after a single dropped one. Without that dip
+    // the smallest difference may lie on a multiple of the period, so such an
+    // estimate is refused when a shorter period fits nearly as well.
+    if (frame.clarity < threshold || (! full.found && shorterPeriodFits (fullNormalised.data(), rate, full)))
     {
         unvoice();
         return frame;

@@ -6,8 +6,11 @@
 
 namespace talvery::dsp
 {
-// Configuration of a pitch detector. The voice engine and the
-// pitch-synchronous shifter both use {rate, 55, 1000, 5, -60, 0.85, 0.75}.
+// Configuration of a pitch detector. The defaults are the voice engine's and
+// the pitch-synchronous shifter's: {rate, 55, 1000, 5, -60, 0.75, 0.75}. Onsets
+// ask no more clarity than holding does: a speaking voice's full-window
+// clarity often sits at 0.75..0.85, and the two-frame onset rule already
+// guards against a single lucky frame.
 struct PitchConfig
 {
     double sampleRate = 48000.0; // 8000..192000 Hz
@@ -15,9 +18,17 @@ struct PitchConfig
     double maximumHz = 1000.0;   // above minimumHz, at most 1500, below 0.2 x sampleRate
     double intervalMs = 5.0;     // 2..20 ms between frames
     float silenceDb = -60.0f;    // -100..-6 dB
-    float onsetClarity = 0.85f;  // 0.6..0.99: clarity needed while unvoiced
+    float onsetClarity = 0.75f;  // 0.6..0.99: clarity needed while unvoiced
     float holdClarity = 0.75f;   // 0.5..onsetClarity: clarity needed while voiced
 };
+
+// The configuration the voice engine and its shifters track pitch with.
+inline PitchConfig voicePitchConfig (double sampleRate) noexcept
+{
+    PitchConfig config;
+    config.sampleRate = sampleRate;
+    return config;
+}
 
 // One analysis result. Sample indices count input samples from 0 at the last reset.
 struct PitchFrame
@@ -30,7 +41,7 @@ struct PitchFrame
     float clarity = 0.0f;             // 1 - normalised difference at the chosen lag, 0..1
     float levelDb = -120.0f;          // power of the mean-removed stretch, never below -120
     bool voiced = false;
-    bool unstable = false;            // the half-window estimates disagree or lack clarity
+    bool unstable = false;            // the half-window estimates disagree, with each other or the full one
     // |cents| between the half-window estimates; 0 when the halves could not
     // hold the period (longer than a half window) and did not judge the frame.
     float spreadCents = 0.0f;

@@ -64,15 +64,7 @@ bool PitchSynchronous::prepare (double sampleRate, double pitchSemitones, double
 
     if (! externalFrames)
     {
-        PitchConfig config;
-        config.sampleRate = sampleRate;
-        config.minimumHz = 55.0;
-        config.maximumHz = 1000.0;
-        config.intervalMs = 5.0;
-        config.silenceDb = -60.0f;
-        config.onsetClarity = 0.85f;
-        config.holdClarity = 0.75f;
-        if (! detector.prepare (config))
+        if (! detector.prepare (voicePitchConfig (sampleRate)))
             return false;
     }
 
@@ -168,6 +160,8 @@ float PitchSynchronous::takePairedRender() noexcept
                grains.begin());
     grainCount = leader.grainCount;
     nextMarkPosition = leader.nextMarkPosition;
+    lastMarkPosition = leader.lastMarkPosition;
+    lastMarkLaid = leader.lastMarkLaid;
     grainsAddedCount += leader.pairAdded;
     droppedGrainCount += leader.pairDropped;
     futureReadCount += leader.pairFuture;
@@ -181,6 +175,7 @@ void PitchSynchronous::reset()
         epochCache->valid = false;
     invalidateGrains();
     nextMarkPosition = 0.0;
+    lastMarkLaid = false;
     grainFadeValue = 0.0f;
     fallbackFadeValue = 0.0f;
     fallbackPhase = 0.0;
@@ -461,6 +456,7 @@ float PitchSynchronous::renderLive (std::int64_t read) noexcept
         const float hz = pitchAt (m);
         if (hz <= 0.0f)
         {
+            lastMarkLaid = false;
             if (m > r)
                 break;
             m += 0.002 * rate;
@@ -470,6 +466,11 @@ float PitchSynchronous::renderLive (std::int64_t read) noexcept
         double pitchRatio = 1.0, formantRatio = 1.0;
         controlRatios (std::min (m, r), hz, pitchRatio, formantRatio);
         const double period = rate / static_cast<double> (hz);
+        // Until its grain starts, the next mark follows the newest period and
+        // shift: a step fixed when the last grain started would lag the pitch
+        // by most of a period.
+        if (lastMarkLaid)
+            m = lastMarkPosition + period / pitchRatio;
         const double half = period / formantRatio;
         if (ceilOf (m - half) > r)
             break;
@@ -502,6 +503,8 @@ float PitchSynchronous::renderLive (std::int64_t read) noexcept
                 ++grainsAddedCount;
             }
         }
+        lastMarkPosition = m;
+        lastMarkLaid = true;
         m += period / pitchRatio;
     }
     nextMarkPosition = m;
@@ -671,6 +674,7 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
         // position, with an empty output ring.
         invalidateGrains();
         nextMarkPosition = std::max (static_cast<double> (read) - marginSamples, 0.0);
+        lastMarkLaid = false;
         started = true;
     }
 

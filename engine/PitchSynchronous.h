@@ -297,6 +297,10 @@ private:
     double fixedPitchRatio = 1.0;
     double fixedFormantRatio = 1.0;
     double nextMarkPosition = 0.0;
+    // Live: the last mark a grain was laid at, while the marks run voiced;
+    // the next mark is re-derived from it with the newest period.
+    double lastMarkPosition = 0.0;
+    bool lastMarkLaid = false;
     double marginSamples = 0.0;
     int latencySamples = 0;
     float grainFadeValue = 0.0f;

@@ -6,6 +6,7 @@
 #include "editor/Editor.h"
 #include "game/BreakGame.h"
 #include "pages/PresetBrowser.h"
+#include "studio/FileStudio.h"
 
 #include <array>
 #include <optional>
@@ -229,7 +230,7 @@ public:
     std::vector<CarrierControl> carrierControls;
 
     std::unique_ptr<PresetBrowser> presetBrowser;
-    std::unique_ptr<juce::Component> fileStudio;
+    std::unique_ptr<FileStudio> fileStudio;
     std::unique_ptr<BreakGame> game;
     std::unique_ptr<GameFullscreenWindow> fullscreenWindow;
     bool gameFullscreen = false;
@@ -288,7 +289,8 @@ void Overlay::Impl::buildPresetBrowser (int factoryIndex)
 
 void Overlay::Impl::buildFileStudio()
 {
-    // The file studio (default studio folder) is built here and added as a visible child.
+    fileStudio = std::make_unique<FileStudio> (processor, juce::File());
+    owner.addAndMakeVisible (*fileStudio);
 }
 
 void Overlay::Impl::syncPresetBrowser()
@@ -675,7 +677,9 @@ void Overlay::Impl::stopAudition()
         if (referenceButton != nullptr)
             referenceButton->setButtonText ("Play A4");
     }
-    // 2 A hosted file studio stops its playback here.
+    // 2 A hosted file studio.
+    if (fileStudio != nullptr)
+        fileStudio->stopPlayback();
     // 3 The radio-scene preview.
     if (preview.playing)
     {

@@ -4,6 +4,7 @@
 #include "pages/PresetBrowser.h"
 
 #include "core/FactoryPresets.h"
+#include "core/LocaleFreeString.h"
 #include "core/Processor.h"
 
 #include <algorithm>
@@ -27,7 +28,7 @@ bool isFixedCategory (const juce::String& text)
 }
 
 // Everything the search compares against is lower-cased once, when the library is gathered.
-juce::String lower (const juce::String& text) { return text.toLowerCase(); }
+juce::String lower (const juce::String& s) { return talvery::text::toLowerCase (s); }
 } // namespace
 
 juce::String factoryCollectionFor (const juce::String& c)
@@ -192,7 +193,8 @@ void PresetBrowser::updateCategories()
         if (! isFixedCategory (collection))
             collections.addIfNotAlreadyThere (collection, false);
     }
-    collections.sort (true);
+    std::stable_sort (collections.begin(), collections.end(),
+                      [] (const juce::String& a, const juce::String& b) { return lower (a).compare (lower (b)) < 0; });
     for (int i = 0; i < collections.size(); ++i)
         category.addItem (collections[i], 6 + i);
 
@@ -234,7 +236,9 @@ void PresetBrowser::filter()
     // Words split at spaces, tabs and line breaks only; quotes mean nothing.
     juce::StringArray tokens;
     tokens.addTokens (lower (search.getText()), " \t\r\n", {});
-    tokens.removeEmptyStrings (true);
+    for (int i = tokens.size(); --i >= 0;)
+        if (talvery::text::trim (tokens[i]).isEmpty())
+            tokens.remove (i);
 
     const int c = category.getSelectedId();
     const auto categoryText = category.getText();

@@ -4,6 +4,7 @@
 
 #include "pages/PresetBrowser.h"
 
+#include "core/LocaleFreeString.h"
 #include "core/Processor.h"
 
 namespace talvery::ui
@@ -41,7 +42,7 @@ void PresetBrowser::buildSavePanel()
 
     saveName.setComponentID ("ui.presets.save_name");
     saveName.setInputRestrictions (80);
-    saveName.onTextChange = [this] { saveConfirm.setEnabled (saveName.getText().trim().isNotEmpty()); };
+    saveName.onTextChange = [this] { saveConfirm.setEnabled (talvery::text::trim (saveName.getText()).isNotEmpty()); };
     saveName.onReturnKey = [this] { saveCurrent(); };
 
     saveCategory.setComponentID ("ui.presets.save_category");
@@ -95,7 +96,7 @@ void PresetBrowser::showSave()
 
 void PresetBrowser::saveCurrent()
 {
-    const auto name = saveName.getText().trim();
+    const auto name = talvery::text::trim (saveName.getText());
     if (name.isEmpty())
         return;
 
@@ -112,9 +113,9 @@ void PresetBrowser::saveCurrent()
     }
 
     auto preset = processor.capturePreset (name);
-    const auto categoryText = saveCategory.getText().trim();
+    const auto categoryText = talvery::text::trim (saveCategory.getText());
     preset.category = categoryText.isEmpty() ? juce::String ("User") : categoryText;
-    preset.description = saveDescription.getText().trim();
+    preset.description = talvery::text::trim (saveDescription.getText());
 
     const auto folder = preferences.file.getParentDirectory().getChildFile ("User Presets");
     const auto target = folder.getChildFile (preset.uuid + ".tvpreset");
@@ -180,7 +181,13 @@ void PresetBrowser::importPresetFile (const juce::File& file)
         return;
     }
 
-    preferences.userFiles.addIfNotAlreadyThere (path);
+    // The preferences keep only what they can read back: absolute ".tvpreset" paths of at most 1024 characters.
+    if (! preferences.addUserFile (path))
+    {
+        status.setText ("Only .tvpreset files with paths of at most 1024 characters can join the library.",
+                        juce::dontSendNotification);
+        return;
+    }
     persist();
     sourceFilter (3);
     refresh (preset.uuid);

@@ -10,6 +10,7 @@ TALVERY_PACKAGES=(
     libgtest-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core
     mono-mcs python3 sox
+    openssl iproute2
 )
 
 talvery_install_missing() {

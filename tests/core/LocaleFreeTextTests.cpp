@@ -1,19 +1,11 @@
 #include "core/LocaleFreeText.h"
+#include "support/ProcessLocale.h"
 
-#include <clocale>
 #include <gtest/gtest.h>
-#include <string>
 
 namespace
 {
-// Sets the process locale for one scope and restores the one in force before.
-struct ProcessLocale
-{
-    explicit ProcessLocale (const char* name) : previous (std::setlocale (LC_ALL, nullptr)) { applied = std::setlocale (LC_ALL, name) != nullptr; }
-    ~ProcessLocale() { std::setlocale (LC_ALL, previous.c_str()); }
-    std::string previous;
-    bool applied = false;
-};
+using talvery::test::ProcessLocale;
 
 struct Classes
 {

@@ -724,12 +724,12 @@ TEST (PresetSavePanel, SavesTheCurrentSoundAsANewFileBesideThePreferences)
     EXPECT_EQ (juce::JSON::parse (preferences.file)["userFiles"][0].toString(), target.getFullPathName()) << "saved";
     EXPECT_TRUE (library.factoryLoads.empty() && library.userLoads.empty()) << "saving loads nothing";
 
-    // The same name again is a second preset.
+    // The same name again is a second preset; an ideographic space is trimmed, whatever the host's locale.
     b.showSave();
-    b.saveName.setText ("Night Voice", false);
+    b.saveName.setText (juce::String::fromUTF8 ("\xe3\x80\x80Night Voice\xe3\x80\x80"), false);
     test::click (b.saveConfirm);
     EXPECT_EQ (presetFilesIn (userPresetsFolder (library)), 2);
-    EXPECT_EQ (shownNames (b), juce::StringArray ("Night Voice", "Night Voice"));
+    EXPECT_EQ (shownNames (b).joinIntoString ("|"), "Night Voice|Night Voice");
     EXPECT_EQ (b.list.getSelectedRow(), 1) << "the new one, listed last";
 
     // Escape in a field and Cancel close the panel.
@@ -889,6 +889,13 @@ TEST (PresetImport, RemembersThePathAndShowsThePreset)
     b.importPresetFile (library.folder.child ("missing.tvpreset"));
     EXPECT_EQ (b.status.getText(), "Missing or oversized preset file");
     EXPECT_EQ (preferences.userFiles.size(), 127);
+
+    // A preset that reads but whose path the preferences could not keep is not remembered.
+    const auto renamed = library.folder.child ("third.json");
+    ASSERT_TRUE (library.userFile ("third.tvpreset", "Third").moveFileTo (renamed));
+    b.importPresetFile (renamed);
+    EXPECT_EQ (b.status.getText(), "Only .tvpreset files with paths of at most 1024 characters can join the library.");
+    EXPECT_FALSE (preferences.userFiles.contains (renamed.getFullPathName()));
 
     // The dialog's answer: no file, or a browser already gone, does nothing.
     const auto third = library.userFile ("third.tvpreset", "Third");

@@ -116,7 +116,7 @@ TEST (PitchDetector, NewDetectorIsUnpreparedWithEngineDefaults)
     EXPECT_EQ (detector.config().maximumHz, 1000.0);
     EXPECT_EQ (detector.config().intervalMs, 5.0);
     EXPECT_EQ (detector.config().silenceDb, -60.0f);
-    EXPECT_EQ (detector.config().onsetClarity, 0.85f);
+    EXPECT_EQ (detector.config().onsetClarity, 0.75f);
     EXPECT_EQ (detector.config().holdClarity, 0.75f);
     PitchFrame frame;
     EXPECT_FALSE (detector.push (0.5f, frame));

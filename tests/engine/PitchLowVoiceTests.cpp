@@ -1,5 +1,6 @@
-// Low and male voices through the pitch detector and the engine: periods
-// longer than the detector's half windows must still be tracked.
+// Low, male and speaking voices through the pitch detector and the engine:
+// periods longer than the detector's half windows must still be tracked, and
+// irregular speech must be voiced soon after every onset or dropped frame.
 #include "engine/PitchDetector.h"
 #include "engine/VocalEngine.h"
 #include "support/VoiceSignals.h"
@@ -20,10 +21,7 @@ using namespace talvery;
 using dsp::PitchDetector;
 using dsp::PitchFrame;
 
-dsp::PitchConfig engineConfig (double rate)
-{
-    return dsp::PitchConfig { rate, 55.0, 1000.0, 5.0, -60.0f, 0.85f, 0.75f };
-}
+dsp::PitchConfig engineConfig (double rate) { return dsp::voicePitchConfig (rate); }
 
 std::vector<PitchFrame> framesOf (const std::vector<float>& signal, double rate)
 {
@@ -443,4 +441,304 @@ TEST (PitchLowVoice, DISABLED_EstimateAgeAgainstCentreSample)
                          rate, g.name, g.from, g.to, ages[ages.size() / 2], ages[ages.size() / 10], ages[ages.size() * 9 / 10], ages.size());
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Spoken syllables: irregular voices whose full-window clarity sits between
+// the hold and the old onset values, with glides and onsets after silence or
+// after a consonant-like burst.
+
+namespace
+{
+struct SpeakingVoice
+{
+    const char* name;
+    test::SpeechRecipe recipe;
+};
+
+std::vector<SpeakingVoice> speakingVoices (double rate)
+{
+    auto voice = [rate] (double low, double high, bool burst, std::uint32_t seed)
+    {
+        test::SpeechRecipe r;
+        r.sampleRate = rate;
+        r.lowHz = low;
+        r.highHz = high;
+        r.burstOnsets = burst;
+        r.seed = seed;
+        return r;
+    };
+    return {
+        { "male, silent gaps", voice (85.0, 110.0, false, 0x1b873593u) },
+        { "male, bursts", voice (85.0, 110.0, true, 0xcc9e2d51u) },
+        { "female, silent gaps", voice (200.0, 260.0, false, 0x85ebca6bu) },
+        { "female, bursts", voice (200.0, 260.0, true, 0xc2b2ae35u) },
+    };
+}
+
+double truthAt (const test::Utterance& talk, const PitchFrame& f, double rate)
+{
+    return talk.f0 (static_cast<double> (f.centreSample) / rate);
+}
+
+// A voiced frame whose pitch lies more than 50 cents from every pitch the
+// voice sang within the frame's support (its fades included); a frame with no
+// voice in its support is off whatever it reports.
+bool offPitch (const test::Utterance& talk, const PitchFrame& f, double rate)
+{
+    if (! f.voiced)
+        return false;
+    const auto fade = static_cast<std::uint64_t> (0.01 * rate);
+    const auto step = static_cast<std::uint64_t> (0.001 * rate);
+    for (const auto& [begin, end] : talk.syllables)
+        for (std::uint64_t n = std::max<std::uint64_t> (f.supportStart, begin - fade); n <= f.newestSample && n < end + fade; n += step)
+            if (std::abs (test::cents (f.hz, talk.f0 (static_cast<double> (n) / rate))) <= 50.0)
+                return false;
+    return true;
+}
+
+// The full window passes: clarity at the hold value, its estimate within 50
+// cents of the voice.
+bool fullWindowPasses (const test::Utterance& talk, const PitchFrame& f, double rate)
+{
+    return f.clarity >= 0.75f && std::abs (test::cents (f.rawHz, truthAt (talk, f, rate))) <= 50.0;
+}
+
+// From the first frame after a syllable starts whose full window passes to
+// the first voiced frame, in frames; one per syllable.
+std::vector<std::size_t> onsetDelays (const test::Utterance& talk, const std::vector<PitchFrame>& frames, double rate)
+{
+    std::vector<std::size_t> delays;
+    for (const auto& [begin, end] : talk.syllables)
+    {
+        std::size_t k = 0;
+        while (k < frames.size() && ! (frames[k].newestSample >= begin && fullWindowPasses (talk, frames[k], rate)))
+            ++k;
+        std::size_t voiced = k;
+        while (voiced < frames.size() && ! frames[voiced].voiced)
+            ++voiced;
+        delays.push_back (voiced - k);
+    }
+    return delays;
+}
+
+// Share of the measurable frames inside syllables whose output F0 stays
+// within 50 cents of the input pitch (not shifted).
+struct ShiftShare
+{
+    int measured = 0, atInput = 0, shifted = 0;
+    double unshifted() const { return measured > 0 ? static_cast<double> (atInput) / measured : 0.0; }
+};
+
+ShiftShare liveShiftShare (const test::Utterance& talk, double semitones, double rate)
+{
+    ui::State s = liveEngineState();
+    s.set (ui::pitchEnabled, 0.0f);
+    s.set (ui::voicePitch, static_cast<float> (semitones));
+    const auto run = throughEngine (s, talk.samples, rate);
+    ShiftShare share;
+    for (const auto& f : run.frames)
+    {
+        if (! insideSyllable (f, talk))
+            continue;
+        const double truth = truthAt (talk, f, rate);
+        const double measured = outputF0 (run, f, 960, rate);
+        if (measured == 0.0)
+            continue;
+        ++share.measured;
+        share.atInput += std::abs (test::cents (measured, truth)) < 50.0 ? 1 : 0;
+        share.shifted += std::abs (test::cents (measured, truth * std::exp2 (semitones / 12.0))) < 50.0 ? 1 : 0;
+    }
+    return share;
+}
+} // namespace
+
+namespace
+{
+// A sung 220 Hz vowel with a 5.5 Hz vibrato of +-50 cents.
+double vibratoF0 (double t) { return 220.0 * std::exp2 (0.5 / 12.0 * std::sin (2.0 * std::numbers::pi * 5.5 * t)); }
+
+struct ContourFit
+{
+    double lagMs = 0.0;       // the delay that best aligns the output contour with the target's
+    double meanErrorCents = 0.0; // at the engine's latency
+};
+
+ContourFit vibratoThroughLive (double semitones)
+{
+    const double rate = 48000.0, seconds = 2.0;
+    test::GlottalRecipe recipe;
+    recipe.sampleRate = rate;
+    recipe.length = static_cast<std::size_t> (seconds * rate);
+    recipe.f0 = vibratoF0;
+    recipe.highestF0 = 230.0;
+    recipe.jitter = 0.003;
+    recipe.shimmerDb = 0.3;
+    recipe.breath = 0.02;
+    recipe.hiss = [] (double) { return 1.0; };
+    const auto input = test::glottalVoice (recipe);
+    ui::State s = liveEngineState();
+    s.set (ui::pitchEnabled, 0.0f);
+    s.set (ui::voicePitch, static_cast<float> (semitones));
+    const auto run = throughEngine (s, input, rate);
+    const double ratio = std::exp2 (semitones / 12.0);
+    // The output contour, every 2.5 ms from 0.4 s on, over 20 ms windows.
+    const std::size_t length = 960, hop = 120;
+    std::vector<std::pair<double, double>> contour; // (output time s, Hz)
+    for (std::size_t start = static_cast<std::size_t> (0.4 * rate); start + length + 1000 < run.output.size(); start += hop)
+    {
+        const double hz = test::measureF0 (run.output, start, length, rate);
+        if (hz > 0.0)
+            contour.emplace_back ((static_cast<double> (start) + 0.5 * length) / rate, hz);
+    }
+    auto meanError = [&] (double delay)
+    {
+        double sum = 0.0;
+        for (const auto& [t, hz] : contour)
+            sum += std::abs (test::cents (hz, vibratoF0 (t - delay) * ratio));
+        return sum / static_cast<double> (std::max<std::size_t> (contour.size(), 1));
+    };
+    ContourFit fit;
+    double best = 1e9;
+    for (double ms = 0.0; ms <= 60.0; ms += 0.25)
+    {
+        const double e = meanError (ms / 1000.0);
+        if (e < best)
+        {
+            best = e;
+            fit.lagMs = ms;
+        }
+    }
+    fit.meanErrorCents = meanError (static_cast<double> (run.latency) / rate);
+    return fit;
+}
+} // namespace
+
+// Measurement, run by hand: per speaking voice, the frames voiced more than
+// 50 cents off, the frames from a syllable's first passing full window to its
+// first voiced frame, and the shares left unshifted in Live.
+TEST (PitchSpeech, DISABLED_Measure)
+{
+    const double rate = 48000.0;
+    for (const auto& v : speakingVoices (rate))
+    {
+        const auto talk = test::spokenSyllables (v.recipe);
+        const auto frames = framesOf (talk.samples, rate);
+        std::printf ("[ speech ] %s\n  off by more than 50 cents:", v.name);
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            if (offPitch (talk, frames[i], rate))
+                std::printf (" %zu", i);
+        {
+            std::vector<float> c;
+            for (const auto& f : frames)
+                if (insideSyllable (f, talk))
+                    c.push_back (f.clarity);
+            std::sort (c.begin(), c.end());
+            std::printf ("\n  clarity median %.3f, 10th %.3f, 90th %.3f", c[c.size() / 2], c[c.size() / 10], c[c.size() * 9 / 10]);
+        }
+        std::printf ("\n  onset delays:");
+        for (const auto d : onsetDelays (talk, frames, rate))
+            std::printf (" %zu", d);
+        std::printf ("\n  unshifted:");
+        for (const double semitones : { 5.0, -7.0, 12.0 })
+        {
+            const auto share = liveShiftShare (talk, semitones, rate);
+            std::printf (" %+.0f: %d/%d", semitones, share.atInput, share.measured);
+        }
+        std::printf ("\n");
+    }
+    for (const double semitones : { 5.0 })
+    {
+        const auto fit = vibratoThroughLive (semitones);
+        std::printf ("[ vibrato %+.0f ] lag %.2f ms, mean error %.2f cents\n", semitones, fit.lagMs, fit.meanErrorCents);
+    }
+}
+
+TEST (PitchSpeech, SpeakingVoicesAreVoicedSoonAndNeverOffPitch)
+{
+    // Per voice: the frames today's main voiced more than 50 cents off (its
+    // full window read a subharmonic with a clear dip; kept, not added to).
+    const std::vector<std::size_t> offBefore[] = { {}, {}, {}, { 98, 101, 102, 103, 372 } };
+    // The most frames from a syllable's first passing full window to its
+    // first voiced frame. Before: 137, 369, 16 and 10. A burst leaves hiss
+    // in the older half, which may still disagree for a few frames.
+    const std::size_t slowestOnset[] = { 3, 3, 3, 7 };
+    const double rate = 48000.0;
+    const auto voices = speakingVoices (rate);
+    int recoveries = 0;
+    for (std::size_t v = 0; v < voices.size(); ++v)
+    {
+        SCOPED_TRACE (voices[v].name);
+        const auto talk = test::spokenSyllables (voices[v].recipe);
+        const auto frames = framesOf (talk.samples, rate);
+        std::vector<float> clarities;
+        for (std::size_t i = 0; i < frames.size(); ++i)
+        {
+            const auto& f = frames[i];
+            if (offPitch (talk, f, rate))
+                EXPECT_NE (std::find (offBefore[v].begin(), offBefore[v].end(), i), offBefore[v].end()) << i << ": " << f.hz;
+            if (! insideSyllable (f, talk))
+                continue;
+            clarities.push_back (f.clarity);
+            // A dropped frame inside a syllable: two passing frames later the
+            // voice is back.
+            const auto passes = [&] (const PitchFrame& p) { return fullWindowPasses (talk, p, rate) && ! p.unstable; };
+            if (! f.voiced && i + 2 < frames.size() && passes (frames[i + 1]) && passes (frames[i + 2]))
+            {
+                ++recoveries;
+                EXPECT_TRUE (frames[i + 2].voiced) << i;
+            }
+        }
+        // As irregular as recorded speech: the full window's clarity sits
+        // between the hold value and 0.9.
+        std::sort (clarities.begin(), clarities.end());
+        EXPECT_GT (clarities[clarities.size() / 2], 0.75f);
+        EXPECT_LT (clarities[clarities.size() / 2], 0.9f);
+        for (const auto delay : onsetDelays (talk, frames, rate))
+            EXPECT_LE (delay, slowestOnset[v]);
+    }
+    std::printf ("[ speech ] %d recoveries after a dropped frame\n", recoveries);
+    EXPECT_GE (recoveries, 10);
+}
+
+TEST (PitchSpeech, LiveShifterLeavesFewerFramesAtTheInputPitch)
+{
+    // Measurable frames inside syllables that come out within 50 cents of
+    // the input pitch, pooled over the four voices, against today's main.
+    const double rate = 48000.0;
+    const struct
+    {
+        double semitones;
+        int atInputBefore, measuredBefore;
+    } cases[] = { { 5.0, 285, 665 }, { -7.0, 286, 658 }, { 12.0, 328, 665 } };
+    std::vector<test::Utterance> talks;
+    for (const auto& v : speakingVoices (rate))
+        talks.push_back (test::spokenSyllables (v.recipe));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.semitones);
+        ShiftShare pooled;
+        for (const auto& talk : talks)
+        {
+            const auto share = liveShiftShare (talk, c.semitones, rate);
+            pooled.measured += share.measured;
+            pooled.atInput += share.atInput;
+        }
+        const double before = static_cast<double> (c.atInputBefore) / c.measuredBefore;
+        std::printf ("[ speech %+.0f ] %d of %d frames left at the input pitch (before: %d of %d)\n", c.semitones,
+                     pooled.atInput, pooled.measured, c.atInputBefore, c.measuredBefore);
+        ASSERT_GT (pooled.measured, 600);
+        EXPECT_LE (pooled.unshifted(), 0.5 * before);
+    }
+}
+
+TEST (PitchSpeech, LiveVibratoFollowsCloser)
+{
+    // 220 Hz +-50 cents at 5.5 Hz, +5 semitones in Live. With each next mark
+    // fixed when the grain before it started, the output contour lagged the
+    // input by 44.25 ms (20 ms of it latency) with a mean error of 25.0 cents.
+    const auto fit = vibratoThroughLive (5.0);
+    std::printf ("[ vibrato +5 ] contour lag %.2f ms, mean error %.2f cents\n", fit.lagMs, fit.meanErrorCents);
+    EXPECT_LE (fit.lagMs, 41.5);
+    EXPECT_LE (fit.meanErrorCents, 22.5);
 }

@@ -407,6 +407,55 @@ TEST (PitchSynchronousMarks, OctaveUpAt200HzPlacesMarksEvery120Samples)
         ASSERT_DOUBLE_EQ (marks[i] - marks[i - 1], 120.0) << i;
 }
 
+TEST (PitchSynchronousMarks, LiveNextMarkFollowsTheNewestPeriod)
+{
+    // Octave up on frames whose pitch changes with every frame: each mark laid
+    // lies half the newest period (at the tick it is laid) after the one
+    // before, not half the period known when the grain before it started. An
+    // unvoiced stretch and a restart forget the last mark.
+    const double rate = 48000.0;
+    Owner owner;
+    owner.control.pitch = 12.0;
+    PitchSynchronous s;
+    ASSERT_TRUE (prepareShifter (s, rate, Profile::Live, &owner));
+    const pss::FrameClock clock (rate);
+    const auto x = pss::harmonicTone (rate, 200.0, 1.5);
+    float newest = 0.0f;
+    double lastMark = -1.0;
+    int checked = 0, unvoicedFrames = 0;
+    for (std::uint64_t n = 0; n < x.size(); ++n)
+    {
+        PitchFrame frame;
+        const bool due = clock.due (n);
+        if (due)
+        {
+            // 200 -> 300 Hz in steps of 2.5 Hz per frame, with 100 ms unvoiced from 0.8 s.
+            const auto k = static_cast<float> ((n - clock.first) / clock.hop);
+            const bool gap = n >= static_cast<std::uint64_t> (0.8 * rate) && n < static_cast<std::uint64_t> (0.9 * rate);
+            frame = clock.make (n, gap ? 0.0f : 200.0f + std::fmod (2.5f * k, 100.0f));
+            newest = frame.hz;
+            unvoicedFrames += gap ? 1 : 0;
+        }
+        const auto added = s.grainsAdded();
+        s.tick (x[n], x[n], due ? &frame : nullptr);
+        if (newest <= 0.0f)
+            lastMark = -1.0;
+        if (s.grainsAdded() == added || newest <= 0.0f)
+            continue;
+        // Catching up after a (re)start lays several marks in one tick.
+        const double step = rate / static_cast<double> (newest) / 2.0;
+        const double mark = s.nextMark() - step;
+        if (lastMark >= 0.0 && s.grainsAdded() == added + 1)
+        {
+            ASSERT_NEAR (mark - lastMark, step, 1e-6) << n;
+            ++checked;
+        }
+        lastMark = mark;
+    }
+    EXPECT_GT (checked, 500);
+    EXPECT_GT (unvoicedFrames, 10);
+}
+
 TEST (PitchSynchronousFormant, FormantShiftMovesTheEnvelopeAndKeepsF0)
 {
     const double rate = 48000.0;
@@ -812,7 +861,7 @@ TEST (PitchSynchronousOwnDetector, SyntheticFramesFollowTheDetectorsTiming)
     {
         SCOPED_TRACE (rate);
         talvery::dsp::PitchDetector detector;
-        ASSERT_TRUE (detector.prepare ({ rate, 55.0, 1000.0, 5.0, -60.0f, 0.85f, 0.75f }));
+        ASSERT_TRUE (detector.prepare (talvery::dsp::voicePitchConfig (rate)));
         const pss::FrameClock clock (rate);
         const auto x = pss::harmonicTone (rate, 200.0, 0.3);
         int frames = 0;

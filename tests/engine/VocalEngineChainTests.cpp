@@ -60,7 +60,7 @@ float voiceSample (double hz, int i) { return talvery::test::voiceToneSample (hz
 double medianF0 (const std::vector<float>& signal)
 {
     dsp::PitchDetector detector;
-    EXPECT_TRUE (detector.prepare (dsp::PitchConfig { rate, 55.0, 1000.0, 5.0, -60.0f, 0.85f, 0.75f }));
+    EXPECT_TRUE (detector.prepare (dsp::voicePitchConfig (rate)));
     std::vector<double> found;
     for (float x : signal)
     {

@@ -56,7 +56,7 @@ TEST (ShifterRingSharing, ReadersMatchShiftersWithTheirOwnRings)
         EXPECT_FALSE (reader.shareRings (&unprepared, nullptr));
 
         dsp::PitchDetector detector;
-        ASSERT_TRUE (detector.prepare (dsp::PitchConfig { rate, 55.0, 1000.0, 5.0, -60.0f, 0.85f, 0.75f }));
+        ASSERT_TRUE (detector.prepare (dsp::voicePitchConfig (rate)));
         std::vector<float> rights;
         for (int i = 0; i < 48000; ++i)
         {
@@ -324,7 +324,7 @@ TEST (ShifterPairing, PairedSidesMatchUnpairedOnes)
     ASSERT_TRUE (left.pairWith (&right));
 
     dsp::PitchDetector detector;
-    ASSERT_TRUE (detector.prepare (dsp::PitchConfig { rate, 55.0, 1000.0, 5.0, -60.0f, 0.85f, 0.75f }));
+    ASSERT_TRUE (detector.prepare (dsp::voicePitchConfig (rate)));
     for (int i = 0; i < 48000; ++i)
     {
         const bool sounding = (i / 9000) % 4 != 3;

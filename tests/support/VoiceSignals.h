@@ -188,6 +188,9 @@ struct GlottalRecipe
     std::function<Formants (double)> formants = [] (double) { return Formants {}; };
     std::function<double (double)> gain = [] (double) { return 1.0; };
     double breath = 0.0;
+    // When set, replaces 1 - gain as the hiss's shape along time (so hiss can
+    // sound under the voicing, as aspiration, or only in chosen gaps).
+    std::function<double (double)> hiss;
     std::uint32_t seed = 0x9e3779b9u;
     float peak = 0.5f;
 };
@@ -247,7 +250,7 @@ inline std::vector<float> glottalVoice (const GlottalRecipe& recipe)
         voiced[i] = y;
         maxAbs = std::max (maxAbs, std::abs (y));
         const double white = uniform() - 0.5;
-        hiss[i] = (1.0 - g) * (white - previousWhite);
+        hiss[i] = (recipe.hiss ? recipe.hiss (t) : 1.0 - g) * (white - previousWhite);
         previousWhite = white;
     }
     std::vector<float> out (voiced.size());
@@ -255,6 +258,30 @@ inline std::vector<float> glottalVoice (const GlottalRecipe& recipe)
         out[i] = static_cast<float> (voiced[i] * recipe.peak / maxAbs + recipe.breath * recipe.peak * hiss[i]);
     return out;
 }
+
+// Voicing along time for syllables: 1 inside each [begin, end) span (seconds),
+// raised-cosine fades of `fade` seconds outside it, 0 elsewhere.
+inline std::function<double (double)> syllableGain (std::vector<std::pair<double, double>> spans, double fade)
+{
+    return [spans = std::move (spans), fade] (double t)
+    {
+        for (const auto& [begin, end] : spans)
+        {
+            if (t >= begin && t < end)
+                return 1.0;
+            const double edge = t < begin ? begin - t : t - end;
+            if (edge < fade)
+                return 0.5 + 0.5 * std::cos (std::numbers::pi * edge / fade);
+        }
+        return 0.0;
+    };
+}
+
+// The five vowels the talkers speak: a, i, u, e, o.
+inline constexpr Formants speechVowels[] = {
+    { { 730.0, 1090.0, 2440.0 } }, { { 270.0, 2290.0, 3010.0 } }, { { 300.0, 870.0, 2240.0 } },
+    { { 530.0, 1840.0, 2480.0 } }, { { 570.0, 840.0, 2410.0 } },
+};
 
 // A short utterance of a low male talker: an intonation contour falling
 // 140 -> 85 Hz over 3 s; syllables of 190..280 ms whose formants glide from
@@ -270,13 +297,6 @@ struct Utterance
 
 inline Utterance talker (double sampleRate, std::uint32_t seed = 0x51ed270bu)
 {
-    static constexpr Formants vowels[] = {
-        { { 730.0, 1090.0, 2440.0 } }, // a
-        { { 270.0, 2290.0, 3010.0 } }, // i
-        { { 300.0, 870.0, 2240.0 } },  // u
-        { { 530.0, 1840.0, 2480.0 } }, // e
-        { { 570.0, 840.0, 2410.0 } },  // o
-    };
     struct Syllable
     {
         double begin, end; // full voicing, seconds
@@ -316,18 +336,10 @@ inline Utterance talker (double sampleRate, std::uint32_t seed = 0x51ed270bu)
     recipe.shimmerDb = 0.5;
     recipe.breath = 0.03;
     recipe.seed = seed;
-    recipe.gain = [plan, fade] (double t)
-    {
-        for (const auto& s : plan)
-        {
-            if (t >= s.begin && t < s.end)
-                return 1.0;
-            const double edge = t < s.begin ? s.begin - t : t - s.end;
-            if (edge < fade)
-                return 0.5 + 0.5 * std::cos (std::numbers::pi * edge / fade);
-        }
-        return 0.0;
-    };
+    std::vector<std::pair<double, double>> spans;
+    for (const auto& p : plan)
+        spans.emplace_back (p.begin, p.end);
+    recipe.gain = syllableGain (spans, fade);
     recipe.formants = [plan] (double t)
     {
         for (const auto& s : plan)
@@ -339,16 +351,113 @@ inline Utterance talker (double sampleRate, std::uint32_t seed = 0x51ed270bu)
                 const double w = 0.5 - 0.5 * std::cos (std::numbers::pi * x);
                 Formants f;
                 for (std::size_t k = 0; k < 3; ++k)
-                    f.hz[k] = vowels[s.from].hz[k] * std::pow (vowels[s.to].hz[k] / vowels[s.from].hz[k], w);
+                    f.hz[k] = speechVowels[s.from].hz[k] * std::pow (speechVowels[s.to].hz[k] / speechVowels[s.from].hz[k], w);
                 return f;
             }
         }
-        return vowels[plan.back().to];
+        return speechVowels[plan.back().to];
     };
     Utterance u;
     u.samples = glottalVoice (recipe);
     for (const auto& s : plan)
         u.syllables.emplace_back (static_cast<std::size_t> (s.begin * sampleRate), static_cast<std::size_t> (s.end * sampleRate));
+    u.f0 = f0;
+    return u;
+}
+
+// Spoken syllables in one register: vowels of 150..250 ms, each gliding
+// between two pitches drawn in [lowHz, highHz], with 10 ms fades and 60..110 ms
+// gaps that are silent or end in a 40 ms consonant-like hiss burst, over a
+// room's noise floor. Jitter, shimmer and breath noise under the voicing keep
+// the full window's clarity at 0.75..0.9, as in recorded speech. `syllables`
+// lists where the voice is fully on.
+struct SpeechRecipe
+{
+    double sampleRate = 48000.0;
+    double lowHz = 85.0, highHz = 110.0;
+    double seconds = 2.0;
+    double jitter = 0.01;
+    double shimmerDb = 1.0;
+    double aspiration = 0.45; // peak of the white breath noise under the voicing, relative to the voice's
+    double floorDb = -50.0;   // RMS of the room's white noise floor, relative to the voice's peak
+    bool burstOnsets = false;
+    std::uint32_t seed = 0x6a09e667u;
+};
+
+inline Utterance spokenSyllables (const SpeechRecipe& speech)
+{
+    struct Syllable
+    {
+        double begin, end; // full voicing, seconds
+        double fromHz, toHz;
+        int vowel;
+    };
+    const double fade = 0.01, burst = 0.04;
+    std::vector<Syllable> plan;
+    std::uint32_t s = speech.seed;
+    auto next = [&s]
+    {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return static_cast<double> (s >> 8) * 0x1.0p-24;
+    };
+    auto pitch = [&] { return speech.lowHz * std::pow (speech.highHz / speech.lowHz, next()); };
+    for (double t = 0.1;;)
+    {
+        const double length = 0.15 + 0.1 * next();
+        if (t + length + 2.0 * fade > speech.seconds - 0.05)
+            break;
+        plan.push_back ({ t + fade, t + fade + length, pitch(), pitch(), static_cast<int> (5.0 * next()) % 5 });
+        t += 2.0 * fade + length + 0.06 + 0.05 * next();
+    }
+    auto f0 = [plan, fade] (double t)
+    {
+        for (const auto& p : plan)
+            if (t < p.end + fade)
+                return p.fromHz * std::pow (p.toHz / p.fromHz, std::clamp ((t - p.begin) / (p.end - p.begin), 0.0, 1.0));
+        return plan.back().toHz;
+    };
+    GlottalRecipe recipe;
+    recipe.sampleRate = speech.sampleRate;
+    recipe.length = static_cast<std::size_t> (speech.seconds * speech.sampleRate);
+    recipe.f0 = f0;
+    recipe.highestF0 = speech.highHz;
+    recipe.jitter = speech.jitter;
+    recipe.shimmerDb = speech.shimmerDb;
+    recipe.seed = speech.seed;
+    std::vector<std::pair<double, double>> spans;
+    for (const auto& p : plan)
+        spans.emplace_back (p.begin, p.end);
+    recipe.gain = syllableGain (spans, fade);
+    recipe.breath = 1.0;
+    recipe.hiss = [plan, fade, burst, speech] (double t)
+    {
+        if (speech.burstOnsets)
+            for (const auto& p : plan)
+                if (t >= p.begin - fade - burst && t < p.begin - fade)
+                    return 0.3;
+        return 0.0;
+    };
+    recipe.formants = [plan] (double t)
+    {
+        for (const auto& p : plan)
+            if (t < p.end + 0.05)
+                return speechVowels[p.vowel];
+        return speechVowels[plan.back().vowel];
+    };
+    Utterance u;
+    u.samples = glottalVoice (recipe);
+    // Breath under the voicing and the room's floor: white noise.
+    const double floor = std::pow (10.0, speech.floorDb / 20.0) * std::sqrt (12.0);
+    for (std::size_t i = 0; i < u.samples.size(); ++i)
+    {
+        const double level = speech.aspiration * 2.0 * recipe.gain (static_cast<double> (i) / speech.sampleRate) + floor;
+        u.samples[i] += recipe.peak * static_cast<float> (level * (next() - 0.5));
+    }
+    for (const auto& p : plan)
+        u.syllables.emplace_back (static_cast<std::size_t> (p.begin * speech.sampleRate),
+                                  static_cast<std::size_t> (p.end * speech.sampleRate));
     u.f0 = f0;
     return u;
 }

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace talvery::test
+{
+inline juce::File gameScript (const char* name) { return juce::File (TALVERY_SPEC_FIXTURES).getSiblingFile ("game").getChildFile (name); }
+
+// The folder tests/game/in_private_network.sh made (the certificates); empty
+// outside it.
+inline juce::File privateNetworkFolder()
+{
+    const char* folder = std::getenv ("TALVERY_TEST_NETWORK");
+    return folder != nullptr ? juce::File (folder) : juce::File();
+}
+
+// Tests that talk to the stand-in service or hold the scores lock run inside
+// `unshare --net --mount`: only loopback exists there, the CA folder is a
+// throw-away one and /var/tmp is private. Outside, this runs the current test
+// again in there, records its outcome and returns true (the caller returns);
+// inside it returns false and the test goes on.
+inline bool reranInPrivateNetwork()
+{
+    if (privateNetworkFolder() != juce::File())
+        return false;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const juce::StringArray command { "unshare", "--net", "--mount", "--", gameScript ("in_private_network.sh").getFullPathName(),
+                                      juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                      juce::String ("--gtest_filter=") + info->test_suite_name() + "." + info->name() };
+    juce::ChildProcess child;
+    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        ADD_FAILURE() << "could not start unshare";
+        return true;
+    }
+    const auto output = child.readAllProcessOutput();
+    const auto exitCode = child.getExitCode();
+    if (exitCode != 0 || ! output.contains ("[  PASSED  ] 1 test"))
+        ADD_FAILURE() << "This test runs as root inside `unshare --net --mount` (network and mount namespaces, "
+                         "ip, openssl and curl-config); the run there failed with exit code "
+                      << exitCode << ":\n"
+                      << output;
+    return true;
+}
+
+// Waits until a file appears; false after the time limit.
+inline bool waitForFile (const juce::File& file, int milliseconds = 10000)
+{
+    for (int waited = 0; ! file.exists(); waited += 5)
+    {
+        if (waited >= milliseconds)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return true;
+}
+
+// Another process (python) holding JUCE's inter-process lock of that name:
+// a lock of this process never conflicts with our own.
+class LockHolder
+{
+public:
+    // holdMs 0: until release() is called.
+    LockHolder (const juce::String& lockName, int holdMs)
+    {
+        started = child.start (juce::StringArray { TALVERY_PYTHON, gameScript ("arcade_service.py").getFullPathName(), "lock",
+                                                   lockName, signals.get().getFullPathName(), juce::String (holdMs) },
+                               0)
+               && waitForFile (signals.child ("locked"));
+    }
+    ~LockHolder()
+    {
+        release();
+        if (! child.waitForProcessToFinish (10000))
+            child.kill();
+    }
+
+    bool holding() const noexcept { return started; }
+    void release() { signals.child ("release").create(); }
+
+private:
+    TempFolder signals;
+    juce::ChildProcess child;
+    bool started = false;
+};
+} // namespace talvery::test
