@@ -86,6 +86,11 @@ const RegistryRow registryControls[] {
     { "vector.level_comp", Page::home, "ui.header.settings" },
 };
 
+// The studio designer's scenario controls carry "ui." + a registry id, but they
+// edit the design session; its preview writes many keys and no undo entry.
+const juce::StringArray unboundIds { "ui.scenario.type",      "ui.scenario.amount", "ui.scenario.distance",
+                                     "ui.scenario.occlusion", "ui.scenario.room",   "ui.scenario.signal" };
+
 // Changes a control once as a user would: a slider to another value of its
 // range, a button toggled, a menu to another item.
 bool drive (juce::Component& c)
@@ -153,7 +158,9 @@ TEST (EditorCensus, EveryControlHasItsOwnIdAndEveryRegistryControlIsBound)
     for (const auto& row : ui::specifications())
     {
         const auto id = "ui." + juce::String (row.id);
-        if (census.find (id) != nullptr || census.overlayShowing (id).isNotEmpty())
+        if (unboundIds.contains (id))
+            EXPECT_NE (census.find (id), nullptr) << id;
+        else if (census.find (id) != nullptr || census.overlayShowing (id).isNotEmpty())
         {
             EXPECT_EQ (table.count (id), 1u) << id << " is on the window but not in the table";
         }
