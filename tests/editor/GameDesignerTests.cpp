@@ -389,7 +389,7 @@ TEST (CharacterPreview, TheCharacterReachesTheLiveStateWithTheSceneAsChosenAndTh
             EXPECT_EQ (after[key], before[key]) << ui::spec (key).id;
         const auto gains = s.processor.snapshot();
         EXPECT_NEAR (gains.inputGainDb, 3.0f, 1.0e-3f);
-        EXPECT_NEAR (gains.outputGainDb, expected.parameters.outputGainDb, 1.0e-3f);
+        EXPECT_NEAR (gains.outputGainDb, expected.parameters.outputGainDb, 0.006f); // the host parameter's 0.01 dB grid
         EXPECT_FALSE (gains.bypass);
         EXPECT_EQ (s.processor.currentPresetName, "Hero");
         EXPECT_EQ (s.page->characterOnly.getToggleState(), ! withScene);
