@@ -420,47 +420,47 @@ void GameDesigner::openChooser (const juce::String& title, const juce::File& ini
     });
 }
 
+void GameDesigner::chooseNewFile (const juce::String& title, const juce::File& initial, const juce::String& extension,
+                                  void (FileStudio::*save) (const juce::File&))
+{
+    // No overwrite question: the writers never replace an existing file.
+    openChooser (title, initial, "*." + extension,
+                 juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                 [extension, save] (GameDesigner& page, const juce::FileChooser& c) {
+                     if (const auto file = c.getResult(); file != juce::File())
+                         (page.studio.*save) (file.withFileExtension (extension));
+                 });
+}
+
+void GameDesigner::chooseExisting (const juce::String& title, const juce::String& patterns,
+                                   void (FileStudio::*load) (const juce::File&))
+{
+    openChooser (title, {}, patterns, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                 [load] (GameDesigner& page, const juce::FileChooser& c) {
+                     if (const auto file = c.getResult(); file.existsAsFile())
+                         (page.studio.*load) (file);
+                 });
+}
+
 void GameDesigner::chooseSave()
 {
-    const auto initial = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-                             .getChildFile (juce::File::createLegalFileName (processor.studioSession.game.identity.name)
-                                            + ".tvcharacter");
-    openChooser ("Save character profile as a new file", initial, "*.tvcharacter",
-                 juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                 [] (GameDesigner& page, const juce::FileChooser& c) {
-                     if (const auto file = c.getResult(); file != juce::File())
-                         page.studio.saveIdentityProfile (file.withFileExtension ("tvcharacter"));
-                 });
+    chooseNewFile ("Save character profile as a new file",
+                   juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+                       .getChildFile (juce::File::createLegalFileName (processor.studioSession.game.identity.name)
+                                      + ".tvcharacter"),
+                   "tvcharacter", &FileStudio::saveIdentityProfile);
 }
 
 void GameDesigner::chooseLoad()
 {
-    openChooser ("Load character identity", {}, "*.tvcharacter",
-                 juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                 [] (GameDesigner& page, const juce::FileChooser& c) {
-                     if (const auto file = c.getResult(); file.existsAsFile())
-                         page.studio.loadIdentityProfile (file);
-                 });
+    chooseExisting ("Load character identity", "*.tvcharacter", &FileStudio::loadIdentityProfile);
 }
 
-void GameDesigner::chooseSaveScene()
-{
-    openChooser ("Save scenario", {}, "*.tvscene",
-                 juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                 [] (GameDesigner& page, const juce::FileChooser& c) {
-                     if (const auto file = c.getResult(); file != juce::File())
-                         page.studio.saveScenarioProfile (file.withFileExtension ("tvscene"));
-                 });
-}
+void GameDesigner::chooseSaveScene() { chooseNewFile ("Save scenario", {}, "tvscene", &FileStudio::saveScenarioProfile); }
 
 void GameDesigner::chooseLoadScene()
 {
-    openChooser ("Load scenario", {}, "*.tvscene;*.json",
-                 juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                 [] (GameDesigner& page, const juce::FileChooser& c) {
-                     if (const auto file = c.getResult(); file.existsAsFile())
-                         page.studio.loadScenarioProfile (file);
-                 });
+    chooseExisting ("Load scenario", "*.tvscene;*.json", &FileStudio::loadScenarioProfile);
 }
 
 void GameDesigner::chooseBatch()

@@ -90,6 +90,12 @@ private:
     // Opens an asynchronous file dialog; `onResult` runs only while the page exists.
     void openChooser (const juce::String& title, const juce::File& initial, const juce::String& patterns, int modes,
                       std::function<void (GameDesigner&, const juce::FileChooser&)> onResult);
+    // A save dialog whose result, with `extension` set, goes to `save`.
+    void chooseNewFile (const juce::String& title, const juce::File& initial, const juce::String& extension,
+                        void (FileStudio::*save) (const juce::File&));
+    // An open dialog whose existing file goes to `load`.
+    void chooseExisting (const juce::String& title, const juce::String& patterns,
+                         void (FileStudio::*load) (const juce::File&));
     void chooseSave();
     void chooseLoad();
     void chooseSaveScene();

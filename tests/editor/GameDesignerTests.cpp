@@ -466,18 +466,14 @@ TEST (CharacterPreview, TheWindowFollowsThePreviewWithoutAnUndoEntry)
 {
     ScopedEnvironment environment;
     Window window;
-    auto& editor = window.open();
-    editor.stopTimer();
-    auto& impl = window.impl();
-    impl.open (ui::Overlay::Kind::fileStudio, nullptr);
-    auto* studio = dynamic_cast<ui::FileStudio*> (findById (editor, "ui.file_studio"));
+    auto* studio = openEmbeddedStudio (window);
     ASSERT_NE (studio, nullptr);
-    studio->stopTimer();
     window.processor->studioSession.game.scene = game::scenarioPreset (game::Scenario::underwater);
 
+    auto& impl = window.impl();
     impl.undoStack.clear();
     click (studio->characterScene);
-    editor.timerCallback();
+    window.editor->timerCallback();
     EXPECT_TRUE (impl.undoStack.empty());
     EXPECT_EQ (impl.state[ui::scenarioEnabled], 1.0f);
     EXPECT_EQ (impl.state[ui::scenarioType], 1.0f);
