@@ -2,6 +2,8 @@
 
 // Helpers shared by the file studio's own sources; not for other pages.
 
+#include "core/State.h"
+
 #include <juce_core/juce_core.h>
 
 namespace talvery::ui
@@ -18,4 +20,8 @@ inline juce::File fileOf (const juce::String& path)
 
 // Shortest form with up to six significant digits and no trailing zeros (48000, 87.5, 33.3333).
 juce::String generalNumber (double value);
+
+// Copies from `source` the keys a character's voice leaves to the live sound:
+// the spatial rack, the radio scene and the voice layer.
+void copyRackKeys (State& target, const State& source) noexcept;
 } // namespace talvery::ui
