@@ -162,6 +162,7 @@ void FileStudio::build()
     makeButton (voiceExplorer, "Show controls", "ui.files.voice_explorer", {}, [this] { toggleExplorer(); });
     voiceExplorer.setName ("Voice Explorer");
     makeButton (generate, "Generate characters", "ui.files.generate", {}, {});
+    buildVoiceExplorer();
 
     workspace.addAndMakeVisible (history);
     history.setComponentID ("ui.files.history");
@@ -266,7 +267,8 @@ void FileStudio::showPage (Page newPage)
     {
         for (auto* c : filesControls())
             c->setVisible (true);
-        generate.setVisible (explorerShown);
+        for (auto* c : explorerControls())
+            c->setVisible (explorerShown);
     }
     dialogue->setVisible (page == Page::dialogue);
 

@@ -3,6 +3,7 @@
 // Helpers shared by the file studio's own sources; not for other pages.
 
 #include "core/State.h"
+#include "effects/ScenarioSettings.h"
 
 #include <juce_core/juce_core.h>
 
@@ -11,6 +12,10 @@ namespace talvery::ui
 // The stamp every new studio output ends in: local time "%Y%m%d-%H%M%S-" and
 // the first 8 hex digits of a new UUID (two outputs of one second differ).
 juce::String uniqueName();
+
+// The scenario document as profiles, renders and packs write it, and its display name.
+juce::String scenarioText (const game::ScenarioSettings& scene);
+juce::String scenarioName (const game::ScenarioSettings& scene);
 
 // The studio document keeps paths as text; an empty or relative one names no file.
 inline juce::File fileOf (const juce::String& path)
