@@ -7,6 +7,7 @@
 #include "core/JsonFiles.h"
 #include "recording/CharacterIdentity.h"
 #include "recording/EngineExport.h"
+#include "support/ChildRun.h"
 
 #include <map>
 #include <set>
@@ -84,27 +85,20 @@ std::function<juce::Result (const juce::File&, const Preset&)> presetWriterFaili
     };
 }
 
-struct Run
+// The real preset writer, which asks the page's worker to stop once it wrote preset `count`.
+std::function<juce::Result (const juce::File&, const Preset&)> presetWriterCancellingAfter (int count, ui::FileStudio& page)
 {
-    int exitCode = -1;
-    juce::String output;
-};
-
-Run run (const juce::StringArray& arguments)
-{
-    juce::ChildProcess process;
-    Run result;
-    if (! process.start (arguments))
+    return [count, &page, calls = std::make_shared<int> (0)] (const juce::File& file, const Preset& preset) {
+        const auto result = PresetStore::save (file, preset);
+        if (++*calls == count)
+            page.worker.signalThreadShouldExit();
         return result;
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    result.exitCode = static_cast<int> (process.getExitCode());
-    return result;
+    };
 }
 
 // What python's json module reads: every object's keys in file order, one object a line
-// (the manifest's, then each output's), then the values named by `paths`, ASCII-escaped.
-Run pythonReads (const juce::File& manifest, const juce::String& values = "[]")
+// (the manifest's, then each output's), then the python expression `values` over the manifest `m`, as ASCII-escaped JSON.
+ChildRun pythonReads (const juce::File& manifest, const juce::String& values = "[]")
 {
     const juce::String program = "import json, sys\n"
                                  "pairs = json.load(open(sys.argv[1], encoding='utf-8'), object_pairs_hook=lambda p: p)\n"
@@ -113,7 +107,7 @@ Run pythonReads (const juce::File& manifest, const juce::String& values = "[]")
                                  "    print(' '.join(k for k, _ in entry))\n"
                                  "m = json.load(open(sys.argv[1], encoding='utf-8'))\n"
                                  "print(json.dumps(eval(sys.argv[2])))\n";
-    return run ({ TALVERY_PYTHON, "-c", program, manifest.getFullPathName(), values });
+    return runChild ({ TALVERY_PYTHON, "-c", program, manifest.getFullPathName(), values });
 }
 
 const juce::String headKeys = "schema characterId characterName baseRecipe characterProfile scenario pipeline seed "
@@ -333,9 +327,9 @@ TEST (DialoguePack, AnEnginePackIsABundleAndEqualInputsGiveEqualFiles)
         EXPECT_EQ (o["voicePreset"].toString(), "Presets/" + o["assetName"].toString() + ".tvpreset");
         EXPECT_TRUE (first.getChildFile (o["voicePreset"].toString()).existsAsFile());
         EXPECT_EQ (static_cast<int> (o["sampleRate"]), 48000);
-        EXPECT_EQ (o["sha256"].toString(), run ({ "sha256sum", wav.getFullPathName() }).output.upToFirstOccurrenceOf (" ", false, false));
-        EXPECT_EQ (run ({ TALVERY_SOXI, "-r", wav.getFullPathName() }).output.trim(), "48000");
-        EXPECT_EQ (run ({ TALVERY_SOXI, "-b", wav.getFullPathName() }).output.trim(), "16");
+        EXPECT_EQ (o["sha256"].toString(), runChild ({ "sha256sum", wav.getFullPathName() }).output.upToFirstOccurrenceOf (" ", false, false));
+        EXPECT_EQ (runChild ({ TALVERY_SOXI, "-r", wav.getFullPathName() }).output.trim(), "48000");
+        EXPECT_EQ (runChild ({ TALVERY_SOXI, "-b", wav.getFullPathName() }).output.trim(), "16");
     }
 
     const auto read = pythonReads (first.getChildFile ("manifest.json"));
@@ -346,7 +340,7 @@ TEST (DialoguePack, AnEnginePackIsABundleAndEqualInputsGiveEqualFiles)
 
     // The bundle check reads the catalog, the table and every WAV, and runs the Unreal importer on it.
     const auto tests = juce::File (TALVERY_SPEC_FIXTURES).getParentDirectory();
-    const auto check = run ({ TALVERY_PYTHON, tests.getChildFile ("recording/engine_bundle_check.py").getFullPathName(),
+    const auto check = runChild ({ TALVERY_PYTHON, tests.getChildFile ("recording/engine_bundle_check.py").getFullPathName(),
                               first.getFullPathName(), "3", "Gate Guards", TALVERY_IMPORTERS_DIR, tests.getFullPathName(),
                               TALVERY_SOXI, "--dialogue-pack" });
     EXPECT_EQ (check.exitCode, 0) << check.output;
@@ -452,13 +446,7 @@ TEST (DialoguePack, FailedSourcesRendersAndWritesEndWhatTheyMust)
 TEST (DialoguePack, ACancelKeepsTheFilesAndTheManifestSaysSo)
 {
     PackStudio s;
-    // The worker is asked to stop right after the second preset was written.
-    auto calls = std::make_shared<int> (0);
-    s.page->packWriters.preset = [&s, calls] (const juce::File& file, const Preset& preset) {
-        if (++*calls == 2)
-            s.page->worker.signalThreadShouldExit();
-        return PresetStore::save (file, preset);
-    };
+    s.page->packWriters.preset = presetWriterCancellingAfter (2, *s.page);
     s.page->showPage (Page::files);
     s.page->renderIdentityBatch ({ s.intro, s.outro }, 2, 5);
     s.finish();
@@ -497,7 +485,7 @@ TEST (DialoguePack, ControlCharactersEmojiAndTheLargestSeedReadBackInPython)
     const auto characters = s.only ("Characters-");
     const juce::String program = "import json, sys\nm = json.load(open(sys.argv[1], encoding='utf-8'))\n"
                                  "print(json.dumps([m['source'], m['seed'], m['outputs'][0]['status']]))\n";
-    const auto set = run ({ TALVERY_PYTHON, "-c", program, characters.getChildFile ("manifest.json").getFullPathName() });
+    const auto set = runChild ({ TALVERY_PYTHON, "-c", program, characters.getChildFile ("manifest.json").getFullPathName() });
     ASSERT_EQ (set.exitCode, 0) << set.output;
     EXPECT_EQ (set.output.trim(), "[\"a\\u0007b\", 4294967295, \"complete\"]");
 }
@@ -667,12 +655,7 @@ TEST (VoiceExplorer, ACancelOrAFailedWriteEndsTheSetAndTheManifestTellsIt)
         PackStudio s;
         s.document().clip = clipOf (2400, "line");
         s.document().selection = { 0, 2400 };
-        auto calls = std::make_shared<int> (0);
-        s.page->packWriters.preset = [&s, calls] (const juce::File& file, const Preset& preset) {
-            if (++*calls == 3)
-                s.page->worker.signalThreadShouldExit();
-            return PresetStore::save (file, preset);
-        };
+        s.page->packWriters.preset = presetWriterCancellingAfter (3, *s.page);
         s.page->generateCharacters (1, 10, 35.0f, 1202, true);
         s.finish();
         const auto folder = s.only ("Characters-");
