@@ -34,7 +34,7 @@ void splitRow (std::initializer_list<juce::Component*> controls, int x, int y, i
         place (*c, x, y, w, height);
         const int used = std::max (0, w);
         left -= used;
-        const int gap = std::min (left, 8);
+        const int gap = std::clamp (left, 0, 8);
         left -= gap;
         x += used + gap;
         --n;
