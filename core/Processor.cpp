@@ -1298,17 +1298,7 @@ double Processor::getTailLengthSeconds() const
     }
     tail += dsp::SpatialFX::tailLength (s, tempo);
 
-    game::ScenarioSettings scenario;
-    if (on (ui::scenarioEnabled))
-    {
-        scenario.type = static_cast<game::Scenario> (static_cast<std::uint32_t> (s[ui::scenarioType]));
-        scenario.amount = s[ui::scenarioAmount];
-        scenario.distance = s[ui::scenarioDistance];
-        scenario.occlusion = s[ui::scenarioOcclusion];
-        scenario.room = s[ui::scenarioRoom];
-        scenario.signal = s[ui::scenarioSignal];
-    }
-    tail += game::recommendedTail (scenario);
+    tail += game::recommendedTail (on (ui::scenarioEnabled) ? game::scenarioOf (s) : game::ScenarioSettings {});
 
     return std::isfinite (tail) ? std::clamp (tail, 1.0, 1200.0) : 1200.0;
 }

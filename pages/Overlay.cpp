@@ -4,6 +4,7 @@
 #include "core/Processor.h"
 #include "editor/Controls.h"
 #include "game/BreakGame.h"
+#include "studio/FileStudio.h"
 
 #include <array>
 #include <optional>
@@ -227,7 +228,7 @@ public:
     std::vector<CarrierControl> carrierControls;
 
     std::unique_ptr<juce::Component> presetBrowser;
-    std::unique_ptr<juce::Component> fileStudio;
+    std::unique_ptr<FileStudio> fileStudio;
     std::unique_ptr<BreakGame> game;
     std::unique_ptr<GameFullscreenWindow> fullscreenWindow;
     bool gameFullscreen = false;
@@ -282,7 +283,8 @@ void Overlay::Impl::buildPresetBrowser (int)
 
 void Overlay::Impl::buildFileStudio()
 {
-    // The file studio (default studio folder) is built here and added as a visible child.
+    fileStudio = std::make_unique<FileStudio> (processor, juce::File());
+    owner.addAndMakeVisible (*fileStudio);
 }
 
 void Overlay::Impl::syncPresetBrowser()
@@ -659,7 +661,9 @@ void Overlay::Impl::stopAudition()
         if (referenceButton != nullptr)
             referenceButton->setButtonText ("Play A4");
     }
-    // 2 A hosted file studio stops its playback here.
+    // 2 A hosted file studio.
+    if (fileStudio != nullptr)
+        fileStudio->stopPlayback();
     // 3 The radio-scene preview.
     if (preview.playing)
     {
