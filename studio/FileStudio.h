@@ -237,6 +237,9 @@ private:
     void stopEverything();
     void audition (bool throughEffects);
     void chooseImport();
+    // The page's one dialog, opening one audio file in the studio folder; `chosen`
+    // gets the file when the page is still there and the file exists.
+    void chooseAudioFile (const juce::String& title, void (FileStudio::*chosen) (const juce::File&));
     void dragLastExport();
     void toggleExplorer();
     void historyChosen();

@@ -94,17 +94,7 @@ std::shared_ptr<recording::AudioClip> referenceChord (const dsp::BackingKey& key
     return chord;
 }
 
-void FileStudio::chooseBackingFile()
-{
-    chooser = std::make_unique<juce::FileChooser> ("Choose backing audio", folder, "*.wav;*.mp3;*.flac;*.aif;*.aiff",
-                                                   true);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [page = juce::Component::SafePointer<FileStudio> (this)] (const juce::FileChooser& c) {
-                              const auto file = c.getResult();
-                              if (page != nullptr && file.existsAsFile())
-                                  page->analyseBackingFile (file);
-                          });
-}
+void FileStudio::chooseBackingFile() { chooseAudioFile ("Choose backing audio", &FileStudio::analyseBackingFile); }
 
 void FileStudio::analyseBackingFile (const juce::File& file)
 {
