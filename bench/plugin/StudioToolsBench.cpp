@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -63,22 +64,34 @@ struct Studio
     std::unique_ptr<ui::FileStudio> page;
 };
 
-// 10 minutes of 44.1 kHz stereo: a I-IV-V-I cadence of four-harmonic tones, 2 s per chord.
+// 10 minutes of 44.1 kHz stereo: a I-IV-V-I cadence of four-harmonic tones, 2 s per
+// chord, computed once (8 s) and repeated.
 juce::File tenMinuteBacking (const juce::File& folder)
 {
     constexpr double rate = 44100.0;
-    const int length = static_cast<int> (600.0 * rate);
+    const int per = static_cast<int> (2.0 * rate);
     const int notes[4][3] { { 60, 64, 67 }, { 65, 69, 72 }, { 67, 71, 74 }, { 60, 64, 67 } };
+    std::vector<float> cycle (static_cast<std::size_t> (4 * per));
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < per; ++i)
+        {
+            double v = 0.0;
+            for (const int note : notes[c])
+            {
+                const double hz = 440.0 * std::pow (2.0, (note - 69) / 12.0);
+                for (int k = 1; k <= 4; ++k)
+                    v += std::sin (juce::MathConstants<double>::twoPi * hz * k * i / rate) / k;
+            }
+            cycle[static_cast<std::size_t> (c * per + i)] = static_cast<float> (0.08 * v);
+        }
+
+    const int length = static_cast<int> (600.0 * rate);
     juce::AudioBuffer<float> audio (2, length);
     for (int i = 0; i < length; ++i)
     {
-        const auto& chord = notes[(i / static_cast<int> (2.0 * rate)) % 4];
-        double v = 0.0;
-        for (const int note : chord)
-            for (int k = 1; k <= 4; ++k)
-                v += std::sin (juce::MathConstants<double>::twoPi * 440.0 * std::pow (2.0, (note - 69) / 12.0) * k * i / rate) / k;
-        audio.setSample (0, i, static_cast<float> (0.08 * v));
-        audio.setSample (1, i, static_cast<float> (0.07 * v));
+        const float x = cycle[static_cast<std::size_t> (i) % cycle.size()];
+        audio.setSample (0, i, x);
+        audio.setSample (1, i, 0.875f * x);
     }
     const auto file = folder.getChildFile ("backing.wav");
     writeWav (file, audio, rate);
