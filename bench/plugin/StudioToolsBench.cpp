@@ -1,12 +1,9 @@
 // The file studio's long tools as the user meets them: a backing-track key
 // analysis of a 10-minute file, a batch of 10 s clips, and the time from
 // "Cancel job" to the hand-back.
-#include "core/Processor.h"
-#include "studio/FileStudio.h"
-
 #include "support/BenchSignals.h"
+#include "support/StudioBench.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,52 +14,8 @@
 namespace
 {
 using namespace talvery;
+using bench::Studio;
 using Clock = std::chrono::steady_clock;
-
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
-{
-    juce::WavAudioFormat format;
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), rate, static_cast<unsigned int> (audio.getNumChannels()), 16, {}, 0));
-    if (writer == nullptr)
-        return;
-    stream.release();
-    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-}
-
-// A studio page over its own processor and a temporary studio folder, its timer stopped.
-struct Studio
-{
-    Studio()
-    {
-        folder.createDirectory();
-        page = std::make_unique<ui::FileStudio> (processor, folder);
-        page->stopTimer();
-        page->setSize (1008, 800);
-    }
-
-    ~Studio()
-    {
-        page.reset();
-        folder.deleteRecursively();
-    }
-
-    // Seconds until the running job's thread ends; the tick then hands it back.
-    double finish (Clock::time_point start)
-    {
-        while (page->worker.isThreadRunning())
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        const auto end = Clock::now();
-        page->timerCallback();
-        return std::chrono::duration<double> (end - start).count();
-    }
-
-    juce::File folder = juce::File::createTempFile ("talvery-tools-bench");
-    ui::Look look;
-    Processor processor;
-    std::unique_ptr<ui::FileStudio> page;
-};
 
 // 10 minutes of 44.1 kHz stereo: a I-IV-V-I cadence of four-harmonic tones, 2 s per
 // chord, computed once (8 s) and repeated.
@@ -85,36 +38,22 @@ juce::File tenMinuteBacking (const juce::File& folder)
             cycle[static_cast<std::size_t> (c * per + i)] = static_cast<float> (0.08 * v);
         }
 
-    const int length = static_cast<int> (600.0 * rate);
-    juce::AudioBuffer<float> audio (2, length);
-    for (int i = 0; i < length; ++i)
-    {
-        const float x = cycle[static_cast<std::size_t> (i) % cycle.size()];
-        audio.setSample (0, i, x);
-        audio.setSample (1, i, 0.875f * x);
-    }
+    const auto audio = bench::tiledStereo (cycle, static_cast<int> (600.0 * rate), 0.875f);
     const auto file = folder.getChildFile ("backing.wav");
-    writeWav (file, audio, rate);
+    bench::writeWav (file, audio, rate, 16);
     return file;
 }
 
 // `count` clips of 10 s of 48 kHz stereo voice-like audio.
 juce::Array<juce::File> tenSecondClips (const juce::File& folder, int count)
 {
-    const auto second = bench::voiceLikeInput (48000.0);
-    juce::AudioBuffer<float> audio (2, 480000);
-    for (int i = 0; i < audio.getNumSamples(); ++i)
-    {
-        const float x = second[static_cast<std::size_t> (i) % second.size()];
-        audio.setSample (0, i, x);
-        audio.setSample (1, i, 0.8f * x);
-    }
+    const auto audio = bench::tiledStereo (bench::voiceLikeInput (48000.0), 480000, 0.8f);
     juce::Array<juce::File> files;
     for (int i = 0; i < count; ++i)
     {
         files.add (folder.getChildFile ("in/clip" + juce::String (i) + ".wav"));
         files.getReference (i).getParentDirectory().createDirectory();
-        writeWav (files.getReference (i), audio, 48000.0);
+        bench::writeWav (files.getReference (i), audio, 48000.0, 16);
     }
     return files;
 }
