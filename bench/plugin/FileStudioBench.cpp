@@ -1,8 +1,6 @@
-#include "core/Processor.h"
-#include "studio/FileStudio.h"
+#include "support/StudioBench.h"
 #include "studio/GameDesigner.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,32 +10,7 @@
 namespace
 {
 using namespace talvery;
-
-// A studio page over its own processor and a temporary studio folder holding
-// `wavs` small WAV files, with its timer stopped.
-struct Studio
-{
-    explicit Studio (int wavs)
-    {
-        folder.createDirectory();
-        for (int i = 0; i < wavs; ++i)
-            folder.getChildFile ("Take-" + juce::String (i / 2) + (i % 2 == 0 ? "/DRY.wav" : "/WET.wav")).create();
-        page = std::make_unique<ui::FileStudio> (processor, folder);
-        page->stopTimer();
-        page->setSize (1008, 800);
-    }
-
-    ~Studio()
-    {
-        page.reset();
-        folder.deleteRecursively();
-    }
-
-    juce::File folder = juce::File::createTempFile ("talvery-studio-bench");
-    ui::Look look;
-    Processor processor;
-    std::unique_ptr<ui::FileStudio> page;
-};
+using bench::Studio;
 
 // One 10 Hz tick with nothing to hand back and no take running: atomics, label texts, enabling.
 void BM_FileStudioIdleTick (benchmark::State& state)
@@ -73,11 +46,7 @@ void BM_FileStudioCancelToThreadEnd (benchmark::State& state)
     {
         juce::AudioBuffer<float> audio (2, 48000 * 60);
         audio.clear();
-        juce::WavAudioFormat format;
-        auto stream = std::make_unique<juce::FileOutputStream> (wav);
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 48000.0, 2, 24, {}, 0));
-        stream.release();
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        bench::writeWav (wav, audio, 48000.0, 24);
     }
     auto& page = *studio.page;
     for (auto _ : state)
@@ -128,9 +97,7 @@ void BM_CharacterRender10sCave (benchmark::State& state)
     for (auto _ : state)
     {
         page.renderCharacterScene();
-        while (page.worker.isThreadRunning())
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        page.timerCallback();
+        studio.finish (std::chrono::steady_clock::now());
     }
     state.counters["tailSeconds"] = page.tail.getValue();
     state.SetLabel (page.status.getText().toStdString());
