@@ -13,6 +13,7 @@
 #include "recording/DialogueSession.h"
 #include "recording/StudioSession.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -141,6 +142,35 @@ public:
 
     void paintWorkspace (juce::Graphics& g);
 
+    // Versions and export: every edit becomes a new 24-bit WAV under "Versions";
+    // an export writes the selection to a new file the user names.
+    void makeVersion (bool rendered, bool trimmed, bool normalised);
+    void chooseExport();
+    // Exports the selection as it is now; the file's extension becomes "wav".
+    void exportSelectionTo (const juce::File& file);
+
+    // Batch render through the current settings. An empty output folder means
+    // the studio folder, and then at most `batchFileLimit` files.
+    void chooseBatch();
+    void chooseBatchFolder();
+    void renderWavFolder (const juce::File& sourceFolder, const juce::File& outputFolder);
+    void renderBatch (const juce::Array<juce::File>& files, const juce::File& outputFolder);
+    static constexpr int batchFileLimit = 64;
+
+    // The backing-track key: analysis (a key-analysis job, so auditions go on),
+    // its reference chord and writing it into Pitch & Scale.
+    void chooseBackingFile();
+    void analyseBackingFile (const juce::File& file);
+    void auditionBackingKey();
+    void applyBackingKey();
+
+    // Opens a backing track for the analysis; empty means JUCE's basic formats.
+    // Tests put a reader here whose read fails, which no real decoder reports
+    // for a cut file (JUCE's readers fill the missing part with silence).
+    using BackingReaderOpener = std::function<std::unique_ptr<juce::AudioFormatReader> (const juce::File&)>;
+    BackingReaderOpener openBackingReader;
+
+
     // The Character & Scene tab's operations on the design session: the live
     // character preview, the single render and the profiles.
 
@@ -252,11 +282,18 @@ private:
     void stopEverything();
     void audition (bool throughEffects);
     void chooseImport();
+    // The page's one dialog, opening one audio file in the studio folder; `chosen`
+    // gets the file when the page is still there and the file exists.
+    void chooseAudioFile (const juce::String& title, void (FileStudio::*chosen) (const juce::File&));
     void dragLastExport();
     void toggleExplorer();
     void historyChosen();
     void auditionSourceChanged();
     void setStatus (const juce::String& text);
+
+    // The versions, batch and key tools.
+    void chooseBatchOutput (const juce::File& sourceFolder);
+    juce::String batchPresetName() const;
 
     // Files tab controls, in build order: shown only on tab 1.
     std::vector<juce::Component*> filesControls();

@@ -1,9 +1,7 @@
-#include "core/Processor.h"
+#include "support/StudioBench.h"
 #include "recording/CharacterIdentity.h"
-#include "studio/FileStudio.h"
 #include "studio/GameDesigner.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,32 +13,7 @@
 namespace
 {
 using namespace talvery;
-
-// A studio page over its own processor and a temporary studio folder holding
-// `wavs` small WAV files, with its timer stopped.
-struct Studio
-{
-    explicit Studio (int wavs)
-    {
-        folder.createDirectory();
-        for (int i = 0; i < wavs; ++i)
-            folder.getChildFile ("Take-" + juce::String (i / 2) + (i % 2 == 0 ? "/DRY.wav" : "/WET.wav")).create();
-        page = std::make_unique<ui::FileStudio> (processor, folder);
-        page->stopTimer();
-        page->setSize (1008, 800);
-    }
-
-    ~Studio()
-    {
-        page.reset();
-        folder.deleteRecursively();
-    }
-
-    juce::File folder = juce::File::createTempFile ("talvery-studio-bench");
-    ui::Look look;
-    Processor processor;
-    std::unique_ptr<ui::FileStudio> page;
-};
+using bench::Studio;
 
 // One 10 Hz tick with nothing to hand back and no take running: atomics, label texts, enabling.
 void BM_FileStudioIdleTick (benchmark::State& state)
@@ -76,11 +49,7 @@ void BM_FileStudioCancelToThreadEnd (benchmark::State& state)
     {
         juce::AudioBuffer<float> audio (2, 48000 * 60);
         audio.clear();
-        juce::WavAudioFormat format;
-        auto stream = std::make_unique<juce::FileOutputStream> (wav);
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 48000.0, 2, 24, {}, 0));
-        stream.release();
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        bench::writeWav (wav, audio, 48000.0, 24);
     }
     auto& page = *studio.page;
     for (auto _ : state)
@@ -131,28 +100,21 @@ void BM_CharacterRender10sCave (benchmark::State& state)
     for (auto _ : state)
     {
         page.renderCharacterScene();
-        while (page.worker.isThreadRunning())
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        page.timerCallback();
+        studio.finish (std::chrono::steady_clock::now());
     }
     state.counters["tailSeconds"] = page.tail.getValue();
     state.SetLabel (page.status.getText().toStdString());
 }
 BENCHMARK (BM_CharacterRender10sCave)->Unit (benchmark::kMillisecond)->Iterations (2);
 
-// A mono 48 kHz WAV of `seconds` of a beating tone.
+// `seconds` of a beating tone at 48 kHz as a 24-bit WAV.
 juce::File writeLine (const juce::File& file, double seconds, int channels)
 {
     juce::AudioBuffer<float> audio (channels, static_cast<int> (48000.0 * seconds));
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < audio.getNumSamples(); ++i)
             audio.setSample (c, i, 0.3f * std::sin (static_cast<float> (i) * 0.029f) * std::sin (static_cast<float> (i) * 0.0003f));
-    juce::WavAudioFormat format;
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), 48000.0, static_cast<unsigned int> (channels), 24, {}, 0));
-    stream.release();
-    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    bench::writeWav (file, audio, 48000.0, 24);
     return file;
 }
 
@@ -163,13 +125,6 @@ void designCharacter (Studio& studio, int target)
     game.identity = recording::captureIdentity (studio.processor.capturePreset ("Bench voice"), "Bench", "Custom");
     game.exportOptions = { target, "Bench Pack", "en-GB", true };
     studio.page->tail.setValue (0.0, juce::sendNotificationSync);
-}
-
-void finishJob (ui::FileStudio& page)
-{
-    while (page.worker.isThreadRunning())
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    page.timerCallback();
 }
 
 // One dialogue line of 3 s (a mono 48 kHz file) as one variant, from the start
@@ -183,7 +138,7 @@ void BM_DialoguePackLine3s (benchmark::State& state)
     for (auto _ : state)
     {
         studio.page->renderIdentityBatch ({ line }, 1, 1202);
-        finishJob (*studio.page);
+        studio.finish (std::chrono::steady_clock::now());
     }
     state.SetLabel (studio.page->status.getText().upToFirstOccurrenceOf (":", false, false).toStdString());
 }
@@ -211,7 +166,7 @@ void BM_DialoguePackPeakMemory (benchmark::State& state)
     for (auto _ : state)
     {
         studio.page->renderIdentityBatch (lines, 1, 1202);
-        finishJob (*studio.page);
+        studio.finish (std::chrono::steady_clock::now());
     }
     const double oneSourceMiB = 2.0 * 48000.0 * 60.0 * 4.0 / (1024.0 * 1024.0);
     state.counters["peakGrowthMiB"] = peakRssMiB() - before;
@@ -234,9 +189,7 @@ void BM_DialoguePackCancelToHandBack (benchmark::State& state)
         juce::Thread::sleep (300);
         const auto start = std::chrono::steady_clock::now();
         page.worker.signalThreadShouldExit(); // what "Cancel job" does
-        finishJob (page);
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime (std::chrono::duration<double> (end - start).count());
+        state.SetIterationTime (studio.finish (start));
     }
     state.SetLabel (page.status.getText().fromLastOccurrenceOf (" - ", false, false).toStdString());
 }
