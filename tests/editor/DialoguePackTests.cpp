@@ -7,6 +7,7 @@
 #include "core/JsonFiles.h"
 #include "recording/CharacterIdentity.h"
 #include "recording/EngineExport.h"
+#include "studio/GameDesigner.h"
 #include "support/ChildRun.h"
 
 #include <map>
@@ -288,6 +289,37 @@ TEST (DialoguePack, AGenericPackHoldsFlatWavsAndPresetsBesideItsManifest)
     ASSERT_TRUE (PresetStore::load (pack.getChildFile ("002_outro_Hero_v002.tvpreset"), preset).wasOk());
     EXPECT_EQ (preset.uuid, expected[1].preset.uuid);
     EXPECT_EQ (preset.uuid, outputsOf (s.manifestOf ("Dialogue-"))[3]["presetUuid"].toString());
+}
+
+TEST (DialoguePack, TheDesignersGenerateButtonPacksTheSelectionWithTheSessionsCountAndSeed)
+{
+    PackStudio s;
+    s.document().clip = clipOf (3000, "take one");
+    s.document().selection = { 500, 2500 };
+    s.document().game.count = 2;
+    s.document().game.seed = 3000000000u;
+    s.page->timerCallback(); // enables the designer's buttons for the selection
+    click (s.page->designer->generate);
+    ASSERT_TRUE (s.page->isJobActive());
+    s.finish();
+
+    const auto pack = s.only ("Dialogue-");
+    EXPECT_EQ (s.page->status.getText(), "Saved 2/2 coherent dialogue files: " + pack.getFullPathName());
+    const auto manifest = s.manifestOf ("Dialogue-");
+    EXPECT_EQ (manifest["seed"].toString(), "3000000000");
+    EXPECT_EQ (static_cast<int> (manifest["variantsPerLine"]), 2);
+    EXPECT_EQ (static_cast<int> (manifest["engineTarget"]), 0);
+    for (const auto& o : outputsOf (manifest))
+    {
+        EXPECT_EQ (o["source"].toString(), "take one");
+        EXPECT_EQ (static_cast<int> (o["selectionStart"]), 500);
+        EXPECT_EQ (static_cast<int> (o["selectionEnd"]), 2500);
+        EXPECT_EQ (static_cast<int> (o["sampleRate"]), 48000);
+    }
+    EXPECT_TRUE (pack.getChildFile ("001_take one_Hero_v002.wav").existsAsFile());
+    // The document keeps its clip and selection; the pack's WAVs join the history.
+    EXPECT_EQ (s.document().selection, juce::Range<int> (500, 2500));
+    EXPECT_TRUE (s.inHistory (pack.getChildFile ("001_take one_Hero_v001.wav")));
 }
 
 // Writes an engine pack of both targets from the two files with three variants each.
