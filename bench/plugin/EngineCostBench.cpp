@@ -15,6 +15,7 @@
 #include "core/Processor.h"
 
 #include "support/BenchSignals.h"
+#include "support/ProcessorBlocks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,16 +68,7 @@ void runSecond (benchmark::State& state, const talvery::ui::State& sound, int ex
     juce::MidiBuffer midi;
     std::size_t position = 0;
     for (auto _ : state)
-    {
-        for (int b = 0; b < blocksPerSecond; ++b)
-        {
-            buffer.copyFrom (0, 0, input.data() + position, block);
-            buffer.copyFrom (1, 0, input.data() + position, block);
-            position = (position + block) % (input.size() - block);
-            processor.processBlock (buffer, midi);
-            benchmark::ClobberMemory();
-        }
-    }
+        talvery::bench::processLooped (processor, buffer, midi, input, position, blocksPerSecond);
     talvery::bench::reportCoreShare (state, blocksPerSecond * block, rate);
 }
 
