@@ -2,6 +2,7 @@
 // store, mixer-only and structural changes, the budget, the lane sources of
 // each bus layout, bypass, gains, MIDI and the real-time rules.
 #include "core/FactoryPresets.h"
+#include "core/Fnv1a.h"
 #include "core/Processor.h"
 #include "support/AllocationCounter.h"
 #include "support/HostParameters.h"
@@ -24,18 +25,6 @@ namespace
 constexpr double rate = 48000.0;
 
 using talvery::test::setHostParameter;
-
-// FNV-1a over the bits of `count` more samples.
-std::uint32_t fnv1aContinue (std::uint32_t hash, const float* samples, int count)
-{
-    const auto* bytes = reinterpret_cast<const std::uint8_t*> (samples);
-    for (std::size_t i = 0; i < static_cast<std::size_t> (count) * sizeof (float); ++i)
-    {
-        hash ^= bytes[i];
-        hash *= 16777619u;
-    }
-    return hash;
-}
 
 // Lanes 0..count-1 on inputs 0..count-1, preset 0.
 scene::Settings sceneOf (std::uint32_t count, bool enabled = true)
@@ -517,7 +506,7 @@ TEST (ProcessorScene, RenderMatchesTheKeptChecksum)
         const double f = 110.0 + 20.0 * c + 30.0 * t;
         return static_cast<float> (0.2 * std::sin (2.0 * M_PI * f * t) + 0.07 * std::sin (4.0 * M_PI * f * t));
     };
-    std::uint32_t hash = 0x811c9dc5u;
+    std::vector<float> rendered; // block by block, left then right
     double energy = 0.0;
     std::int64_t position = 0;
     const int sizes[] = { 512, 300, 1000, 64, 257 };
@@ -538,13 +527,14 @@ TEST (ProcessorScene, RenderMatchesTheKeptChecksum)
         processor.processBlock (buffer, midi);
         for (int c = 0; c < 2; ++c)
         {
-            hash = fnv1aContinue (hash, buffer.getReadPointer (c), size);
+            rendered.insert (rendered.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + size);
             for (int i = 0; i < size; ++i)
                 energy += static_cast<double> (buffer.getSample (c, i)) * buffer.getSample (c, i);
         }
         position += size;
     }
     EXPECT_GT (energy, 100.0); // the lanes are heard
+    const auto hash = fnv1a (reinterpret_cast<const std::uint8_t*> (rendered.data()), rendered.size() * sizeof (float));
     char text[16];
     std::snprintf (text, sizeof (text), "%08x", static_cast<unsigned> (hash));
     const std::string file = std::string (TALVERY_SPEC_FIXTURES) + "/scene_renders.tsv";
