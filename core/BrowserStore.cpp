@@ -14,6 +14,14 @@ namespace
 const juce::String invalidFile { "Browser preferences invalid; file preserved. Session changes remain available." };
 const juce::String saveFailed { "Could not save browser preferences; previous file preserved." };
 
+bool validUserFile (const juce::String& path)
+{
+    return path.isNotEmpty() && path.length() <= BrowserStore::maxPathLength && juce::File::isAbsolutePath (path)
+           && path.endsWithIgnoreCase (".tvpreset");
+}
+
+bool validIdentifier (const juce::String& uuid) { return uuid.isNotEmpty() && uuid.length() <= BrowserStore::maxIdLength; }
+
 // A list member: present, an array of at most maxCount non-empty strings of at
 // most maxLength characters; a repeated string is kept once, at its first place.
 bool readList (const juce::DynamicObject& object, const char* name, int maxCount, int maxLength, juce::StringArray& out)
@@ -80,12 +88,26 @@ double decimalOf (float value) noexcept
     return std::strtod (text, nullptr);
 }
 
-juce::var listOf (const juce::StringArray& strings)
+// The first maxCount strings that `keep` accepts.
+juce::var listOf (const juce::StringArray& strings, int maxCount, bool (*keep) (const juce::String&))
 {
     juce::Array<juce::var> list;
     for (const auto& s : strings)
-        list.add (s);
+        if (list.size() < maxCount && keep (s))
+            list.add (s);
     return list;
+}
+
+void setText (juce::DynamicObject& object, const char* name, const juce::String& text, int maxLength)
+{
+    if (text.length() <= maxLength)
+        object.setProperty (name, text);
+}
+
+void setInteger (juce::DynamicObject& object, const char* name, int value)
+{
+    if (value >= 0 && value <= 100000)
+        object.setProperty (name, value);
 }
 } // namespace
 
@@ -119,16 +141,17 @@ juce::Result BrowserStore::load (const juce::File& preferencesFile)
         return refuse();
 
     juce::StringArray newFavorites, newRecents, newUserFiles;
-    if (! readList (*object, "favorites", maxFavorites, 80, newFavorites) || ! readList (*object, "recents", maxRecents, 80, newRecents)
-        || ! readList (*object, "userFiles", maxUserFiles, 1024, newUserFiles))
+    if (! readList (*object, "favorites", maxFavorites, maxIdLength, newFavorites)
+        || ! readList (*object, "recents", maxRecents, maxIdLength, newRecents)
+        || ! readList (*object, "userFiles", maxUserFiles, maxPathLength, newUserFiles))
         return refuse();
     for (const auto& path : newUserFiles)
-        if (! juce::File::isAbsolutePath (path) || ! path.endsWithIgnoreCase (".tvpreset"))
+        if (! validUserFile (path))
             return refuse();
 
     juce::String newSelectedId, newSearch, newCollection;
-    if (! readText (*object, "selectedId", 80, newSelectedId) || ! readText (*object, "search", 160, newSearch)
-        || ! readText (*object, "collection", 80, newCollection))
+    if (! readText (*object, "selectedId", maxIdLength, newSelectedId) || ! readText (*object, "search", maxSearchLength, newSearch)
+        || ! readText (*object, "collection", maxIdLength, newCollection))
         return refuse();
 
     int newSource = 1, newInputMode = 1, newScrollY = 0;
@@ -179,19 +202,20 @@ juce::Result BrowserStore::save() const
     const juce::var document (object);
     object->setProperty ("schema", 1);
     object->setProperty ("product", PresetStore::product);
-    object->setProperty ("uiScale", decimalOf (uiScale));
+    if (std::isfinite (uiScale) && uiScale >= 0.5f && uiScale <= 1.5f)
+        object->setProperty ("uiScale", decimalOf (uiScale));
     object->setProperty ("fitToScreen", fitToScreen);
-    object->setProperty ("selectedId", selectedId);
-    object->setProperty ("search", search);
-    object->setProperty ("collection", collection);
-    object->setProperty ("source", source);
-    object->setProperty ("inputMode", inputMode);
-    object->setProperty ("scrollY", scrollY);
+    setText (*object, "selectedId", selectedId, maxIdLength);
+    setText (*object, "search", search, maxSearchLength);
+    setText (*object, "collection", collection, maxIdLength);
+    setInteger (*object, "source", source);
+    setInteger (*object, "inputMode", inputMode);
+    setInteger (*object, "scrollY", scrollY);
     object->setProperty ("favoritesOnly", favoritesOnly);
     object->setProperty ("recentOnly", recentOnly);
-    object->setProperty ("favorites", listOf (favorites));
-    object->setProperty ("recents", listOf (recents));
-    object->setProperty ("userFiles", listOf (userFiles));
+    object->setProperty ("favorites", listOf (favorites, maxFavorites, validIdentifier));
+    object->setProperty ("recents", listOf (recents, maxRecents, validIdentifier));
+    object->setProperty ("userFiles", listOf (userFiles, maxUserFiles, validUserFile));
     const juce::String text = json::toOneLine (document);
 
     if (text.getNumBytesAsUTF8() > static_cast<std::size_t> (maxFileBytes))
@@ -199,6 +223,18 @@ juce::Result BrowserStore::save() const
     if (! file.getParentDirectory().createDirectory() || ! json::replaceWithText (file, text))
         return juce::Result::fail (saveFailed);
     return juce::Result::ok();
+}
+
+bool BrowserStore::addUserFile (const juce::String& path)
+{
+    if (! validUserFile (path))
+        return false;
+    if (userFiles.contains (path, false))
+        return true;
+    if (userFiles.size() >= maxUserFiles)
+        return false;
+    userFiles.add (path);
+    return true;
 }
 
 void BrowserStore::used (const juce::String& uuid)

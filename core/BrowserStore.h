@@ -14,6 +14,9 @@ public:
     static constexpr int maxRecents = 20;
     static constexpr int maxUserFiles = 128;
     static constexpr int maxFileBytes = 65536;
+    static constexpr int maxIdLength = 80;
+    static constexpr int maxSearchLength = 160;
+    static constexpr int maxPathLength = 1024;
 
     // Binds the file and reads it. No file is success with nothing read. A file
     // that fails any check changes nothing in memory and switches the store into
@@ -22,7 +25,16 @@ public:
 
     // Writes every field as one line of JSON through a temporary file beside
     // the bound file, creating its folder. No bound file: success, nothing written.
+    // Whatever `load` would refuse is left out (a list entry, a list's excess,
+    // a value out of range), so one bad field never costs the others at the
+    // next start.
     juce::Result save() const;
+
+    // Adds a preset file the user chose, by the rules `load` applies: an
+    // absolute path ending in ".tvpreset" (any letter case) of 1 to 1024
+    // characters, while fewer than 128 files are held. A path already held is
+    // success and adds nothing.
+    bool addUserFile (const juce::String& path);
 
     // Moves the uuid to the front of the recents, keeping at most 20.
     void used (const juce::String& uuid);

@@ -224,22 +224,28 @@ Read readText (const juce::File& file, std::int64_t maxBytes, juce::String& text
     return Read::ok;
 }
 
+bool writeUtf8 (const juce::File& file, const juce::String& text)
+{
+    const auto bytes = text.getNumBytesAsUTF8();
+    {
+        juce::FileOutputStream out (file);
+        if (! out.openedOk() || ! out.setPosition (0) || out.truncate().failed())
+            return false;
+        if (! out.write (text.toRawUTF8(), bytes))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return file.getSize() == static_cast<juce::int64> (bytes);
+}
+
 bool replaceWithText (const juce::File& target, const juce::String& text)
 {
     // JUCE's move deletes whatever stands at the target first, an empty folder included.
     if (target == juce::File() || target.isDirectory())
         return false;
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        if (! out.openedOk())
-            return false;
-        if (! out.write (text.toRawUTF8(), text.getNumBytesAsUTF8()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
+    return writeUtf8 (temporary.getFile(), text) && temporary.overwriteTargetFileWithTemporary();
 }
 } // namespace talvery::json

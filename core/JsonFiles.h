@@ -63,6 +63,12 @@ enum class Read
 // mark is dropped and one trailing LF or CR LF is accepted and dropped.
 Read readText (const juce::File& file, std::int64_t maxBytes, juce::String& text);
 
+// Writes the text's UTF-8 bytes, unconverted, as the whole content of `file`
+// (created, or emptied first). True only when the file then holds exactly
+// those bytes: a full disk or a file-size limit cuts a buffered write short
+// without the stream reporting it, so the size on disk is checked too.
+bool writeUtf8 (const juce::File& file, const juce::String& text);
+
 // Writes the text to a hidden temporary file beside the target and moves it
 // onto the target in one step. The bytes are the text's UTF-8, unconverted:
 // JUCE's JSON layouts already end their lines with CR LF. On failure the target is as it was and the temporary

@@ -556,9 +556,7 @@ void Processor::configureCore (double sampleRate, bool fromTimer)
         setLatencySamples (voiceEngine->latencySamples());
 
     meters.reset();
-    inputPitchHz.store (0.0f, std::memory_order_release);
-    inputClarity.store (0.0f, std::memory_order_release);
-    targetNote.store (-1, std::memory_order_release);
+    publishIdleReadouts();
 
     // A host reset asked for before this configuration has nothing left to reset.
     resetRequest.store (false, std::memory_order_release);
@@ -579,18 +577,21 @@ void Processor::releaseResources()
     for (auto& peak : lanePeaks)
         peak.store (0.0f, std::memory_order_relaxed);
     meters.reset();
-    inputPitchHz.store (0.0f, std::memory_order_release);
-    inputClarity.store (0.0f, std::memory_order_release);
-    targetNote.store (-1, std::memory_order_release);
+    publishIdleReadouts();
 }
 
 // The host may call this from any thread, also while the timer rebuilds the
-// engine or the audio thread ticks it: it only raises a request, which the
-// audio thread carries out at its next running block.
+// engine or the audio thread ticks it: it raises a request, which the audio
+// thread carries out at its next running block. The readouts go to rest at
+// once: a host that stops processing resets and then sends no block, and the
+// pages must not keep showing a measurement or a transmission meanwhile.
 void Processor::reset()
 {
     if (processingMode.load (std::memory_order_acquire) != 3)
+    {
         resetRequest.store (true, std::memory_order_release);
+        publishIdleReadouts();
+    }
 }
 
 void Processor::resetEngine() noexcept
@@ -605,9 +606,23 @@ void Processor::resetEngineAndReadouts() noexcept
 {
     resetEngine();
     meters.reset();
+    publishIdleReadouts();
+}
+
+void Processor::publishIdleReadouts() noexcept
+{
     inputPitchHz.store (0.0f, std::memory_order_release);
     inputClarity.store (0.0f, std::memory_order_release);
     targetNote.store (-1, std::memory_order_release);
+    // A reset ends a running measurement; the outcome of a finished one stays
+    // until the engine publishes its own state again.
+    auto measuring = std::int32_t { dsp::NoiseReducer::measuring };
+    noiseLearnState.compare_exchange_strong (measuring, dsp::NoiseReducer::idle);
+    noiseLearnProgress.store (0.0f, std::memory_order_release);
+    noiseReductionDb.store (0.0f, std::memory_order_release);
+    radioPhase.store (0, std::memory_order_release);
+    radioPhaseSeconds.store (0.0f, std::memory_order_release);
+    radioClosingCue.store (-1, std::memory_order_release);
 }
 
 void Processor::panicEngine() noexcept
@@ -1224,6 +1239,7 @@ juce::Result Processor::setMultiPersonSettings (const scene::Settings& settings)
 
 std::int32_t Processor::multiPersonCost (const scene::Settings& settings) const
 {
+    multiPersonCostCalls.fetch_add (1, std::memory_order_relaxed);
     if (! settings.valid())
         return -1;
     std::int32_t cost = 0;
@@ -1310,17 +1326,7 @@ double Processor::getTailLengthSeconds() const
     }
     tail += dsp::SpatialFX::tailLength (s, tempo);
 
-    game::ScenarioSettings scenario;
-    if (on (ui::scenarioEnabled))
-    {
-        scenario.type = static_cast<game::Scenario> (static_cast<std::uint32_t> (s[ui::scenarioType]));
-        scenario.amount = s[ui::scenarioAmount];
-        scenario.distance = s[ui::scenarioDistance];
-        scenario.occlusion = s[ui::scenarioOcclusion];
-        scenario.room = s[ui::scenarioRoom];
-        scenario.signal = s[ui::scenarioSignal];
-    }
-    tail += game::recommendedTail (scenario);
+    tail += game::recommendedTail (on (ui::scenarioEnabled) ? game::scenarioOf (s) : game::ScenarioSettings {});
 
     return std::isfinite (tail) ? std::clamp (tail, 1.0, 1200.0) : 1200.0;
 }

@@ -80,7 +80,11 @@ public:
     juce::Result setMultiPersonSettings (const scene::Settings& settings);
 
     // Budget units of the settings' active lanes; -1 for invalid settings.
+    // Builds a factory state per lane, so callers ask only when the cost can change.
     std::int32_t multiPersonCost (const scene::Settings& settings) const;
+
+    // Calls of multiPersonCost so far, for tests of the pages that ask for it.
+    mutable std::atomic<std::int64_t> multiPersonCostCalls { 0 };
 
     // Units available at the host's rate (48 kHz before one is known) and block size.
     std::int32_t multiPersonBudget() const noexcept;
@@ -306,7 +310,12 @@ private:
     // Publishes the engine's readouts and a new noise measurement at a block end.
     void publishReadouts() noexcept;
 
-    // Engine, meters and pitch readouts back to rest; the audio thread is held away or is the caller.
+    // The engine's readouts at rest: no pitch, no noise measurement running, the
+    // radio scene idle. Lock-free stores, safe from any thread; a running block
+    // publishes the engine's own words again at its end.
+    void publishIdleReadouts() noexcept;
+
+    // Engine, meters and readouts back to rest; the audio thread is held away or is the caller.
     void resetEngineAndReadouts() noexcept;
 
     // Ardour before 7.4 asks for a mono bus and then keeps passing the channel

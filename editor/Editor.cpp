@@ -52,7 +52,7 @@ Editor::Impl::Impl (Editor& e, Processor& p, juce::File file)
       state (p.getInterfaceState()),
       pitchModule ("Pitch & Scale", ui::blue), vectorModule ("Vector Voice Morphing", ui::violet),
       voiceModule ("Voice & Formant", ui::violet), harmonyModule ("Harmony / Vocoder", ui::blue),
-      characterModule ("Character & Creative", ui::amber), effectsModule ("Vocal FX Rack", ui::amber), pad (state),
+      characterModule ("Character & Creative", ui::amber), effectsModule ("Vocal FX Rack", ui::blue), pad (state),
       bank (state)
 {
     using Kind = ui::Overlay::Kind;
@@ -78,6 +78,9 @@ Editor::Impl::Impl (Editor& e, Processor& p, juce::File file)
         editor.repaint();
     };
     const auto editKey = [this] (ui::Key key, float value) { edit (key, value); };
+
+    // The look rounds the tip's corners: what lies under them must show.
+    tooltips.setOpaque (false);
 
     // 1
     compareSlot = { state, processor.snapshot(), processor.currentPresetName, processor.currentPresetUuid };
@@ -1142,12 +1145,13 @@ void Editor::resized()
     p.editorScale = s;
     impl->updateWindowLabel (s);
 
+    // The tooltip window places itself in window pixels, so it keeps no transform.
     const auto transform = window::canvasTransform (getWidth(), getHeight());
     for (auto* child : getChildren())
     {
         if (child == startup.get())
             child->setBounds (getLocalBounds());
-        else if (dynamic_cast<juce::ResizableCornerComponent*> (child) == nullptr)
+        else if (child != &impl->tooltips && dynamic_cast<juce::ResizableCornerComponent*> (child) == nullptr)
             child->setTransform (transform);
     }
 }

@@ -313,7 +313,9 @@ struct Editor::Impl
     bool beenOnScreen = false;
     std::int32_t lastGeneration = 0;
     juce::String statusMessage;
-    juce::TooltipWindow tooltips { nullptr, 650 };
+    // A child of the window: drawn by the window's look, and one window's tip
+    // never shows over another's.
+    juce::TooltipWindow tooltips { &editor, 650 };
     bool animationsEnabled = true;
 
     // Counters read by tests and benchmarks.

@@ -1,5 +1,7 @@
 #include "effects/ScenarioSettings.h"
 
+#include "core/State.h"
+
 #include <cmath>
 
 namespace talvery::game
@@ -61,5 +63,16 @@ double recommendedTail (const ScenarioSettings& settings) noexcept
     if (settings.room > 0.0f)
         return settings.type == Scenario::cave ? 3.5 : 0.8;
     return 0.08;
+}
+ScenarioSettings scenarioOf (const ui::State& state) noexcept
+{
+    ScenarioSettings settings;
+    settings.type = static_cast<Scenario> (static_cast<std::uint32_t> (static_cast<int> (state[ui::scenarioType])));
+    settings.amount = state[ui::scenarioAmount];
+    settings.distance = state[ui::scenarioDistance];
+    settings.occlusion = state[ui::scenarioOcclusion];
+    settings.room = state[ui::scenarioRoom];
+    settings.signal = state[ui::scenarioSignal];
+    return settings;
 }
 } // namespace talvery::game

@@ -3,6 +3,11 @@
 #include <array>
 #include <cstdint>
 
+namespace talvery::ui
+{
+class State;
+}
+
 namespace talvery::game
 {
 // The ten game environments.
@@ -50,4 +55,7 @@ ScenarioSettings scenarioPreset (Scenario type) noexcept;
 
 // Seconds of tail a render of these settings should add.
 double recommendedTail (const ScenarioSettings& settings) noexcept;
+
+// The scenario keys of a voice-control state, whether or not `scenario.enabled` is on.
+ScenarioSettings scenarioOf (const ui::State& state) noexcept;
 } // namespace talvery::game

@@ -96,17 +96,7 @@ double Engine::laneTail (const State& s) noexcept
     if (on (radioSceneEnabled))
         t += 1.5 + (s[radioSceneShortHold] >= 1.0f ? s[radioSceneShortHold] * 0.25 : s[radioSceneHold]);
     t += dsp::SpatialFX::tailLength (s, 20.0);
-    game::ScenarioSettings scenario;
-    if (on (scenarioEnabled))
-    {
-        scenario.type = static_cast<game::Scenario> (static_cast<std::uint32_t> (s[scenarioType]));
-        scenario.amount = s[scenarioAmount];
-        scenario.distance = s[scenarioDistance];
-        scenario.occlusion = s[scenarioOcclusion];
-        scenario.room = s[scenarioRoom];
-        scenario.signal = s[scenarioSignal];
-    }
-    t += game::recommendedTail (scenario);
+    t += game::recommendedTail (on (scenarioEnabled) ? game::scenarioOf (s) : game::ScenarioSettings {});
     return std::clamp (t, 1.0, 1200.0);
 }
 

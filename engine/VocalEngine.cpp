@@ -84,17 +84,7 @@ const GlideTable& glideTable() noexcept
 
 game::ScenarioSettings scenarioFrom (const State& s) noexcept
 {
-    game::ScenarioSettings settings;
-    if (s[scenarioEnabled] >= 0.5f)
-    {
-        settings.type = static_cast<game::Scenario> (static_cast<std::uint32_t> (static_cast<int> (s[scenarioType])));
-        settings.amount = s[scenarioAmount];
-        settings.distance = s[scenarioDistance];
-        settings.occlusion = s[scenarioOcclusion];
-        settings.room = s[scenarioRoom];
-        settings.signal = s[scenarioSignal];
-    }
-    return settings;
+    return s[scenarioEnabled] >= 0.5f ? game::scenarioOf (s) : game::ScenarioSettings {};
 }
 
 // The analysis window of the pitch engine, in whole milliseconds so that

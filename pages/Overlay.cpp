@@ -3,8 +3,13 @@
 #include "core/ControlRegistry.h"
 #include "core/Processor.h"
 #include "editor/Controls.h"
+#include "editor/Editor.h"
 #include "game/BreakGame.h"
+#include "pages/PresetBrowser.h"
+#include "pages/RadioPreview.h"
+#include "studio/FileStudio.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -76,13 +81,6 @@ namespace
         "voice to set a fixed note.";
 
     juce::String nameOf (Key key) { return juce::String::fromUTF8 (spec (key).name); }
-
-    // The radio-scene preview player until its page exists: it never plays.
-    struct RadioPreview
-    {
-        bool playing = false;
-        void close() noexcept {}
-    };
 } // namespace
 
 //==============================================================================
@@ -133,6 +131,25 @@ public:
     void updateNoise();
     void updateCarrierControls();
 
+    // Control pages
+    void modulation();
+    void voiceDesign();
+    void performanceControls();
+    void creativeLab();
+    // Two sliders a row, left then right, 330 wide, at the rows' y.
+    void sliderRows (std::initializer_list<Key> keys, std::initializer_list<int> rows, int height);
+
+    // Radio-scene section
+    void radioSceneControls (int offset);
+    void updateRadioScene();
+    void chooseSignal (bool closing);
+    void toggleVariant (int group, int index);
+    void chooseDisconnect();
+    void previewRadio (int which);
+    void stopRadioPreview();
+    // Page code's edits: a key is written only when its value changes.
+    void edit (Key key, float value);
+
     // Hosted components: the preset browser (kind 1), the file studio (kind 11)
     // and the game (kind 7).
     void buildPresetBrowser (int factoryIndex);
@@ -180,7 +197,29 @@ public:
     };
     std::optional<NoiseWords> shownNoise;
 
+    // Radio-scene section
+    juce::Label* radioStatus = nullptr;
+
     RadioPreview preview;
+
+    juce::Label* previewStatus = nullptr;
+    bool previewPlaying = false;
+    Choice* openingSignal = nullptr;
+    Choice* closingSignal = nullptr;
+    Choice* disconnectChoice = nullptr;
+    std::array<juce::ToggleButton*, 10> openingVariants {};
+    std::array<juce::ToggleButton*, 10> closingVariants {};
+
+    // The published words the radio status shows, so an idle tick rebuilds no text.
+    struct RadioWords
+    {
+        bool enabled;
+        std::int32_t phase;
+        float silence, hold;
+        std::int32_t closingCue;
+        bool operator== (const RadioWords&) const = default;
+    };
+    std::optional<RadioWords> shownRadio;
 
     // Vocal tools: the 1 s reference tone
     bool referencePlaying = false;
@@ -226,8 +265,8 @@ public:
     };
     std::vector<CarrierControl> carrierControls;
 
-    std::unique_ptr<juce::Component> presetBrowser;
-    std::unique_ptr<juce::Component> fileStudio;
+    std::unique_ptr<PresetBrowser> presetBrowser;
+    std::unique_ptr<FileStudio> fileStudio;
     std::unique_ptr<BreakGame> game;
     std::unique_ptr<GameFullscreenWindow> fullscreenWindow;
     bool gameFullscreen = false;
@@ -255,9 +294,16 @@ void Overlay::Impl::build (int factoryIndex)
         case (int) Kind::game: buildGame(); break;
         case (int) Kind::settings: settings(); break;
         case (int) Kind::noiseReduction: noiseControls (105); break;
-        case (int) Kind::modulation:
-        case (int) Kind::performance: break;
-        default: break;
+        case (int) Kind::modulation: modulation(); break;
+        case (int) Kind::performance: performanceControls(); break;
+        case (int) Kind::radioScene: radioSceneControls (20); break;
+        case (int) Kind::creativeLab: creativeLab(); break;
+        case (int) Kind::soundDesign: voiceDesign(); break;
+        default:
+            // Any kind outside the table is the sound design page.
+            if ((int) kind < 1 || (int) kind > 11)
+                voiceDesign();
+            break;
     }
 
     if (scrolling())
@@ -275,19 +321,34 @@ void Overlay::Impl::build (int factoryIndex)
     updateCarrierControls();
 }
 
-void Overlay::Impl::buildPresetBrowser (int)
+void Overlay::Impl::buildPresetBrowser (int factoryIndex)
 {
-    // The preset browser (main, or per voice with `lane`) is built here and added as a visible child.
+    if (lane < 0)
+        presetBrowser = std::make_unique<PresetBrowser> (processor, onLoadRecipe, onLoadPreset);
+    else
+        presetBrowser = std::make_unique<PresetBrowser> (processor, lane, factoryIndex, onLoadRecipe);
+    owner.addAndMakeVisible (*presetBrowser);
 }
 
 void Overlay::Impl::buildFileStudio()
 {
-    // The file studio (default studio folder) is built here and added as a visible child.
+    fileStudio = std::make_unique<FileStudio> (processor, juce::File());
+    owner.addAndMakeVisible (*fileStudio);
 }
 
 void Overlay::Impl::syncPresetBrowser()
 {
-    // The main browser's animation clock and mode are handed over here.
+    // Only the main browser animates its emblem; a per-voice picker gets no clock.
+    auto* browser = presetBrowser.get();
+    if (browser == nullptr || browser->lane >= 0)
+        return;
+    browser->animationTime = Editor::environment().milliseconds() / 1000.0;
+    browser->animationMode = systemAnimationEnabled() ? (int) state[appearanceMotion] : 2;
+    if (browser->animationMode == 0)
+    {
+        browser->list.repaintRow (browser->list.getSelectedRow());
+        browser->repaint (browser->getWidth() - 140, 74, 130, 28);
+    }
 }
 
 void Overlay::Impl::buildGame()
@@ -315,8 +376,13 @@ bool Overlay::Impl::hasPage() const noexcept
     switch ((int) kind)
     {
         case (int) Kind::settings:
-        case (int) Kind::noiseReduction: return true;
-        default: return hostedComponent() != nullptr;
+        case (int) Kind::modulation:
+        case (int) Kind::soundDesign:
+        case (int) Kind::noiseReduction:
+        case (int) Kind::radioScene:
+        case (int) Kind::performance:
+        case (int) Kind::creativeLab: return true;
+        default: return (int) kind < 1 || (int) kind > 11 || hostedComponent() != nullptr;
     }
 }
 
@@ -635,6 +701,408 @@ void Overlay::Impl::updateNoise()
 }
 
 //==============================================================================
+namespace
+{
+    // The radio-scene signal choices: items 1-10 are the scene's own cue
+    // families (also the background beds), 11-18 protocol tones.
+    constexpr std::array<const char*, 19> signalNames { "None",
+                                                        "Tactical transmission",
+                                                        "Handheld radio",
+                                                        "Telephone",
+                                                        "Shortwave",
+                                                        "Synthetic street",
+                                                        "Synthetic airport",
+                                                        "Synthetic battlefield",
+                                                        "Synthetic factory",
+                                                        "Geiger",
+                                                        "Deep carrier",
+                                                        "Talk permit / TPT",
+                                                        "Digital ID burst",
+                                                        "Classic multitone ID",
+                                                        "Roger beep",
+                                                        "Squelch tail",
+                                                        "Star status burst",
+                                                        "Fleet call burst",
+                                                        "PTT release tone" };
+
+    constexpr std::array<const char*, 11> variationNames { "Shuffle 10 / no repeats",
+                                                           "Variant 1",
+                                                           "Variant 2",
+                                                           "Variant 3",
+                                                           "Variant 4",
+                                                           "Variant 5",
+                                                           "Variant 6",
+                                                           "Variant 7",
+                                                           "Variant 8",
+                                                           "Variant 9",
+                                                           "Variant 10" };
+
+    // The "End after silence" lengths by item id 1-8: ids 1-3 are quarters of a
+    // second (`radio.scene.short_hold`), ids 4-8 whole seconds (`radio.scene.hold`).
+    constexpr std::array<const char*, 8> disconnectNames { "0.25 s", "0.50 s", "0.75 s", "1 s",
+                                                           "2 s",    "3 s",    "4 s",    "5 s" };
+
+    constexpr const char* radioPhaseTexts[] { "Idle: waiting for speech", "Transmitting", "Waiting for disconnect",
+                                              "Closing signal" };
+
+    // The keys a playing preview was rendered from: the radio scene's and the
+    // four that shape the cue filter.
+    const std::vector<Key>& previewKeys()
+    {
+        static const std::vector<Key> keys = [] {
+            std::vector<Key> result;
+            for (std::uint32_t k = 0; k < keyCount; ++k)
+                if (belongsTo ((Key) k, Section::radioScene))
+                    result.push_back ((Key) k);
+            for (const auto k : { commsLowcut, commsHighcut, commsFocus, commsPresence })
+                result.push_back (k);
+            return result;
+        }();
+        return keys;
+    }
+
+    const char* const previewIdle = "Preview uses checked variants, boost and radio filter. Output only.";
+    const char* const previewPlayingText = "Playing current selection on Windows shared output. No microphone.";
+} // namespace
+
+void Overlay::Impl::edit (Key key, float value)
+{
+    if (state[key] != value && onChange)
+        onChange (key, value);
+}
+
+void Overlay::Impl::sliderRows (std::initializer_list<Key> keys, std::initializer_list<int> rows, int height)
+{
+    int i = 0;
+    for (const auto key : keys)
+    {
+        slider (key, { i % 2 == 0 ? 24 : 374, rows.begin()[i / 2], 330, height });
+        ++i;
+    }
+}
+
+//==============================================================================
+void Overlay::Impl::modulation()
+{
+    resetButton ("Reset modulation", "ui.reset.modulation", Section::modulation, { 24, 411, 200, 27 });
+    label ("Four local modulation routes. LFO 1: 0.35 Hz; LFO 2: 0.11 Hz; MIDI: select the CC in Vocal Tools.",
+           { 24, 95, 680, 34 }, false);
+    const auto sources = items ({ "LFO 1", "LFO 2", "Envelope", "MIDI CC", "Velocity" });
+    const auto targets = items ({ "Vector X", "Vector Y", "Pitch", "Formant", "FX blend", "Character depth" });
+    for (int n = 0; n < 4; ++n)
+    {
+        const int y = 151 + 61 * n;
+        const auto first = (int) mod1Source + 3 * n;
+        choice ((Key) first, sources, { 24, y, 205, 47 });
+        choice ((Key) (first + 1), targets, { 246, y, 205, 47 });
+        slider ((Key) (first + 2), { 474, y, 230, 49 });
+    }
+}
+
+void Overlay::Impl::performanceControls()
+{
+    toggle (performanceEnabled, { 24, 110, 330, 28 }, "Enable Performance");
+    choice (performanceMode, items ({ "System overload", "Pitch dive", "Ring break" }), { 24, 165, 330, 52 });
+    place (bank.dial (owner, performanceAmount), { 420, 105, 210, 210 });
+    slider (performanceBreakup, { 374, 325, 330, 52 });
+    label ("Automate the Performance knob for expressive synthetic breaks. Overload rises up to 16 semitones; Dive "
+           "drops two octaves; Ring break adds metallic modulation. Breakup controls digital corruption.",
+           { 24, 260, 330, 112 }, false);
+    label ("Off / 0% is transparent. No added noise or franchise audio. This effect changes timing intentionally; "
+           "audition it with the mix.",
+           { 24, 387, 680, 50 }, false);
+    resetButton ("Performance defaults", "ui.performance.defaults", Section::performance, { 24, 450, 220, 28 });
+}
+
+void Overlay::Impl::creativeLab()
+{
+    label ("DIGITAL VOICE", { 24, 10, 450, 26 }, true);
+    resetButton ("Reset digital", "ui.reset.digital", Section::digital, { 530, 10, 174, 27 });
+    toggle (digitalEnabled, { 24, 50, 330, 28 });
+    toggle (digitalCompanding, { 374, 50, 330, 28 });
+    sliderRows ({ digitalBits, digitalRate, digitalMix }, { 96, 158 }, 52);
+    label ("Word length and filtered sample-rate reduction. Grit is intentional; no noise is added in silence.",
+           { 24, 220, 680, 48 }, false);
+
+    label ("ORBITAL SHIFT", { 24, 294, 450, 26 }, true);
+    resetButton ("Reset orbital", "ui.reset.orbital", Section::orbital, { 530, 294, 174, 27 });
+    toggle (orbitalEnabled, { 24, 334, 330, 28 });
+    sliderRows ({ orbitalShift, orbitalDelay, orbitalFeedback, orbitalMix, orbitalStereo }, { 380, 442, 504 }, 52);
+    label ("Single-sideband frequency shift with a filtered feedback delay. This changes harmonic spacing, not "
+           "musical pitch. Stereo sets opposite sidebands.",
+           { 24, 576, 680, 58 }, false);
+
+    label ("AFTERVOICE / PHRASE MEMORY", { 24, 662, 450, 26 }, true);
+    resetButton ("Reset aftervoice", "ui.reset.aftervoice", Section::aftervoice, { 530, 662, 174, 27 });
+    toggle (aftervoiceEnabled, { 24, 704, 330, 28 });
+    sliderRows ({ aftervoiceMix, aftervoiceWindow, aftervoicePitch, aftervoiceDecay, aftervoiceThreshold,
+                  aftervoiceOrbit },
+                { 750, 812, 874 }, 52);
+    label ("Captures the processed end of a phrase and releases a pitched, orbiting memory after a pause. A new "
+           "phrase fades the answer. Set threshold below your quiet words and above room noise. No initial-silence "
+           "sound or raw voice layer.",
+           { 24, 952, 680, 78 }, false);
+    label ("Talkbox and VOSIM / Pulsar carriers: Voice design in Harmony / Vocoder. Each module has its own wet mix; "
+           "the main Dry / Wet controls the complete sound.",
+           { 24, 1106, 680, 64 }, false);
+}
+
+void Overlay::Impl::voiceDesign()
+{
+    resetButton ("Reset vocoder", "ui.reset.vocoder", Section::ensemble, { 530, 7, 174, 27 });
+    label ("VOCODER / MODULATOR", { 24, 10, 450, 24 }, true);
+    choice (vocoderSource, items ({ "Aligned input (legacy)", "Shifted lead" }), { 24, 43, 330, 47 });
+    choice (vocoderDesign, items ({ "Legacy bank", "Speech / RMS bank" }), { 374, 43, 330, 47 });
+    sliderRows ({ vocoderBandwidth, vocoderLow, vocoderHigh, vocoderTilt, vocoderUnvoiced, vocoderBlend },
+                { 105, 165, 225 }, 49);
+    choice (vocoderSpeechBands, items ({ "8", "16", "24", "32", "48", "64" }), { 24, 285, 330, 47 });
+
+    resetButton ("Reset radio", "ui.reset.comms", Section::comms, { 350, 355, 165, 24 });
+    label ("COMMS / RADIO", { 24, 355, 310, 24 }, true);
+    toggle (commsEnabled, { 530, 355, 174, 24 }, "Comms enabled");
+    sliderRows ({ commsLowcut, commsHighcut, commsFocus, commsPresence, commsDrive, commsThreshold, commsRatio,
+                  commsRelease, commsLevel, commsBlend },
+                { 395, 455, 515, 575, 635 }, 49);
+
+    label ("PROCEDURAL CARRIER / SPEECH DETAIL", { 24, 719, 470, 26 }, true);
+    choice (vocoderCarrierStyle,
+            items ({ "Legacy carrier selector", "Shaped noise", "Dual saw drone", "Dual pulse drone",
+                     "Glass / noise drone" }),
+            { 24, 757, 330, 47 });
+    choice (vocoderSpeechDensity, items ({ "Use Speech bands", "80", "96", "100" }), { 374, 757, 330, 47 });
+    sliderRows ({ vocoderDroneRoot, vocoderDroneInterval, vocoderDroneMotion, vocoderDroneNoise, vocoderSpeechSnap,
+                  vocoderSpeechNarrow },
+                { 822, 884, 946 }, 52);
+
+    label ("RADIO FINISH", { 24, 1018, 450, 26 }, true);
+    slider (radioTexture, { 24, 1056, 330, 52 });
+    slider (radioSquelch, { 374, 1056, 330, 52 });
+    slider (radioThreshold, { 24, 1118, 330, 52 });
+    toggle (masterFinalMono, { 374, 1130, 330, 28 });
+
+    label ("LIQUID VOICE / METALLIC DESCENT", { 24, 1192, 450, 26 }, true);
+    resetButton ("Reset liquid", "ui.reset.liquid", Section::liquid, { 530, 1192, 174, 27 });
+    toggle (liquidEnabled, { 24, 1230, 330, 28 });
+    label ("Late granular texture; the dry path remains aligned. Phrase-driven descent with no independent noise "
+           "source.",
+           { 374, 1225, 330, 54 }, false);
+    sliderRows ({ liquidBlend, liquidGrain, liquidShift, liquidMetal, liquidFeedback, liquidMotion },
+                { 1295, 1357, 1419 }, 52);
+    label ("Legacy excitation uses Carrier / Wave on the main page. Other excitation styles are procedural and do not "
+           "require MIDI. Peak guard and final output controls: Vocal Tools.",
+           { 24, 1495, 680, 55 }, false);
+
+    label ("TRACT TALKBOX / NEW CARRIERS", { 24, 1570, 680, 28 }, true);
+    slider (vocoderTract, { 24, 1612, 330, 52 });
+    toggle (carrierFollowVoice, { 374, 1620, 330, 28 });
+    choice (carrierModel, items ({ "Classic oscillators", "VOSIM tone bursts", "Pulsar tone bursts" }),
+            { 24, 1678, 330, 47 });
+    slider (carrierPulseFormant, { 374, 1678, 330, 52 });
+    label ("Enable Vocoder on the main page. Tract blends causal LPC resynthesis with the band vocoder. Follow voice "
+           "tracks the input melody; otherwise pulse models follow held MIDI or the root drone. No direct source is "
+           "injected by Tract.",
+           { 24, 1748, 680, 76 }, false);
+    slider (carrierArticulation, { 24, 1836, 680, 52 });
+    label ("Noise excitation follows actual high-frequency consonant energy; no source waveform or independent noise "
+           "bed.",
+           { 24, 1898, 680, 45 }, false);
+
+    label ("TRANSMISSION FX / OPTIONAL", { 24, 1960, 680, 28 }, true);
+    radioSceneControls (2000);
+}
+
+//==============================================================================
+void Overlay::Impl::radioSceneControls (int o)
+{
+    toggle (radioSceneEnabled, { 24, o, 330, 28 });
+    resetButton ("Reset radio scene", "ui.reset.radio_scene", Section::radioScene, { 474, o, 230, 28 });
+
+    const auto signals = items (signalNames);
+    const auto idOf = [] (Key key) { return "ui." + juce::String::fromUTF8 (spec (key).id); };
+    openingSignal = &make<Choice> (Rect { 24, o + 42, 330, 47 }, nameOf (radioSceneStart), signals,
+                                   idOf (radioSceneStart));
+    closingSignal = &make<Choice> (Rect { 374, o + 42, 330, 47 }, nameOf (radioSceneEnd), signals,
+                                   idOf (radioSceneEnd));
+    openingSignal->menu.onChange = [this] { chooseSignal (false); };
+    closingSignal->menu.onChange = [this] { chooseSignal (true); };
+
+    choice (radioSceneBackground, items (std::span (signalNames).first (11)), { 24, o + 103, 330, 47 });
+    choice (radioSceneVariation, items (variationNames), { 374, o + 103, 330, 47 });
+    label ("Opening variants / checked only", { 24, o + 159, 330, 22 }, false);
+    label ("Closing variants / checked only", { 374, o + 159, 330, 22 }, false);
+
+    for (int group = 0; group < 2; ++group)
+    {
+        auto& toggles = group == 0 ? openingVariants : closingVariants;
+        const int x0 = group == 0 ? 24 : 374;
+        for (int i = 0; i < 10; ++i)
+        {
+            auto& t = make<juce::ToggleButton> (Rect { x0 + 65 * (i % 5), o + 182 + (i >= 5 ? 25 : 0), 63, 24 },
+                                                 juce::String (i + 1));
+            t.setComponentID ("ui.radio_scene.variant." + juce::String (group) + "." + juce::String (i));
+            t.setTooltip ("Include variant " + juce::String (i + 1)
+                          + " in this cue's shuffle. Empty selection mutes the cue.");
+            t.onClick = [this, group, i] { toggleVariant (group, i); };
+            toggles[(std::size_t) i] = &t;
+        }
+    }
+
+    toggle (radioSceneBeepFilter, { 24, o + 241, 330, 28 }, "Radio filter on beeps")
+        .setTooltip ("OFF: direct synthesized cue. ON: radio low/high cut and focus. Vocal effects are excluded; "
+                     "master gain, mix and peak guard still apply to the output.");
+    toggle (radioSceneCleanBeeps, { 374, o + 241, 330, 28 });
+    slider (radioSceneBeepBoost, { 24, o + 280, 330, 52 });
+    disconnectChoice = &make<Choice> (Rect { 374, o + 280, 330, 52 }, "End after silence", items (disconnectNames),
+                                      "ui.radio_scene.disconnect");
+    disconnectChoice->menu.onChange = [this] { chooseDisconnect(); };
+    slider (radioSceneCueLevel, { 24, o + 340, 330, 52 });
+    slider (radioSceneThreshold, { 374, o + 340, 330, 52 });
+    slider (radioSceneBedLevel, { 24, o + 400, 330, 52 });
+    slider (radioSceneDensity, { 374, o + 400, 330, 52 });
+    slider (radioSceneDuck, { 24, o + 460, 330, 52 });
+    toggle (radioSceneBackgroundEnabled, { 374, o + 476, 330, 28 });
+
+    radioStatus = &make<juce::Label> (Rect { 24, o + 518, 680, 40 });
+    radioStatus->setComponentID ("ui.radio_scene.status");
+    radioStatus->setFont (font (13.0f, false));
+    radioStatus->setColour (juce::Label::textColourId, amber());
+
+    label ("Unchecked filter = direct synthesized cue; checked = radio bandwidth/focus.\n"
+           "Signals are procedural, not original recordings. Master output controls still apply.\n"
+           "Checked variants only. Clean beeps removes hiss/clicks; background is separate.",
+           { 24, o + 564, 680, 60 }, false);
+
+    const char* const previewTexts[] { "Preview opening", "Preview closing", "Preview background" };
+    for (int which = 0; which < 3; ++which)
+    {
+        auto& button = make<juce::TextButton> (Rect { 24 + 170 * which, o + 632, 162, 30 });
+        buttonStyle (button, previewTexts[which], "ui.radio_scene.preview." + juce::String (which));
+        button.setTooltip ("Audition the selected pool, clean mode, filter and level; output only.");
+        button.onClick = [this, which] { previewRadio (which); };
+    }
+    auto& stop = make<juce::TextButton> (Rect { 544, o + 632, 160, 30 });
+    buttonStyle (stop, "Stop", "ui.radio_scene.preview.stop");
+    stop.onClick = [this] { stopRadioPreview(); };
+
+    previewStatus = &make<juce::Label> (Rect { 24, o + 669, 680, 40 });
+    previewStatus->setComponentID ("ui.radio_scene.preview_status");
+    previewStatus->setFont (font (12.0f, false));
+    previewStatus->setText (previewIdle, juce::dontSendNotification);
+
+    updateRadioScene();
+}
+
+void Overlay::Impl::chooseSignal (bool closing)
+{
+    const auto& menu = (closing ? closingSignal : openingSignal)->menu;
+    const int k = std::max (menu.getSelectedId(), 1) - 1;
+    // The override first: the base alone never names a protocol tone.
+    edit (closing ? radioSceneEndProtocol : radioSceneStartProtocol, k >= 11 ? (float) (k - 10) : 0.0f);
+    edit (closing ? radioSceneEnd : radioSceneStart, k >= 11 ? 0.0f : (float) k);
+}
+
+void Overlay::Impl::toggleVariant (int group, int index)
+{
+    const Key key = group == 0 ? radioSceneOpenVariants : radioSceneCloseVariants;
+    const auto& toggles = group == 0 ? openingVariants : closingVariants;
+    const int mask = (int) state[key];
+    const int bit = 1 << index;
+    const bool on = toggles[(std::size_t) index]->getToggleState();
+    edit (key, (float) (on ? (mask | bit) : (mask & ~bit)));
+}
+
+void Overlay::Impl::chooseDisconnect()
+{
+    const int id = disconnectChoice->menu.getSelectedId();
+    if (id < 1 || id > 8)
+        return;
+    edit (radioSceneShortHold, id < 4 ? (float) id : 0.0f);
+    if (id >= 4)
+        edit (radioSceneHold, (float) (id - 3));
+}
+
+void Overlay::Impl::stopRadioPreview()
+{
+    preview.closeOutput();
+    previewPlaying = false;
+    if (previewStatus != nullptr)
+        previewStatus->setText ("Preview stopped.", juce::dontSendNotification);
+}
+
+void Overlay::Impl::previewRadio (int which)
+{
+    const auto text = preview.play (state, which);
+    previewPlaying = text.isEmpty();
+    previewStatus->setText (previewPlaying ? juce::String (previewPlayingText) : text, juce::dontSendNotification);
+}
+
+void Overlay::Impl::updateRadioScene()
+{
+    // 1
+    if (disconnectChoice != nullptr)
+    {
+        const int shortHold = (int) state[radioSceneShortHold];
+        disconnectChoice->menu.setSelectedId (shortHold >= 1 ? shortHold : (int) state[radioSceneHold] + 3,
+                                              juce::dontSendNotification);
+    }
+
+    // 2
+    for (int group = 0; group < 2; ++group)
+    {
+        const auto& toggles = group == 0 ? openingVariants : closingVariants;
+        const int mask = (int) state[group == 0 ? radioSceneOpenVariants : radioSceneCloseVariants];
+        for (int i = 0; i < 10; ++i)
+            if (auto* t = toggles[(std::size_t) i])
+                t->setToggleState (((mask >> i) & 1) != 0, juce::dontSendNotification);
+    }
+
+    // 3 The preview watch: exact comparison with what the buffer was rendered from.
+    if (previewPlaying)
+    {
+        const auto& keys = previewKeys();
+        const bool changed = std::any_of (keys.begin(), keys.end(),
+                                          [this] (Key k) { return preview.renderedState[k] != state[k]; });
+        if (changed || ! preview.outputOpen || preview.finished.load())
+        {
+            preview.closeOutput();
+            previewPlaying = false;
+            if (previewStatus != nullptr)
+                previewStatus->setText (changed ? "Settings changed. Press Preview again to hear the new "
+                                                  "filter/selection."
+                                                : "Preview finished.",
+                                        juce::dontSendNotification);
+        }
+    }
+
+    // 4
+    if (openingSignal != nullptr)
+        openingSignal->menu.setSelectedId (effectiveSignal (state, false) + 1, juce::dontSendNotification);
+    if (closingSignal != nullptr)
+        closingSignal->menu.setSelectedId (effectiveSignal (state, true) + 1, juce::dontSendNotification);
+
+    // 5
+    if (radioStatus == nullptr)
+        return;
+    const int shortHold = (int) state[radioSceneShortHold];
+    const RadioWords words { state[radioSceneEnabled] > 0.5f,
+                             std::max (processor.radioPhase.load (std::memory_order_acquire), 0),
+                             processor.radioPhaseSeconds.load (std::memory_order_acquire),
+                             shortHold >= 1 ? (float) shortHold * 0.25f : state[radioSceneHold],
+                             processor.radioClosingCue.load (std::memory_order_acquire) };
+    // An idle tick with the same words builds no text.
+    if (shownRadio == words)
+        return;
+    shownRadio = words;
+
+    juce::String status (words.enabled ? radioPhaseTexts[std::min (words.phase, 3)] : "Radio Scene FX is OFF");
+    if (words.phase == 2)
+        status << " | " << juce::String (words.silence, 1) << " / " << juce::String (words.hold, 2) << " s";
+    if (words.closingCue >= 0)
+        status << " | last closing variant " << (words.closingCue + 1);
+    setIfChanged (*radioStatus, status);
+}
+
+//==============================================================================
 void Overlay::Impl::sync()
 {
     // 1
@@ -647,6 +1115,7 @@ void Overlay::Impl::sync()
     // 5
     updateProcessing();
     updateNoise();
+    updateRadioScene();
 }
 
 void Overlay::Impl::stopAudition()
@@ -654,18 +1123,17 @@ void Overlay::Impl::stopAudition()
     // 1 The vocal tools' reference tone.
     if (referencePlaying)
     {
-        preview.close();
+        preview.closeOutput();
         referencePlaying = false;
         if (referenceButton != nullptr)
             referenceButton->setButtonText ("Play A4");
     }
-    // 2 A hosted file studio stops its playback here.
+    // 2 A hosted file studio.
+    if (fileStudio != nullptr)
+        fileStudio->stopPlayback();
     // 3 The radio-scene preview.
-    if (preview.playing)
-    {
-        preview.close();
-        preview.playing = false;
-    }
+    if (previewPlaying)
+        stopRadioPreview();
 }
 
 //==============================================================================
@@ -909,7 +1377,11 @@ void Overlay::setStageControls (juce::Component& controls)
 
 void Overlay::focusContent()
 {
-    if (isShowing())
+    if (! isShowing())
+        return;
+    if (impl->presetBrowser != nullptr)
+        impl->presetBrowser->focusSearch();
+    else
         grabKeyboardFocus();
 }
 

@@ -1,6 +1,7 @@
 #include "recording/CharacterIdentity.h"
 
 #include "core/JsonFiles.h"
+#include "core/LocaleFreeString.h"
 #include "recording/ExclusiveRename.h"
 
 #include <algorithm>
@@ -51,26 +52,16 @@ std::uint32_t lineSeed (const juce::String& id, const juce::String& lineKey, std
     return hash != 0 ? hash : detail::zeroSeed;
 }
 
-// The same bytes File::replaceWithText (text, false, false, "\r\n") writes, into
-// the file that is already ours, with every write and the flush checked: a full
-// disk must not commit a cut-off file.
-bool writeCrLf (const juce::File& file, const juce::String& text)
-{
-    juce::FileOutputStream out (file);
-    if (! out.openedOk())
-        return false;
-    if (! out.writeText (text, false, false, "\r\n"))
-        return false;
-    out.flush();
-    return out.getStatus().wasOk();
-}
+// The line ends File::replaceWithText (text, false, false, "\r\n") writes: a
+// lone LF becomes CR LF, CR LF and a lone CR stay.
+juce::String withCrLf (const juce::String& text) { return text.replace ("\r\n", "\n").replace ("\n", "\r\n"); }
 } // namespace
 
 bool IdentityVariation::valid() const noexcept { return withinPercent (strength) && withinPercent (diversity); }
 
 bool CharacterIdentity::valid() const
 {
-    if (! validId (id) || name.trim().isEmpty() || name.length() > maxTextLength || family.isEmpty() || family.length() > maxTextLength
+    if (! validId (id) || text::trim (name).isEmpty() || name.length() > maxTextLength || family.isEmpty() || family.length() > maxTextLength
         || ! voice.state.valid())
         return false;
     Preset scratch;
@@ -81,7 +72,7 @@ CharacterIdentity captureIdentity (const Preset& preset, const juce::String& nam
 {
     CharacterIdentity identity;
     identity.id = juce::Uuid().toString();
-    identity.name = name.trim().substring (0, maxTextLength);
+    identity.name = text::trim (name).substring (0, maxTextLength);
     identity.family = family.substring (0, maxTextLength);
     identity.voice = preset;
     return identity;
@@ -263,7 +254,7 @@ juce::Result decodeCharacter (const juce::String& text, CharacterIdentity& ident
     return juce::Result::ok();
 }
 
-juce::Result saveNewText (const juce::File& file, const juce::String& text)
+juce::Result saveNewText (const juce::File& file, const juce::String& text, LineEnds lineEnds)
 {
     if (file == juce::File())
         return juce::Result::fail (writeFailed);
@@ -276,7 +267,8 @@ juce::Result saveNewText (const juce::File& file, const juce::String& text)
     const auto partial = createPartialSibling (file);
     if (partial == juce::File())
         return juce::Result::fail (writeFailed);
-    if (! writeCrLf (partial, text))
+    // Checked to the last byte: a full disk must not commit a cut-off file.
+    if (! json::writeUtf8 (partial, lineEnds == LineEnds::crLf ? withCrLf (text) : text))
     {
         partial.deleteFile();
         return juce::Result::fail (writeFailed);

@@ -66,10 +66,18 @@ juce::String encodeCharacter (const CharacterIdentity& identity, IdentityVariati
 // Scans, parses and checks a profile text; the outputs change only on success.
 juce::Result decodeCharacter (const juce::String& text, CharacterIdentity& identity, IdentityVariation& variation);
 
+// How saveNewText writes the text's line ends.
+enum class LineEnds
+{
+    crLf,     // every line feed not already after a carriage return becomes CR LF
+    asWritten // byte for byte: the text ends its own records (a CSV whose quoted cells may hold a line feed)
+};
+
 // Writes a new file and never replaces one: the text goes to a ".partial"
-// sibling (8-bit, no byte-order mark, CR LF line ends), which an exclusive
-// rename moves onto the target. A failed rename keeps the sibling and names it.
-juce::Result saveNewText (const juce::File& file, const juce::String& text);
+// sibling (8-bit, no byte-order mark, CR LF line ends unless asked otherwise),
+// which an exclusive rename moves onto the target. A failed rename keeps the
+// sibling and names it.
+juce::Result saveNewText (const juce::File& file, const juce::String& text, LineEnds lineEnds = LineEnds::crLf);
 
 // encodeCharacter, then saveNewText.
 juce::Result saveCharacter (const juce::File& file, const CharacterIdentity& identity, IdentityVariation variation);

@@ -1,5 +1,6 @@
 #include "recording/DialogueImport.h"
 
+#include "core/LocaleFreeString.h"
 #include "recording/CharacterGenerator.h"
 
 #include <filesystem>
@@ -173,7 +174,7 @@ juce::Result parseDialogueCsv (const juce::File& csv, std::vector<juce::StringAr
     };
     const auto closeRow = [&]
     {
-        if (! (row.size() == 1 && row[0].trim().isEmpty()))
+        if (! (row.size() == 1 && text::trim (row[0]).isEmpty()))
             rows.push_back (row);
         row.clear();
     };
@@ -255,7 +256,7 @@ juce::Result importDialogueCsv (const juce::File& csv, const juce::File& session
     juce::StringArray header;
     for (const auto& cell : rows.front())
     {
-        const auto name = cell.trim().toLowerCase();
+        const auto name = text::toLowerCase (text::trim (cell));
         if (name.isEmpty() || header.contains (name))
             return juce::Result::fail ("CSV has an empty or duplicate column name.");
         header.add (name);
@@ -287,10 +288,10 @@ juce::Result importDialogueCsv (const juce::File& csv, const juce::File& session
             return juce::Result::fail ("CSV import cancelled.");
 
         const auto& row = rows[r];
-        const auto id = row[idColumn].trim();
-        const auto speaker = row[speakerColumn].trim();
+        const auto id = text::trim (row[idColumn]);
+        const auto speaker = text::trim (row[speakerColumn]);
         const auto& text = row[textColumn];
-        auto locale = localeColumn >= 0 ? row[localeColumn].trim() : juce::String();
+        auto locale = localeColumn >= 0 ? text::trim (row[localeColumn]) : juce::String();
         if (locale.isEmpty())
             locale = "und";
         const auto key = productionKey (id, locale);
@@ -302,7 +303,7 @@ juce::Result importDialogueCsv (const juce::File& csv, const juce::File& session
         const DialogueCharacter* found = nullptr;
         for (const auto& character : next.characters)
         {
-            if (! character.identity.name.equalsIgnoreCase (speaker))
+            if (! text::equalsIgnoreCase (character.identity.name, speaker))
                 continue;
             if (found != nullptr)
                 return juce::Result::fail ("More than one saved character is named " + speaker + ".");
@@ -372,24 +373,24 @@ juce::Result matchDialogueWavs (const juce::File& folder, const juce::File& sess
         std::error_code error;
         if (file.getFileExtension().equalsIgnoreCase (".wav")
             && std::filesystem::is_regular_file (std::filesystem::path (file.getFullPathName().toStdString()), error))
-            files[file.getFileNameWithoutExtension().toLowerCase()].push_back (file);
+            files[text::toLowerCase (file.getFileNameWithoutExtension())].push_back (file);
     }
 
     std::vector<juce::StringArray> keys (next.lines.size());
     std::map<juce::String, int> productionUses;
     for (const auto& line : next.lines)
         if (line.productionId.isNotEmpty())
-            ++productionUses[line.productionId.toLowerCase()];
+            ++productionUses[text::toLowerCase (line.productionId)];
     std::map<juce::String, int> holders;
     for (std::size_t i = 0; i < next.lines.size(); ++i)
     {
         const auto& line = next.lines[i];
         auto& set = keys[i];
-        set.addIfNotAlreadyThere (line.id.toLowerCase());
+        set.addIfNotAlreadyThere (text::toLowerCase (line.id));
         if (line.productionId.isNotEmpty())
         {
-            const auto name = line.productionId.toLowerCase();
-            const auto locale = line.locale.toLowerCase();
+            const auto name = text::toLowerCase (line.productionId);
+            const auto locale = text::toLowerCase (line.locale);
             set.addIfNotAlreadyThere (name + "." + locale);
             set.addIfNotAlreadyThere (name + "_" + locale);
             if (productionUses[name] == 1)
@@ -441,7 +442,7 @@ juce::Result matchDialogueWavs (const juce::File& folder, const juce::File& sess
             continue;
         }
 
-        const auto name = line.productionId.toLowerCase();
+        const auto name = text::toLowerCase (line.productionId);
         if (blocked || candidates.size() > 1
             || (candidates.empty() && name.isNotEmpty() && productionUses[name] > 1 && files.count (name) > 0))
             ++summary.ambiguous;

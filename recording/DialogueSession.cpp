@@ -1,6 +1,7 @@
 #include "recording/DialogueSession.h"
 
 #include "core/JsonFiles.h"
+#include "core/LocaleFreeString.h"
 #include "recording/EngineExport.h"
 
 #include <limits>
@@ -243,7 +244,8 @@ private:
 
 juce::String lockName (const juce::File& file)
 {
-    return "TalveryDialogue-" + juce::String::toHexString (file.getFullPathName().toLowerCase().hashCode64());
+    // Hosts in different locales must name the same lock for the same file.
+    return "TalveryDialogue-" + juce::String::toHexString (text::toLowerCase (file.getFullPathName()).hashCode64());
 }
 } // namespace
 
@@ -258,7 +260,10 @@ const DialogueCharacter* DialogueSession::character (const juce::String& charact
 
 juce::String newDialogueId() { return juce::Uuid().toString(); }
 
-juce::String productionKey (const juce::String& name, const juce::String& locale) { return name.toLowerCase() + "/" + locale.toLowerCase(); }
+juce::String productionKey (const juce::String& name, const juce::String& locale)
+{
+    return text::toLowerCase (name) + "/" + text::toLowerCase (locale);
+}
 
 bool validTake (const juce::String& name)
 {
@@ -272,7 +277,7 @@ bool validTake (const juce::String& name)
 
 juce::Result validate (const DialogueSession& session)
 {
-    if (! isDialogueId (session.id) || session.name.trim().isEmpty() || session.name.length() > maxNameLength || session.generation < 0
+    if (! isDialogueId (session.id) || text::trim (session.name).isEmpty() || session.name.length() > maxNameLength || session.generation < 0
         || session.generation > maxCounter || session.lines.size() > static_cast<std::size_t> (maxLines)
         || session.characters.size() > static_cast<std::size_t> (maxCharacters))
         return juce::Result::fail (invalidSession);

@@ -503,7 +503,10 @@ juce::Result writeEngineBundle (const juce::File& folder, const EngineExportOpti
                 quoted.add (csvField (field));
             table << quoted.joinIntoString (",") << "\r\n";
         }
-        if (auto written = saveNewText (folder.getChildFile ("Unreal/dialogue_table.csv"), table); written.failed())
+        // Records end in CR LF here; a line feed inside a quoted cell (a
+        // source or character named after a file) stays as the catalog has it.
+        if (auto written = saveNewText (folder.getChildFile ("Unreal/dialogue_table.csv"), table, LineEnds::asWritten);
+            written.failed())
             return written;
     }
 

@@ -1,5 +1,6 @@
 #include "recording/TakeRecorder.h"
 
+#include "core/JsonFiles.h"
 #include "recording/CheckedWavWriter.h"
 
 #include <algorithm>
@@ -279,8 +280,9 @@ void TakeRecorder::write()
         record->setProperty ("timing", timingNote);
         record->setProperty ("error", errorMessage());
         record->setProperty ("completedUTC", juce::Time::getCurrentTime().toISO8601 (true));
-        const auto text = juce::JSON::toString (juce::var (record), false, 15);
-        if (! folder.getChildFile ("take.json").replaceWithText (text, false, false, "\r\n"))
+        // Standard escapes (a control character in the preset name is valid
+        // JSON) and a write checked to the last byte.
+        if (! json::replaceWithText (folder.getChildFile ("take.json"), json::toMultiLine (juce::var (record))))
             setError ("Could not save take metadata. WAV files retained.");
     }
 }

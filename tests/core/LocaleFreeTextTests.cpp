@@ -1,9 +1,7 @@
 #include "core/LocaleFreeText.h"
 #include "support/ProcessLocale.h"
 
-#include <clocale>
 #include <gtest/gtest.h>
-#include <string>
 
 namespace
 {

@@ -73,6 +73,18 @@ const RegistryRow registryControls[] {
     { "fx.eq.lowcut", Page::vocalFx },
     { "fx.eq.presence", Page::vocalFx },
     { "fx.eq.air", Page::vocalFx },
+    { "space.enabled", Page::vocalFx },
+    { "space.routing", Page::vocalFx },
+    { "space.delay.mode", Page::vocalFx },
+    { "space.delay.time", Page::vocalFx },
+    { "space.delay.feedback", Page::vocalFx },
+    { "space.delay.mix", Page::vocalFx },
+    { "space.delay.spread", Page::vocalFx },
+    { "space.delay.sync", Page::vocalFx },
+    { "space.delay.division", Page::vocalFx },
+    { "space.delay.duck", Page::vocalFx },
+    { "space.delay.lowcut", Page::vocalFx },
+    { "space.delay.highcut", Page::vocalFx },
     { "input.noise.enabled", Page::noiseReduction },
     { "input.noise.amount", Page::noiseReduction },
     { "input.noise.sensitivity", Page::noiseReduction },
@@ -84,6 +96,110 @@ const RegistryRow registryControls[] {
     { "appearance.glow", Page::home, "ui.header.settings" },
     { "tuning.a4", Page::home, "ui.header.settings" },
     { "vector.level_comp", Page::home, "ui.header.settings" },
+    // The radio scene page; the sound design page repeats its controls.
+    { "radio.scene.enabled", Page::radioScene },
+    { "radio.scene.start", Page::radioScene },
+    { "radio.scene.end", Page::radioScene },
+    { "radio.scene.background", Page::radioScene },
+    { "radio.scene.variation", Page::radioScene },
+    { "radio.scene.beep_filter", Page::radioScene },
+    { "radio.scene.clean_beeps", Page::radioScene },
+    { "radio.scene.beep_boost", Page::radioScene },
+    { "radio.scene.cue_level", Page::radioScene },
+    { "radio.scene.threshold", Page::radioScene },
+    { "radio.scene.bed_level", Page::radioScene },
+    { "radio.scene.density", Page::radioScene },
+    { "radio.scene.duck", Page::radioScene },
+    { "radio.scene.background_enabled", Page::radioScene },
+    { "digital.enabled", Page::creativeLab },
+    { "digital.companding", Page::creativeLab },
+    { "digital.bits", Page::creativeLab },
+    { "digital.rate", Page::creativeLab },
+    { "digital.mix", Page::creativeLab },
+    { "orbital.enabled", Page::creativeLab },
+    { "orbital.shift", Page::creativeLab },
+    { "orbital.delay", Page::creativeLab },
+    { "orbital.feedback", Page::creativeLab },
+    { "orbital.mix", Page::creativeLab },
+    { "orbital.stereo", Page::creativeLab },
+    { "aftervoice.enabled", Page::creativeLab },
+    { "aftervoice.mix", Page::creativeLab },
+    { "aftervoice.window", Page::creativeLab },
+    { "aftervoice.pitch", Page::creativeLab },
+    { "aftervoice.decay", Page::creativeLab },
+    { "aftervoice.threshold", Page::creativeLab },
+    { "aftervoice.orbit", Page::creativeLab },
+    { "mod.1.source", Page::vocalFx, "ui.header.modulation" },
+    { "mod.1.target", Page::vocalFx, "ui.header.modulation" },
+    { "mod.1.amount", Page::vocalFx, "ui.header.modulation" },
+    { "mod.2.source", Page::vocalFx, "ui.header.modulation" },
+    { "mod.2.target", Page::vocalFx, "ui.header.modulation" },
+    { "mod.2.amount", Page::vocalFx, "ui.header.modulation" },
+    { "mod.3.source", Page::vocalFx, "ui.header.modulation" },
+    { "mod.3.target", Page::vocalFx, "ui.header.modulation" },
+    { "mod.3.amount", Page::vocalFx, "ui.header.modulation" },
+    { "mod.4.source", Page::vocalFx, "ui.header.modulation" },
+    { "mod.4.target", Page::vocalFx, "ui.header.modulation" },
+    { "mod.4.amount", Page::vocalFx, "ui.header.modulation" },
+    { "vocoder.source", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "vocoder.design", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "vocoder.bandwidth", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "vocoder.low", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "vocoder.high", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "vocoder.tilt", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "vocoder.unvoiced", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "vocoder.blend", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "vocoder.speech_bands", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "comms.enabled", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "comms.lowcut", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "comms.highcut", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "comms.focus", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "comms.presence", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "comms.drive", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "comms.threshold", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "comms.ratio", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "comms.release", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "comms.level", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "comms.blend", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "vocoder.carrier_style", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "vocoder.speech.density", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "vocoder.drone.root", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "vocoder.drone.interval", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "vocoder.drone.motion", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "vocoder.drone.noise", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "vocoder.speech.snap", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "vocoder.speech.narrow", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "radio.texture", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "radio.squelch", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "radio.threshold", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "master.final_mono", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "liquid.enabled", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "liquid.blend", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "liquid.grain", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "liquid.shift", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "liquid.metal", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "liquid.feedback", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "liquid.motion", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "vocoder.tract", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "carrier.follow_voice", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "carrier.model", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "carrier.pulse_formant", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "carrier.articulation", Page::harmonyVocoder, "ui.ensemble.design" },
+    { "performance.enabled", Page::harmonyVocoder, "ui.ensemble.performance" },
+    { "performance.mode", Page::harmonyVocoder, "ui.ensemble.performance" },
+    { "performance.amount", Page::harmonyVocoder, "ui.ensemble.performance" },
+    { "performance.breakup", Page::harmonyVocoder, "ui.ensemble.performance" },
+};
+
+// The spatial rack's character choices recall a set of starting values with
+// their own key, as one edit: the keys such a choice may change.
+const std::map<juce::String, juce::StringArray> recallKeys {
+    { "space.delay.mode",
+      { "space.delay.mode", "space.enabled", "space.delay.enabled", "space.delay.time", "space.delay.sync",
+        "space.delay.feedback", "space.delay.spread", "space.delay.mix" } },
+    { "space.reverb.type",
+      { "space.reverb.type", "space.enabled", "space.reverb.enabled", "space.reverb.decay", "space.reverb.size",
+        "space.reverb.damping", "space.reverb.predelay", "space.reverb.mix" } },
 };
 
 // Changes a control once as a user would: a slider to another value of its
@@ -188,10 +304,16 @@ TEST (EditorCensus, EveryControlHasItsOwnIdAndEveryRegistryControlIsBound)
         ASSERT_TRUE (drive (*target));
         const auto after = window.processor->getInterfaceState();
         EXPECT_EQ (impl.undoStack.size(), undoDepth + 1);
+        const auto recall = recallKeys.find (row->id);
         for (const auto& spec : ui::specifications())
         {
             const bool changed = before[spec.key] != after[spec.key];
-            EXPECT_EQ (changed, juce::String (spec.id) == row->id) << spec.id;
+            if (juce::String (spec.id) == row->id)
+                EXPECT_TRUE (changed) << spec.id;
+            else if (recall != recallKeys.end() && recall->second.contains (spec.id))
+                continue;
+            else
+                EXPECT_FALSE (changed) << spec.id;
         }
     }
 }

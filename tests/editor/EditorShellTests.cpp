@@ -150,6 +150,38 @@ TEST (EditorShell, HeaderNavigationAndFooterFollowTheirTables)
     EXPECT_EQ (tabs, expected);
 }
 
+// The tooltip window stands over the window as its child, in the window's
+// pixels, and the window's look draws it in the selected skin.
+TEST (EditorShell, TooltipsAreAChildDrawnInTheSkin)
+{
+    test::ScopedSkin restore (0);
+    Shell shell;
+    auto& impl = shell.impl();
+    auto& tips = impl.tooltips;
+    EXPECT_EQ (tips.getParentComponent(), &shell.editor());
+    EXPECT_FALSE (tips.isOpaque()) << "the look rounds its corners";
+    shell.editor().setSize (640, 400);
+    EXPECT_TRUE (tips.getTransform().isIdentity());
+
+    for (const auto skin : { ui::SkinId::granat, static_cast<ui::SkinId> (4) })
+    {
+        SCOPED_TRACE ((int) skin);
+        ASSERT_TRUE (impl.selectSkin (skin).wasOk());
+        EXPECT_EQ (tips.findColour (juce::TooltipWindow::backgroundColourId), ui::skinColour (2));
+        EXPECT_EQ (tips.findColour (juce::TooltipWindow::textColourId), ui::skinColour (5));
+        EXPECT_EQ (tips.findColour (juce::TooltipWindow::outlineColourId), ui::skinColour (4));
+
+        tips.displayTip (shell.editor().localPointToGlobal (juce::Point<int> (100, 100)), "Tip");
+        ASSERT_TRUE (tips.isVisible());
+        EXPECT_TRUE (shell.editor().getLocalBounds().contains (tips.getBounds()));
+        const auto image = test::paint (tips);
+        const int middle = image.getHeight() / 2;
+        EXPECT_FALSE (test::differs (test::pixel (image, 3, middle), ui::skinColour (2)));
+        EXPECT_FALSE (test::differs (test::pixel (image, 0, middle), ui::skinColour (4), 8));
+        tips.hideTip();
+    }
+}
+
 TEST (EditorShell, EveryClickReachesItsPageOrItsTarget)
 {
     Shell shell;

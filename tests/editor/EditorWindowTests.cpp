@@ -435,8 +435,9 @@ TEST (EditorWindow, TheSplashShowsOnceperProcessorInAVst3Host)
     ASSERT_NE (editor.startup, nullptr);
     EXPECT_EQ (editor.startup->getBounds(), editor.getLocalBounds());
     EXPECT_EQ (editor.startup->getTransform(), juce::AffineTransform());
-    // Above every child but the always-on-top corner resizer.
-    EXPECT_GE (editor.getIndexOfChildComponent (editor.startup.get()), editor.getNumChildComponents() - 2);
+    // Above every child but the always-on-top ones (the corner resizer, the tooltip window).
+    for (int i = editor.getIndexOfChildComponent (editor.startup.get()) + 1; i < editor.getNumChildComponents(); ++i)
+        EXPECT_TRUE (editor.getChildComponent (i)->isAlwaysOnTop()) << editor.getChildComponent (i)->getName();
     editor.setSize (640, 400);
     EXPECT_EQ (editor.startup->getBounds(), editor.getLocalBounds());
     EXPECT_FALSE (window.processor->startupShown);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace talvery
 {
 namespace
@@ -357,6 +359,25 @@ TEST (ModulePages, EffectsRackShowsTheSelectedEffect)
     auto* caption = impl.rows.effectCaptions[0][0];
     EXPECT_EQ (caption->getText(), "Low cut");
     EXPECT_EQ (caption->findColour (juce::Label::textColourId), ui::skinColour (6));
+}
+
+TEST (ModulePages, BoxesCarryTheirTitlesAndAccents)
+{
+    Shell shell;
+    auto& impl = shell.impl();
+    const std::tuple<ui::Module*, const char*, ui::Module::Accent> boxes[] = {
+        { &impl.pitchModule, "Pitch & Scale", ui::blue },
+        { &impl.vectorModule, "Vector Voice Morphing", ui::violet },
+        { &impl.voiceModule, "Voice & Formant", ui::violet },
+        { &impl.harmonyModule, "Harmony / Vocoder", ui::blue },
+        { &impl.characterModule, "Character & Creative", ui::amber },
+        { &impl.effectsModule, "Vocal FX Rack", ui::blue },
+    };
+    for (const auto& [box, title, accent] : boxes)
+    {
+        EXPECT_EQ (box->title, title);
+        EXPECT_EQ (box->accent, accent) << title;
+    }
 }
 
 TEST (ModulePages, PowerSwitchesReadOnAndOff)

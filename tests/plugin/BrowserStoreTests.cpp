@@ -376,6 +376,68 @@ TEST (BrowserStoreSave, FailuresKeepThePreviousFile)
     EXPECT_EQ (test::readBytes (folder.child ("blocker")), "x");
 }
 
+// What one bad entry would cost: the whole file at the next start. The save
+// leaves out everything the load refuses, and keeps the rest.
+TEST (BrowserStoreSave, WhatLoadWouldRefuseIsLeftOut)
+{
+    test::TempFolder folder;
+    const auto file = folder.child ("preset-browser.json");
+    BrowserStore store;
+    ASSERT_TRUE (store.load (file).wasOk());
+    const auto longId = repeat ("u", 81);
+    store.favorites = juce::StringArray ("A", "", longId, "B");
+    store.favorites.addArray (numbered ("f", 230)); // one beyond the limit once the bad two are gone
+    store.recents = juce::StringArray ("B", longId, "C");
+    store.userFiles = juce::StringArray ("/ok/One.tvpreset", "relative/Two.tvpreset", "/ok/Three.json");
+    store.userFiles.add ("/" + repeat ("p", 1015) + ".tvpreset"); // 1025 characters
+    store.userFiles.add ("/ok/Four.TVPRESET");
+    store.search = repeat ("s", 161);
+    store.selectedId = longId;
+    store.collection = "Radio";
+    store.scrollY = -1;
+    store.source = 100001;
+    store.inputMode = 2;
+    store.uiScale = 2.0f;
+    ASSERT_TRUE (store.save().wasOk());
+
+    BrowserStore back;
+    ASSERT_TRUE (back.load (file).wasOk()) << test::readBytes (file);
+    BrowserStore expected; // the refused values come back as their defaults
+    expected.favorites = juce::StringArray ("A", "B");
+    expected.favorites.addArray (numbered ("f", 228));
+    expected.recents = juce::StringArray ("B", "C");
+    expected.userFiles = juce::StringArray ("/ok/One.tvpreset", "/ok/Four.TVPRESET");
+    expected.collection = "Radio";
+    expected.inputMode = 2;
+    expectSameValues (back, expected);
+    EXPECT_TRUE (back.saveAllowed);
+}
+
+TEST (BrowserStoreLists, AddUserFileTakesOnlyWhatLoadAccepts)
+{
+    BrowserStore store;
+    const auto longest = "/" + repeat ("p", 1014) + ".tvpreset"; // 1024 characters
+    ASSERT_EQ (longest.length(), 1024);
+    for (const auto& path : { juce::String ("relative/One.tvpreset"), juce::String ("/presets/One.json"), juce::String(),
+                              juce::String ("/presets/One.tvpreset.bak"), "/" + repeat ("p", 1015) + ".tvpreset" })
+    {
+        EXPECT_FALSE (store.addUserFile (path)) << path.substring (0, 40);
+    }
+    EXPECT_TRUE (store.userFiles.isEmpty());
+
+    EXPECT_TRUE (store.addUserFile ("/presets/One.tvpreset"));
+    EXPECT_TRUE (store.addUserFile ("/presets/Two.TVPreset"));
+    EXPECT_TRUE (store.addUserFile (longest));
+    EXPECT_TRUE (store.addUserFile ("/presets/One.tvpreset")) << "already held";
+    EXPECT_EQ (store.userFiles, juce::StringArray ("/presets/One.tvpreset", "/presets/Two.TVPreset", longest));
+
+    BrowserStore full;
+    full.userFiles = numbered ("/presets/p", 128, ".tvpreset");
+    EXPECT_FALSE (full.addUserFile ("/presets/new.tvpreset"));
+    EXPECT_TRUE (full.addUserFile ("/presets/p5.tvpreset")) << "already held";
+    EXPECT_EQ (full.userFiles, numbered ("/presets/p", 128, ".tvpreset"));
+}
+
 TEST (BrowserStoreLists, UsedAndToggleKeepTheirLimits)
 {
     BrowserStore store;

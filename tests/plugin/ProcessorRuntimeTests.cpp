@@ -681,6 +681,48 @@ TEST (ProcessorReset, HostResetIsCarriedOutByTheAudioThreadOnlyWhileRunning)
     EXPECT_FALSE (processor.resetRequest.load());
 }
 
+// A host that stops processing resets the plug-in and sends no more blocks:
+// the noise page must not keep "Measuring..." nor the radio page "Transmitting".
+TEST (ProcessorReset, AResetOrReleaseEndsTheMeasurementAndTransmissionReadouts)
+{
+    for (const bool release : { false, true })
+    {
+        SCOPED_TRACE (release ? "release" : "reset");
+        Processor processor;
+        ui::State s = processor.getInterfaceState();
+        s.set (ui::radioSceneEnabled, 1.0f);
+        processor.setInterfaceState (s);
+        processor.prepareToPlay (rate, 512);
+        Signal signal (processor);
+        processor.sendNoiseCommand (1);
+        for (int b = 0; b < 8; ++b)
+            signal.run();
+        ASSERT_EQ (processor.noiseLearnState.load(), 1);
+        ASSERT_GT (processor.noiseLearnProgress.load(), 0.0f);
+        ASSERT_EQ (processor.radioPhase.load(), 1);
+
+        if (release)
+            processor.releaseResources();
+        else
+            processor.reset();
+        EXPECT_EQ (processor.noiseLearnState.load(), 0);
+        EXPECT_EQ (processor.noiseLearnProgress.load(), 0.0f);
+        EXPECT_EQ (processor.radioPhase.load(), 0);
+        EXPECT_EQ (processor.radioPhaseSeconds.load(), 0.0f);
+        EXPECT_EQ (processor.radioClosingCue.load(), -1);
+        EXPECT_EQ (processor.inputPitchHz.load(), 0.0f);
+
+        // When blocks come again the engine has been reset with its readouts:
+        // the measurement does not go on, and silence opens no transmission.
+        if (release)
+            processor.prepareToPlay (rate, 512);
+        signal.buffer.clear();
+        processor.processBlock (signal.buffer, signal.midi);
+        EXPECT_EQ (processor.noiseLearnState.load(), 0);
+        EXPECT_EQ (processor.radioPhase.load(), 0);
+    }
+}
+
 // Runs under ThreadSanitizer in the sanitised build: the host's reset from
 // another thread meets only atomic words.
 TEST (ProcessorReset, ResetFromAnotherThreadWhileBlocksRun)

@@ -458,18 +458,5 @@ TEST (ProcessorEditor, OpensTheWindowAtTheProcessorsEditorScale)
     processor.editorBeingDeleted (editor.get());
     editor.reset();
 }
-
-TEST (ProcessorScaffolds, RecorderAndPlayerStayIdle)
-{
-    Processor processor;
-    EXPECT_FALSE (processor.takeRecorder.beginBlock());
-    processor.takeRecorder.endBlock();
-    EXPECT_FALSE (processor.takeRecorder.busy());
-    EXPECT_FALSE (processor.takeRecorder.isThreadRunning());
-    EXPECT_FALSE (processor.filePlayer.beginBlock (48000.0));
-    EXPECT_EQ (processor.filePlayer.envelope.load(), 0.0f);
-    EXPECT_EQ (processor.studioSession.renderTail, 3.0);
-    EXPECT_TRUE (processor.studioSession.history.empty());
-}
 } // namespace
 } // namespace talvery

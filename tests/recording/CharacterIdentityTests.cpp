@@ -1,6 +1,7 @@
 #include "core/JsonFiles.h"
 #include "recording/CharacterIdentity.h"
 #include "recording/ExclusiveRename.h"
+#include "support/FileSizeLimit.h"
 
 #include "CharacterTestSupport.h"
 #include "ClipFixtures.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -564,6 +566,33 @@ TEST (SaveNewText, WritesCrLfIntoNewFoldersAndNeverReplaces)
     const auto utf8 = temp.file ("z.txt");
     ASSERT_TRUE (saveNewText (utf8, juce::CharPointer_UTF8 ("Zo\xc3\xab")).wasOk());
     EXPECT_EQ (readBytes (utf8), "Zo\xc3\xab");
+
+    // A lone CR stays; as written, a line feed inside a quoted cell stays too.
+    const auto cr = temp.file ("cr.txt");
+    ASSERT_TRUE (saveNewText (cr, "a\rb\n").wasOk());
+    EXPECT_EQ (readBytes (cr), "a\rb\r\n");
+    const auto table = temp.file ("table.csv");
+    ASSERT_TRUE (saveNewText (table, "\"a\nb\",\"c\"\r\n", LineEnds::asWritten).wasOk());
+    EXPECT_EQ (readBytes (table), "\"a\nb\",\"c\"\r\n");
+}
+
+// The child of the full-disk test: under a file-size limit the stream takes the
+// text into its buffer and its flush writes only part of it without an error.
+[[noreturn]] void saveOverFileSizeLimit (const juce::File& file)
+{
+    test::limitFileSize (64);
+    const auto result = saveNewText (file, juce::String::repeatedString ("0123456789", 20));
+    const auto left = file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*");
+    std::fprintf (stderr, "result: %s\nfiles left %d\n", result.getErrorMessage().toRawUTF8(), left);
+    test::endChild (result.getErrorMessage() == "Could not write profile/manifest; check disk space." && left == 0,
+                    file.getParentDirectory().getParentDirectory());
+}
+
+TEST (SaveNewTextDeathTest, AWriteCutShortByAFullDiskFailsAndCommitsNothing)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    TempFolder temp;
+    EXPECT_EXIT (saveOverFileSizeLimit (temp.file ("full/manifest.json")), ::testing::ExitedWithCode (0), "result");
 }
 
 TEST (SaveNewText, CommitsThroughTheLinkFallbackToo)

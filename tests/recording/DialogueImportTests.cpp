@@ -1,6 +1,7 @@
 #include "recording/DialogueImport.h"
 
 #include "DialogueTestSupport.h"
+#include "support/ProcessLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,53 @@ TEST (DialogueCsv, ReimportRevisionsAndSpeakers)
     EXPECT_TRUE (f.session.lines[0].approved);
     EXPECT_EQ (runHelper ({ "lines", f.file.getFullPathName() }).upToFirstOccurrenceOf ("\n", false, false),
                "HERO_01|en-GB|5|true|2|8");
+}
+
+// The host chooses the process locale. Speakers and locales are trimmed and
+// speakers compared by one fixed rule, so a sheet gives the same characters
+// and lines under "C" and "C.UTF-8", and a session made under one re-imports
+// under the other without a change.
+TEST (DialogueCsv, TheSameSheetGivesTheSameSessionInEveryLocale)
+{
+    const std::string sheet = "id,character,text,locale\n"
+                              "G1,Guard\xc2\xa0,Halt.,en\n"
+                              "H1,\xe3\x80\x80Hero\xe3\x80\x80,Onward.,\xe3\x80\x80" "en \n"
+                              "E1,\xc3\x89lodie,Bonjour.,fr\n"
+                              "E2,\xc3\xa9lodie,Salut.,fr\n";
+    const std::pair<const char*, const char*> orders[] = { { "C", "C.UTF-8" }, { "C.UTF-8", "C" } };
+    for (const auto& [first, second] : orders)
+    {
+        SCOPED_TRACE (juce::String (first) + " then " + second);
+        ImportFixture f;
+        f.session.characters.clear();
+        f.session.lines.clear();
+        ASSERT_EQ (message (saveDialogueSession (f.file, f.session)), "ok");
+        {
+            test::ProcessLocale scope (first);
+            ASSERT_TRUE (scope.applied);
+            ASSERT_EQ (message (f.import (sheet)), "ok");
+        }
+        EXPECT_EQ (f.summary.added, 4);
+        juce::StringArray names;
+        for (const auto& character : f.session.characters)
+            names.add (character.identity.name);
+        const juce::StringArray expected { juce::String::fromUTF8 ("Guard\xc2\xa0"), juce::String ("Hero"),
+                                           juce::String::fromUTF8 ("\xc3\x89lodie") };
+        EXPECT_EQ (names, expected);
+        ASSERT_EQ (f.session.lines.size(), 4u);
+        EXPECT_EQ (f.session.lines[1].locale, "en");
+        EXPECT_EQ (f.session.lines[2].characterId, f.session.lines[3].characterId);
+
+        const auto generation = f.session.generation;
+        {
+            test::ProcessLocale scope (second);
+            ASSERT_TRUE (scope.applied);
+            ASSERT_EQ (message (f.import (sheet)), "ok");
+        }
+        EXPECT_EQ (f.summary.added, 0);
+        EXPECT_EQ (f.summary.revised, 0);
+        EXPECT_EQ (f.session.generation, generation) << "nothing saved";
+    }
 }
 
 TEST (DialogueCsv, DuplicateNamesCancelAndLimitsAtTheSession)

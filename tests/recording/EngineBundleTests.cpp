@@ -40,10 +40,9 @@ struct Inputs
 
 // Renders, converts and writes two line variants the way the dialogue-pack
 // export does, and returns their entries with its 21 keys in its order.
-juce::Array<juce::var> writeEntries (const juce::File& folder, const Inputs& in)
+juce::Array<juce::var> writeEntries (const juce::File& folder, const Inputs& in, const juce::String& source = "gate \"north\".wav")
 {
     juce::Array<juce::var> entries;
-    const juce::String source = "gate \"north\".wav";
     for (int variant = 1; variant <= 2; ++variant)
     {
         const double rate = 44100.0;
@@ -201,6 +200,35 @@ TEST_F (EngineBundle, EachTargetWritesItsTreeAndTheImporterAcceptsIt)
                                 "\"Unreal/Runtime\"", "Blueprint-callable", "PlayLine", "PlayNext", "PlayNextVariant", "OnDialogueStarted",
                                 "refuse existing destination assets", "never delete assets", "UTF-8", "ASCII", "Native acceptance" })
         EXPECT_TRUE (readme.contains (phrase)) << phrase;
+}
+
+// Source and character names come from file names, which may hold a line
+// feed: the table cell keeps it byte for byte while records end in CR LF, so
+// the Unreal importer finds the table equal to the catalog.
+TEST_F (EngineBundle, ALineFeedInANameStaysInItsTableCell)
+{
+    Inputs in;
+    in.options.target = 2;
+    in.identity.name = "Night\nWatch";
+    const auto folder = temp.file ("Pack");
+    const juce::String source ("line\nbreak");
+    const auto entries = writeEntries (folder, in, source);
+    ASSERT_EQ (entries.size(), 2);
+    const auto result = writeBundle (folder, in, entries);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+    const auto catalog = json::parseObject (folder.getChildFile ("engine_catalog.json").loadFileAsString());
+    EXPECT_EQ (catalog["entries"][0]["source"].toString(), source);
+    EXPECT_EQ (catalog["characterName"].toString(), in.identity.name);
+    juce::MemoryBlock raw;
+    ASSERT_TRUE (folder.getChildFile ("Unreal/dialogue_table.csv").loadFileAsData (raw));
+    const std::string table (static_cast<const char*> (raw.getData()), raw.getSize());
+    EXPECT_NE (table.find (",\"line\nbreak\","), std::string::npos);
+    EXPECT_NE (table.find (",\"Night\nWatch\","), std::string::npos);
+    EXPECT_EQ (table.find ("\r\nbreak"), std::string::npos);
+
+    const auto check = runBundleCheck (folder, 2, in.options.packName);
+    EXPECT_EQ (check.exitCode, 0) << check.output;
 }
 
 TEST_F (EngineBundle, MetadataIsCheckedBeforeAnythingIsWritten)

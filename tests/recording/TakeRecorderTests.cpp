@@ -4,16 +4,15 @@
 #include "core/Processor.h"
 #include "recording/TakeRecorder.h"
 #include "support/AllocationCounter.h"
+#include "support/FileSizeLimit.h"
 #include "ClipFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
-#include <csignal>
 #include <limits>
 #include <regex>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -325,19 +324,24 @@ TEST (TakeRecorderEndings, AWriterThatFallsBehindStopsTheTakeAndKeepsWhatItHas)
     EXPECT_EQ (dry.frames, TakeRecorder::ringFrames);
 }
 
+// A whole take of `frames` frames under a file-size limit, in a death test's child.
+void recordUnderLimit (TakeRecorder& recorder, const juce::File& take, juce::int64 limitBytes, std::uint64_t frames,
+                       const juce::String& preset)
+{
+    test::limitFileSize (limitBytes);
+    recorder.start (take, 48000.0, 2, 0, preset);
+    waitFor ([&] { return recording (recorder); });
+    pushTake (recorder, frames);
+    recorder.stop();
+    waitFor ([&] { return finished (recorder); });
+}
+
 // The child of the disk-full test: records under a file-size limit and exits 0
 // only when the take failed (state 5) with its message in take.json too.
 [[noreturn]] void recordUnderFileSizeLimit (const juce::File& take, juce::int64 limitBytes)
 {
-    std::signal (SIGXFSZ, SIG_IGN);
-    const rlimit limit { static_cast<rlim_t> (limitBytes), static_cast<rlim_t> (limitBytes) };
-    ::setrlimit (RLIMIT_FSIZE, &limit);
     TakeRecorder recorder;
-    recorder.start (take, 48000.0, 2, 0, "");
-    waitFor ([&] { return recording (recorder); });
-    pushTake (recorder, 200000);
-    recorder.stop();
-    waitFor ([&] { return finished (recorder); });
+    recordUnderLimit (recorder, take, limitBytes, 200000, "");
     const auto message = recorder.errorMessage();
     const auto recorded = readJson (take.getChildFile ("take.json"))["error"].toString();
     std::fprintf (stderr, "state %d\nmessage: %s\nrecorded: %s\n", recorder.state.load(), message.toRawUTF8(),
@@ -345,11 +349,7 @@ TEST (TakeRecorderEndings, AWriterThatFallsBehindStopsTheTakeAndKeepsWhatItHas)
     const bool diskMessage = message == "Disk write failed. The take is partial; original files have been retained."
                              || message == "Could not flush the take to disk. Partial files retained."
                              || message == "Could not finalise WAV headers. Check the partial files.";
-    const bool passed = recorder.state.load() == 5 && diskMessage && recorded == message;
-    // The child runs the test body again with a temporary folder of its own,
-    // which no destructor removes after _Exit.
-    take.getParentDirectory().deleteRecursively();
-    std::_Exit (passed ? 0 : 1);
+    test::endChild (recorder.state.load() == 5 && diskMessage && recorded == message, take.getParentDirectory());
 }
 
 TEST (TakeRecorderDeathTest, AFullDiskFailsTheTake)
@@ -358,6 +358,57 @@ TEST (TakeRecorderDeathTest, AFullDiskFailsTheTake)
     TempFolder temp;
     // 600,000 bytes hold about 200,000 of the take's 1.2 MB per file.
     EXPECT_EXIT (recordUnderFileSizeLimit (temp.file ("Full"), 600000), ::testing::ExitedWithCode (0), "state 5");
+}
+
+// The child of the full-target test: a file-size limit that the two short
+// WAV files fit under and take.json does not. Exits 0 only when the take
+// failed with the metadata message, both WAV files whole and no take.json
+// (neither cut off nor left as a temporary file).
+[[noreturn]] void recordMetadataOverLimit (const juce::File& take)
+{
+    TakeRecorder recorder;
+    recordUnderLimit (recorder, take, 256, 4, "Preset name long enough to keep take.json above the limit");
+    const auto dry = readWav (take.getChildFile ("DRY.wav"));
+    const auto wet = readWav (take.getChildFile ("WET.wav"));
+    const auto names = take.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no);
+    std::fprintf (stderr, "state %d\nmessage: %s\nfiles %d, frames %d %d\n", recorder.state.load(),
+                  recorder.errorMessage().toRawUTF8(), names.size(), (int) dry.frames, (int) wet.frames);
+    test::endChild (recorder.state.load() == 5 && recorder.errorMessage() == "Could not save take metadata. WAV files retained."
+                        && dry.riff.valid && wet.riff.valid && dry.frames == 4 && wet.frames == 4 && names.size() == 2,
+                    take.getParentDirectory());
+}
+
+TEST (TakeRecorderDeathTest, MetadataThatCannotBeWrittenWholeFailsTheTakeAndKeepsTheWavs)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    TempFolder temp;
+    EXPECT_EXIT (recordMetadataOverLimit (temp.file ("Full")), ::testing::ExitedWithCode (0), "state 5");
+}
+
+// A control character in the preset name is escaped as JSON allows ("\u0007",
+// not "\a"): a standard parser reads the name back exactly.
+TEST (TakeRecorderFiles, AControlCharacterInThePresetNameReadsBackInPython)
+{
+    ASSERT_STRNE (TALVERY_PYTHON, "") << "python3 is needed (tools/setup.sh installs it)";
+    TempFolder temp;
+    TakeRecorder recorder;
+    ASSERT_TRUE (recorder.start (temp.file ("T"), 48000.0, 1, 0, juce::String ("A") + juce::juce_wchar (7) + "B").wasOk());
+    ASSERT_TRUE (waitFor ([&] { return recording (recorder); }));
+    pushTake (recorder, 100);
+    recorder.stop();
+    ASSERT_TRUE (waitFor ([&] { return finished (recorder); }));
+    ASSERT_EQ (recorder.state.load(), 4);
+
+    juce::ChildProcess python;
+    ASSERT_TRUE (python.start (juce::StringArray { TALVERY_PYTHON, "-c",
+                                                   "import json, sys\n"
+                                                   "name = json.load(open(sys.argv[1], encoding='utf-8'))['presetAtStart']\n"
+                                                   "print(repr(name))\n"
+                                                   "sys.exit(0 if name == 'A\\x07B' else 3)",
+                                                   temp.file ("T/take.json").getFullPathName() }));
+    const auto output = python.readAllProcessOutput();
+    python.waitForProcessToFinish (30000);
+    EXPECT_EQ (python.getExitCode(), 0u) << output;
 }
 
 TEST (TakeRecorderEndings, DestroyingTheRecorderMidTakeFinishesItsFiles)
@@ -462,6 +513,39 @@ TEST (TakeRecorderThreads, TimerReadsWhileATakeRecords)
     EXPECT_FALSE (backwards);
     EXPECT_EQ (recorder.publishedFrames.load(), 200000u);
     EXPECT_EQ (recorder.state.load(), 4);
+}
+
+// The processor builds its recorder without starting the writer; the host's
+// preparation and release each end a running take, which then finishes cleanly.
+TEST (TakeRecorderProcessor, IdleUntilStartedAndEndedByHostPreparationOrRelease)
+{
+    for (const bool release : { false, true })
+    {
+        SCOPED_TRACE (release ? "release" : "prepare");
+        TempFolder temp;
+        Processor processor;
+        EXPECT_EQ (processor.takeRecorder.state.load(), 0);
+        EXPECT_FALSE (processor.takeRecorder.isThreadRunning());
+        EXPECT_FALSE (processor.takeRecorder.beginBlock()) << "no take, no frames";
+
+        processor.prepareToPlay (48000.0, 256);
+        ASSERT_TRUE (processor.takeRecorder.start (temp.file ("T"), 48000.0, 2, 0, "p").wasOk());
+        ASSERT_TRUE (waitFor ([&] { return recording (processor.takeRecorder); }));
+        juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+        EXPECT_EQ (processor.takeRecorder.publishedFrames.load(), 256u);
+
+        if (release)
+            processor.releaseResources();
+        else
+            processor.prepareToPlay (48000.0, 256);
+        EXPECT_EQ (processor.takeRecorder.gate.load(), 0);
+        ASSERT_TRUE (waitFor ([&] { return finished (processor.takeRecorder); }));
+        EXPECT_EQ (processor.takeRecorder.state.load(), 4);
+        EXPECT_EQ ((juce::int64) readJson (temp.file ("T/take.json"))["frames"], 256);
+    }
 }
 
 TEST (TakeRecorderProcessor, ATakeHoldsTheDryInputAndTheWetOutputOfTheSameBlocks)

@@ -52,6 +52,25 @@ def read_bytes(path):
         return stream.read()
 
 
+def table_records(text):
+    """The table's records: every line end outside a quoted cell must be CR LF
+    and the text must end with one; inside a quoted cell any byte may stand."""
+    records, start, quoted, i = [], 0, False, 0
+    while i < len(text):
+        c = text[i]
+        if c == '"':
+            quoted = not quoted
+        elif not quoted and c in "\r\n":
+            check(text[i:i + 2] == "\r\n", "table line end other than CR LF at offset %d" % i)
+            records.append(text[start:i])
+            i += 2 if text[i:i + 2] == "\r\n" else 1
+            start = i
+            continue
+        i += 1
+    check(start == len(text) and not quoted, "table does not end with CR LF")
+    return records
+
+
 def main():
     bundle, target, pack_name, importers, tests, soxi = sys.argv[1:7]
     target = int(target)
@@ -103,8 +122,7 @@ def main():
 
     if target in (2, 3):
         table = read_bytes(os.path.join(bundle, "Unreal", "dialogue_table.csv"))
-        check(table.endswith(b"\r\n") and b"\n" not in table.replace(b"\r\n", b""), "table line ends")
-        lines = table.decode("utf-8").split("\r\n")[:-1]
+        lines = table_records(table.decode("utf-8"))
         check(lines[0] == HEADER, "table header")
         check(len(lines) == len(entries) + 1, "table rows")
         for line in lines[1:]:

@@ -10,8 +10,8 @@
 // The stage panel, which only the "Stage" button's performance page shows, is
 // listed under Home.
 //
-// Modal overlays are opened one at a time by their openers and listed per
-// overlay by component ID (an overlay is deleted when the next one opens, so
+// Modal overlays are opened one at a time by their openers, each on the first
+// reached page that shows it, and listed per overlay by component ID (an overlay is deleted when the next one opens, so
 // only IDs are kept). IDs must be unique per page or per overlay: a modal page
 // may repeat the IDs of an embedded page that shows the same controls.
 //
@@ -45,7 +45,8 @@ inline const juce::StringArray& navigationIds()
 // The buttons that open a modal overlay.
 inline const juce::StringArray& overlayOpenerIds()
 {
-    static const juce::StringArray ids { "ui.header.settings" };
+    static const juce::StringArray ids { "ui.header.settings", "ui.header.modulation", "ui.ensemble.design",
+                                         "ui.ensemble.performance", "ui.header.browser" };
     return ids;
 }
 
@@ -219,12 +220,19 @@ inline Census takeCensus (Editor& editor)
     }
     impl.showPage (Page::home);
 
-    // Each modal overlay, opened from Home by its opener.
+    // Each modal overlay, opened by its opener on the first reached page that shows it.
     for (const auto& opener : overlayOpenerIds())
     {
-        impl.showPage (Page::home);
-        auto* button = dynamic_cast<juce::Button*> (findById (editor, opener));
-        if (button == nullptr || ! shownIn (*button, editor))
+        juce::Button* button = nullptr;
+        for (const auto page : census.pages)
+        {
+            impl.showPage (page);
+            button = dynamic_cast<juce::Button*> (findById (editor, opener));
+            if (button != nullptr && shownIn (*button, editor))
+                break;
+            button = nullptr;
+        }
+        if (button == nullptr)
             continue;
         click (*button);
         if (impl.overlay == nullptr || ! impl.overlay->isVisible())

@@ -90,5 +90,26 @@ TEST (DesktopEditorWindow, AStoredScaleTooLargeForTheScreenShowsTheRealPercent)
     EXPECT_EQ (window.processor.browserPreferences.uiScale, 1.5f) << "the stored choice stays";
     EXPECT_EQ (editor.impl->zoom.getText(), "Fit to screen  " + juce::String (juce::roundToInt (s * 100.0f)) + "%");
 }
+// Two windows of two plug-in instances: a hover over one window's control
+// shows its tip once, in that window.
+TEST (DesktopEditorWindow, OneHoverShowsOneTipInItsOwnWindow)
+{
+    DesktopWindow first (0.75f, false), second (0.75f, false);
+    second.editor->setTopLeftPosition (1000, 450);
+    auto* control = test::findById (*first.editor, "ui.header.previous");
+    ASSERT_NE (control, nullptr);
+    ASSERT_TRUE (test::giveFocus (*first.editor, *control, true)) << "tips show only in the active process";
+
+    juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (control->getScreenBounds().getCentre().toFloat());
+    for (int i = 0; i < 100 && ! first.editor->impl->tooltips.isVisible(); ++i)
+        test::pumpMessages (20);
+    test::pumpMessages (400); // time enough for a second window to show its copy
+
+    const auto& tips = first.editor->impl->tooltips;
+    EXPECT_TRUE (tips.isVisible());
+    EXPECT_EQ (tips.getParentComponent(), first.editor.get());
+    EXPECT_TRUE (first.editor->getLocalBounds().contains (tips.getBounds()));
+    EXPECT_FALSE (second.editor->impl->tooltips.isVisible());
+}
 } // namespace
 } // namespace talvery
