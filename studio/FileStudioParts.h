@@ -2,6 +2,8 @@
 
 // Helpers shared by the file studio's own sources; not for other pages.
 
+#include "editor/Style.h"
+
 #include <juce_core/juce_core.h>
 
 namespace talvery::ui
@@ -16,6 +18,4 @@ inline juce::File fileOf (const juce::String& path)
     return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
 
-// Shortest form with up to six significant digits and no trailing zeros (48000, 87.5, 33.3333).
-juce::String generalNumber (double value);
 } // namespace talvery::ui
