@@ -1,6 +1,7 @@
 // The adaptive tone suggestion against an independent float32 reading of its
 // steps in Python, over seeded phrase-and-pause measurements.
 #include "engine/AdaptiveToneSuggestion.h"
+#include "support/PythonCheck.h"
 #include "support/TempFolder.h"
 #include "support/ToneMeasurements.h"
 
@@ -48,27 +49,13 @@ juce::var resultRecord (const dsp::AdaptiveToneSuggestion& s)
     return o;
 }
 
-struct Run
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-Run runCheck (const juce::File& dump)
+test::PythonRun runCheck (const juce::File& dump)
 {
     const juce::String fixtures = TALVERY_SPEC_FIXTURES;
-    juce::StringArray command { TALVERY_PYTHON,
-                                juce::File (fixtures).getSiblingFile ("engine/adaptive_tone_suggestion_check.py")
-                                    .getFullPathName(),
-                                dump.getFullPathName() };
-    juce::ChildProcess process;
-    Run run;
-    if (! process.start (command))
-        return run;
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    run.exitCode = (int) process.getExitCode();
-    return run;
+    return test::runPython (
+        TALVERY_PYTHON,
+        { juce::File (fixtures).getSiblingFile ("engine/adaptive_tone_suggestion_check.py").getFullPathName(),
+          dump.getFullPathName() });
 }
 
 TEST (AdaptiveToneIndependentCheck, PythonReadingAgreesOn200Measurements)
