@@ -262,12 +262,7 @@ TEST (EditorCensus, EveryControlHasItsOwnIdAndEveryRegistryControlIsBound)
     EXPECT_EQ (census.controlsWithoutId().joinIntoString (", "), "");
     ASSERT_EQ (census.overlays.count ("ui.header.settings"), 1u);
     EXPECT_EQ (census.overlays.at ("ui.header.settings").kind, (int) ui::Overlay::Kind::settings);
-    // The vocal tools page repeats the noise page's section, IDs and all.
-    auto duplicates = census.duplicateIds();
-    for (const auto* id : { "ui.input.noise.amount", "ui.input.noise.enabled", "ui.input.noise.sensitivity",
-                            "ui.noise.learn", "ui.reset.noise" })
-        duplicates.removeString (id);
-    EXPECT_EQ (duplicates.joinIntoString (", "), "");
+    EXPECT_EQ (census.duplicateIds().joinIntoString (", "), "");
     for (const auto* id : { "ui.stage.hit.1", "ui.stage.store.1", "ui.stage.hit.2", "ui.stage.store.2",
                             "ui.stage.talk", "ui.stage.bleep" })
     {
@@ -303,11 +298,7 @@ TEST (EditorCensus, EveryControlHasItsOwnIdAndEveryRegistryControlIsBound)
         }
         else
         {
-            // A section two pages share (noise) is found on the row's page.
-            const auto* control = census.find (id);
-            for (const auto& c : census.controls)
-                if (c.component->getComponentID() == id && c.pages.count (row->page) == 1)
-                    control = &c;
+            const auto* control = census.find (id, row->page);
             ASSERT_NE (control, nullptr);
             EXPECT_EQ (control->pages.count (row->page), 1u) << "not shown on page " << (int) row->page;
             target = control->component;
