@@ -1212,6 +1212,7 @@ juce::Result Processor::setMultiPersonSettings (const scene::Settings& settings)
 
 std::int32_t Processor::multiPersonCost (const scene::Settings& settings) const
 {
+    multiPersonCostCalls.fetch_add (1, std::memory_order_relaxed);
     if (! settings.valid())
         return -1;
     std::int32_t cost = 0;

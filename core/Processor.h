@@ -80,7 +80,11 @@ public:
     juce::Result setMultiPersonSettings (const scene::Settings& settings);
 
     // Budget units of the settings' active lanes; -1 for invalid settings.
+    // Builds a factory state per lane, so callers ask only when the cost can change.
     std::int32_t multiPersonCost (const scene::Settings& settings) const;
+
+    // Calls of multiPersonCost so far, for tests of the pages that ask for it.
+    mutable std::atomic<std::int64_t> multiPersonCostCalls { 0 };
 
     // Units available at the host's rate (48 kHz before one is known) and block size.
     std::int32_t multiPersonBudget() const noexcept;

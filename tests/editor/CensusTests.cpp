@@ -73,6 +73,18 @@ const RegistryRow registryControls[] {
     { "fx.eq.lowcut", Page::vocalFx },
     { "fx.eq.presence", Page::vocalFx },
     { "fx.eq.air", Page::vocalFx },
+    { "space.enabled", Page::vocalFx },
+    { "space.routing", Page::vocalFx },
+    { "space.delay.mode", Page::vocalFx },
+    { "space.delay.time", Page::vocalFx },
+    { "space.delay.feedback", Page::vocalFx },
+    { "space.delay.mix", Page::vocalFx },
+    { "space.delay.spread", Page::vocalFx },
+    { "space.delay.sync", Page::vocalFx },
+    { "space.delay.division", Page::vocalFx },
+    { "space.delay.duck", Page::vocalFx },
+    { "space.delay.lowcut", Page::vocalFx },
+    { "space.delay.highcut", Page::vocalFx },
     { "input.noise.enabled", Page::noiseReduction },
     { "input.noise.amount", Page::noiseReduction },
     { "input.noise.sensitivity", Page::noiseReduction },
@@ -209,6 +221,17 @@ const RegistryRow registryControls[] {
     { "performance.breakup", Page::harmonyVocoder, "ui.ensemble.performance" },
 };
 
+// The spatial rack's character choices recall a set of starting values with
+// their own key, as one edit: the keys such a choice may change.
+const std::map<juce::String, juce::StringArray> recallKeys {
+    { "space.delay.mode",
+      { "space.delay.mode", "space.enabled", "space.delay.enabled", "space.delay.time", "space.delay.sync",
+        "space.delay.feedback", "space.delay.spread", "space.delay.mix" } },
+    { "space.reverb.type",
+      { "space.reverb.type", "space.enabled", "space.reverb.enabled", "space.reverb.decay", "space.reverb.size",
+        "space.reverb.damping", "space.reverb.predelay", "space.reverb.mix" } },
+};
+
 // Changes a control once as a user would: a slider to another value of its
 // range, a button toggled, a menu to another item.
 bool drive (juce::Component& c)
@@ -311,10 +334,16 @@ TEST (EditorCensus, EveryControlHasItsOwnIdAndEveryRegistryControlIsBound)
         ASSERT_TRUE (drive (*target));
         const auto after = window.processor->getInterfaceState();
         EXPECT_EQ (impl.undoStack.size(), undoDepth + 1);
+        const auto recall = recallKeys.find (row->id);
         for (const auto& spec : ui::specifications())
         {
             const bool changed = before[spec.key] != after[spec.key];
-            EXPECT_EQ (changed, juce::String (spec.id) == row->id) << spec.id;
+            if (juce::String (spec.id) == row->id)
+                EXPECT_TRUE (changed) << spec.id;
+            else if (recall != recallKeys.end() && recall->second.contains (spec.id))
+                continue;
+            else
+                EXPECT_FALSE (changed) << spec.id;
         }
     }
 }

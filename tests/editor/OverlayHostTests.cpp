@@ -188,7 +188,7 @@ TEST (OverlayHost, TheGameTakesF11AndTheOverlayEscape)
 
     // In the overlay the game leaves Escape to it; other keys are nobody's.
     Host again (7);
-    EXPECT_FALSE (again.overlay->keyPressed (juce::KeyPress ('a')));
+    EXPECT_FALSE (again.overlay->keyPressed (juce::KeyPress ('x')));
     EXPECT_TRUE (again.overlay->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (again.closes, 1);
 }

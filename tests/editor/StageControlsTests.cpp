@@ -441,6 +441,11 @@ TEST (MultiPersonLaunch, OneSharedPageAndAPerVoiceBrowser)
     EXPECT_TRUE (page->isVisible());
     EXPECT_EQ (page->refreshCount, refreshes + 1);
 
+    // Four voices: a pick lands only on a lane below the voice count.
+    page->countBox.setSelectedId (4, juce::sendNotificationSync);
+    ASSERT_EQ (page->draft.count, 4u);
+    const auto draftBefore = page->draft;
+
     // A per-voice browser replaces the open modal overlay.
     impl.open (Kind::settings, nullptr);
     juce::Component::SafePointer<ui::Overlay> settings (impl.overlay.get());
@@ -458,11 +463,11 @@ TEST (MultiPersonLaunch, OneSharedPageAndAPerVoiceBrowser)
     const auto editorState = impl.state;
     const auto depth = impl.undoStack.size();
     impl.overlay->requestRecipe (117);
-    EXPECT_EQ (page->draftPresets[3], 117);
-    for (std::size_t lane = 0; lane < page->draftPresets.size(); ++lane)
+    EXPECT_EQ (page->draft.lanes[3].preset, 117u);
+    for (std::size_t lane = 0; lane < scene::laneCount; ++lane)
         if (lane != 3)
         {
-            EXPECT_EQ (page->draftPresets[lane], -1) << lane;
+            EXPECT_EQ (page->draft.lanes[lane].preset, draftBefore.lanes[lane].preset) << lane;
         }
     EXPECT_FALSE (impl.overlay->isVisible());
     EXPECT_TRUE (sameSound (soundOf (processor), sound));
@@ -470,10 +475,11 @@ TEST (MultiPersonLaunch, OneSharedPageAndAPerVoiceBrowser)
     EXPECT_EQ (impl.undoStack.size(), depth);
 
     // Close without a pick: nothing chosen.
+    const auto draftPicked = page->draft;
     page->requestBrowse (5, anchor);
     impl.overlay->requestClose();
     EXPECT_FALSE (impl.overlay->isVisible());
-    EXPECT_EQ (page->draftPresets[5], -1);
+    EXPECT_EQ (page->draft.lanes, draftPicked.lanes);
     page->removeChildComponent (&anchor);
 }
 

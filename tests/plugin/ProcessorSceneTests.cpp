@@ -4,6 +4,7 @@
 #include "core/Processor.h"
 #include "support/AllocationCounter.h"
 #include "support/HostParameters.h"
+#include "support/SceneFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +19,8 @@ namespace
 {
 constexpr double rate = 48000.0;
 
+using talvery::test::sceneOf;
 using talvery::test::setHostParameter;
-
-// Lanes 0..count-1 on inputs 0..count-1, preset 0.
-scene::Settings sceneOf (std::uint32_t count, bool enabled = true)
-{
-    scene::Settings s;
-    s.enabled = enabled;
-    s.count = count;
-    for (std::uint32_t i = 0; i < scene::laneCount; ++i)
-        s.lanes[i].input = i;
-    return s;
-}
 
 // Runs blocks whose buffer channel c carries source (c, sample index).
 struct Blocks

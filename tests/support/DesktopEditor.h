@@ -12,6 +12,16 @@
 
 namespace talvery::test
 {
+// The desktop window the game shows in for full screen, or nullptr.
+inline juce::Component* gameFullscreenWindow()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (desktop.getComponent (i)->getComponentID() == "ui.break.fullscreen.window")
+            return desktop.getComponent (i);
+    return nullptr;
+}
+
 struct DesktopEditor
 {
     DesktopEditor()

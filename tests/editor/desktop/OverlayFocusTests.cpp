@@ -89,16 +89,6 @@ TEST (DesktopOverlayFocus, TheGameTakesFocusWhenItShows)
     EXPECT_TRUE (game->hasKeyboardFocus (false));
 }
 
-// The desktop window the game shows in for full screen, or nullptr.
-juce::Component* fullscreenWindow()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (desktop.getComponent (i)->getComponentID() == "ui.break.fullscreen.window")
-            return desktop.getComponent (i);
-    return nullptr;
-}
-
 TEST (DesktopOverlayFocus, F11MovesTheGameIntoFullScreenAndBackKeepingFocus)
 {
     DesktopEditor window;
@@ -112,7 +102,7 @@ TEST (DesktopOverlayFocus, F11MovesTheGameIntoFullScreenAndBackKeepingFocus)
 
     EXPECT_TRUE (window.press (juce::KeyPress (juce::KeyPress::F11Key)));
     test::pumpMessages (300);
-    auto* screen = fullscreenWindow();
+    auto* screen = test::gameFullscreenWindow();
     ASSERT_NE (screen, nullptr);
     EXPECT_TRUE (screen->isParentOf (game));
     EXPECT_TRUE (overlay->isVisible()) << "F11 never closes the overlay";
@@ -125,7 +115,7 @@ TEST (DesktopOverlayFocus, F11MovesTheGameIntoFullScreenAndBackKeepingFocus)
     ASSERT_NE (screen->getPeer(), nullptr);
     EXPECT_TRUE (screen->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
     test::pumpMessages (300);
-    EXPECT_EQ (fullscreenWindow(), nullptr);
+    EXPECT_EQ (test::gameFullscreenWindow(), nullptr);
     EXPECT_EQ (game->getParentComponent(), overlay);
     EXPECT_TRUE (overlay->isVisible());
     EXPECT_TRUE (game->hasKeyboardFocus (false));
@@ -141,7 +131,7 @@ TEST (DesktopOverlayFocus, AFullScreenRequestForADeletedOverlayDoesNothing)
     EXPECT_TRUE (game->keyPressed (juce::KeyPress (juce::KeyPress::F11Key)));
     window.impl().overlay.reset();
     test::pumpMessages (60);
-    EXPECT_EQ (fullscreenWindow(), nullptr);
+    EXPECT_EQ (test::gameFullscreenWindow(), nullptr);
 }
 } // namespace
 } // namespace talvery

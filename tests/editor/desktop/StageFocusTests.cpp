@@ -38,13 +38,17 @@ TEST (DesktopStageFocus, ClosingABrowserReturnsFocusToWhatOpenedIt)
     lane.setBounds (10, 10, 120, 30);
     impl.multiPerson->addAndMakeVisible (lane);
     ASSERT_TRUE (window.focus (lane));
+    impl.multiPerson->countBox.setSelectedId (4, juce::sendNotificationSync);
+    const auto before = impl.multiPerson->draft;
     impl.multiPerson->requestBrowse (2, lane);
     test::pumpMessages (30);
     ASSERT_NE (impl.overlay, nullptr);
     EXPECT_TRUE (impl.overlay->hasKeyboardFocus (true)) << "the browser takes the focus";
     impl.overlay->requestRecipe (40);
     test::pumpMessages (30);
-    EXPECT_EQ (impl.multiPerson->draftPresets[2], 40);
+    EXPECT_EQ (impl.multiPerson->draft.lanes[2].preset, 40u);
+    for (std::size_t other : { 0u, 1u, 3u })
+        EXPECT_EQ (impl.multiPerson->draft.lanes[other].preset, before.lanes[other].preset) << other;
     EXPECT_TRUE (lane.hasKeyboardFocus (false));
     impl.multiPerson->removeChildComponent (&lane);
 }
