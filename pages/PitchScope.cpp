@@ -15,7 +15,10 @@ PitchScope::PitchScope()
 
 void PitchScope::add (const Point& point)
 {
-    points[(std::size_t) writeIndex] = point;
+    // A value that is not finite is kept as none: it must never reach the drawing.
+    const auto finiteOr = [] (float v, float none) { return std::isfinite (v) ? v : none; };
+    points[(std::size_t) writeIndex] = { finiteOr (point.pitch, -1.0f), finiteOr (point.target, -1.0f),
+                                         finiteOr (point.clarity, 0.0f), point.status };
     writeIndex = (writeIndex + 1) % capacity;
     count = std::min (count + 1, capacity);
     repaint();

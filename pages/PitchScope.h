@@ -27,7 +27,8 @@ public:
 
     PitchScope();
 
-    // Appends a point, dropping the oldest when full, and repaints.
+    // Appends a point, dropping the oldest when full, and repaints. A pitch,
+    // target or clarity that is not finite is stored as none (or 0).
     void add (const Point& point);
 
     void paint (juce::Graphics& g) override;

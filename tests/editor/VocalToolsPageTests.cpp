@@ -819,6 +819,15 @@ TEST (PitchScope, EmptyScopeCentresOnMiddleC)
     const auto moved = test::drawnTexts (scope).joinIntoString ("|");
     EXPECT_TRUE (moved.contains ("C5") && moved.contains ("C6") && moved.contains ("C7")) << moved;
     EXPECT_FALSE (moved.contains ("C4")) << moved;
+
+    // Values that are not finite are kept as none: the middle-C grid, nothing drawn from them.
+    scope.add ({ std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                 std::numeric_limits<float>::quiet_NaN(), 1 });
+    EXPECT_EQ (scope.points[2].pitch, -1.0f);
+    EXPECT_EQ (scope.points[2].target, -1.0f);
+    EXPECT_EQ (scope.points[2].clarity, 0.0f);
+    const auto infinite = test::drawnTexts (scope).joinIntoString ("|");
+    EXPECT_TRUE (infinite.contains ("C3") && infinite.contains ("C5")) << infinite;
 }
 
 TEST (PitchScope, SkinNineDrawsTheOneLineLegend)
