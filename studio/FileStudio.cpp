@@ -484,11 +484,10 @@ void FileStudio::handBack()
     {
         document.game.identity = worker.profile.identity;
         document.game.variation = worker.profile.variation;
+        // The preview keeps these keys from the live state: this is how the
+        // profile's own rack, radio scene and voice layer become audible.
         auto live = processor.getInterfaceState();
-        for (const auto& row : specifications())
-            if (belongsTo (row.key, Section::spatial) || belongsTo (row.key, Section::radioScene)
-                || (row.key >= voiceLayerEnabled && row.key <= voiceLayerReactivity))
-                live.set (row.key, worker.profile.identity.voice.state[row.key]);
+        copyRackKeys (live, worker.profile.identity.voice.state);
         processor.setInterfaceState (live);
         applyLivePreview (true);
         designer->sync();

@@ -170,12 +170,34 @@ public:
     using BackingReaderOpener = std::function<std::unique_ptr<juce::AudioFormatReader> (const juce::File&)>;
     BackingReaderOpener openBackingReader;
 
-    // The live character preview and its helpers (the Character & Scene tab).
+
+    // The Character & Scene tab's operations on the design session: the live
+    // character preview, the single render and the profiles.
+
+    // The live preview again, with or without the scene as last chosen.
     void invalidatePreview();
+    // Puts the designed character (and the scene's values) into the live
+    // state; the live rack, radio-scene and voice-layer keys, the preferences,
+    // input gain and bypass stay. No undo entry.
     void applyLivePreview (bool withScene);
+    // "Character only" / "Character + scene": the preview, then the loop of the loaded file.
     void previewCharacter (bool withScene);
+    // Raises the render tail to the processor's tail; returns the render tail.
     double ensureScenarioTail();
+    // The design identity with the live rack, radio-scene and voice-layer keys,
+    // the tempo in use, the scene off, and the live input gain and bypass.
     recording::CharacterIdentity renderIdentitySnapshot() const;
+    // "Render voice + scene": a job writing the WAV of the selection and its
+    // preset, character profile and scenario under "Versions".
+    void renderCharacterScene();
+    // Profile jobs; a loaded profile or scenario is applied by the tick's hand-back.
+    void saveIdentityProfile (const juce::File& file);
+    void loadIdentityProfile (const juce::File& file);
+    void saveScenarioProfile (const juce::File& file);
+    void loadScenarioProfile (const juce::File& file);
+    // Dialogue packs of the designed character.
+    void generateIdentityVariants (int variants, unsigned int seed);
+    void renderIdentityBatch (const juce::Array<juce::File>& files, int variants, unsigned int seed);
 
     Page currentPage() const noexcept { return page; }
     bool isJobActive() const noexcept { return jobActive; }

@@ -2,6 +2,7 @@
 
 // Helpers shared by the file studio's own sources; not for other pages.
 
+#include "core/State.h"
 #include "editor/Style.h"
 #include "engine/BackingKey.h"
 #include "recording/AudioClip.h"
@@ -36,4 +37,8 @@ std::shared_ptr<recording::AudioClip> referenceChord (const dsp::BackingKey& key
 // A batch output's name: the 1-based position, at least three digits, and the
 // source's legal name cut to 100 characters ("007-take-FX.wav").
 juce::String batchOutputName (int position, const juce::File& source);
+
+// Copies from `source` the keys a character's voice leaves to the live sound:
+// the spatial rack, the radio scene and the voice layer.
+void copyRackKeys (State& target, const State& source) noexcept;
 } // namespace talvery::ui

@@ -1,8 +1,10 @@
 #include "support/StudioBench.h"
+#include "studio/GameDesigner.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -61,4 +63,44 @@ void BM_FileStudioCancelToThreadEnd (benchmark::State& state)
     }
 }
 BENCHMARK (BM_FileStudioCancelToThreadEnd)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
+// The designer writing its whole design session into its controls.
+void BM_GameDesignerSync (benchmark::State& state)
+{
+    Studio studio (0);
+    auto& designer = *studio.page->designer;
+    for (auto _ : state)
+        designer.sync();
+}
+BENCHMARK (BM_GameDesignerSync)->Unit (benchmark::kMicrosecond);
+
+// "Render voice + scene" over a 10 s stereo selection with the "Cave" scene and
+// its suggested tail: the render, the WAV and its three companions, to the hand-back.
+void BM_CharacterRender10sCave (benchmark::State& state)
+{
+    Studio studio (0);
+    auto clip = std::make_shared<recording::AudioClip>();
+    clip->audio.setSize (2, 480000);
+    for (int i = 0; i < clip->audio.getNumSamples(); ++i)
+    {
+        const float v = 0.3f * std::sin (static_cast<float> (i) * 0.031f) * std::sin (static_cast<float> (i) * 0.0002f);
+        clip->audio.setSample (0, i, v);
+        clip->audio.setSample (1, i, v);
+    }
+    clip->name = "line";
+    auto& document = studio.processor.studioSession;
+    document.clip = clip;
+    document.selection = { 0, clip->audio.getNumSamples() };
+    document.game.scene = game::scenarioPreset (game::Scenario::cave);
+    auto& page = *studio.page;
+    page.tail.setValue (game::recommendedTail (document.game.scene), juce::sendNotificationSync);
+
+    for (auto _ : state)
+    {
+        page.renderCharacterScene();
+        studio.finish (std::chrono::steady_clock::now());
+    }
+    state.counters["tailSeconds"] = page.tail.getValue();
+    state.SetLabel (page.status.getText().toStdString());
+}
+BENCHMARK (BM_CharacterRender10sCave)->Unit (benchmark::kMillisecond)->Iterations (2);
 } // namespace

@@ -221,6 +221,11 @@ const RegistryRow registryControls[] {
     { "performance.breakup", Page::harmonyVocoder, "ui.ensemble.performance" },
 };
 
+// The studio designer's scenario controls carry "ui." + a registry id, but they
+// edit the design session; its preview writes many keys and no undo entry.
+const juce::StringArray unboundIds { "ui.scenario.type",      "ui.scenario.amount", "ui.scenario.distance",
+                                     "ui.scenario.occlusion", "ui.scenario.room",   "ui.scenario.signal" };
+
 // The spatial rack's character choices recall a set of starting values with
 // their own key, as one edit: the keys such a choice may change.
 const std::map<juce::String, juce::StringArray> recallKeys {
@@ -299,7 +304,9 @@ TEST (EditorCensus, EveryControlHasItsOwnIdAndEveryRegistryControlIsBound)
     for (const auto& row : ui::specifications())
     {
         const auto id = "ui." + juce::String (row.id);
-        if (census.find (id) != nullptr || census.overlayShowing (id).isNotEmpty())
+        if (unboundIds.contains (id))
+            EXPECT_NE (census.find (id), nullptr) << id;
+        else if (census.find (id) != nullptr || census.overlayShowing (id).isNotEmpty())
         {
             EXPECT_EQ (table.count (id), 1u) << id << " is on the window but not in the table";
         }
