@@ -17,18 +17,6 @@ juce::String uniqueName()
     return juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S-") + juce::Uuid().toString().substring (0, 8);
 }
 
-juce::String generalNumber (double value)
-{
-    if (! std::isfinite (value))
-        return juce::String (value);
-    const double magnitude = std::abs (value);
-    const int integerDigits = magnitude >= 1.0 ? static_cast<int> (std::floor (std::log10 (magnitude))) + 1 : 1;
-    auto text = juce::String (value, std::max (0, 6 - integerDigits));
-    if (text.containsChar ('.'))
-        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-    return text == "-0" ? juce::String ("0") : text;
-}
-
 //==============================================================================
 FileStudio::Worker::Worker() : juce::Thread ("Talvery file editor") {}
 

@@ -3,6 +3,7 @@
 // Helpers shared by the file studio's own sources; not for other pages.
 
 #include "core/State.h"
+#include "editor/Style.h"
 #include "effects/ScenarioSettings.h"
 #include "engine/BackingKey.h"
 #include "recording/AudioClip.h"
@@ -26,9 +27,6 @@ inline juce::File fileOf (const juce::String& path)
 {
     return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
-
-// Shortest form with up to six significant digits and no trailing zeros (48000, 87.5, 33.3333).
-juce::String generalNumber (double value);
 
 // "C major", "A minor": the tonic's note name and the mode.
 juce::String keyName (const dsp::BackingKey& key);

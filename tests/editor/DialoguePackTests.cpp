@@ -8,7 +8,7 @@
 #include "recording/CharacterIdentity.h"
 #include "recording/EngineExport.h"
 #include "studio/GameDesigner.h"
-#include "support/ChildRun.h"
+#include "support/PythonCheck.h"
 
 #include <map>
 #include <set>
@@ -99,7 +99,7 @@ std::function<juce::Result (const juce::File&, const Preset&)> presetWriterCance
 
 // What python's json module reads: every object's keys in file order, one object a line
 // (the manifest's, then each output's), then the python expression `values` over the manifest `m`, as ASCII-escaped JSON.
-ChildRun pythonReads (const juce::File& manifest, const juce::String& values = "[]")
+PythonRun pythonReads (const juce::File& manifest, const juce::String& values = "[]")
 {
     const juce::String program = "import json, sys\n"
                                  "pairs = json.load(open(sys.argv[1], encoding='utf-8'), object_pairs_hook=lambda p: p)\n"
@@ -108,7 +108,7 @@ ChildRun pythonReads (const juce::File& manifest, const juce::String& values = "
                                  "    print(' '.join(k for k, _ in entry))\n"
                                  "m = json.load(open(sys.argv[1], encoding='utf-8'))\n"
                                  "print(json.dumps(eval(sys.argv[2])))\n";
-    return runChild ({ TALVERY_PYTHON, "-c", program, manifest.getFullPathName(), values });
+    return runPython (TALVERY_PYTHON, { "-c", program, manifest.getFullPathName(), values });
 }
 
 const juce::String headKeys = "schema characterId characterName baseRecipe characterProfile scenario pipeline seed "
@@ -359,9 +359,7 @@ TEST (DialoguePack, AnEnginePackIsABundleAndEqualInputsGiveEqualFiles)
         EXPECT_EQ (o["voicePreset"].toString(), "Presets/" + o["assetName"].toString() + ".tvpreset");
         EXPECT_TRUE (first.getChildFile (o["voicePreset"].toString()).existsAsFile());
         EXPECT_EQ (static_cast<int> (o["sampleRate"]), 48000);
-        EXPECT_EQ (o["sha256"].toString(), runChild ({ "sha256sum", wav.getFullPathName() }).output.upToFirstOccurrenceOf (" ", false, false));
-        EXPECT_EQ (runChild ({ TALVERY_SOXI, "-r", wav.getFullPathName() }).output.trim(), "48000");
-        EXPECT_EQ (runChild ({ TALVERY_SOXI, "-b", wav.getFullPathName() }).output.trim(), "16");
+        EXPECT_EQ (o["sha256"].toString(), recording::exportSha256 (wav));
     }
 
     const auto read = pythonReads (first.getChildFile ("manifest.json"));
@@ -370,11 +368,12 @@ TEST (DialoguePack, AnEnginePackIsABundleAndEqualInputsGiveEqualFiles)
     ASSERT_EQ (lines.size(), 8);
     EXPECT_EQ (lines[1], engineEntryKeys);
 
-    // The bundle check reads the catalog, the table and every WAV, and runs the Unreal importer on it.
+    // The bundle check reads the catalog, the table and every WAV (sha256sum, soxi: 48 kHz,
+    // 16 bits), and runs the Unreal importer on the fake `unreal` module.
     const auto tests = juce::File (TALVERY_SPEC_FIXTURES).getParentDirectory();
-    const auto check = runChild ({ TALVERY_PYTHON, tests.getChildFile ("recording/engine_bundle_check.py").getFullPathName(),
-                              first.getFullPathName(), "3", "Gate Guards", TALVERY_IMPORTERS_DIR, tests.getFullPathName(),
-                              TALVERY_SOXI, "--dialogue-pack" });
+    const auto check = runPython (TALVERY_PYTHON, { tests.getChildFile ("recording/engine_bundle_check.py").getFullPathName(),
+                                                    first.getFullPathName(), "3", "Gate Guards", TALVERY_IMPORTERS_DIR,
+                                                    tests.getFullPathName(), TALVERY_SOXI, "--dialogue-pack" });
     EXPECT_EQ (check.exitCode, 0) << check.output;
     EXPECT_TRUE (check.output.startsWith ("ok: target 3, 6 entries")) << check.output;
 
@@ -517,7 +516,7 @@ TEST (DialoguePack, ControlCharactersEmojiAndTheLargestSeedReadBackInPython)
     const auto characters = s.only ("Characters-");
     const juce::String program = "import json, sys\nm = json.load(open(sys.argv[1], encoding='utf-8'))\n"
                                  "print(json.dumps([m['source'], m['seed'], m['outputs'][0]['status']]))\n";
-    const auto set = runChild ({ TALVERY_PYTHON, "-c", program, characters.getChildFile ("manifest.json").getFullPathName() });
+    const auto set = runPython (TALVERY_PYTHON, { "-c", program, characters.getChildFile ("manifest.json").getFullPathName() });
     ASSERT_EQ (set.exitCode, 0) << set.output;
     EXPECT_EQ (set.output.trim(), "[\"a\\u0007b\", 4294967295, \"complete\"]");
 }

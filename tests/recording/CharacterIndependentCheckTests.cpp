@@ -2,7 +2,7 @@
 #include "recording/CharacterIdentity.h"
 
 #include "ClipFixtures.h"
-#include "support/ChildRun.h"
+#include "support/PythonCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -145,11 +145,13 @@ juce::var identityCases()
     return cases;
 }
 
-test::ChildRun runCheck (const juce::File& dump)
+test::PythonRun runCheck (const juce::File& dump)
 {
     const juce::String fixtures = TALVERY_SPEC_FIXTURES;
-    return test::runChild ({ TALVERY_PYTHON, juce::File (fixtures).getSiblingFile ("recording/character_variants_check.py").getFullPathName(),
-                             fixtures + "/registry.tsv", fixtures + "/game_recipes.tsv", dump.getFullPathName() });
+    return test::runPython (TALVERY_PYTHON,
+                            { juce::File (fixtures).getSiblingFile ("recording/character_variants_check.py").getFullPathName(),
+                              fixtures + "/registry.tsv", fixtures + "/game_recipes.tsv", dump.getFullPathName() },
+                            30000);
 }
 
 TEST (CharacterIndependentCheck, PythonReadingReproducesOffsetsAndIdentifiers)

@@ -2,7 +2,6 @@
 #include "recording/EngineExport.h"
 
 #include "ClipFixtures.h"
-#include "support/ChildRun.h"
 
 #include <gtest/gtest.h>
 
@@ -117,12 +116,25 @@ std::map<juce::String, juce::MemoryBlock> snapshot (const juce::File& folder)
     return files;
 }
 
-test::ChildRun runBundleCheck (const juce::File& bundle, int target, const juce::String& packName)
+struct Check
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+Check runBundleCheck (const juce::File& bundle, int target, const juce::String& packName)
 {
     const auto tests = juce::File (TALVERY_SPEC_FIXTURES).getParentDirectory();
-    return test::runChild ({ TALVERY_PYTHON, tests.getChildFile ("recording/engine_bundle_check.py").getFullPathName(),
-                             bundle.getFullPathName(), juce::String (target), packName, TALVERY_IMPORTERS_DIR,
-                             tests.getFullPathName(), TALVERY_SOXI });
+    juce::ChildProcess process;
+    Check check;
+    if (! process.start (juce::StringArray { TALVERY_PYTHON, tests.getChildFile ("recording/engine_bundle_check.py").getFullPathName(),
+                                             bundle.getFullPathName(), juce::String (target), packName, TALVERY_IMPORTERS_DIR,
+                                             tests.getFullPathName(), TALVERY_SOXI }))
+        return check;
+    check.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (30000);
+    check.exitCode = static_cast<int> (process.getExitCode());
+    return check;
 }
 
 class EngineBundle : public ::testing::Test
