@@ -75,6 +75,16 @@ juce::Array<juce::var> outputsOf (const juce::var& manifest)
     return {};
 }
 
+// A job asked to stop after `saved` outputs: its manifest and its folder say so.
+void expectStoppedAfter (const juce::var& manifest, const juce::File& folder, int saved)
+{
+    EXPECT_TRUE (static_cast<bool> (manifest["cancelled"]));
+    EXPECT_EQ (static_cast<int> (manifest["savedWavs"]), saved);
+    EXPECT_EQ (outputsOf (manifest).size(), saved);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.wav").size(), saved);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.tvpreset").size(), saved);
+}
+
 // A failing writer for the seams: fails on call `failAt` (from 1), otherwise the real preset writer.
 std::function<juce::Result (const juce::File&, const Preset&)> presetWriterFailingAt (int failAt,
                                                                                      std::shared_ptr<int> calls)
@@ -482,12 +492,7 @@ TEST (DialoguePack, ACancelKeepsTheFilesAndTheManifestSaysSo)
     s.page->renderIdentityBatch ({ s.intro, s.outro }, 2, 5);
     s.finish();
 
-    const auto pack = s.only ("Dialogue-");
-    const auto manifest = s.manifestOf ("Dialogue-");
-    EXPECT_TRUE (static_cast<bool> (manifest["cancelled"]));
-    EXPECT_EQ (static_cast<int> (manifest["savedWavs"]), 2);
-    EXPECT_EQ (outputsOf (manifest).size(), 2);
-    EXPECT_EQ (pack.findChildFiles (juce::File::findFiles, false, "*.wav").size(), 2);
+    expectStoppedAfter (s.manifestOf ("Dialogue-"), s.only ("Dialogue-"), 2);
     EXPECT_EQ (s.page->status.getText(), "Saved 2/4 coherent dialogue files - cancelled");
 }
 
@@ -689,13 +694,7 @@ TEST (VoiceExplorer, ACancelOrAFailedWriteEndsTheSetAndTheManifestTellsIt)
         s.page->packWriters.preset = presetWriterCancellingAfter (3, *s.page);
         s.page->generateCharacters (1, 10, 35.0f, 1202, true);
         s.finish();
-        const auto folder = s.only ("Characters-");
-        const auto manifest = s.manifestOf ("Characters-");
-        EXPECT_TRUE (static_cast<bool> (manifest["cancelled"]));
-        EXPECT_EQ (static_cast<int> (manifest["savedWavs"]), 3);
-        EXPECT_EQ (outputsOf (manifest).size(), 3);
-        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.wav").size(), 3);
-        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.tvpreset").size(), 3);
+        expectStoppedAfter (s.manifestOf ("Characters-"), s.only ("Characters-"), 3);
         EXPECT_EQ (s.page->status.getText(), "Characters saved 3/10 - cancelled");
     }
 
