@@ -27,6 +27,7 @@ const char* const missingFile = "Missing or oversized .tvsession file.";
 const char* const unsupported = "Unsupported dialogue session.";
 const char* const changedOnDisk = "Session changed on disk. Reopen it before saving.";
 const char* const saveFailed = "Could not save the dialogue session.";
+const char* const busy = "Session is busy in another program; nothing saved.";
 
 constexpr int maxCharacters = 64;
 constexpr int maxLines = 256;
@@ -206,6 +207,8 @@ juce::Result decodeSession (const juce::var& root, DialogueSession& session)
 // another thread of this process, and closing any descriptor of the lock file
 // drops it. So every save of one lock name first takes this process's mutex
 // of that name, which also keeps a single lock object per name open at a time.
+// The cross-process wait is bounded: saves run on the message thread, and a
+// lock held by a hung program must not freeze the editor and its host.
 std::mutex& processMutex (const juce::String& lockName)
 {
     static std::mutex guard;
@@ -217,12 +220,14 @@ std::mutex& processMutex (const juce::String& lockName)
     return *slot;
 }
 
+constexpr int crossProcessWaitMs = 500;
+
 class SaveLock
 {
 public:
     explicit SaveLock (const juce::String& lockName) : local (processMutex (lockName)), crossProcess (lockName)
     {
-        entered = crossProcess.enter (-1);
+        entered = crossProcess.enter (crossProcessWaitMs);
     }
 
     ~SaveLock()
@@ -349,8 +354,9 @@ juce::Result saveDialogueSession (const juce::File& file, DialogueSession& sessi
         return checked;
 
     const SaveLock lock (lockName (file));
+    // JUCE's enter (ms) fails only when the wait ran out.
     if (! lock.held())
-        return juce::Result::fail (saveFailed);
+        return juce::Result::fail (busy);
 
     if (session.generation > 0 || file.exists())
     {

@@ -68,7 +68,8 @@ juce::Result readDialogueSession (const juce::File& file, DialogueSession& sessi
 
 // Saves under a lock shared with other processes and with the other saves of
 // this process, after checking that the file still holds this session at its
-// generation. A never-saved session only creates a new file. On success the
+// generation. Another program holding the lock for more than 500 ms makes the
+// save fail as busy. A never-saved session only creates a new file. On success the
 // session's generation is the one written; on failure neither the session
 // nor the file changes.
 juce::Result saveDialogueSession (const juce::File& file, DialogueSession& session);

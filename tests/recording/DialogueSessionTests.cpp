@@ -347,9 +347,10 @@ TEST (DialogueFile, SavingKeepsTheGenerationHonest)
 }
 
 // Another process holding the lock (here python with lockf on the lock file of
-// the path in other letter case) holds our save until it lets go; when it
-// saved meanwhile, ours fails.
-TEST (DialogueLock, WaitsForAnotherProcess)
+// the path in other letter case) holds our save for at most 500 ms: released
+// within that time the save goes on, and fails when the other saved meanwhile;
+// held longer, the save fails as busy and leaves file and session alone.
+TEST (DialogueLock, WaitsBrieflyForAnotherProcess)
 {
     ASSERT_STRNE (TALVERY_PYTHON, "") << "python3 is needed (tools/setup.sh installs it)";
     for (const bool otherSaves : { false, true })
@@ -358,42 +359,42 @@ TEST (DialogueLock, WaitsForAnotherProcess)
         auto session = sampleSession();
         const auto file = folder.file ("Dock.tvsession");
         ASSERT_EQ (message (saveDialogueSession (file, session)), "ok");
-        const auto signals = folder.temp.file ("signals");
-        ASSERT_TRUE (signals.createDirectory().wasOk());
-
-        juce::StringArray command { TALVERY_PYTHON,
-                                    juce::File (TALVERY_SPEC_FIXTURES).getSiblingFile ("recording/dialogue_session_check.py").getFullPathName(),
-                                    "lock", file.getFullPathName().toUpperCase(), signals.getFullPathName() };
-        if (otherSaves)
-            command.add (file.getFullPathName());
-        juce::ChildProcess child;
-        ASSERT_TRUE (child.start (command, 0));
-        for (int i = 0; i < 1000 && ! signals.getChildFile ("locked").exists(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        ASSERT_TRUE (signals.getChildFile ("locked").exists());
+        LockHolder holder (file, otherSaves);
+        ASSERT_TRUE (holder.locked());
 
         auto copy = session;
         auto save = std::async (std::launch::async, [&] { return saveDialogueSession (file, copy); });
-        EXPECT_EQ (save.wait_for (std::chrono::milliseconds (300)), std::future_status::timeout) << "the save did not wait";
-        ASSERT_TRUE (signals.getChildFile ("release").create().wasOk());
+        EXPECT_EQ (save.wait_for (std::chrono::milliseconds (100)), std::future_status::timeout) << "the save did not wait";
+        holder.release();
         ASSERT_EQ (save.wait_for (std::chrono::seconds (10)), std::future_status::ready);
         const auto result = save.get();
-        EXPECT_TRUE (child.waitForProcessToFinish (10000));
+        EXPECT_TRUE (holder.finish());
 
         DialogueSession read;
         ASSERT_EQ (message (readDialogueSession (file, read)), "ok");
         EXPECT_EQ (read.generation, 2);
-        if (otherSaves)
-        {
-            EXPECT_EQ (message (result), changedOnDisk);
-            EXPECT_EQ (copy.generation, 1);
-        }
-        else
-        {
-            EXPECT_EQ (message (result), "ok");
-            EXPECT_EQ (copy.generation, 2);
-        }
+        EXPECT_EQ (message (result), otherSaves ? changedOnDisk : juce::String ("ok"));
+        EXPECT_EQ (copy.generation, otherSaves ? 1 : 2);
     }
+
+    SessionFolder folder;
+    auto session = sampleSession();
+    const auto file = folder.file ("Dock.tvsession");
+    ASSERT_EQ (message (saveDialogueSession (file, session)), "ok");
+    const auto before = readBytes (file);
+    LockHolder holder (file, false);
+    ASSERT_TRUE (holder.locked());
+    auto copy = session;
+    copy.lines[1].text = "Never written";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ (message (saveDialogueSession (file, copy)), "Session is busy in another program; nothing saved.");
+    EXPECT_GE (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (450)) << "gave up without waiting";
+    EXPECT_EQ (copy.generation, 1);
+    EXPECT_EQ (readBytes (file), before);
+
+    EXPECT_TRUE (holder.finish());
+    EXPECT_EQ (message (saveDialogueSession (file, copy)), "ok");
+    EXPECT_EQ (copy.generation, 2);
 }
 
 // Two threads of this process save copies at one generation at once: exactly

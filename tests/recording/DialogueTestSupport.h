@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace talvery::recording::testing
@@ -138,10 +140,14 @@ struct SessionFolder
     std::vector<juce::File> locks;
 };
 
+inline juce::File sessionCheckScript()
+{
+    return juce::File (TALVERY_SPEC_FIXTURES).getSiblingFile ("recording/dialogue_session_check.py");
+}
+
 inline juce::String runPython (const juce::StringArray& arguments)
 {
-    const auto script = juce::File (TALVERY_SPEC_FIXTURES).getSiblingFile ("recording/dialogue_session_check.py");
-    juce::StringArray command { TALVERY_PYTHON, script.getFullPathName() };
+    juce::StringArray command { TALVERY_PYTHON, sessionCheckScript().getFullPathName() };
     command.addArray (arguments);
     juce::ChildProcess process;
     if (! process.start (command))
@@ -150,4 +156,50 @@ inline juce::String runPython (const juce::StringArray& arguments)
     process.waitForProcessToFinish (20000);
     return output.trim();
 }
+// Another program holding the save lock of a session file: the python
+// check's lock mode, given the path in other letter case (the lock is named
+// without regard to case). With `saveAfter` it saves the session at the next
+// generation before it lets go.
+class LockHolder
+{
+public:
+    LockHolder (const juce::File& sessionFile, bool saveAfter)
+    {
+        signals.createDirectory();
+        juce::StringArray command { TALVERY_PYTHON, sessionCheckScript().getFullPathName(), "lock",
+                                    sessionFile.getFullPathName().toUpperCase(), signals.getFullPathName() };
+        if (saveAfter)
+            command.add (sessionFile.getFullPathName());
+        started = child.start (command, 0);
+    }
+
+    ~LockHolder()
+    {
+        release();
+        child.waitForProcessToFinish (10000);
+    }
+
+    // True once the lock is held (waits up to 5 s).
+    bool locked()
+    {
+        for (int i = 0; started && i < 1000 && ! signals.getChildFile ("locked").exists(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        return signals.getChildFile ("locked").exists();
+    }
+
+    void release() { signals.getChildFile ("release").create(); }
+
+    // Releases the lock and waits for the program to end; true when it ended.
+    bool finish()
+    {
+        release();
+        return child.waitForProcessToFinish (10000);
+    }
+
+private:
+    TempFolder folder;
+    juce::File signals = folder.file ("signals");
+    juce::ChildProcess child;
+    bool started = false;
+};
 } // namespace talvery::recording::testing
