@@ -31,11 +31,9 @@ const char* const clipNames[2][3] { { "Dry", "Character", "Character + scene" },
 // least one frame and no error.
 bool takeCompleted (const juce::File& takeJson)
 {
-    constexpr std::int64_t limit = 16384;
-    if (! takeJson.existsAsFile() || takeJson.getSize() >= limit)
-        return false;
+    // Fewer than 16384 bytes; a missing file or a folder fails the read too.
     juce::String text;
-    if (json::readText (takeJson, limit - 1, text) != json::Read::ok)
+    if (json::readText (takeJson, 16383, text) != json::Read::ok)
         return false;
     const auto record = json::parseObject (text);
     if (! record.isObject())

@@ -62,6 +62,15 @@ struct JobPage : DialoguePage
         return false;
     }
 
+    // Runs audio blocks into the take once its writer is ready for them.
+    void record (int blocks)
+    {
+        auto& recorder = processor.takeRecorder;
+        ASSERT_TRUE (waitFor ([&] { return recorder.state.load() == 2; }));
+        window.processBlocks (blocks);
+        EXPECT_GT (recorder.publishedFrames.load(), 0u);
+    }
+
     juce::File source (const juce::String& name, double seconds) { return writeTestWav (folder.temp.file (name), 48000.0, 1, seconds); }
 
     // The sample's two characters and `count` lines, each with one take of
@@ -200,7 +209,7 @@ TEST (DialogueJobs, ARecordingIntoALineIsAttachedOnceTheRecorderIsIdle)
     EXPECT_EQ (capture.sessionId, page.session.id);
     EXPECT_EQ (recorder.presetAtStart, "Dialogue " + s.line (1).id);
     EXPECT_EQ (page.recordButton.getButtonText(), "Stop recording");
-    s.window.processBlocks (20);
+    s.record (20);
 
     // "Stop recording" ends the take only; a second "Record into line" meanwhile starts nothing.
     page.toggleRecording();
@@ -225,7 +234,7 @@ TEST (DialogueJobs, ARecordingIntoALineIsAttachedOnceTheRecorderIsIdle)
     page.sync (0);
     page.toggleRecording();
     ASSERT_TRUE (recorder.busy());
-    s.window.processBlocks (10);
+    s.record (10);
     s.open();
     EXPECT_EQ (capture.sessionFile, file.getFullPathName());
     EXPECT_EQ (s.page->recordButton.getButtonText(), "Stop recording");
