@@ -3,7 +3,9 @@
 #include "core/ControlRegistry.h"
 #include "core/Processor.h"
 #include "editor/Controls.h"
+#include "editor/Editor.h"
 #include "game/BreakGame.h"
+#include "pages/PresetBrowser.h"
 #include "pages/RadioPreview.h"
 #include "studio/FileStudio.h"
 
@@ -263,7 +265,7 @@ public:
     };
     std::vector<CarrierControl> carrierControls;
 
-    std::unique_ptr<juce::Component> presetBrowser;
+    std::unique_ptr<PresetBrowser> presetBrowser;
     std::unique_ptr<FileStudio> fileStudio;
     std::unique_ptr<BreakGame> game;
     std::unique_ptr<GameFullscreenWindow> fullscreenWindow;
@@ -319,9 +321,13 @@ void Overlay::Impl::build (int factoryIndex)
     updateCarrierControls();
 }
 
-void Overlay::Impl::buildPresetBrowser (int)
+void Overlay::Impl::buildPresetBrowser (int factoryIndex)
 {
-    // The preset browser (main, or per voice with `lane`) is built here and added as a visible child.
+    if (lane < 0)
+        presetBrowser = std::make_unique<PresetBrowser> (processor, onLoadRecipe, onLoadPreset);
+    else
+        presetBrowser = std::make_unique<PresetBrowser> (processor, lane, factoryIndex, onLoadRecipe);
+    owner.addAndMakeVisible (*presetBrowser);
 }
 
 void Overlay::Impl::buildFileStudio()
@@ -332,7 +338,17 @@ void Overlay::Impl::buildFileStudio()
 
 void Overlay::Impl::syncPresetBrowser()
 {
-    // The main browser's animation clock and mode are handed over here.
+    // Only the main browser animates its emblem; a per-voice picker gets no clock.
+    auto* browser = presetBrowser.get();
+    if (browser == nullptr || browser->lane >= 0)
+        return;
+    browser->animationTime = Editor::environment().milliseconds() / 1000.0;
+    browser->animationMode = systemAnimationEnabled() ? (int) state[appearanceMotion] : 2;
+    if (browser->animationMode == 0)
+    {
+        browser->list.repaintRow (browser->list.getSelectedRow());
+        browser->repaint (browser->getWidth() - 140, 74, 130, 28);
+    }
 }
 
 void Overlay::Impl::buildGame()
@@ -1361,7 +1377,11 @@ void Overlay::setStageControls (juce::Component& controls)
 
 void Overlay::focusContent()
 {
-    if (isShowing())
+    if (! isShowing())
+        return;
+    if (impl->presetBrowser != nullptr)
+        impl->presetBrowser->focusSearch();
+    else
         grabKeyboardFocus();
 }
 

@@ -278,6 +278,10 @@ TEST (SpatialRackReference, EachTab)
     for (int tab = 0; tab < 4; ++tab)
     {
         test::click (r.rack.tabs[(std::size_t) tab]);
+        // A click flashes the button down for 100 ms; draw every tab at rest so the
+        // picture does not depend on how fast the test runs.
+        for (auto& t : r.rack.tabs)
+            t.setState (juce::Button::buttonNormal);
         EXPECT_TRUE (test::matchesReference (test::paint (r.rack), "spatial-rack-tab-" + juce::String (tab)));
     }
     r.rack.setLookAndFeel (nullptr);

@@ -46,7 +46,7 @@ inline const juce::StringArray& navigationIds()
 inline const juce::StringArray& overlayOpenerIds()
 {
     static const juce::StringArray ids { "ui.header.settings", "ui.header.modulation", "ui.ensemble.design",
-                                         "ui.ensemble.performance" };
+                                         "ui.ensemble.performance", "ui.header.browser" };
     return ids;
 }
 

@@ -1,0 +1,87 @@
+// The preset browser on the message thread: one keystroke's filter over the
+// 353 factory presets and 128 user presets, and opening the main browser with
+// a remembered view. Targets: under 5 ms per keystroke, under 50 ms to open.
+#include "core/Processor.h"
+#include "editor/Style.h"
+#include "pages/PresetBrowser.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+using talvery::ui::PresetBrowser;
+
+// A processor whose preferences, in a fresh temporary folder, remember 128
+// user preset files and a view: a search, a collection and a selection.
+struct Library
+{
+    Library()
+    {
+        folder = juce::File::createTempFile ("talvery-bench");
+        folder.createDirectory();
+        auto& preferences = processor.browserPreferences;
+        (void) preferences.load (folder.getChildFile ("preset-browser.json"));
+        for (int i = 0; i < 128; ++i)
+        {
+            auto preset = processor.capturePreset ("Bench voice " + juce::String (i));
+            preset.category = i % 2 == 0 ? "Dialogue" : "Creatures";
+            preset.tags = { "Bench", "Voice" };
+            const auto file = folder.getChildFile (preset.uuid + ".tvpreset");
+            (void) talvery::PresetStore::save (file, preset);
+            preferences.userFiles.add (file.getFullPathName());
+        }
+        preferences.search = "voice";
+        preferences.collection = "My presets";
+        preferences.selectedId = talvery::PresetStore::factory (40).uuid;
+        preferences.scrollY = 480;
+    }
+
+    ~Library() { folder.deleteRecursively(); }
+
+    std::unique_ptr<PresetBrowser> open()
+    {
+        auto browser = std::make_unique<PresetBrowser> (processor, [] (int) {}, [] (const talvery::Preset&) {});
+        browser->setLookAndFeel (&look);
+        browser->setBounds (0, 0, 1092, 658);
+        return browser;
+    }
+
+    juce::File folder;
+    talvery::ui::Look look;
+    talvery::Processor processor;
+};
+
+// One keystroke: the search text changes and the whole list is filtered again.
+void presetBrowserKeystroke (benchmark::State& state)
+{
+    Library library;
+    auto browser = library.open();
+    browser->search.setText ({}, false);
+    const juce::StringArray texts { "r", "ro", "rob", "robo", "robot", "robot l", "robot la", "robot lab" };
+    int i = 0;
+    for (auto _ : state)
+    {
+        browser->search.setText (texts[i++ % texts.size()], false);
+        browser->filter();
+        benchmark::DoNotOptimize (browser->visible.size());
+    }
+    browser->setLookAndFeel (nullptr);
+}
+BENCHMARK (presetBrowserKeystroke)->Unit (benchmark::kMillisecond)->MinTime (0.5);
+
+// Opening the main browser: the library with its 128 files read, the view restored and laid out.
+void presetBrowserOpen (benchmark::State& state)
+{
+    Library library;
+    for (auto _ : state)
+    {
+        auto browser = library.open();
+        benchmark::DoNotOptimize (browser->visible.size());
+        state.PauseTiming();
+        browser->setLookAndFeel (nullptr);
+        browser.reset();  // saves the preferences: not part of opening
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (presetBrowserOpen)->Unit (benchmark::kMillisecond)->MinTime (0.5);
+} // namespace
