@@ -14,7 +14,7 @@ namespace
 {
 using namespace talvery;
 using namespace talvery::recording;
-using bench::ExportBenchFolder;
+using bench::BenchFolder;
 using bench::makeSession;
 using bench::writeSpeech;
 
@@ -28,7 +28,7 @@ double peakRssMiB()
 // An initial export of ten lines with 5-second stereo takes.
 void dialogueSessionExport (benchmark::State& state)
 {
-    ExportBenchFolder temp;
+    BenchFolder temp;
     DialogueSession session;
     juce::File file;
     if (! makeSession (temp.folder, 10, 5.0, session, file))
@@ -56,7 +56,7 @@ BENCHMARK (dialogueSessionExport)->Unit (benchmark::kSecond)->Iterations (1);
 // One audition of a 30-second take: two renders and the level matching.
 void dialogueAudition30s (benchmark::State& state)
 {
-    ExportBenchFolder temp;
+    BenchFolder temp;
     DialogueSession session;
     juce::File file;
     if (! makeSession (temp.folder, 1, 30.0, session, file))

@@ -102,7 +102,7 @@ struct JobPage
         return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
     }
 
-    bench::ExportBenchFolder temp;
+    bench::BenchFolder temp;
     ui::Look look;
     Processor processor;
     recording::DialogueSession session;

@@ -52,9 +52,9 @@ inline recording::DialogueSession largeSession()
 
 // A temporary folder for sessions and exports; the lock files of the
 // sessions saved in it go with it.
-struct ExportBenchFolder
+struct BenchFolder
 {
-    ~ExportBenchFolder()
+    ~BenchFolder()
     {
         for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.tvsession"))
         {

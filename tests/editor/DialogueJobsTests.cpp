@@ -341,11 +341,32 @@ TEST (DialogueJobs, AnAttachNeedsTheSameSessionACompleteRecordingAndItsLine)
         EXPECT_EQ (folder.getChildFile ("DRY.wav").existsAsFile(), c.dry);
     }
 
+    // A page destroyed before it took back a finished attach: a saved take
+    // empties the capture, a failed one leaves it for the next page.
+    for (const bool completes : { true, false })
+    {
+        SCOPED_TRACE (completes);
+        const auto folder = file.getSiblingFile ("Dock.takes").getChildFile ("Capture-" + rt::hexName (++n));
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        ASSERT_TRUE (folder.getChildFile ("take.json").replaceWithText (record (complete, 0)));
+        if (completes)
+            writeTestWav (folder.getChildFile ("DRY.wav"), 48000.0, 1, 0.1);
+        const auto takes = s.read (file).lines[0].takes.size();
+        capture = { file.getFullPathName(), folder.getFullPathName(), lineId, sessionId };
+        s.tick();
+        ASSERT_EQ (s.page->activeJob, Job::attachRecordedTake);
+        ASSERT_TRUE (waitFor ([&] { return ! s.page->worker.isThreadRunning(); }));
+        s.open();
+        EXPECT_EQ (capture.sessionFile.isEmpty(), completes);
+        EXPECT_EQ (s.read (file).lines[0].takes.size(), takes + (completes ? 1 : 0));
+        capture = {};
+    }
+
     // A page showing another session leaves the capture alone.
     capture = { s.folder.temp.file ("Other.tvsession").getFullPathName(), s.folder.temp.file ("x").getFullPathName(),
                 lineId, sessionId };
     s.tick();
-    EXPECT_EQ (s.panel().activeJob, Job::none);
+    EXPECT_EQ (s.page->activeJob, Job::none);
     EXPECT_FALSE (capture.sessionFile.isEmpty());
 }
 
