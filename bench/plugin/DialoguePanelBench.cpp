@@ -75,6 +75,11 @@ void dialoguePanelIdleTick (benchmark::State& state)
         tickStep (*p.page);
 }
 BENCHMARK (dialoguePanelIdleTick)->Unit (benchmark::kMicrosecond);
+// The launch of an audition, out of line like the steps above; with the tick
+// it is the page's own share (--separate-threads=yes
+// --toggle-collect='*previewStep*' --toggle-collect='*tickStep*').
+[[gnu::noinline]] void previewStep (ui::DialoguePanel& page) { page.preview (0, false); }
+
 // A page over a processor whose host runs at 48 kHz (no audio blocks run),
 // showing a session of `lines` lines of one take of `seconds` each.
 struct JobPage
@@ -98,7 +103,7 @@ struct JobPage
         while (page->worker.isThreadRunning())
             juce::Thread::sleep (1);
         const auto start = std::chrono::steady_clock::now();
-        page->timerCallback();
+        tickStep (*page);
         return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
     }
 
@@ -133,7 +138,7 @@ void dialoguePanelAudition30s (benchmark::State& state)
         p.page->invalidatePreview();
         p.processor.filePlayer.stop (true);
         const auto start = std::chrono::steady_clock::now();
-        p.page->preview (0, false);
+        previewStep (*p.page);
         launch = msSince (start);
         handBack = p.handBackMs();
     }

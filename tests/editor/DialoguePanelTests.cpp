@@ -679,7 +679,7 @@ TEST (DialoguePanel, TheStudioSavesTheDesignedCharacterWithItsVariation)
     const auto& saved = page.session.characters[0];
     EXPECT_EQ (saved.identity.id, s.page->renderIdentitySnapshot().id);
     EXPECT_EQ (saved.identity.name, s.page->renderIdentitySnapshot().name);
-    EXPECT_EQ (std::memcmp (&saved.variation, &design.variation, sizeof (recording::IdentityVariation)), 0);
+    EXPECT_TRUE (rt::sameVariation (saved.variation, design.variation));
 }
 
 TEST (DialoguePanel, TheCensusFindsEveryControlOfTheDialogueTab)
