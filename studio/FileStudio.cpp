@@ -17,18 +17,6 @@ juce::String uniqueName()
     return juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S-") + juce::Uuid().toString().substring (0, 8);
 }
 
-juce::String generalNumber (double value)
-{
-    if (! std::isfinite (value))
-        return juce::String (value);
-    const double magnitude = std::abs (value);
-    const int integerDigits = magnitude >= 1.0 ? static_cast<int> (std::floor (std::log10 (magnitude))) + 1 : 1;
-    auto text = juce::String (value, std::max (0, 6 - integerDigits));
-    if (text.containsChar ('.'))
-        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-    return text == "-0" ? juce::String ("0") : text;
-}
-
 //==============================================================================
 FileStudio::Worker::Worker() : juce::Thread ("Talvery file editor") {}
 
@@ -115,8 +103,8 @@ void FileStudio::build()
     viewport.setScrollBarsShown (true, false);
     addAndMakeVisible (viewport);
 
-    // Buttons of later tools (versions, key, batch, character generation) stand
-    // in their places and follow the enabling; their commands join them later.
+    // "Generate characters" stands in its place and follows the enabling; its
+    // command joins it with the character generator.
     makeButton (record, "Record DRY + WET", "ui.files.record",
                 "Records pre-gain main input and final output as separate 24-bit WAVs. WET includes plugin latency. "
                 "Maximum 10 minutes per take.",
@@ -134,30 +122,32 @@ void FileStudio::build()
             updateSelection();
         }
     });
-    makeButton (keepSelection, "Keep selection", "ui.files.trim", {}, {});
-    makeButton (trimSilence, "Trim edge silence", "ui.files.silence", {}, {});
-    makeButton (normalise, "Normalise -1 dB", "ui.files.normalise", {}, {});
+    makeButton (keepSelection, "Keep selection", "ui.files.trim", {}, [this] { makeVersion (false, false, false); });
+    makeButton (trimSilence, "Trim edge silence", "ui.files.silence", {}, [this] { makeVersion (false, true, false); });
+    makeButton (normalise, "Normalise -1 dB", "ui.files.normalise", {}, [this] { makeVersion (false, false, true); });
     makeButton (renderFx, "Render current FX", "ui.files.render",
                 "Creates a new version using current Talvery settings, with latency compensation and the selected "
                 "effect tail. No external sidechain or MIDI notes in offline mode.",
-                {});
+                [this] { makeVersion (true, false, false); });
     makeButton (playDry, "Play dry", "ui.files.play", {}, [this] { audition (false); });
     makeButton (playFx, "Play through FX", "ui.files.play_fx", {}, [this] { audition (true); });
     makeButton (analyseKey, "Analyze backing...", "ui.files.analyse_key",
-                "Estimate the major or minor key from a separate accompaniment file.", {});
+                "Estimate the major or minor key from a separate accompaniment file.", [this] { chooseBackingFile(); });
     makeButton (playTonic, "Play tonic chord", "ui.files.play_tonic",
-                "Hear a short reference chord through the same output as file playback.", {});
+                "Hear a short reference chord through the same output as file playback.",
+                [this] { auditionBackingKey(); });
     makeButton (applyKey, "Apply key", "ui.files.apply_key", "Set Root and Scale for scale-based correction and harmony.",
-                {});
+                [this] { applyBackingKey(); });
     playTonic.setEnabled (false);
     applyKey.setEnabled (false);
-    makeButton (exportSelection, "Export selection...", "ui.files.export", {}, {});
+    makeButton (exportSelection, "Export selection...", "ui.files.export", {}, [this] { chooseExport(); });
     makeButton (dragExport, "Drag WAV to DAW", "ui.files.drag", {}, [this] { dragLastExport(); });
     dragExport.setTriggeredOnMouseDown (true);
     makeButton (batchFiles, "Batch selected files...", "ui.files.batch",
-                "Render selected audio files through the current preset.", {});
+                "Render selected audio files through the current preset.", [this] { chooseBatch(); });
     makeButton (batchFolder, "Batch WAV folder...", "ui.files.batch_folder",
-                "Apply the current preset to every WAV in a folder. Outputs go into a new batch subfolder.", {});
+                "Apply the current preset to every WAV in a folder. Outputs go into a new batch subfolder.",
+                [this] { chooseBatchFolder(); });
     makeButton (cancel, "Cancel job", "ui.files.cancel", {}, [this] { worker.signalThreadShouldExit(); });
     makeButton (voiceExplorer, "Show controls", "ui.files.voice_explorer", {}, [this] { toggleExplorer(); });
     voiceExplorer.setName ("Voice Explorer");
@@ -198,6 +188,7 @@ void FileStudio::build()
     tailNotice.setFont (font (10.0f, false));
     tailNotice.setColour (juce::Label::textColourId, amber());
     keyResult.setTooltip ("Confidence reflects tonal fit and separation from other possible keys.");
+    keyResult.setText ("Choose a backing track to estimate its key.", juce::dontSendNotification);
 
     makeButton (tabDesigner, "Character & Scene", "ui.files.tab.designer", {}, [this] { showPage (Page::designer); });
     makeButton (tabFiles, "Files & Recorder", "ui.files.tab.files", {}, [this] { showPage (Page::files); });
@@ -493,11 +484,10 @@ void FileStudio::handBack()
     {
         document.game.identity = worker.profile.identity;
         document.game.variation = worker.profile.variation;
+        // The preview keeps these keys from the live state: this is how the
+        // profile's own rack, radio scene and voice layer become audible.
         auto live = processor.getInterfaceState();
-        for (const auto& row : specifications())
-            if (belongsTo (row.key, Section::spatial) || belongsTo (row.key, Section::radioScene)
-                || (row.key >= voiceLayerEnabled && row.key <= voiceLayerReactivity))
-                live.set (row.key, worker.profile.identity.voice.state[row.key]);
+        copyRackKeys (live, worker.profile.identity.voice.state);
         processor.setInterfaceState (live);
         applyLivePreview (true);
         designer->sync();

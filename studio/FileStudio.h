@@ -13,6 +13,7 @@
 #include "recording/DialogueSession.h"
 #include "recording/StudioSession.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -141,12 +142,62 @@ public:
 
     void paintWorkspace (juce::Graphics& g);
 
-    // The live character preview and its helpers (the Character & Scene tab).
+    // Versions and export: every edit becomes a new 24-bit WAV under "Versions";
+    // an export writes the selection to a new file the user names.
+    void makeVersion (bool rendered, bool trimmed, bool normalised);
+    void chooseExport();
+    // Exports the selection as it is now; the file's extension becomes "wav".
+    void exportSelectionTo (const juce::File& file);
+
+    // Batch render through the current settings. An empty output folder means
+    // the studio folder, and then at most `batchFileLimit` files.
+    void chooseBatch();
+    void chooseBatchFolder();
+    void renderWavFolder (const juce::File& sourceFolder, const juce::File& outputFolder);
+    void renderBatch (const juce::Array<juce::File>& files, const juce::File& outputFolder);
+    static constexpr int batchFileLimit = 64;
+
+    // The backing-track key: analysis (a key-analysis job, so auditions go on),
+    // its reference chord and writing it into Pitch & Scale.
+    void chooseBackingFile();
+    void analyseBackingFile (const juce::File& file);
+    void auditionBackingKey();
+    void applyBackingKey();
+
+    // Opens a backing track for the analysis; empty means JUCE's basic formats.
+    // Tests put a reader here whose read fails, which no real decoder reports
+    // for a cut file (JUCE's readers fill the missing part with silence).
+    using BackingReaderOpener = std::function<std::unique_ptr<juce::AudioFormatReader> (const juce::File&)>;
+    BackingReaderOpener openBackingReader;
+
+
+    // The Character & Scene tab's operations on the design session: the live
+    // character preview, the single render and the profiles.
+
+    // The live preview again, with or without the scene as last chosen.
     void invalidatePreview();
+    // Puts the designed character (and the scene's values) into the live
+    // state; the live rack, radio-scene and voice-layer keys, the preferences,
+    // input gain and bypass stay. No undo entry.
     void applyLivePreview (bool withScene);
+    // "Character only" / "Character + scene": the preview, then the loop of the loaded file.
     void previewCharacter (bool withScene);
+    // Raises the render tail to the processor's tail; returns the render tail.
     double ensureScenarioTail();
+    // The design identity with the live rack, radio-scene and voice-layer keys,
+    // the tempo in use, the scene off, and the live input gain and bypass.
     recording::CharacterIdentity renderIdentitySnapshot() const;
+    // "Render voice + scene": a job writing the WAV of the selection and its
+    // preset, character profile and scenario under "Versions".
+    void renderCharacterScene();
+    // Profile jobs; a loaded profile or scenario is applied by the tick's hand-back.
+    void saveIdentityProfile (const juce::File& file);
+    void loadIdentityProfile (const juce::File& file);
+    void saveScenarioProfile (const juce::File& file);
+    void loadScenarioProfile (const juce::File& file);
+    // Dialogue packs of the designed character.
+    void generateIdentityVariants (int variants, unsigned int seed);
+    void renderIdentityBatch (const juce::Array<juce::File>& files, int variants, unsigned int seed);
 
     Page currentPage() const noexcept { return page; }
     bool isJobActive() const noexcept { return jobActive; }
@@ -208,11 +259,18 @@ private:
     void stopEverything();
     void audition (bool throughEffects);
     void chooseImport();
+    // The page's one dialog, opening one audio file in the studio folder; `chosen`
+    // gets the file when the page is still there and the file exists.
+    void chooseAudioFile (const juce::String& title, void (FileStudio::*chosen) (const juce::File&));
     void dragLastExport();
     void toggleExplorer();
     void historyChosen();
     void auditionSourceChanged();
     void setStatus (const juce::String& text);
+
+    // The versions, batch and key tools.
+    void chooseBatchOutput (const juce::File& sourceFolder);
+    juce::String batchPresetName() const;
 
     // Files tab controls, in build order: shown only on tab 1.
     std::vector<juce::Component*> filesControls();

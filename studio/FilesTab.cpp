@@ -147,15 +147,16 @@ void FileStudio::audition (bool throughEffects)
 }
 
 //==============================================================================
-void FileStudio::chooseImport()
+void FileStudio::chooseImport() { chooseAudioFile ("Import mono/stereo audio", &FileStudio::importFile); }
+
+void FileStudio::chooseAudioFile (const juce::String& title, void (FileStudio::*chosen) (const juce::File&))
 {
-    chooser = std::make_unique<juce::FileChooser> ("Import mono/stereo audio", folder, "*.wav;*.mp3;*.flac;*.aif;*.aiff",
-                                                   true);
+    chooser = std::make_unique<juce::FileChooser> (title, folder, "*.wav;*.mp3;*.flac;*.aif;*.aiff", true);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                          [page = juce::Component::SafePointer<FileStudio> (this)] (const juce::FileChooser& c) {
+                          [page = juce::Component::SafePointer<FileStudio> (this), chosen] (const juce::FileChooser& c) {
                               const auto file = c.getResult();
                               if (page != nullptr && file.existsAsFile())
-                                  page->importFile (file);
+                                  (page.getComponent()->*chosen) (file);
                           });
 }
 

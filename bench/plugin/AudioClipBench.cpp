@@ -1,6 +1,7 @@
 #include "recording/AudioClip.h"
 
 #include "support/BenchSignals.h"
+#include "support/StudioBench.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <benchmark/benchmark.h>
@@ -14,16 +15,7 @@ constexpr double rate = 48000.0;
 // 60 s of 48 kHz stereo voice-like audio (the right channel a little quieter).
 juce::AudioBuffer<float> minuteOfStereo()
 {
-    const auto second = talvery::bench::voiceLikeInput (rate);
-    const int length = static_cast<int> (60.0 * rate);
-    juce::AudioBuffer<float> audio (2, length);
-    for (int i = 0; i < length; ++i)
-    {
-        const float x = second[static_cast<std::size_t> (i) % second.size()];
-        audio.setSample (0, i, x);
-        audio.setSample (1, i, 0.8f * x);
-    }
-    return audio;
+    return talvery::bench::tiledStereo (talvery::bench::voiceLikeInput (rate), static_cast<int> (60.0 * rate), 0.8f);
 }
 
 // The fixture files live for the whole run in a temporary folder.

@@ -1,41 +1,16 @@
-#include "core/Processor.h"
-#include "studio/FileStudio.h"
+#include "support/StudioBench.h"
+#include "studio/GameDesigner.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace
 {
 using namespace talvery;
-
-// A studio page over its own processor and a temporary studio folder holding
-// `wavs` small WAV files, with its timer stopped.
-struct Studio
-{
-    explicit Studio (int wavs)
-    {
-        folder.createDirectory();
-        for (int i = 0; i < wavs; ++i)
-            folder.getChildFile ("Take-" + juce::String (i / 2) + (i % 2 == 0 ? "/DRY.wav" : "/WET.wav")).create();
-        page = std::make_unique<ui::FileStudio> (processor, folder);
-        page->stopTimer();
-        page->setSize (1008, 800);
-    }
-
-    ~Studio()
-    {
-        page.reset();
-        folder.deleteRecursively();
-    }
-
-    juce::File folder = juce::File::createTempFile ("talvery-studio-bench");
-    ui::Look look;
-    Processor processor;
-    std::unique_ptr<ui::FileStudio> page;
-};
+using bench::Studio;
 
 // One 10 Hz tick with nothing to hand back and no take running: atomics, label texts, enabling.
 void BM_FileStudioIdleTick (benchmark::State& state)
@@ -71,11 +46,7 @@ void BM_FileStudioCancelToThreadEnd (benchmark::State& state)
     {
         juce::AudioBuffer<float> audio (2, 48000 * 60);
         audio.clear();
-        juce::WavAudioFormat format;
-        auto stream = std::make_unique<juce::FileOutputStream> (wav);
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 48000.0, 2, 24, {}, 0));
-        stream.release();
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        bench::writeWav (wav, audio, 48000.0, 24);
     }
     auto& page = *studio.page;
     for (auto _ : state)
@@ -92,4 +63,44 @@ void BM_FileStudioCancelToThreadEnd (benchmark::State& state)
     }
 }
 BENCHMARK (BM_FileStudioCancelToThreadEnd)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (20);
+// The designer writing its whole design session into its controls.
+void BM_GameDesignerSync (benchmark::State& state)
+{
+    Studio studio (0);
+    auto& designer = *studio.page->designer;
+    for (auto _ : state)
+        designer.sync();
+}
+BENCHMARK (BM_GameDesignerSync)->Unit (benchmark::kMicrosecond);
+
+// "Render voice + scene" over a 10 s stereo selection with the "Cave" scene and
+// its suggested tail: the render, the WAV and its three companions, to the hand-back.
+void BM_CharacterRender10sCave (benchmark::State& state)
+{
+    Studio studio (0);
+    auto clip = std::make_shared<recording::AudioClip>();
+    clip->audio.setSize (2, 480000);
+    for (int i = 0; i < clip->audio.getNumSamples(); ++i)
+    {
+        const float v = 0.3f * std::sin (static_cast<float> (i) * 0.031f) * std::sin (static_cast<float> (i) * 0.0002f);
+        clip->audio.setSample (0, i, v);
+        clip->audio.setSample (1, i, v);
+    }
+    clip->name = "line";
+    auto& document = studio.processor.studioSession;
+    document.clip = clip;
+    document.selection = { 0, clip->audio.getNumSamples() };
+    document.game.scene = game::scenarioPreset (game::Scenario::cave);
+    auto& page = *studio.page;
+    page.tail.setValue (game::recommendedTail (document.game.scene), juce::sendNotificationSync);
+
+    for (auto _ : state)
+    {
+        page.renderCharacterScene();
+        studio.finish (std::chrono::steady_clock::now());
+    }
+    state.counters["tailSeconds"] = page.tail.getValue();
+    state.SetLabel (page.status.getText().toStdString());
+}
+BENCHMARK (BM_CharacterRender10sCave)->Unit (benchmark::kMillisecond)->Iterations (2);
 } // namespace

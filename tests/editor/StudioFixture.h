@@ -31,25 +31,31 @@ inline bool waitFor (const std::function<bool()>& condition)
     return condition();
 }
 
+// `audio` as a 16-bit WAV at `rate`, its folder created.
+inline juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+{
+    file.getParentDirectory().createDirectory();
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), rate, static_cast<unsigned int> (audio.getNumChannels()), 16, {}, 0));
+    if (writer != nullptr)
+    {
+        stream.release();
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+    return file;
+}
+
 // A 16-bit WAV of `seconds` of a quiet ramp at `rate`.
 inline juce::File writeTestWav (const juce::File& file, double rate, int channels, double seconds)
 {
-    file.getParentDirectory().createDirectory();
     const int n = static_cast<int> (rate * seconds);
     juce::AudioBuffer<float> audio (channels, n);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < n; ++i)
             audio.setSample (c, i, 0.25f * static_cast<float> ((i % 200) - 100) / 100.0f);
-    juce::WavAudioFormat wav;
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, static_cast<unsigned int> (channels), 16, {}, 0));
-    if (writer != nullptr)
-    {
-        stream.release();
-        writer->writeFromAudioSampleBuffer (audio, 0, n);
-    }
-    return file;
+    return writeWav (file, audio, rate);
 }
 
 // A stereo clip of `samples` with a slow beating tone and its overview.
@@ -67,6 +73,19 @@ inline std::shared_ptr<recording::AudioClip> clipOf (int samples, const juce::St
     clip->name = name;
     recording::peaks (*clip);
     return clip;
+}
+
+// The studio the window's editor embeds once its file-studio page is opened;
+// the editor's and the page's timers are stopped, tests tick them.
+inline ui::FileStudio* openEmbeddedStudio (Window& window)
+{
+    auto& editor = window.open();
+    editor.stopTimer();
+    window.impl().open (ui::Overlay::Kind::fileStudio, nullptr);
+    auto* studio = dynamic_cast<ui::FileStudio*> (findById (editor, "ui.file_studio"));
+    if (studio != nullptr)
+        studio->stopTimer();
+    return studio;
 }
 
 struct StudioPage

@@ -741,11 +741,13 @@ TEST (ProcessorReset, ResetFromAnotherThreadWhileBlocksRun)
                               std::this_thread::yield();
                           }
                       });
-    for (int b = 0; b < 200; ++b)
+    // On a loaded machine the host thread may start late: keep the blocks
+    // coming until it has reset at least a few times among them.
+    for (int b = 0; b < 200 || resets.load() < 3; ++b)
         signal.run();
     done = true;
     host.join();
-    EXPECT_GT (resets.load(), 0);
+    EXPECT_GE (resets.load(), 3);
     signal.run();
     EXPECT_FALSE (processor.resetRequest.load());
 }
