@@ -323,8 +323,6 @@ void DialoguePanel::updateControls()
     cancelButton.setVisible (activeJob != Job::none);
 }
 
-void DialoguePanel::timerCallback() { updateControls(); }
-
 //==============================================================================
 bool DialoguePanel::commit (recording::DialogueSession copy, int row)
 {

@@ -129,6 +129,9 @@ public:
     void matchWavs (const juce::File& folder);
     void chooseWorkflowFile (int workflow);
     void chooseExport (int mode);
+    // The export once its folder is chosen: a new "Talvery-Session-" or
+    // "Talvery-Line-Update-" folder inside `folder`, by mode.
+    void exportTo (const juce::File& folder, int mode);
 
     // Members are public for the page's own parts and its tests; only the
     // page's handlers change them.
@@ -175,6 +178,10 @@ private:
     void makeButton (juce::TextButton& button, const juce::String& label, const juce::String& id,
                      const juce::String& tooltip, std::function<void()> onClick);
     void takeChosen();
+    // The timer's take-back of a finished job.
+    void handBack();
+    // What every job passes as its cancel callback: the worker's exit request.
+    std::function<bool()> cancelled();
     // Steps shared by a created and an opened session once it is in hand.
     void adopt (const juce::File& file, const recording::DialogueSession& adopted, const juce::String& message);
 
