@@ -14,6 +14,7 @@
 #include "recording/AudioClip.h"
 #include "recording/DialogueImport.h"
 #include "recording/DialogueSession.h"
+#include "studio/JobThread.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -47,16 +48,11 @@ public:
         exportDialogue = 6
     };
 
-    // The page's job thread: runs `job` once, then sets `done`.
-    class Worker : public juce::Thread
+    // The page's job thread: "Talvery dialogue session".
+    class Worker : public JobThread
     {
     public:
         Worker();
-        ~Worker() override;
-        void run() override;
-
-        std::function<void()> job;
-        std::atomic<bool> done { false };
 
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Worker)

@@ -18,20 +18,7 @@ juce::String uniqueName()
 }
 
 //==============================================================================
-FileStudio::Worker::Worker() : juce::Thread ("Talvery file editor") {}
-
-FileStudio::Worker::~Worker()
-{
-    signalThreadShouldExit();
-    waitForThreadToExit (-1);
-}
-
-void FileStudio::Worker::run()
-{
-    if (job)
-        job();
-    done.store (true, std::memory_order_release);
-}
+FileStudio::Worker::Worker() : JobThread ("Talvery file editor") {}
 
 recording::CancelCallback FileStudio::Worker::cancelCallback()
 {

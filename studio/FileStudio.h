@@ -12,6 +12,7 @@
 #include "recording/CharacterIdentity.h"
 #include "recording/DialogueSession.h"
 #include "recording/StudioSession.h"
+#include "studio/JobThread.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -43,15 +44,11 @@ public:
 
     // The job thread and the slots its job fills. A job writes only these
     // slots; the tick reads them once `done` is set and the thread has ended.
-    class Worker : public juce::Thread
+    class Worker : public JobThread
     {
     public:
         Worker();
-        ~Worker() override;
-        void run() override;
 
-        std::function<void()> job;
-        std::atomic<bool> done { false };
         std::shared_ptr<const recording::AudioClip> clip;
         juce::File output;
         std::vector<juce::File> outputs;
