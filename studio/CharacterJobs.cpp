@@ -1,6 +1,7 @@
 // The file studio's jobs for the Character & Scene tab: the single character
-// render and the character and scenario profiles. Each copies its inputs on
-// the message thread; the tick hands a loaded profile or scenario back.
+// render and the character and scenario profiles (the dialogue packs are in
+// CharacterPacks.cpp). Each copies its inputs on the message thread; the tick
+// hands a loaded profile or scenario back.
 
 #include "core/JsonFiles.h"
 #include "core/Processor.h"
@@ -12,9 +13,6 @@
 
 namespace talvery::ui
 {
-namespace
-{
-// The scenario document as profiles and renders write it.
 juce::String scenarioText (const game::ScenarioSettings& scene)
 {
     return json::toMultiLine (recording::scenarioJson (scene));
@@ -25,7 +23,6 @@ juce::String scenarioName (const game::ScenarioSettings& scene)
     const auto type = static_cast<std::size_t> (scene.type);
     return type < game::scenarioNames.size() ? juce::String::fromUTF8 (game::scenarioNames[type]) : juce::String();
 }
-} // namespace
 
 void FileStudio::renderCharacterScene()
 {
@@ -147,11 +144,4 @@ void FileStudio::loadScenarioProfile (const juce::File& file)
         },
         false);
 }
-
-//==============================================================================
-// Stand-ins until the dialogue pack export: the buttons and the chooser reach
-// them with their final arguments, and nothing is written yet.
-void FileStudio::generateIdentityVariants (int, unsigned int) {}
-
-void FileStudio::renderIdentityBatch (const juce::Array<juce::File>&, int, unsigned int) {}
 } // namespace talvery::ui

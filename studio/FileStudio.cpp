@@ -90,8 +90,6 @@ void FileStudio::build()
     viewport.setScrollBarsShown (true, false);
     addAndMakeVisible (viewport);
 
-    // "Generate characters" stands in its place and follows the enabling; its
-    // command joins it with the character generator.
     makeButton (record, "Record DRY + WET", "ui.files.record",
                 "Records pre-gain main input and final output as separate 24-bit WAVs. WET includes plugin latency. "
                 "Maximum 10 minutes per take.",
@@ -138,7 +136,9 @@ void FileStudio::build()
     makeButton (cancel, "Cancel job", "ui.files.cancel", {}, [this] { worker.signalThreadShouldExit(); });
     makeButton (voiceExplorer, "Show controls", "ui.files.voice_explorer", {}, [this] { toggleExplorer(); });
     voiceExplorer.setName ("Voice Explorer");
+    // Its command and the Voice Explorer's other controls: CharacterPacks.cpp.
     makeButton (generate, "Generate characters", "ui.files.generate", {}, {});
+    buildVoiceExplorer();
 
     workspace.addAndMakeVisible (history);
     history.setComponentID ("ui.files.history");
@@ -244,7 +244,8 @@ void FileStudio::showPage (Page newPage)
     {
         for (auto* c : filesControls())
             c->setVisible (true);
-        generate.setVisible (explorerShown);
+        for (auto* c : explorerControls())
+            c->setVisible (explorerShown);
     }
     dialogue->setVisible (page == Page::dialogue);
 

@@ -192,9 +192,27 @@ public:
     void loadIdentityProfile (const juce::File& file);
     void saveScenarioProfile (const juce::File& file);
     void loadScenarioProfile (const juce::File& file);
-    // Dialogue packs of the designed character.
+    // Dialogue packs of the designed character: each line (a chosen file, or
+    // the document's selection without files) rendered as seeded variants
+    // into a new "Dialogue-" folder with presets and a manifest.
+    void identityExport (const juce::Array<juce::File>& files, int variants, unsigned int seed);
     void generateIdentityVariants (int variants, unsigned int seed);
     void renderIdentityBatch (const juce::Array<juce::File>& files, int variants, unsigned int seed);
+
+    // The Voice Explorer's character set: the selection rendered through
+    // seeded characters into a new "Characters-" folder with a manifest.
+    void generateCharacters (int familyMode, int count, float diversity, unsigned int seed, bool keepPitch);
+    // The seed field's text as a seed: a 64-bit integer clamped to 0..4294967295.
+    static unsigned int seedFromText (const juce::String& text);
+
+    // The writers of the pack and character jobs' presets and manifests;
+    // empty means the real ones. Tests put failing writers here.
+    struct PackWriters
+    {
+        std::function<juce::Result (const juce::File&, const Preset&)> preset;
+        std::function<juce::Result (const juce::File&, const juce::String&)> manifest;
+    };
+    PackWriters packWriters;
 
     Page currentPage() const noexcept { return page; }
     bool isJobActive() const noexcept { return jobActive; }
@@ -233,6 +251,11 @@ public:
     juce::ComboBox history;
     ParameterSlider tail;
     juce::Label status, selection, tailNotice, keyResult;
+    // The Voice Explorer controls besides "Generate characters", shown with it.
+    juce::ComboBox explorerFamily, explorerCount;
+    juce::ToggleButton explorerKeepPitch;
+    ParameterSlider explorerDiversity;
+    TextField explorerSeed;
     juce::TextButton tabDesigner, tabFiles, tabSession;
     juce::ComboBox auditionSource;
     juce::TextButton characterOnly, characterScene;
@@ -271,6 +294,10 @@ private:
 
     // Files tab controls, in build order: shown only on tab 1.
     std::vector<juce::Component*> filesControls();
+    // The Voice Explorer's controls: shown only on tab 1 while `explorerShown`.
+    void buildVoiceExplorer();
+    std::vector<juce::Component*> explorerControls();
+    void layoutVoiceExplorer (int r);
 
     juce::File folder;
     Page page = Page::designer;

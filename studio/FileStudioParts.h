@@ -4,6 +4,7 @@
 
 #include "core/State.h"
 #include "editor/Style.h"
+#include "effects/ScenarioSettings.h"
 #include "engine/BackingKey.h"
 #include "recording/AudioClip.h"
 
@@ -16,6 +17,10 @@ namespace talvery::ui
 // The stamp every new studio output ends in: local time "%Y%m%d-%H%M%S-" and
 // the first 8 hex digits of a new UUID (two outputs of one second differ).
 juce::String uniqueName();
+
+// The scenario document as profiles, renders and packs write it, and its display name.
+juce::String scenarioText (const game::ScenarioSettings& scene);
+juce::String scenarioName (const game::ScenarioSettings& scene);
 
 // The studio document keeps paths as text; an empty or relative one names no file.
 inline juce::File fileOf (const juce::String& path)
