@@ -1,5 +1,6 @@
 #include "game/BreakGame.h"
 
+#include "core/LocaleFreeString.h"
 #include "editor/Brand.h"
 
 #include <algorithm>
@@ -792,7 +793,7 @@ void BreakGame::saveScore()
 {
     if (! scoreEntry || scoreHandled)
         return;
-    const auto nick = nickname.getText().trim();
+    const auto nick = text::trim (nickname.getText());
     if (! GameRecords::validNick (nick))
     {
         statusMessage = "Use 1-16 letters, digits, spaces, . _ or -";
@@ -817,7 +818,7 @@ void BreakGame::shareScore()
 {
     if (! onlineRun || ! client.hasEndpoint())
         statusMessage = "Begin an Online run before playing to share a validated score.";
-    else if (client.submit (ticket, nickname.getText().trim(), maze.score, maze.level, juce::String (replay.c_str())))
+    else if (client.submit (ticket, text::trim (nickname.getText()), maze.score, maze.level, juce::String (replay.c_str())))
     {
         statusMessage = "Validating the replay...";
         shareOnlineButton.setEnabled (false);

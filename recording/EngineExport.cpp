@@ -1,6 +1,7 @@
 #include "recording/EngineExport.h"
 
 #include "core/JsonFiles.h"
+#include "core/LocaleFreeString.h"
 #include "recording/ImporterResources.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -211,7 +212,7 @@ juce::var seedVar (std::uint32_t seed)
 bool EngineExportOptions::valid() const
 {
     static const char* const localeCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-";
-    return target >= 0 && target <= 3 && packName.trim().isNotEmpty() && packName.length() <= 80 && locale.isNotEmpty()
+    return target >= 0 && target <= 3 && text::trim (packName).isNotEmpty() && packName.length() <= 80 && locale.isNotEmpty()
            && locale.length() <= 24 && locale.containsOnly (localeCharacters);
 }
 

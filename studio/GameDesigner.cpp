@@ -1,5 +1,6 @@
 #include "studio/GameDesigner.h"
 
+#include "core/LocaleFreeString.h"
 #include "core/Processor.h"
 #include "editor/Style.h"
 #include "effects/ScenarioSettings.h"
@@ -100,7 +101,7 @@ void GameDesigner::build()
     name.onTextChange = [this] {
         if (updating)
             return;
-        processor.studioSession.game.identity.name = name.getText().trim();
+        processor.studioSession.game.identity.name = text::trim (name.getText());
         studio.invalidatePreview();
         repaint();
     };
@@ -292,7 +293,7 @@ void GameDesigner::fillRecipes()
 juce::String GameDesigner::typedNameOr (const juce::String& fallback) const
 {
     const auto typed = name.getText();
-    return typed.trim().isNotEmpty() ? typed : fallback;
+    return text::trim (typed).isNotEmpty() ? typed : fallback;
 }
 
 void GameDesigner::selectRecipe()

@@ -237,6 +237,8 @@ TEST_F (EngineBundle, MetadataIsCheckedBeforeAnythingIsWritten)
         { "target 0", [] (Inputs& in) { in.options.target = 0; } },
         { "target 4", [] (Inputs& in) { in.options.target = 4; } },
         { "blank pack name", [] (Inputs& in) { in.options.packName = "  "; } },
+        // Blank whatever locale the host set: an ideographic space is white space.
+        { "ideographic-space pack name", [] (Inputs& in) { in.options.packName = juce::String (juce::CharPointer_UTF8 ("\xe3\x80\x80")); } },
         { "locale", [] (Inputs& in) { in.options.locale = "en_GB"; } },
         { "identity without id", [] (Inputs& in) { in.identity.id = ""; } },
         { "scenario", [] (Inputs& in) { in.scene.room = 101.0f; } },
