@@ -19,15 +19,6 @@ inline float glide (float value, bool on, float step) noexcept
     return value < 1.0e-20f ? 0.0f : value;
 }
 
-// The sample guard on a filter output, without branches: non-finite values
-// and those below 1e-20 in magnitude become 0, the rest is held within +-16.
-inline double guarded (double x) noexcept
-{
-    const double a = std::abs (x);
-    const double held = x < -16.0 ? -16.0 : (16.0 < x ? 16.0 : x);
-    return a >= 1.0e-20 && a <= std::numeric_limits<double>::max() ? held : 0.0;
-}
-
 inline float follow (float envelope, float target, float rise, float fall) noexcept
 {
     envelope += (target - envelope) * (target > envelope ? rise : fall);
@@ -50,6 +41,10 @@ void VoicePolish::configure (const ui::State& state) noexcept
         sections[airLeft + c].designLimited (Biquad::peaking, fs, airFrequency, 0.6, air);
         sections[detectorLeft + c].designLimited (Biquad::highPass, fs, detector, 0.707, 0.0);
     }
+    this->lowCut.take (sections[lowCutLeft], sections[lowCutRight]);
+    this->presence.take (sections[presenceLeft], sections[presenceRight]);
+    this->air.take (sections[airLeft], sections[airRight]);
+    this->detector.take (sections[detectorLeft], sections[detectorRight]);
 
     const float release = state[ui::fxCompRelease];
     if (fs != releaseSampleRate || release != releaseTime)
@@ -98,17 +93,16 @@ void VoicePolish::tick (std::array<float, 2>& pair, const ui::State& state) noex
     deEsserGlide = glide (deEsserGlide, state[ui::fxDeessEnabled] > 0.5f, glideStep);
 
     // Equaliser: the sections always run, so switching it back on never clicks.
+    // Left and right go through their sections side by side.
     double left = inLeft, right = inRight;
     {
-        double l = guarded (sections[lowCutLeft].step (left));
-        double r = guarded (sections[lowCutRight].step (right));
-        l = guarded (sections[presenceLeft].step (l));
-        r = guarded (sections[presenceRight].step (r));
-        l = guarded (sections[airLeft].step (l));
-        r = guarded (sections[airRight].step (r));
+        const StereoLanes in { left, right };
+        StereoLanes v = guardedLanes (lowCut.step (in));
+        v = guardedLanes (presence.step (v));
+        v = guardedLanes (air.step (v));
         const double e = equaliserGlide;
-        left += (l - left) * e;
-        right += (r - right) * e;
+        left += (v[0] - left) * e;
+        right += (v[1] - right) * e;
     }
 
     // Compressor, stereo-linked, hard knee, no make-up gain.
@@ -132,8 +126,9 @@ void VoicePolish::tick (std::array<float, 2>& pair, const ui::State& state) noex
     }
 
     // De-esser: only the band above the detector frequency is turned down.
-    const double highLeft = guarded (sections[detectorLeft].step (left));
-    const double highRight = guarded (sections[detectorRight].step (right));
+    const StereoLanes high = guardedLanes (detector.step (StereoLanes { left, right }));
+    const double highLeft = high[0];
+    const double highRight = high[1];
     const auto highLevel = static_cast<float> (std::max (std::abs (highLeft), std::abs (highRight)));
     deEsserEnvelope = follow (deEsserEnvelope, highLevel, deEsserRise, deEsserFall);
     if (deEsserGlide > 0.0f)
@@ -166,5 +161,7 @@ void VoicePolish::reset() noexcept
     deEsserGlide = 0.0f;
     for (auto& section : sections)
         section.clear();
+    for (auto* pair : { &lowCut, &presence, &air, &detector })
+        pair->clear();
 }
 } // namespace talvery::dsp

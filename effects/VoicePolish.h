@@ -2,6 +2,7 @@
 
 #include "core/State.h"
 #include "engine/Biquad.h"
+#include "engine/BiquadPair.h"
 
 #include <array>
 
@@ -52,7 +53,8 @@ public:
     float equaliserGlide = 0.0f;
     float compressorGlide = 0.0f;
     float deEsserGlide = 0.0f;
-    std::array<Biquad, 8> sections;
+    std::array<Biquad, 8> sections;    // the designs (their cache); the pairs below run them
+    BiquadPair lowCut, presence, air, detector;
 
 private:
     // Gain law caches, refreshed whenever the controls they derive from move,

@@ -33,6 +33,7 @@ void InputCleanup::reset() noexcept
 {
     leftFilter.clear();
     rightFilter.clear();
+    highPass.clear();
     envelope = 0.0f;
     hpMix = 0.0f;
     expMix = 0.0f;
@@ -62,6 +63,7 @@ void InputCleanup::tick(float& left, float& right, float highpassHz, bool expand
         const double f = std::min(std::max(static_cast<double>(highpassHz), 20.0), 0.44 * rate);
         leftFilter.design(Biquad::highPass, rate, f, 0.707, 0.0);
         rightFilter.design(Biquad::highPass, rate, f, 0.707, 0.0);
+        highPass.take(leftFilter, rightFilter);
     }
 
     // Switching fades over 10 ms.
@@ -72,8 +74,9 @@ void InputCleanup::tick(float& left, float& right, float highpassHz, bool expand
     if (expMix < 1.0e-6f)
         expMix = 0.0f;
 
-    const float yl = sanitise(static_cast<float>(leftFilter.step(static_cast<double>(left))));
-    const float yr = sanitise(static_cast<float>(rightFilter.step(static_cast<double>(right))));
+    const StereoLanes y = highPass.step(StereoLanes{static_cast<double>(left), static_cast<double>(right)});
+    const float yl = sanitise(static_cast<float>(y[0]));
+    const float yr = sanitise(static_cast<float>(y[1]));
     left = left + (yl - left) * hpMix;
     right = right + (yr - right) * hpMix;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Biquad.h"
+#include "engine/BiquadPair.h"
 
 #include <cstdint>
 
@@ -51,6 +52,7 @@ private:
     double rate = 48000.0;
     Biquad leftFilter;
     Biquad rightFilter;
+    BiquadPair highPass; // runs the two designs above side by side
     float envelope = 0.0f;
     float hpMix = 0.0f;
     float expMix = 0.0f;

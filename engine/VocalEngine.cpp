@@ -45,12 +45,16 @@ bool passesAtRest (const Biquad& section) noexcept
     return section.b0 == 1.0 && section.b1 == section.a1 && section.b2 == section.a2;
 }
 
-// `flat`: passesAtRest of the section's design, kept by the control update.
-inline double stepSection (Biquad& section, bool flat, double x) noexcept
+// One colour section for both sides; `flat`: passesAtRest of its design, kept
+// by the control update. A side at rest in a flat section gives exactly the
+// step's result (x + 0, the state staying +0), so the pair is stepped unless
+// both sides may skip it.
+inline StereoLanes stepColour (BiquadPair& sections, bool flat, StereoLanes x) noexcept
 {
-    if (flat && section.z1 == 0.0 && section.z2 == 0.0 && std::isfinite (x))
+    if (flat && sections.z1[0] == 0.0 && sections.z1[1] == 0.0 && sections.z2[0] == 0.0 && sections.z2[1] == 0.0
+        && std::isfinite (x[0]) && std::isfinite (x[1]))
         return x + 0.0;
-    return section.step (x);
+    return sections.step (x);
 }
 
 // The keys whose value glides: below the scenario block, not a harmony
@@ -296,6 +300,7 @@ bool VocalEngine::prepare (double rate, const State& state, Parameters given)
     const double hp = std::min (0.44 * rate, 2200.0);
     for (auto& section : modulatorFilter)
         section.design (Biquad::highPass, rate, hp, 0.707, 0.0);
+    modulatorPair.take (modulatorFilter[0], modulatorFilter[1]);
 
     setState (state, given);
     smoothedState = targetState;
@@ -661,6 +666,9 @@ void VocalEngine::reset() noexcept
     for (auto* sections : { &brightness, &chest, &nasal, &modulatorFilter })
         for (auto& section : *sections)
             section.clear();
+    modulatorPair.clear();
+    for (auto& sections : colourPairs)
+        sections.clear();
 
     vocoder.reset();
     vocoderRunning = false;
@@ -727,6 +735,9 @@ void VocalEngine::controlUpdate() noexcept
     // Both sides of a colour section share one design.
     colourFlat = { passesAtRest (brightness[0]) && passesAtRest (brightness[1]),
                    passesAtRest (chest[0]) && passesAtRest (chest[1]), passesAtRest (nasal[0]) && passesAtRest (nasal[1]) };
+    colourPairs[0].take (brightness[0], brightness[1]);
+    colourPairs[1].take (chest[0], chest[1]);
+    colourPairs[2].take (nasal[0], nasal[1]);
 
     static constexpr int bank[] = { 8, 16, 24, 32, 48, 64 };
     static constexpr int dense[] = { 0, 80, 96, 100 };
@@ -1043,10 +1054,11 @@ void VocalEngine::mixVoices() noexcept
     const float base = dryMean + (levelCompensation * (sceneLeft + sceneRight) * 0.5f - dryMean) * v;
     const float modulator = base + ((mixLeft + mixRight) * 0.5f - base) * modulatorSource;
     chain.modulator = modulator;
-    const float hp = sanitised (static_cast<float> (modulatorFilter[0].step (modulator)));
+    const StereoLanes highs = modulatorPair.step (StereoLanes { modulator, draw (vocoderNoise) });
+    const float hp = sanitised (static_cast<float> (highs[0]));
     const float envelopeStep = steps.envelope;
     modulatorEnvelope = flushed (modulatorEnvelope + (std::abs (hp) - modulatorEnvelope) * envelopeStep);
-    const float hn = sanitised (static_cast<float> (modulatorFilter[1].step (draw (vocoderNoise))));
+    const float hn = sanitised (static_cast<float> (highs[1]));
     const float consonant = strict ? hn * modulatorEnvelope * 2.0f : hp;
 
     // 9. Vocoder.
@@ -1100,6 +1112,7 @@ void VocalEngine::mixVoices() noexcept
     const float breathLevel = (detail ? dryLevel : detectionEnvelope) * s[voiceBreath] * 0.002f;
     std::array<float, 2> pair { mixLeft, mixRight };
     const std::array<float, 2> lead { leadLeft, leadRight };
+    std::array<float, 2> input;
     for (std::size_t ch = 0; ch < 2; ++ch)
     {
         float xc = pair[ch];
@@ -1111,11 +1124,20 @@ void VocalEngine::mixVoices() noexcept
         else if (f > 0.0f)
             r = vocoded + (replacement - vocoded) * f;
         xc += (r - xc) * vocoderAmount;
-
-        float yc = static_cast<float> (stepSection (brightness[ch], colourFlat[0], xc));
-        const float body = static_cast<float> (stepSection (chest[ch], colourFlat[1], sanitised (yc)));
-        const float toned = static_cast<float> (stepSection (nasal[ch], colourFlat[2], sanitised (body)));
-        yc = coloured ? sanitised (toned) : sanitised (yc);
+        input[ch] = xc;
+    }
+    // Both sides through the colour sections at once.
+    const StereoLanes bright = stepColour (colourPairs[0], colourFlat[0], StereoLanes { input[0], input[1] });
+    const std::array<float, 2> brightened { sanitised (static_cast<float> (bright[0])),
+                                            sanitised (static_cast<float> (bright[1])) };
+    const StereoLanes body = stepColour (colourPairs[1], colourFlat[1], StereoLanes { brightened[0], brightened[1] });
+    const StereoLanes toned = stepColour (colourPairs[2], colourFlat[2],
+                                          StereoLanes { sanitised (static_cast<float> (body[0])),
+                                                        sanitised (static_cast<float> (body[1])) });
+    for (std::size_t ch = 0; ch < 2; ++ch)
+    {
+        const float xc = input[ch];
+        const float yc = coloured ? sanitised (static_cast<float> (toned[ch])) : brightened[ch];
         const float b = draw (breathNoise) * breathLevel;
         pair[ch] = xc + (yc + b - xc) * voiceWeight;
     }

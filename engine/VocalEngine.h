@@ -18,6 +18,7 @@
 #include "effects/VoicePerformance.h"
 #include "effects/VoicePolish.h"
 #include "engine/Biquad.h"
+#include "engine/BiquadPair.h"
 #include "engine/ConsonantProtector.h"
 #include "engine/Correction.h"
 #include "engine/DelayLine.h"
@@ -264,7 +265,8 @@ public:
     double vectorWeight = 0.0;
     double harmonyWeight = 0.0;
     double characterWeight = 0.0;
-    std::array<Biquad, 2> modulatorFilter;
+    std::array<Biquad, 2> modulatorFilter; // designs: the modulator's and the noise's high-pass
+    BiquadPair modulatorPair;              // runs them side by side
     std::uint32_t vocoderNoise = 0x7619ac41u;
     float modulatorEnvelope = 0.0f;
     float modulatorSource = 0.0f;
@@ -332,6 +334,8 @@ private:
     // Brightness, chest and nasal designs that pass a sample unchanged while
     // at rest (0 dB): set by the control update, where the designs change.
     std::array<bool, 3> colourFlat {};
+    // The brightness, chest and nasal designs run for both sides at once.
+    std::array<BiquadPair, 3> colourPairs;
     // Counts changes of the smoothed state (accepted states, glide steps,
     // resets): part of the key of the slots' shift memos.
     std::uint64_t stateVersion = 0;

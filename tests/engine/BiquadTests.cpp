@@ -1,12 +1,18 @@
 #include "engine/Biquad.h"
+#include "engine/BiquadPair.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 using talvery::dsp::Biquad;
+using talvery::dsp::BiquadPair;
+using talvery::dsp::StereoLanes;
 
 namespace
 {
@@ -169,4 +175,83 @@ TEST(Biquad, DecayingStateReachesExactZero)
     }
     EXPECT_LT(steps, 1000000);
     EXPECT_EQ(s.step(0.0), 0.0);
+}
+
+namespace
+{
+std::uint64_t bitsOf(double x)
+{
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+} // namespace
+
+// Two sections stepped as a pair hold, sample for sample, the very bits two
+// scalar sections hold: outputs, states and the flush to zero, through signs
+// of zero, tiny and huge values, infinities and NaN, and a redesign midway.
+TEST(BiquadPair, StepsBitForBitAsTwoSections)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> left, right;
+    for (int i = 0; i < 400; ++i)
+    {
+        left.push_back(0.7 * std::sin(0.05 * i) + 1.0e-3 * std::sin(3.1 * i));
+        right.push_back(i % 97 < 60 ? 0.9 * std::cos(0.031 * i) : 0.0);
+    }
+    const std::vector<double> odd {-0.0, 0.0, 1.0e-30, -1.0e-300, 5.0e-324, 1.0e300, -1.0e300, 17.0, -0.0};
+    left.insert(left.end(), odd.begin(), odd.end());
+    right.insert(right.end(), odd.rbegin(), odd.rend());
+    left.insert(left.end(), 3000, 0.0); // a tail long enough for both states to flush
+    right.insert(right.end(), 3000, -0.0);
+    left.push_back(inf);
+    right.push_back(nan);
+
+    struct Design { int type; double frequency, q, gainDb; };
+    const Design designs[] { {Biquad::highPass, 80.0, 0.707, 0.0}, {Biquad::peaking, 3200.0, 0.8, 2.0},
+                             {Biquad::lowPass, 7000.0, 0.707, 0.0}, {Biquad::peaking, 180.0, 0.7, 0.0} };
+    for (const auto& d : designs)
+    {
+        SCOPED_TRACE(d.type);
+        Biquad l, r;
+        l.design(d.type, 48000.0, d.frequency, d.q, d.gainDb);
+        r.design(d.type, 48000.0, d.frequency * 1.01, d.q, d.gainDb);
+        BiquadPair pair;
+        pair.take(l, r);
+        for (std::size_t i = 0; i < left.size(); ++i)
+        {
+            if (i == 200)
+            {
+                l.design(d.type, 48000.0, d.frequency * 1.5, d.q, d.gainDb + 1.0);
+                pair.take(l, r);
+            }
+            const StereoLanes y = pair.step(StereoLanes{left[i], right[i]});
+            const double yl = l.step(left[i]), yr = r.step(right[i]);
+            ASSERT_EQ(bitsOf(y[0]), bitsOf(yl)) << "left output at " << i;
+            ASSERT_EQ(bitsOf(y[1]), bitsOf(yr)) << "right output at " << i;
+            ASSERT_EQ(bitsOf(pair.z1[0]), bitsOf(l.z1)) << i;
+            ASSERT_EQ(bitsOf(pair.z2[0]), bitsOf(l.z2)) << i;
+            ASSERT_EQ(bitsOf(pair.z1[1]), bitsOf(r.z1)) << i;
+            ASSERT_EQ(bitsOf(pair.z2[1]), bitsOf(r.z2)) << i;
+        }
+    }
+}
+
+// The lane guard: non-finite and below 1e-20 in magnitude to +0, the rest
+// held within +-16, each lane on its own.
+TEST(BiquadPair, GuardedLanesSanitiseEachLane)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { double in, out; };
+    const Case cases[] { {0.25, 0.25}, {-3.0, -3.0}, {16.0, 16.0}, {16.5, 16.0}, {-1.0e10, -16.0},
+                         {1.0e-20, 1.0e-20}, {9.9e-21, 0.0}, {-1.0e-30, 0.0}, {-0.0, 0.0}, {inf, 0.0},
+                         {-inf, 0.0}, {std::numeric_limits<double>::quiet_NaN(), 0.0} };
+    for (const auto& a : cases)
+        for (const auto& b : cases)
+        {
+            const StereoLanes g = talvery::dsp::guardedLanes(StereoLanes{a.in, b.in});
+            EXPECT_EQ(bitsOf(g[0]), bitsOf(a.out)) << a.in << " beside " << b.in;
+            EXPECT_EQ(bitsOf(g[1]), bitsOf(b.out)) << b.in << " beside " << a.in;
+        }
 }
