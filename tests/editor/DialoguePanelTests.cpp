@@ -6,8 +6,6 @@
 #include "studio/DialoguePanel.h"
 #include "support/EditorCensus.h"
 
-#include <cstring>
-
 namespace talvery::test
 {
 namespace
@@ -725,7 +723,7 @@ TEST (DialoguePanel, TheStudioSavesTheDesignedCharacterWithItsVariation)
     const auto& saved = page.session.characters[0];
     EXPECT_EQ (saved.identity.id, s.page->renderIdentitySnapshot().id);
     EXPECT_EQ (saved.identity.name, s.page->renderIdentitySnapshot().name);
-    EXPECT_EQ (std::memcmp (&saved.variation, &design.variation, sizeof (recording::IdentityVariation)), 0);
+    rt::expectSameVariation (saved.variation, design.variation);
 }
 
 TEST (DialoguePanel, TheCensusFindsEveryControlOfTheDialogueTab)
