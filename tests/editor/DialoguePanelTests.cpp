@@ -6,6 +6,8 @@
 #include "studio/DialoguePanel.h"
 #include "support/EditorCensus.h"
 
+#include <cstring>
+
 namespace talvery::test
 {
 namespace
@@ -723,7 +725,7 @@ TEST (DialoguePanel, TheStudioSavesTheDesignedCharacterWithItsVariation)
     const auto& saved = page.session.characters[0];
     EXPECT_EQ (saved.identity.id, s.page->renderIdentitySnapshot().id);
     EXPECT_EQ (saved.identity.name, s.page->renderIdentitySnapshot().name);
-    rt::expectSameVariation (saved.variation, design.variation);
+    EXPECT_EQ (std::memcmp (&saved.variation, &design.variation, sizeof (recording::IdentityVariation)), 0);
 }
 
 TEST (DialoguePanel, TheCensusFindsEveryControlOfTheDialogueTab)

@@ -44,6 +44,19 @@ void expectSameIdentity (const CharacterIdentity& a, const CharacterIdentity& b)
     expectSamePreset (a.voice, b.voice);
 }
 
+void expectSameVariation (const IdentityVariation& a, const IdentityVariation& b)
+{
+    EXPECT_EQ (std::memcmp (&a.strength, &b.strength, sizeof (float)), 0);
+    EXPECT_EQ (std::memcmp (&a.diversity, &b.diversity, sizeof (float)), 0);
+    EXPECT_EQ (a.lockPitch, b.lockPitch);
+    EXPECT_EQ (a.lockFormant, b.lockFormant);
+    EXPECT_EQ (a.lockAnatomy, b.lockAnatomy);
+    EXPECT_EQ (a.varyTone, b.varyTone);
+    EXPECT_EQ (a.varyTexture, b.varyTexture);
+    EXPECT_EQ (a.varySpace, b.varySpace);
+    EXPECT_EQ (a.varyLevel, b.varyLevel);
+}
+
 std::string readBytes (const juce::File& file)
 {
     juce::MemoryBlock block;

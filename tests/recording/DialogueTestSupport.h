@@ -85,7 +85,7 @@ inline void expectSameSession (const DialogueSession& a, const DialogueSession& 
         EXPECT_EQ (x.identity.name, y.identity.name);
         EXPECT_EQ (x.identity.family, y.identity.family);
         expectSamePreset (x.identity.voice, y.identity.voice);
-        expectSameVariation (x.variation, y.variation);
+        EXPECT_EQ (std::memcmp (&x.variation, &y.variation, sizeof (IdentityVariation)), 0);
     }
     ASSERT_EQ (a.lines.size(), b.lines.size());
     for (std::size_t i = 0; i < a.lines.size(); ++i)
