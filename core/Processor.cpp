@@ -29,6 +29,12 @@ public:
     {
     }
 
+    // The sample position of the next event still to deliver (INT_MAX if none).
+    int nextPosition() const noexcept
+    {
+        return taking && event != end ? (*event).samplePosition : std::numeric_limits<int>::max();
+    }
+
     // Delivers every event at or before sample n.
     void upTo (int n) noexcept
     {
@@ -1107,73 +1113,94 @@ void Processor::processMultiPerson (juce::AudioBuffer<float>& buffer, juce::Midi
         [&engine] (const juce::uint8* data) noexcept { engine.midiEvent (data[0], data[1], data[2]); },
         [&engine] () noexcept { engine.panic(); });
 
+    // The lanes render a stretch at a time, each through the whole stretch
+    // before the next: stretches end at the next MIDI event and after at most
+    // scene::Engine::blockLength samples. Around the lanes the work stays per
+    // sample, in the order a sample-by-sample loop does it.
+    constexpr int stretchLength = scene::Engine::blockLength;
     std::array<float, scene::laneCount> peaks {};
-    std::array<float, scene::laneCount> inputs {};
-    std::array<float, 2> dry {};
+    std::array<std::array<float, stretchLength>, scene::laneCount> inputs;
+    std::array<const float*, scene::laneCount> stretchSources {};
+    for (std::size_t k = 0; k < scene::laneCount; ++k)
+        stretchSources[k] = inputs[k].data();
+    std::array<float, stretchLength> carrierSamples, outputGains, wetLeft, wetRight, dryLeft, dryRight;
+    std::array<float, stretchLength> playerLeft {}, playerRight {}, auditionGains {};
     float outputPeak = 0.0f;
-    for (int n = 0; n < samples; ++n)
+    for (int start = 0; start < samples;)
     {
-        blockMidi.upTo (n);
+        blockMidi.upTo (start);
+        const int end = std::min ({ samples, start + stretchLength, std::max (blockMidi.nextPosition(), start + 1) });
+        const int length = end - start;
 
-        const float inputGain = advance (inputGainRamp);
-        // A non-finite product needs no test here: scene::Engine::tick reads
-        // every source through its sanitiser, which makes it 0.
-        for (std::size_t k = 0; k < scene::laneCount; ++k)
-            inputs[k] = sources[k][n & sourceMask[k]] * inputGain;
-
-        float carrierSample = 0.0f;
-        if (carrierChannels == 1)
-            carrierSample = carrier[0][n];
-        else if (carrierChannels == 2)
-            carrierSample = 0.5f * (carrier[0][n] + carrier[1][n]);
-
-        float playerLeft = 0.0f, playerRight = 0.0f, auditionGain = 0.0f;
-        if (playing)
+        for (int j = 0; j < length; ++j)
         {
-            filePlayer.next (playerLeft, playerRight);
-            auditionGain = filePlayer.envelope.load (std::memory_order_relaxed);
-            if (auditionThroughEffects)
-                inputs[firstSource] += (0.5f * (playerLeft + playerRight) - inputs[firstSource]) * auditionGain;
+            const int n = start + j;
+            const auto at = static_cast<std::size_t> (j);
+            const float inputGain = advance (inputGainRamp);
+            // A non-finite product needs no test here: scene::Engine reads
+            // every source through its sanitiser, which makes it 0.
+            for (std::size_t k = 0; k < scene::laneCount; ++k)
+                inputs[k][at] = sources[k][n & sourceMask[k]] * inputGain;
+
+            float carrierSample = 0.0f;
+            if (carrierChannels == 1)
+                carrierSample = carrier[0][n];
+            else if (carrierChannels == 2)
+                carrierSample = 0.5f * (carrier[0][n] + carrier[1][n]);
+            carrierSamples[at] = carrierSample;
+
+            if (playing)
+            {
+                filePlayer.next (playerLeft[at], playerRight[at]);
+                auditionGains[at] = filePlayer.envelope.load (std::memory_order_relaxed);
+                if (auditionThroughEffects)
+                    inputs[firstSource][at] += (0.5f * (playerLeft[at] + playerRight[at]) - inputs[firstSource][at])
+                                               * auditionGains[at];
+            }
+            outputGains[at] = advance (outputGainRamp);
         }
 
-        const float outputGain = advance (outputGainRamp);
-        float left = 0.0f, right = 0.0f;
-        engine.tick (inputs, left, right, bypassed, carrierSample, carrierChannels > 0, outputGain, recording ? &dry : nullptr);
+        engine.process (stretchSources, carrierSamples.data(), carrierChannels > 0, outputGains.data(), length,
+                        bypassed, wetLeft.data(), wetRight.data(), recording ? dryLeft.data() : nullptr,
+                        recording ? dryRight.data() : nullptr, peaks);
 
-        // Lanes from the count on keep meters of 0 (never NaN): all eight, without a branch.
-        for (std::size_t i = 0; i < scene::laneCount; ++i)
-            peaks[i] = engine.meters[i] > peaks[i] ? engine.meters[i] : peaks[i];
-
-        if (playing && ! auditionThroughEffects)
+        for (int j = 0; j < length; ++j)
         {
-            left += (playerLeft - left) * auditionGain;
-            right += (playerRight - right) * auditionGain;
+            const int n = start + j;
+            const auto at = static_cast<std::size_t> (j);
+            float left = wetLeft[at], right = wetRight[at];
+            if (playing && ! auditionThroughEffects)
+            {
+                left += (playerLeft[at] - left) * auditionGains[at];
+                right += (playerRight[at] - right) * auditionGains[at];
+            }
+
+            if (fadingOut)
+                fadeGain = fadeGain - fadeStep > 0.0f ? fadeGain - fadeStep : 0.0f;
+            else
+                fadeGain = fadeGain + fadeStep < 1.0f ? fadeGain + fadeStep : 1.0f;
+            left *= fadeGain;
+            right *= fadeGain;
+
+            if (recording)
+                takeRecorder.push (dryLeft[at], dryRight[at], left, right);
+
+            if (scopeActive)
+                accumulateInputScope (inputScope, inputs[firstSource][at], 0.0f);
+
+            if (outRight != nullptr)
+            {
+                outLeft[n] = left;
+                outRight[n] = right;
+            }
+            else if (outLeft != nullptr)
+            {
+                outLeft[n] = 0.5f * (left + right);
+            }
+            const float magnitude = std::fabs (left) > std::fabs (right) ? std::fabs (left) : std::fabs (right);
+            outputPeak = magnitude > outputPeak ? magnitude : outputPeak;
         }
-
-        if (fadingOut)
-            fadeGain = fadeGain - fadeStep > 0.0f ? fadeGain - fadeStep : 0.0f;
-        else
-            fadeGain = fadeGain + fadeStep < 1.0f ? fadeGain + fadeStep : 1.0f;
-        left *= fadeGain;
-        right *= fadeGain;
-
-        if (recording)
-            takeRecorder.push (dry[0], dry[1], left, right);
-
-        if (scopeActive)
-            accumulateInputScope (inputScope, inputs[firstSource], 0.0f);
-
-        if (outRight != nullptr)
-        {
-            outLeft[n] = left;
-            outRight[n] = right;
-        }
-        else if (outLeft != nullptr)
-        {
-            outLeft[n] = 0.5f * (left + right);
-        }
-        const float magnitude = std::fabs (left) > std::fabs (right) ? std::fabs (left) : std::fabs (right);
-        outputPeak = magnitude > outputPeak ? magnitude : outputPeak;
+        start = end;
     }
 
     if (recording)

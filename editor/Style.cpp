@@ -452,6 +452,18 @@ juce::Result saveSkinPreference (const juce::File& file, SkinId skin)
 }
 
 //==============================================================================
+juce::String generalNumber (double value)
+{
+    if (! std::isfinite (value))
+        return juce::String (value);
+    const double magnitude = std::abs (value);
+    const int integerDigits = magnitude >= 1.0 ? static_cast<int> (std::floor (std::log10 (magnitude))) + 1 : 1;
+    auto text = juce::String (value, std::max (0, 6 - integerDigits));
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return text == "-0" ? juce::String ("0") : text;
+}
+
 juce::Font font (float height, bool bold)
 {
     const juce::SharedResourcePointer<Typefaces> typefaces;

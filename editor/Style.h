@@ -126,6 +126,10 @@ void surface (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour accen
 // The figure-eight voice emblem; its marks ride the curve only while motion is 0.
 void voiceInfinity (juce::Graphics& g, juce::Rectangle<float> area, double phase, int motion, float level);
 
+// A number in the general format: the shortest form with up to six significant
+// digits and no trailing zeros (48000, 87.5, 33.3333).
+juce::String generalNumber (double value);
+
 // Drags never hide the pointer and no modifier switches to velocity mode.
 void keepCursorVisible (juce::Slider& slider);
 

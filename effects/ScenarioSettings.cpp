@@ -75,4 +75,14 @@ ScenarioSettings scenarioOf (const ui::State& state) noexcept
     settings.signal = state[ui::scenarioSignal];
     return settings;
 }
+
+void setScenarioKeys (ui::State& state, const ScenarioSettings& settings) noexcept
+{
+    state.set (ui::scenarioType, static_cast<float> (settings.type));
+    state.set (ui::scenarioAmount, settings.amount);
+    state.set (ui::scenarioDistance, settings.distance);
+    state.set (ui::scenarioOcclusion, settings.occlusion);
+    state.set (ui::scenarioRoom, settings.room);
+    state.set (ui::scenarioSignal, settings.signal);
+}
 } // namespace talvery::game

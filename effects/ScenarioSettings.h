@@ -58,4 +58,7 @@ double recommendedTail (const ScenarioSettings& settings) noexcept;
 
 // The scenario keys of a voice-control state, whether or not `scenario.enabled` is on.
 ScenarioSettings scenarioOf (const ui::State& state) noexcept;
+
+// Writes the six scenario keys of a state (`scenario.enabled` is left as it is).
+void setScenarioKeys (ui::State& state, const ScenarioSettings& settings) noexcept;
 } // namespace talvery::game

@@ -217,6 +217,51 @@ void Engine::midiEvent (std::int32_t status, std::int32_t data1, std::int32_t da
     }
 }
 
+// One lane's sample: trim, engine, alignment ring. Returns the meter reading.
+inline float Engine::tickLane (RuntimeLane& lane, float source, float carrier, bool carrierPresent, bool bypassed,
+                               float& x, float& l, float& r) noexcept
+{
+    x = dsp::sanitise (source);
+    const float meter = std::abs (x);
+    x *= lane.trim.next();
+    l = x;
+    r = x;
+    lane.engine->tick (l, r, carrier, carrierPresent, bypassed);
+    if (! lane.ring.empty())
+    {
+        auto& frame = lane.ring[static_cast<std::size_t> (lane.ringIndex)];
+        std::swap (frame[0], l);
+        std::swap (frame[1], r);
+        if (++lane.ringIndex == lane.ring.size())
+            lane.ringIndex = 0;
+        if (lane.ringFilled < lane.ring.size())
+            ++lane.ringFilled;
+    }
+    return meter;
+}
+
+// The lanes' sum of one sample to the output pair (and the dry pair).
+inline void Engine::finishSample (float outLeft, float outRight, float unmuted, float outputGain, float& left,
+                                  float& right, float dryLeft, float dryRight, float* dryA, float* dryB) noexcept
+{
+    if (unmuted != unmutedSum)
+    {
+        unmutedSum = unmuted;
+        normaliser = 1.0f / std::sqrt (std::max (unmutedSum, 1.0f));
+    }
+    const float g = std::isfinite (outputGain) ? std::clamp (outputGain, 0.0f, 16.0f) : 1.0f;
+    left = g * outLeft * normaliser;
+    right = g * outRight * normaliser;
+    softCeiling (left, right);
+    if (dryA != nullptr)
+    {
+        float a = dryLeft * normaliser, b = dryRight * normaliser;
+        softCeiling (a, b);
+        *dryA = a;
+        *dryB = b;
+    }
+}
+
 void Engine::tick (const std::array<float, laneCount>& inputs, float& left, float& right, bool bypassed,
                    float carrier, bool carrierPresent, float outputGain, std::array<float, 2>* dry) noexcept
 {
@@ -224,21 +269,8 @@ void Engine::tick (const std::array<float, laneCount>& inputs, float& left, floa
     for (std::int32_t i = 0; i < count; ++i)
     {
         auto& lane = lanes[static_cast<std::size_t> (i)];
-        float x = dsp::sanitise (inputs[lane.input]);
-        meters[static_cast<std::size_t> (i)] = std::abs (x);
-        x *= lane.trim.next();
-        float l = x, r = x;
-        lane.engine->tick (l, r, carrier, carrierPresent, bypassed);
-        if (! lane.ring.empty())
-        {
-            auto& frame = lane.ring[static_cast<std::size_t> (lane.ringIndex)];
-            std::swap (frame[0], l);
-            std::swap (frame[1], r);
-            if (++lane.ringIndex == lane.ring.size())
-                lane.ringIndex = 0;
-            if (lane.ringFilled < lane.ring.size())
-                ++lane.ringFilled;
-        }
+        float x, l, r;
+        meters[static_cast<std::size_t> (i)] = tickLane (lane, inputs[lane.input], carrier, carrierPresent, bypassed, x, l, r);
         const float m = lane.mute.next();
         const float gl = lane.left.next();
         const float gr = lane.right.next();
@@ -251,21 +283,54 @@ void Engine::tick (const std::array<float, laneCount>& inputs, float& left, floa
         }
         unmuted += m;
     }
-    if (unmuted != unmutedSum)
+    finishSample (outLeft, outRight, unmuted, outputGain, left, right, dryLeft, dryRight,
+                  dry != nullptr ? &(*dry)[0] : nullptr, dry != nullptr ? &(*dry)[1] : nullptr);
+}
+
+void Engine::process (const std::array<const float*, laneCount>& sources, const float* carrier, bool carrierPresent,
+                      const float* outputGain, std::int32_t samples, bool bypassed, float* left, float* right,
+                      float* dryLeft, float* dryRight, std::array<float, laneCount>& peaks) noexcept
+{
+    const auto n = static_cast<std::size_t> (std::clamp (samples, 0, blockLength));
+    const bool withDry = dryLeft != nullptr && dryRight != nullptr;
+    // The sums of one sample are formed in lane order, as tick forms them.
+    auto& outLeft = blockSums[0];
+    auto& outRight = blockSums[1];
+    auto& dryA = blockSums[2];
+    auto& dryB = blockSums[3];
+    auto& unmuted = blockSums[4];
+    for (auto& sums : blockSums)
+        std::fill (sums.begin(), sums.begin() + static_cast<std::ptrdiff_t> (n), 0.0f);
+    for (std::int32_t i = 0; i < count; ++i)
     {
-        unmutedSum = unmuted;
-        normaliser = 1.0f / std::sqrt (std::max (unmutedSum, 1.0f));
+        auto& lane = lanes[static_cast<std::size_t> (i)];
+        const float* source = sources[lane.input];
+        float& peak = peaks[static_cast<std::size_t> (i)];
+        float meter = meters[static_cast<std::size_t> (i)];
+        for (std::size_t k = 0; k < n; ++k)
+        {
+            float x, l, r;
+            meter = tickLane (lane, source[k], carrier[k], carrierPresent, bypassed, x, l, r);
+            peak = meter > peak ? meter : peak;
+            const float m = lane.mute.next();
+            const float gl = lane.left.next();
+            const float gr = lane.right.next();
+            outLeft[k] += l * m * gl;
+            outRight[k] += r * m * gr;
+            if (withDry)
+            {
+                dryA[k] += x * m * gl;
+                dryB[k] += x * m * gr;
+            }
+            unmuted[k] += m;
+        }
+        meters[static_cast<std::size_t> (i)] = meter;
     }
-    const float g = std::isfinite (outputGain) ? std::clamp (outputGain, 0.0f, 16.0f) : 1.0f;
-    left = g * outLeft * normaliser;
-    right = g * outRight * normaliser;
-    softCeiling (left, right);
-    if (dry != nullptr)
-    {
-        float a = dryLeft * normaliser, b = dryRight * normaliser;
-        softCeiling (a, b);
-        (*dry)[0] = a;
-        (*dry)[1] = b;
-    }
+    for (std::size_t i = static_cast<std::size_t> (std::max (count, 0)); i < laneCount; ++i)
+        if (n > 0)
+            peaks[i] = meters[i] > peaks[i] ? meters[i] : peaks[i];
+    for (std::size_t k = 0; k < n; ++k)
+        finishSample (outLeft[k], outRight[k], unmuted[k], outputGain[k], left[k], right[k], dryA[k], dryB[k],
+                      withDry ? dryLeft + k : nullptr, withDry ? dryRight + k : nullptr);
 }
 } // namespace talvery::scene

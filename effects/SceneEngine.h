@@ -90,6 +90,20 @@ public:
     void tick (const std::array<float, laneCount>& inputs, float& left, float& right, bool bypassed, float carrier,
                bool carrierPresent, float outputGain, std::array<float, 2>* dry) noexcept;
 
+    // At most this many samples per `process` call.
+    static constexpr std::int32_t blockLength = 256;
+
+    // `count` samples (1..blockLength) of what as many calls of `tick` give,
+    // bit for bit, rendered lane by lane: each lane's engine runs through the
+    // whole stretch before the next one starts, so one lane's working set
+    // stays in the cache. `sources[k]` holds source k's samples, `carrier`
+    // and `outputGain` one value per sample; the dry pair is written when
+    // `dryLeft` is given. `peaks[i]` rises to lane i's largest meter reading
+    // of the stretch (lanes from the count on: their meter as it stands).
+    void process (const std::array<const float*, laneCount>& sources, const float* carrier, bool carrierPresent,
+                  const float* outputGain, std::int32_t count, bool bypassed, float* left, float* right,
+                  float* dryLeft, float* dryRight, std::array<float, laneCount>& peaks) noexcept;
+
     std::int32_t latencySamples() const noexcept { return latency; }
     double tailSeconds() const noexcept { return tail; }
 
@@ -103,10 +117,19 @@ public:
     float unmutedSum = 0.0f;
     float normaliser = 1.0f;
 
+    // Lane by lane sums of one `process` stretch: left, right, dry left, dry right, unmuted.
+    std::array<std::array<float, blockLength>, 5> blockSums {};
+
     // Seconds of tail of one lane's state.
     static double laneTail (const ui::State& state) noexcept;
 
     // Scales the pair so that a peak above 0.95 approaches 1 without reaching it.
     static void softCeiling (float& left, float& right) noexcept;
+
+private:
+    float tickLane (RuntimeLane& lane, float source, float carrier, bool carrierPresent, bool bypassed, float& x,
+                    float& l, float& r) noexcept;
+    void finishSample (float outLeft, float outRight, float unmuted, float outputGain, float& left, float& right,
+                       float dryLeft, float dryRight, float* dryA, float* dryB) noexcept;
 };
 } // namespace talvery::scene

@@ -240,6 +240,8 @@ bool PitchDetector::prepare (PitchConfig config)
     }
     for (auto& tap : taps)
         tap = static_cast<float> (static_cast<double> (tap) / tapSum);
+    reversedTaps.assign (taps.rbegin(), taps.rend());
+    firProducts.assign (taps.size(), 0.0);
     inputRing.assign (2 * taps.size(), 0.0f);
 
     prepared = true;
@@ -305,12 +307,17 @@ bool PitchDetector::push (float sample, PitchFrame& frame) noexcept
         return false;
     decimationPhase = 0;
 
-    // k-th newest input sample is newestFirst[-k].
-    const float* newest = inputRing.data() + inputWrite + firLen - 1;
-    const float* tap = taps.data();
+    // The window's samples, oldest first, each times its tap: the products
+    // vectorise; the sum runs from the newest product to the oldest, in
+    // double, the one order that gives the filter's exact output.
+    const float* oldest = inputRing.data() + inputWrite;
+    const float* tap = reversedTaps.data();
+    double* products = firProducts.data();
+    for (std::uint64_t j = 0; j < firLen; ++j)
+        products[j] = static_cast<double> (tap[j] * oldest[j]);
     double acc = 0.0;
-    for (std::uint64_t k = 0; k < firLen; ++k)
-        acc += static_cast<double> (tap[k] * newest[-static_cast<std::ptrdiff_t> (k)]);
+    for (std::uint64_t j = firLen; j-- > 0;)
+        acc += products[j];
     const float decimated = static_cast<float> (acc);
 
     const std::uint64_t ring = ringLength();

@@ -116,6 +116,8 @@ private:
 
     PitchConfig configuration;
     std::vector<float> taps;          // T
+    std::vector<float> reversedTaps;  // T, the oldest sample's tap first
+    std::vector<double> firProducts;  // T, one decimated sample's products, oldest first
     std::vector<float> inputRing;     // T
     // Decimated ring of L samples, stored twice in a row (2 x L) so every
     // window reads one contiguous stretch starting at the write index.

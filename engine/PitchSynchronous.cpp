@@ -446,10 +446,17 @@ void PitchSynchronous::placeStudioMarks (std::int64_t read) noexcept
     nextMarkPosition = m;
 }
 
-float PitchSynchronous::renderLive (std::int64_t read) noexcept
+// One step of a grain's window phasor.
+inline void PitchSynchronous::rotate (Grain& grain) noexcept
+{
+    const double nc = grain.cos * grain.cosStep - grain.sin * grain.sinStep;
+    grain.sin = grain.sin * grain.cosStep + grain.cos * grain.sinStep;
+    grain.cos = nc;
+}
+
+inline void PitchSynchronous::placeLiveMarks (std::int64_t read) noexcept
 {
     const auto r = static_cast<double> (read);
-    const std::uint64_t addedBefore = grainsAddedCount, droppedBefore = droppedGrainCount;
     double m = nextMarkPosition;
     for (int steps = 0; steps < maxMarkStepsPerSample; ++steps)
     {
@@ -508,9 +515,54 @@ float PitchSynchronous::renderLive (std::int64_t read) noexcept
         m += period / pitchRatio;
     }
     nextMarkPosition = m;
+}
 
+inline float PitchSynchronous::sumLiveGrains (std::int64_t read, bool heard, std::uint64_t addedBefore,
+                                       std::uint64_t droppedBefore) noexcept
+{
+    const auto r = static_cast<double> (read);
     double sum = 0.0;
     std::uint64_t i = 0;
+    const auto n = static_cast<double> (samples);
+    const double past = static_cast<double> (mask) - 1.0;
+    std::uint64_t future = 0, pastCount = 0;
+    if (! heard)
+    {
+        // Nothing to sum: the grains turn their phasors and expire, and the
+        // reads they would make out of range are counted as source() counts them.
+        while (i < grainCount)
+        {
+            Grain& grain = grains[i];
+            if (grain.end < r)
+            {
+                grain = grains[--grainCount];
+                continue;
+            }
+            const double q = grain.formantRatio * (r - grain.mark) + grain.epoch;
+            if (q >= 0.0)
+            {
+                if (q + 1.0 > n)
+                    ++future;
+                else if (n - q >= past)
+                    ++pastCount;
+            }
+            rotate (grain);
+            ++i;
+        }
+        futureReadCount += future;
+        pastReadCount += pastCount;
+        if (pairFollower != nullptr)
+        {
+            pairSum = 0.0f;
+            pairFuture = future;
+            pairPast = pastCount;
+            pairAdded = grainsAddedCount - addedBefore;
+            pairDropped = droppedGrainCount - droppedBefore;
+            pairStamp = samples;
+        }
+        return 0.0f;
+    }
+
     if (pairFollower == nullptr)
     {
         while (i < grainCount)
@@ -524,9 +576,7 @@ float PitchSynchronous::renderLive (std::int64_t read) noexcept
             const double w = std::clamp (0.5 + 0.5 * grain.cos, 0.0, 1.0);
             const double q = grain.formantRatio * (r - grain.mark) + grain.epoch;
             sum += static_cast<double> (source (q, false)) * w * static_cast<double> (grain.gain);
-            const double nc = grain.cos * grain.cosStep - grain.sin * grain.sinStep;
-            grain.sin = grain.sin * grain.cosStep + grain.cos * grain.sinStep;
-            grain.cos = nc;
+            rotate (grain);
             ++i;
         }
         return static_cast<float> (sum);
@@ -536,10 +586,7 @@ float PitchSynchronous::renderLive (std::int64_t read) noexcept
     // on the same clock its reads fall out of range exactly where these do.
     const float* own = inputData();
     const float* other = pairFollower->inputData();
-    const auto n = static_cast<double> (samples);
-    const double past = static_cast<double> (mask) - 1.0;
     double otherSum = 0.0;
-    std::uint64_t future = 0, pastCount = 0;
     while (i < grainCount)
     {
         Grain& grain = grains[i];
@@ -567,9 +614,7 @@ float PitchSynchronous::renderLive (std::int64_t read) noexcept
         }
         sum += static_cast<double> (a) * w * static_cast<double> (grain.gain);
         otherSum += static_cast<double> (b) * w * static_cast<double> (grain.gain);
-        const double nc = grain.cos * grain.cosStep - grain.sin * grain.sinStep;
-        grain.sin = grain.sin * grain.cosStep + grain.cos * grain.sinStep;
-        grain.cos = nc;
+        rotate (grain);
         ++i;
     }
     futureReadCount += future;
@@ -600,6 +645,21 @@ float PitchSynchronous::twoTap (const Control& control, std::int64_t read) noexc
     const float tap2 = source (r + window * (0.5 - second), false);
     const double v = 0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * fallbackPhase);
     return static_cast<float> (static_cast<double> (tap1) * v + static_cast<double> (tap2) * (1.0 - v));
+}
+
+// Whether this sample's grain render reaches the output: the grain fade is
+// above 0, or the latch and voicing below would raise it.
+inline bool PitchSynchronous::grainsHeard (float hz, const Control& control) const noexcept
+{
+    if (grainFadeValue > 0.0f)
+        return true;
+    const bool voiced = hz > 0.0f;
+    bool latch = shiftingLatch;
+    if (! voiced || ! control.active)
+        latch = false;
+    else if (shifts (control))
+        latch = true;
+    return voiced && (callbackFunction == nullptr || latch);
 }
 
 float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame* frame) noexcept
@@ -688,20 +748,29 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     // A follower whose leader rendered this sample takes the render, and the
     // pitch and shift at the read position, from it.
     const bool paired = pairLeader != nullptr && pairLeader->pairFollower == this && pairLeader->pairStamp == samples;
-    if (profileInUse == Profile::Live)
-    {
-        grainOutput = paired ? takePairedRender() : renderLive (read);
-    }
+    const auto r = static_cast<double> (read);
+    const std::uint64_t addedBefore = grainsAddedCount, droppedBefore = droppedGrainCount;
+    const bool liveRender = profileInUse == Profile::Live && ! paired;
+    if (liveRender)
+        placeLiveMarks (read);
+    else if (profileInUse == Profile::Live)
+        grainOutput = takePairedRender();
     else
     {
         placeStudioMarks (read);
         grainOutput = outputStamps[readIndex] == generationStamp ? outputRing[readIndex] : 0.0f;
     }
 
-    const auto r = static_cast<double> (read);
     const float hz = paired ? pairLeader->pairHz : pitchAt (r);
     const Control control = paired ? pairLeader->pairControl
                             : callbackFunction != nullptr ? askControl (r, hz) : Control {};
+    // The sum asks nothing more: with the pitch and shift at the read
+    // position known, it is formed only when the grains will be heard.
+    if (liveRender)
+        grainOutput = sumLiveGrains (read,
+                                     grainsHeard (hz, control)
+                                         || (pairFollower != nullptr && pairFollower->grainsHeard (hz, control)),
+                                     addedBefore, droppedBefore);
     if (pairFollower != nullptr && pairStamp == samples)
     {
         pairHz = hz;

@@ -222,7 +222,14 @@ private:
     std::int64_t findEpoch (std::int64_t first, std::int64_t last) noexcept;
     [[gnu::always_inline]] inline float source (double position, bool analysis) noexcept;
     void addGrain (double mark, float hz, double pitchRatio, double formantRatio, std::int64_t read) noexcept;
-    float renderLive (std::int64_t read) noexcept;
+    // The live render in two steps: the marks and grains due at the read
+    // position, then the grains' sum. `heard` false (no one hears this
+    // sample's grains): the grains only turn their phasors and expire, and
+    // the sum reads 0.
+    [[gnu::always_inline]] inline void placeLiveMarks (std::int64_t read) noexcept;
+    [[gnu::always_inline]] inline float sumLiveGrains (std::int64_t read, bool heard, std::uint64_t addedBefore, std::uint64_t droppedBefore) noexcept;
+    bool grainsHeard (float hz, const Control& control) const noexcept;
+    static void rotate (Grain& grain) noexcept;
     // A follower's grains and sum, from its leader's render of this sample.
     float takePairedRender() noexcept;
     const PitchSynchronous& historyOwner() const noexcept { return analysisSource != nullptr ? *analysisSource : *this; }

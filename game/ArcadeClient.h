@@ -59,6 +59,9 @@ public:
 
     Snapshot snapshot() const;
 
+    // Whether a service endpoint is configured (the built-in document has none).
+    bool hasEndpoint() const noexcept { return endpoint.isNotEmpty(); }
+
     // Asks the running request to stop and aborts a blocked connect or read; does not wait.
     void cancel();
 

@@ -107,15 +107,21 @@ BreakGame::BreakGame (bool shouldAnimate, Clock clockSource)
     button (shareOnlineButton, "Share online", "ui.break.save.online", false);
     shareOnlineButton.setWantsKeyboardFocus (true);
     shareOnlineButton.setMouseClickGrabsKeyboardFocus (true);
+    shareOnlineButton.onClick = [this] { shareScore(); };
     button (skipButton, "Skip", "ui.break.save.skip", false);
     skipButton.setWantsKeyboardFocus (true);
     skipButton.setMouseClickGrabsKeyboardFocus (true);
+    skipButton.onClick = [this] { skipScore(); };
     button (recordsButton, "Top 10 records", "ui.break.records", true);
-    recordsButton.onClick = [this] { setRecordsVisible (! recordsVisible); };
+    recordsButton.onClick = [this] { toggleRecords(); };
     button (onlineRunButton, "Online run", "ui.break.online.run", true);
+    onlineRunButton.onClick = [this] { joinOnlineRun(); };
     button (localBoardButton, "LOCAL", "ui.break.board.local", false);
+    localBoardButton.onClick = [this] { showBoard (false, false); };
     button (classicBoardButton, "CLASSIC", "ui.break.board.classic", false);
+    classicBoardButton.onClick = [this] { showBoard (false, true); };
     button (worldBoardButton, "WORLD", "ui.break.board.world", false);
+    worldBoardButton.onClick = [this] { showBoard (true, false); };
 
     const auto toggle = [this] (juce::ToggleButton& t, const char* text, const char* id) {
         t.setButtonText (text);
@@ -175,7 +181,7 @@ BreakGame::BreakGame (bool shouldAnimate, Clock clockSource)
     resetVisuals();
     lastStepTime = lastAdvanceTime = now();
     updateDirections();
-    updateRunControls();
+    updateScoreControls();
     rebuildArena();
     startTimerHz (30);
 }
@@ -735,26 +741,207 @@ void BreakGame::showOutputMenu()
 }
 
 //==============================================================================
-// Stand-ins of the sound and score flow.
+// Sound.
 bool BreakGame::ensureAudio()
 {
-    ++standInCalls.ensureAudio;
+    if (! soundToggle.getToggleState())
+        return false;
+    const auto reason = audio.open (chosenOutput);
+    onlineMessage = reason.isNotEmpty() ? "Sound unavailable: " + reason + " / choose Game output"
+                                        : "OUTPUT: " + audio.deviceName() + " / shared, output only";
+    repaint();
     return audio.isOpen();
 }
 
-void BreakGame::syncAudio() { ++standInCalls.syncAudio; }
+void BreakGame::syncAudio()
+{
+    auto& synth = audio.synth;
+    synth.active.store (soundToggle.getToggleState() && isShowing() && running(), std::memory_order_relaxed);
+    synth.music.store (musicToggle.getToggleState(), std::memory_order_relaxed);
+    synth.level.store (maze.level, std::memory_order_relaxed);
+    synth.volume.store (static_cast<float> (volume.getValue() / 100.0), std::memory_order_relaxed);
+}
 
-void BreakGame::requestScore() { ++standInCalls.requestScore; }
+//==============================================================================
+// Score flow.
+void BreakGame::requestScore()
+{
+    if (scoreHandled || maze.score < 1)
+        return;
+    setPaused (true);
+    equipmentPressed = false;
+    scoreEntry = true;
+    setRecordsVisible (false);
+    statusMessage = "Choose where to save. Sharing makes your nickname and score public.";
+    updateScoreControls();
+    if (isShowing())
+        nickname.grabKeyboardFocus();
+    syncAudio();
+    repaint();
+}
 
-void BreakGame::saveScore() { ++standInCalls.saveScore; }
+void BreakGame::afterScoreHandled()
+{
+    scoreEntry = false;
+    updateScoreControls();
+    if (newRunAfterScore)
+        newRun();
+}
 
-void BreakGame::updateScoreControls() { ++standInCalls.updateScoreControls; }
+void BreakGame::saveScore()
+{
+    if (! scoreEntry || scoreHandled)
+        return;
+    const auto nick = nickname.getText().trim();
+    if (! GameRecords::validNick (nick))
+    {
+        statusMessage = "Use 1-16 letters, digits, spaces, . _ or -";
+        repaint();
+        return;
+    }
+    scoreHandled = records.add (maze.score, maze.level, nick);
+    statusMessage = scoreHandled ? "Saved locally as " + nick : records.message;
+    if (scoreHandled)
+        afterScoreHandled();
+    repaint();
+}
+
+void BreakGame::skipScore()
+{
+    scoreHandled = true;
+    afterScoreHandled();
+    repaint();
+}
+
+void BreakGame::shareScore()
+{
+    if (! onlineRun || ! client.hasEndpoint())
+        statusMessage = "Begin an Online run before playing to share a validated score.";
+    else if (client.submit (ticket, nickname.getText().trim(), maze.score, maze.level, juce::String (replay.c_str())))
+    {
+        statusMessage = "Validating the replay...";
+        shareOnlineButton.setEnabled (false);
+        saveLocalButton.setEnabled (false);
+        skipButton.setEnabled (false);
+    }
+    else
+        statusMessage = "Could not share. Check your nickname and connection.";
+    repaint();
+}
+
+void BreakGame::joinOnlineRun()
+{
+    if (! client.hasEndpoint())
+        onlineMessage = "Online service has not been published yet. Local play is available.";
+    else if (! waitingForStart)
+        onlineMessage = "Choose New game before joining an online run.";
+    else if (client.startRun())
+    {
+        onlineMessage = "Joining online run...";
+        pauseButton.setEnabled (false);
+        for (auto& b : directionButtons)
+            b.setEnabled (false);
+    }
+    repaint();
+}
+
+void BreakGame::updateScoreControls()
+{
+    for (juce::Component* c : { static_cast<juce::Component*> (&nickname), static_cast<juce::Component*> (&saveLocalButton),
+                                static_cast<juce::Component*> (&shareOnlineButton), static_cast<juce::Component*> (&skipButton) })
+        c->setVisible (scoreEntry);
+
+    // While a "start" request runs, the run waits for its ticket.
+    const auto service = client.snapshot();
+    const bool joining = service.phase == ArcadeClient::Snapshot::busy && service.action == "start";
+    restartButton.setEnabled (! scoreEntry);
+    recordsButton.setEnabled (! scoreEntry);
+    onlineRunButton.setEnabled (! scoreEntry);
+    pauseButton.setEnabled (! scoreEntry && ! joining);
+    for (auto& b : directionButtons)
+        b.setEnabled (! scoreEntry && ! joining);
+    updateRunControls();
+
+    const bool canShare = onlineRun && client.hasEndpoint();
+    shareOnlineButton.setEnabled (canShare);
+    shareOnlineButton.setTooltip (onlineRun ? "Publish your nickname and validated score. This is optional."
+                                            : "Start an Online run before playing. Public service is not published yet.");
+}
 
 void BreakGame::setRecordsVisible (bool visible)
 {
-    ++standInCalls.setRecordsVisible;
     recordsVisible = visible;
+    recordsButton.setToggleState (visible, juce::dontSendNotification);
+    recordsButton.setButtonText (visible ? "Close records" : "Top 10 records");
+    for (auto* b : { &localBoardButton, &classicBoardButton, &worldBoardButton })
+        b->setVisible (visible);
+    if (visible)
+        nextButton.setVisible (false);
+    updateDirections();
 }
 
-void BreakGame::pollOnline() { ++standInCalls.pollOnline; }
+void BreakGame::toggleRecords()
+{
+    const bool open = ! recordsVisible;
+    setRecordsVisible (open);
+    if (open)
+    {
+        setPaused (true);
+        if (worldBoard && client.hasEndpoint())
+            client.fetchScores();
+    }
+    repaint();
+}
+
+void BreakGame::showBoard (bool world, bool classic)
+{
+    worldBoard = world;
+    classicBoard = classic;
+    if (world && client.hasEndpoint())
+        client.fetchScores();
+    repaint();
+}
+
+void BreakGame::pollOnline()
+{
+    const auto service = client.snapshot();
+    if (service.changes == lastServiceChange)
+        return;
+    lastServiceChange = service.changes;
+    if (service.phase == ArcadeClient::Snapshot::busy || service.action.isEmpty())
+        return;
+
+    onlineMessage = service.message;
+    if (service.action == "start")
+    {
+        pauseButton.setEnabled (! scoreEntry);
+        for (auto& b : directionButtons)
+            b.setEnabled (! scoreEntry);
+        // Only a run that has not moved yet becomes ranked.
+        if (service.phase == ArcadeClient::Snapshot::runReady && waitingForStart)
+        {
+            maze.restart (service.seed);
+            replay.clear();
+            replayDirection = static_cast<int> (Direction::right);
+            ticket = service.ticket;
+            onlineRun = true;
+            restartVisuals();
+            updateScoreControls();
+        }
+    }
+    else if (service.action == "submit")
+    {
+        saveLocalButton.setEnabled (true);
+        skipButton.setEnabled (true);
+        statusMessage = service.message;
+        if (service.phase == ArcadeClient::Snapshot::done)
+        {
+            scoreHandled = true;
+            afterScoreHandled();
+        }
+        else
+            shareOnlineButton.setEnabled (onlineRun);
+    }
+    repaint();
+}
 } // namespace talvery::ui

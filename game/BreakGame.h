@@ -18,6 +18,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace talvery::ui
 {
@@ -85,8 +86,7 @@ public:
     bool panelOpen() const noexcept { return scoreEntry || recordsVisible; }
 
     //==========================================================================
-    // Sound and score flow. Stand-ins that count their calls until the score
-    // saving, boards and game sound are built.
+    // Sound and score flow.
     bool ensureAudio();
     void syncAudio();
     void requestScore();
@@ -94,17 +94,18 @@ public:
     void updateScoreControls();
     void setRecordsVisible (bool visible);
     void pollOnline();
-
-    struct StandInCalls
-    {
-        int ensureAudio = 0;
-        int syncAudio = 0;
-        int requestScore = 0;
-        int saveScore = 0;
-        int updateScoreControls = 0;
-        int setRecordsVisible = 0;
-        int pollOnline = 0;
-    } standInCalls;
+    // The Skip, Share online, Online run and records buttons' actions.
+    void skipScore();
+    void shareScore();
+    void joinOnlineRun();
+    void toggleRecords();
+    // What the records view shows: the board's rows (at most ten), its title
+    // and its two footer lines.
+    std::vector<ArcadeClient::Row> boardRows() const;
+    juce::String recordsTitle() const;
+    std::array<juce::String, 2> recordsFooters() const;
+    // The header's LOCAL BEST: the current-rules board's best or the page's.
+    int localBest() const noexcept;
 
     //==========================================================================
     // Drawing.
@@ -112,6 +113,8 @@ public:
     void rebuildCollectibles();
     void drawDoors (juce::Graphics& g);
     void drawRunProgress (juce::Graphics& g, juce::Colour colour);
+    void drawRecords (juce::Graphics& g, const GameTheme& theme);
+    void drawScorePanel (juce::Graphics& g, const GameTheme& theme);
 
     //==========================================================================
     // Run state.
@@ -187,6 +190,9 @@ private:
                     int doorsBefore);
     void showOutputMenu();
     void closeAudio();
+    void showBoard (bool world, bool classic);
+    // Starts the new run a handled score was holding back.
+    void afterScoreHandled();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BreakGame)
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace talvery::ui
 {
@@ -338,6 +339,113 @@ void BreakGame::drawRunProgress (juce::Graphics& g, juce::Colour colour)
 }
 
 //==============================================================================
+std::vector<ArcadeClient::Row> BreakGame::boardRows() const
+{
+    std::vector<ArcadeClient::Row> rows;
+    if (worldBoard)
+        rows = client.snapshot().rows;
+    else
+        for (const auto& entry : classicBoard ? records.classic : records.current)
+            rows.push_back ({ entry.nick, entry.score, entry.level });
+    if (rows.size() > 10)
+        rows.resize (10);
+    return rows;
+}
+
+juce::String BreakGame::recordsTitle() const
+{
+    return worldBoard ? "WORLD TOP 10" : classicBoard ? "CLASSIC TOP 10" : "LOCAL TOP 10";
+}
+
+std::array<juce::String, 2> BreakGame::recordsFooters() const
+{
+    const auto& board = classicBoard ? records.classic : records.current;
+    const auto first = worldBoard      ? client.snapshot().message
+                       : board.empty() ? juce::String ("Finish a run to set your first record.")
+                       : classicBoard  ? juce::String ("Previous rules, before power-ups. Original scores preserved.")
+                                       : juce::String ("Stored on this computer. No account required.");
+    return { first, client.hasEndpoint() ? "Sharing is optional. Your nickname and score become public."
+                                         : "Online service has not been published yet." };
+}
+
+int BreakGame::localBest() const noexcept
+{
+    return std::max (records.current.empty() ? 0 : records.current.front().score, sessionBest);
+}
+
+//==============================================================================
+void BreakGame::drawRecords (juce::Graphics& g, const GameTheme& theme)
+{
+    const auto panel = arena.reduced (16.0f, 8.0f);
+    if (panel.isEmpty())
+        return;
+    g.setColour (panelDark.withAlpha (0.94f));
+    g.fillRoundedRectangle (panel, 12.0f);
+    g.setColour (frameLine);
+    g.drawRoundedRectangle (panel, 12.0f, 1.0f);
+
+    const auto x = panel.getX() + 18.0f;
+    const auto width = panel.getWidth() - 36.0f;
+    const auto top = panel.getY();
+    text (g, recordsTitle(), { x, top + 16.0f, width, 26.0f }, 20.0f, theme.c0, juce::Justification::centredLeft);
+
+    // Columns: badge and player from the left, level and score at the right.
+    const juce::Rectangle<float> scoreColumn (x + width - 80.0f, 0.0f, 80.0f, 0.0f);
+    const juce::Rectangle<float> levelColumn (scoreColumn.getX() - 75.0f, 0.0f, 65.0f, 0.0f);
+    const auto playerX = x + 36.0f;
+    const auto playerWidth = std::max (levelColumn.getX() - 8.0f - playerX, 0.0f);
+    const auto head = top + 48.0f;
+    text (g, "PLAYER", { playerX, head, playerWidth, 16.0f }, 11.0f, labelText, juce::Justification::centredLeft);
+    text (g, "LEVEL", { levelColumn.getX(), head, 65.0f, 16.0f }, 11.0f, labelText, juce::Justification::centred);
+    text (g, "SCORE", { scoreColumn.getX(), head, 80.0f, 16.0f }, 11.0f, labelText, juce::Justification::centredRight);
+
+    const auto rows = boardRows();
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto y = top + 70.0f + 29.0f * static_cast<float> (i);
+        const juce::Rectangle<float> line (x - 6.0f, y, width + 12.0f, 25.0f);
+        g.setColour (juce::Colours::white.withAlpha (i % 2 == 0 ? 0.045f : 0.02f));
+        g.fillRoundedRectangle (line, 6.0f);
+        const auto badge = centredSquare ({ x + 11.0f, y + 12.5f }, 21.0f);
+        const auto badgeColour = i < 3 ? theme.c0 : frameLine;
+        g.setColour (badgeColour.withAlpha (0.3f));
+        g.fillEllipse (badge);
+        g.setColour (badgeColour);
+        g.drawEllipse (badge, 1.0f);
+        text (g, juce::String (static_cast<int> (i) + 1), badge, 11.0f, valueText, juce::Justification::centred);
+        const auto& row = rows[i];
+        text (g, row.nick, { playerX, y, playerWidth, 25.0f }, 14.0f, valueText, juce::Justification::centredLeft);
+        text (g, juce::String (row.level), { levelColumn.getX(), y, 65.0f, 25.0f }, 14.0f, labelText, juce::Justification::centred);
+        text (g, juce::String (row.score), { scoreColumn.getX(), y, 80.0f, 25.0f }, 14.0f, valueText,
+              juce::Justification::centredRight);
+    }
+
+    const auto [first, second] = recordsFooters();
+    text (g, first, { x, panel.getBottom() - 46.0f, width, 16.0f }, 11.0f, labelText, juce::Justification::centredLeft);
+    text (g, second, { x, panel.getBottom() - 26.0f, width, 16.0f }, 11.0f, labelText, juce::Justification::centredLeft);
+}
+
+void BreakGame::drawScorePanel (juce::Graphics& g, const GameTheme& theme)
+{
+    const auto width = static_cast<float> (std::min (getWidth(), 510) - 20);
+    const auto centreX = static_cast<float> (static_cast<int> (arena.getCentreX()));
+    const auto centreY = static_cast<float> (static_cast<int> (arena.getCentreY()));
+    const juce::Rectangle<float> panel (centreX - std::floor (width / 2.0f), centreY - 110.0f, std::max (width, 0.0f), 220.0f);
+    g.setGradientFill (juce::ColourGradient (theme.c0.darker (0.8f), panel.getTopLeft(), cardFill, panel.getBottomLeft(), false));
+    g.fillRoundedRectangle (panel, 14.0f);
+    g.setColour (theme.c0.withAlpha (0.55f));
+    g.drawRoundedRectangle (panel, 14.0f, 1.0f);
+
+    const auto x = panel.getX() + 20.0f;
+    const auto w = std::max (panel.getWidth() - 40.0f, 0.0f);
+    text (g, "RUN COMPLETE / " + juce::String (maze.score) + " POINTS", { x, panel.getY() + 20.0f, w, 24.0f }, 20.0f, valueText,
+          juce::Justification::centred);
+    text (g, statusMessage, { x, panel.getY() + 49.0f, w, 18.0f }, 12.0f, theme.c0, juce::Justification::centred);
+    text (g, "Local records stay on this computer.", { x, panel.getY() + 130.0f, w, 16.0f }, 11.0f, labelText,
+          juce::Justification::centred);
+}
+
+//==============================================================================
 void BreakGame::paint (juce::Graphics& g)
 {
     const auto W = static_cast<float> (getWidth());
@@ -358,7 +466,7 @@ void BreakGame::paint (juce::Graphics& g)
 
     // 1 Header.
     const auto boxWidth = (W - 232.0f) / 4.0f;
-    const auto best = std::max (records.current.empty() ? 0 : records.current.front().score, sessionBest);
+    const auto best = localBest();
     const std::array<const char*, 4> labels { "SCORE", "LIVES", "LEVEL", "LOCAL BEST" };
     const std::array<juce::String, 4> values { juce::String (maze.score), juce::String (maze.lives), juce::String (maze.level),
                                                juce::String (best) };
@@ -596,7 +704,11 @@ void BreakGame::paint (juce::Graphics& g)
         }
     }
 
-    // 13 The records view and the score panel join here with the score flow.
+    // 13 The records view and the score panel.
+    if (recordsVisible)
+        drawRecords (g, theme);
+    if (scoreEntry)
+        drawScorePanel (g, theme);
 
     // 14 Text lines.
     const auto lineWidth = std::max (W - 114.0f, 0.0f);

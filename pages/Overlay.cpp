@@ -2,15 +2,19 @@
 
 #include "core/ControlRegistry.h"
 #include "core/Processor.h"
+#include "core/ToolPresets.h"
 #include "editor/Controls.h"
 #include "editor/Editor.h"
 #include "game/BreakGame.h"
+#include "pages/AdaptiveTonePanel.h"
+#include "pages/PitchScope.h"
 #include "pages/PresetBrowser.h"
 #include "pages/RadioPreview.h"
 #include "studio/FileStudio.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -147,6 +151,17 @@ public:
     void chooseDisconnect();
     void previewRadio (int which);
     void stopRadioPreview();
+
+    // Vocal tools
+    void vocalTools();
+    void updateTools();
+    void stopReference();
+    void toggleReference();
+    void chooseToolPreset();
+    void applyToolPreset();
+    void toggleLearn();
+    void togglePractice();
+    void tapTempo();
     // Page code's edits: a key is written only when its value changes.
     void edit (Key key, float value);
 
@@ -221,9 +236,52 @@ public:
     };
     std::optional<RadioWords> shownRadio;
 
-    // Vocal tools: the 1 s reference tone
-    bool referencePlaying = false;
+    // Vocal tools
+    PitchScope* pitchScope = nullptr;
+    juce::Label* pitchStatusLabel = nullptr;
+    juce::Label* pitchGuideLabel = nullptr;
     juce::TextButton* referenceButton = nullptr;
+    juce::TextButton* practiceButton = nullptr;
+    juce::Label* practiceLabel = nullptr;
+    juce::Label* tempoLabel = nullptr;
+    juce::TextButton* learnCcButton = nullptr;  // the noise section's button is `learnButton`
+    juce::TextButton* applyPresetButton = nullptr;
+    juce::ComboBox* toolPresetBox = nullptr;
+    juce::Label* presetDescription = nullptr;
+    AdaptiveTonePanel* tonePanel = nullptr;
+    bool practising = false;
+    bool tapActive = false;
+    bool referencePlaying = false;
+    bool notePresent = false;
+    bool learning = false;
+    std::int32_t learnBase = 0;
+    std::uint64_t lastSequence = 0;
+    int lastNote = 0;
+    double lastDeviation = 0.0;
+    double lastFrameTime = 0.0;
+    std::uint64_t practiceFrames = 0, practiceInTune = 0;
+    double practiceDeviationSum = 0.0;
+    std::array<double, 4> tapTimes {};
+    std::uint64_t tapCount = 0, tapIndex = 0;
+    double lastTapTime = 0.0;
+    bool tapped = false;  // a tap was accepted since the page was built
+
+    // The words the vocal tools' texts show, so an idle tick rebuilds no text.
+    struct ToolsWords
+    {
+        bool guide;
+        int note;
+        double deviation;
+        bool practising;
+        std::uint64_t frames, inTune;
+        double deviationSum;
+        int status;
+        float correction, expander, rms, duck, guard, tempoInUse;
+        bool tapActive;
+        float tapped;
+        bool operator== (const ToolsWords&) const = default;
+    };
+    std::optional<ToolsWords> shownTools;
 
     EditCallback onChange;
     WidgetBank bank;
@@ -299,6 +357,7 @@ void Overlay::Impl::build (int factoryIndex)
         case (int) Kind::radioScene: radioSceneControls (20); break;
         case (int) Kind::creativeLab: creativeLab(); break;
         case (int) Kind::soundDesign: voiceDesign(); break;
+        case (int) Kind::vocalTools: vocalTools(); break;
         default:
             // Any kind outside the table is the sound design page.
             if ((int) kind < 1 || (int) kind > 11)
@@ -378,6 +437,7 @@ bool Overlay::Impl::hasPage() const noexcept
         case (int) Kind::settings:
         case (int) Kind::modulation:
         case (int) Kind::soundDesign:
+        case (int) Kind::vocalTools:
         case (int) Kind::noiseReduction:
         case (int) Kind::radioScene:
         case (int) Kind::performance:
@@ -1103,6 +1163,382 @@ void Overlay::Impl::updateRadioScene()
 }
 
 //==============================================================================
+namespace
+{
+    const char* const referenceTooltip = "Play a short reference tone at the current A4 tuning.";
+    const char* const learnText = "Learn modulation CC";
+
+    double toolsClock() { return Editor::environment().milliseconds(); }
+
+    constexpr const char* pitchStatusWords[] { "Unvoiced / no accepted F0", "Accepted", "Outside F0 range",
+                                               "Below confidence gate" };
+} // namespace
+
+void Overlay::Impl::vocalTools()
+{
+    // First pass, in the coordinates before the rows of the pitch guide, the
+    // practice controls and the tool presets open.
+    label ("Pitch focus & expression", { 24, 3, 470, 27 }, true);
+    resetButton ("Reset pitch", "ui.reset.pitch_tools", Section::pitch, { 530, 3, 174, 27 });
+    pitchScope = &make<PitchScope> (Rect { 24, 38, 680, 145 });
+    pitchStatusLabel = &label ({}, { 24, 187, 680, 52 }, false);
+    sliderRows ({ pitchFocusLow, pitchFocusHigh, pitchTolerance, pitchHysteresis, pitchFocusConfidence,
+                  pitchExpression, voiceConsonantGuard },
+                { 246, 308, 370, 432 }, 52);
+    label ("Retain bends and vibrato while correcting the note centre. Consonant guard preserves high-frequency lead "
+           "articulation.",
+           { 374, 432, 330, 62 }, false);
+
+    label ("Input cleanup", { 24, 508, 680, 27 }, true);
+    resetButton ("Reset input", "ui.reset.input", Section::input, { 530, 508, 174, 27 });
+    slider (inputHighpass, { 24, 543, 330, 52 });
+    toggle (inputExpanderEnabled, { 374, 554, 330, 28 });
+    sliderRows ({ inputExpanderThreshold, inputExpanderRange }, { 605 }, 52);
+    slider (inputExpanderRelease, { 24, 667, 330, 52 });
+    label ("0 Hz disables the input high-pass. Expander: stereo linked, 2 ms open, 30 ms hold, bounded range. FX "
+           "tails stay downstream.",
+           { 374, 664, 330, 62 }, false);
+
+    label ("Mix, tempo & ambience", { 24, 742, 680, 27 }, true);
+    toggle (masterRmsMatch, { 24, 783, 330, 28 });
+    slider (fxWetDuck, { 374, 776, 330, 52 });
+    toggle (fxDelaySync, { 24, 848, 330, 28 });
+    choice (fxDelayDivision,
+            items ({ "1/1", "1/2", "1/4", "1/8", "1/16", "1/32", "1/4 dotted", "1/8 dotted", "1/8 triplet" }),
+            { 374, 838, 330, 47 });
+    slider (fxTempo, { 24, 903, 330, 52 });
+    auto& tap = make<juce::TextButton> (Rect { 374, 903, 160, 30 });
+    buttonStyle (tap, "Tap tempo", "ui.tools.tap_tempo");
+    tap.setTooltip ("Tap at least twice to set fallback BPM. Host tempo takes priority.");
+    tap.onClick = [this] { tapTempo(); };
+    tempoLabel = &label ({}, { 374, 936, 330, 38 }, false);
+    tempoLabel->setComponentID ("ui.tools.tempo_status");
+    tempoLabel->setFont (font (15.0f, false));
+
+    label ("MIDI performance", { 24, 982, 680, 27 }, true);
+    juce::StringArray channels { "Omni" };
+    for (int c = 1; c <= 16; ++c)
+        channels.add ("Channel " + juce::String (c));
+    choice (midiChannel, channels, { 24, 1018, 330, 47 });
+    slider (midiModCc, { 374, 1018, 330, 52 });
+    learnCcButton = &make<juce::TextButton> (Rect { 24, 1092, 330, 32 });
+    buttonStyle (*learnCcButton, learnText, "ui.tools.learn_cc");
+    learnCcButton->onClick = [this] { toggleLearn(); };
+    auto& panic = make<juce::TextButton> (Rect { 374, 1092, 330, 32 });
+    buttonStyle (panic, "MIDI panic", "ui.tools.panic");
+    panic.onClick = [this] { processor.panicRequest.store (true); };
+    label ("CC learn listens to the selected channel and active host/Standalone MIDI input. RMS comparison uses a "
+           "+/-12 dB gain limit. Set final level with Output Gain.",
+           { 24, 1140, 680, 60 }, false);
+
+    label ("Character detail & final output", { 24, 1218, 470, 27 }, true);
+    resetButton ("Reset output", "ui.reset.master", Section::master, { 530, 1218, 174, 27 });
+    sliderRows ({ voiceFormantLift, harmonyFineSpread }, { 1259 }, 52);
+    toggle (masterPeakGuard, { 24, 1333, 330, 28 });
+    slider (masterPeakCeiling, { 374, 1321, 330, 52 });
+    toggle (masterFinalMono, { 24, 1400, 330, 28 });
+    label ("Peak guard: stereo-linked sample peaks, +3 ms PDC. Raw bypass stays unprocessed with matched latency. "
+           "Changing the guard briefly mutes audio. This is not a true-peak limiter.",
+           { 24, 1444, 680, 68 }, false);
+
+    // Open the rows: 100 px above y 240, 196 px from there down.
+    for (auto& p : placements)
+        p.design.translate (0, p.design.getY() < 240 ? 100 : 196);
+
+    // Second pass: the pitch guide and practice rows, then the tool presets.
+    pitchGuideLabel = &label ({}, { 24, 343, 290, 30 }, true);
+    pitchGuideLabel->setComponentID ("ui.tools.pitch_guide");
+    referenceButton = &make<juce::TextButton> (Rect { 326, 343, 134, 32 });
+    buttonStyle (*referenceButton, "Play A4", "ui.tools.pitch_reference");
+    referenceButton->setTooltip (referenceTooltip);
+    referenceButton->onClick = [this] { toggleReference(); };
+    practiceButton = &make<juce::TextButton> (Rect { 474, 343, 230, 32 });
+    buttonStyle (*practiceButton, "Start pitch practice", "ui.tools.pitch_practice");
+    practiceButton->onClick = [this] { togglePractice(); };
+    practiceLabel = &label ({}, { 24, 380, 680, 42 }, false);
+    practiceLabel->setComponentID ("ui.tools.pitch_practice_status");
+    practiceLabel->setFont (font (15.0f, false));
+
+    toolPresetBox = &make<juce::ComboBox> (Rect { 24, 3, 310, 30 });
+    toolPresetBox->setComponentID ("ui.tools.presets");
+    toolPresetBox->setTextWhenNothingSelected ("Choose a tool preset...");
+    int id = 1;
+    for (const auto& preset : toolPresets())
+        toolPresetBox->addItem (juce::String::fromUTF8 (preset.name), id++);
+    toolPresetBox->onChange = [this] { chooseToolPreset(); };
+    applyPresetButton = &make<juce::TextButton> (Rect { 344, 3, 110, 30 });
+    buttonStyle (*applyPresetButton, "Apply", "ui.tools.apply_preset");
+    applyPresetButton->onClick = [this] { applyToolPreset(); };
+    resetButton ("Set tools to defaults", "ui.reset.tools", Section::tools, { 474, 3, 230, 30 });
+    presetDescription = &label ("Tool presets change only their stated section; your main sound, gains and measured "
+                                "noise profile are preserved.",
+                                { 24, 42, 680, 50 }, false);
+    presetDescription->setComponentID ("ui.tools.preset_description");
+
+    toggle (voiceStrictCharacter, { 24, 1726, 680, 28 });
+    label ("Strict character uses synthesised consonants. Natural correction retains articulation through "
+           "processed-band energy protection.",
+           { 24, 1764, 680, 52 }, false);
+    label ("Natural identity: register & timbre", { 24, 1836, 680, 28 }, true);
+    toggle (voiceRegisterEnabled, { 24, 1878, 330, 28 });
+    sliderRows ({ voiceRegisterHz, voiceRegisterAmount, voiceTimbreBody, voiceTimbreNasal, voiceIdentityTract },
+                { 1928, 1986, 2051 }, 52);
+    label ("Couples vocal-tract size to the requested register. Zero retains the source tract; increase for stronger "
+           "identity shaping.",
+           { 374, 2051, 330, 54 }, false);
+    label ("Transposes the median voiced register (up to 18 semitones), preserving pitch inflections. Combine with "
+           "Formant, Brightness and modulation for source-dependent identities.",
+           { 24, 2111, 680, 62 }, false);
+    noiseControls (2196);
+
+    // Open the row of the adaptive tone panel.
+    for (auto& p : placements)
+        if (p.design.getY() >= 938)
+            p.design.translate (0, 196);
+    tonePanel = &make<AdaptiveTonePanel> (Rect { 24, 938, 680, 176 }, processor);
+
+    updateTools();
+}
+
+void Overlay::Impl::stopReference()
+{
+    if (! referencePlaying)
+        return;
+    preview.closeOutput();
+    referencePlaying = false;
+    if (referenceButton != nullptr)
+        referenceButton->setButtonText ("Play A4");
+}
+
+void Overlay::Impl::toggleReference()
+{
+    if (referencePlaying)
+    {
+        stopReference();
+        return;
+    }
+    const auto error = preview.playReference ((double) state[tuningA4]);
+    if (error.isEmpty())
+    {
+        referencePlaying = true;
+        referenceButton->setButtonText ("Stop A4");
+        referenceButton->setTooltip (referenceTooltip);
+    }
+    else
+    {
+        referenceButton->setTooltip ("A4 playback unavailable: " + error);
+    }
+}
+
+void Overlay::Impl::chooseToolPreset()
+{
+    const int id = toolPresetBox->getSelectedId();
+    if (id <= 0 || id > (int) toolPresets().size())
+        return;
+    presetDescription->setText ("Selected - press Apply. "
+                                    + juce::String::fromUTF8 (toolPresets()[(std::size_t) id - 1].description),
+                                juce::dontSendNotification);
+    applyPresetButton->setButtonText ("Apply");
+}
+
+void Overlay::Impl::applyToolPreset()
+{
+    const int id = toolPresetBox->getSelectedId();
+    if (id <= 0 || id > (int) toolPresets().size())
+        return;
+    if (onToolPreset)
+        onToolPreset (id - 1);
+    presetDescription->setText ("Last applied: " + toolPresetBox->getText() + ". "
+                                    + juce::String::fromUTF8 (toolPresets()[(std::size_t) id - 1].description),
+                                juce::dontSendNotification);
+    applyPresetButton->setButtonText ("Reapply");
+}
+
+void Overlay::Impl::toggleLearn()
+{
+    learning = ! learning;
+    learnBase = processor.lastControllerWord.load (std::memory_order_acquire);
+    learnCcButton->setButtonText (learning ? "Waiting for CC - click to cancel" : learnText);
+}
+
+void Overlay::Impl::togglePractice()
+{
+    practising = ! practising;
+    if (practising)
+    {
+        practiceFrames = practiceInTune = 0;
+        practiceDeviationSum = 0.0;
+        lastSequence = processor.blockCounter.load (std::memory_order_acquire);
+    }
+    practiceButton->setButtonText (practising ? "Finish pitch practice" : "Start pitch practice");
+    updateTools();
+}
+
+void Overlay::Impl::tapTempo()
+{
+    const double t = toolsClock();
+    if (! std::isfinite (t))
+        return;
+
+    // 1 The first tap always starts a measurement: the clock's origin is no tap.
+    const double d = t - lastTapTime;
+    if (! tapped || d > 3000.0 || d < 0.0)
+    {
+        tapped = true;
+        lastTapTime = t;
+        tapCount = tapIndex = 0;
+        tapActive = false;
+    }
+    else if (d < 200.0)
+    {
+        // 2
+        tapActive = false;
+    }
+    else
+    {
+        // 3
+        tapTimes[(std::size_t) tapIndex] = d;
+        lastTapTime = t;
+        tapIndex = (tapIndex + 1) % 4;
+        tapCount = std::min<std::uint64_t> (tapCount + 1, 4);
+        double sum = 0.0;
+        for (std::uint64_t i = 0; i < tapCount; ++i)
+            sum += tapTimes[(std::size_t) i];
+        tapActive = true;
+        if (onChange)
+            onChange (fxTempo, (float) ((double) tapCount * 60000.0 / sum));
+    }
+    // 4
+    updateTools();
+}
+
+void Overlay::Impl::updateTools()
+{
+    if (pitchScope == nullptr)
+        return;
+
+    // 1
+    if (referencePlaying && (! preview.outputOpen || preview.finished.load()))
+        stopReference();
+
+    // 2 A new controller event moves the count above the low 8 bits.
+    const auto controller = (std::uint32_t) processor.lastControllerWord.load (std::memory_order_acquire);
+    if (learning && (controller >> 8) != ((std::uint32_t) learnBase >> 8))
+    {
+        learning = false;
+        setIfChanged (*learnCcButton, learnText);
+        if (onChange)
+            onChange (midiModCc, (float) (controller & 0xFFu));
+    }
+
+    // 3
+    const auto sequence = processor.blockCounter.load (std::memory_order_acquire);
+    const int status = processor.pitchStatus.load (std::memory_order_relaxed);
+    const double now = toolsClock();
+    if (sequence != lastSequence)
+    {
+        lastSequence = sequence;
+        const float hz = processor.inputPitchHz.load();
+        const std::int32_t target = processor.targetNote.load();
+        const float clarity = processor.inputClarity.load();
+        const float a4 = state[tuningA4];
+
+        PitchScope::Point point;
+        point.pitch = hz > 0.0f ? 69.0f + 12.0f * std::log2 (hz / a4) : -1.0f;
+        point.target = (float) target;
+        point.clarity = clarity;
+        point.status = status;
+        pitchScope->add (point);
+        lastFrameTime = now;
+
+        notePresent = false;
+        if (status == 1 && std::isfinite (hz) && hz > 0.0f && std::isnormal (a4) && a4 > 0.0f)
+        {
+            const double n = 69.0 + 12.0 * std::log2 ((double) hz / (double) a4);
+            if (n >= -0.5 && n < 127.5)
+            {
+                lastNote = std::max ((int) std::round (n), 0);
+                lastDeviation = (n - lastNote) * 100.0;
+                notePresent = true;
+            }
+        }
+        if (practising && notePresent)
+        {
+            practiceDeviationSum += std::abs (lastDeviation);
+            ++practiceFrames;
+            if (std::abs (lastDeviation) <= 15.0)
+                ++practiceInTune;
+        }
+    }
+
+    // 4-7 An idle tick with the same words builds no text.
+    const bool guide = notePresent && now - lastFrameTime < 400.0;
+    const ToolsWords words { guide,
+                             guide ? lastNote : 0,
+                             guide ? lastDeviation : 0.0,
+                             practising,
+                             practiceFrames,
+                             practiceInTune,
+                             practiceDeviationSum,
+                             processor.pitchStatus.load(),
+                             processor.correctionCents.load(),
+                             processor.expanderReductionDb.load(),
+                             processor.rmsMatchDb.load(),
+                             processor.wetDuckDb.load(),
+                             processor.peakGuardDb.load(),
+                             processor.tempoInUse.load(),
+                             tapActive,
+                             state[fxTempo] };
+    if (shownTools == words)
+        return;
+    shownTools = words;
+
+    // 4
+    if (words.guide)
+    {
+        const bool inTune = std::abs (words.deviation) <= 15.0;
+        juce::String line;
+        line << notes[(std::size_t) (words.note % 12)] << (words.note / 12 - 1) << "   "
+             << (words.deviation >= 0.0 ? "+" : "") << juce::String (words.deviation, 1) << " ct   "
+             << (inTune ? "In tune" : words.deviation < 0.0 ? "Flat" : "Sharp");
+        setIfChanged (*pitchGuideLabel, line);
+        pitchGuideLabel->setColour (juce::Label::textColourId, skinColour (inTune ? 7 : 9));
+    }
+    else
+    {
+        setIfChanged (*pitchGuideLabel, "Sing a steady note");
+        pitchGuideLabel->setColour (juce::Label::textColourId, skinColour (6));
+    }
+
+    // 5
+    juce::String practice;
+    if (words.frames > 0)
+        practice << (words.practising ? "Practising  /  " : "Result  /  ")
+                 << generalNumber ((double) words.inTune * 100.0 / (double) words.frames)
+                 << "% within 15 ct  /  Mean deviation "
+                 << juce::String (words.deviationSum / (double) words.frames, 1) << " ct";
+    else
+        practice = words.practising ? "Listening for voiced notes"
+                                    : "Measures input pitch against the nearest semitone.";
+    setIfChanged (*practiceLabel, practice);
+
+    // 6
+    juce::String readouts;
+    readouts << pitchStatusWords[words.status >= 1 && words.status <= 3 ? words.status : 0] << " | correction "
+             << juce::String (words.correction, 1) << " ct\nInput expander GR " << juce::String (words.expander, 1)
+             << " dB | RMS match " << juce::String (words.rms, 1) << " dB | wet duck "
+             << juce::String (words.duck, 1) << " dB | peak guard " << juce::String (-words.guard, 1) << " dB GR";
+    setIfChanged (*pitchStatusLabel, readouts);
+
+    // 7
+    juce::String tempo;
+    tempo << "Active " << juce::String (words.tempoInUse, 1) << " BPM\n"
+          << (words.tapActive ? "Tapped fallback " + juce::String (words.tapped, 1) + " BPM"
+                              : juce::String ("Tap twice to set fallback BPM"));
+    setIfChanged (*tempoLabel, tempo);
+}
+
+//==============================================================================
 void Overlay::Impl::sync()
 {
     // 1
@@ -1114,6 +1550,7 @@ void Overlay::Impl::sync()
     showSelectedSkin();
     // 5
     updateProcessing();
+    updateTools();
     updateNoise();
     updateRadioScene();
 }
@@ -1121,13 +1558,10 @@ void Overlay::Impl::sync()
 void Overlay::Impl::stopAudition()
 {
     // 1 The vocal tools' reference tone.
-    if (referencePlaying)
-    {
-        preview.closeOutput();
-        referencePlaying = false;
-        if (referenceButton != nullptr)
-            referenceButton->setButtonText ("Play A4");
-    }
+    stopReference();
+    // An adaptive tone analysis ends when its page is no longer seen.
+    if (tonePanel != nullptr && tonePanel->isCapturing())
+        tonePanel->toggleCapture();
     // 2 A hosted file studio.
     if (fileStudio != nullptr)
         fileStudio->stopPlayback();

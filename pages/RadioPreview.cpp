@@ -27,6 +27,30 @@ void addSharedOutputTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
         types.add (type);
 }
 
+juce::String openSharedOutput (juce::AudioDeviceManager& manager, const juce::String& preferredDevice)
+{
+    // Not remembered as a user choice.
+    manager.getAvailableDeviceTypes();
+    manager.setCurrentAudioDeviceType ("Windows Audio", false);
+
+    const auto error = manager.initialise (0, 2, nullptr, false, preferredDevice, nullptr);
+    if (error.isNotEmpty())
+    {
+        manager.closeAudioDevice();
+        return error;
+    }
+
+    // Initialising without a device type opens nothing and reports no error:
+    // that, or a device listening to inputs, is no shared output at all.
+    auto* device = manager.getCurrentAudioDevice();
+    if (device == nullptr || ! device->getActiveInputChannels().isZero())
+    {
+        manager.closeAudioDevice();
+        return noSharedOutputText;
+    }
+    return {};
+}
+
 void RadioPreview::SharedOutput::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
     addSharedOutputTypes (types);
@@ -204,28 +228,9 @@ juce::String RadioPreview::playReference (double hz)
 
 juce::String RadioPreview::startOutput()
 {
-    // 1 Not remembered as a user choice.
-    output.getAvailableDeviceTypes();
-    output.setCurrentAudioDeviceType ("Windows Audio", false);
-
-    // 2 No inputs, two outputs, no saved settings, no fallback, no preferred device or setup.
-    const auto error = output.initialise (0, 2, nullptr, false, {}, nullptr);
-
-    // 3
-    if (error.isNotEmpty())
-    {
-        output.closeAudioDevice();
+    // 1-3
+    if (const auto error = openSharedOutput (output, {}); error.isNotEmpty())
         return error;
-    }
-
-    // Initialising without a device type opens nothing and reports no error:
-    // that, or a device listening to inputs, is no shared output at all.
-    auto* device = output.getCurrentAudioDevice();
-    if (device == nullptr || ! device->getActiveInputChannels().isZero())
-    {
-        output.closeAudioDevice();
-        return noSharedOutputText;
-    }
 
     // 4
     finished.store (false);

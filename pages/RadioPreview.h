@@ -33,6 +33,12 @@ void addSharedOutputTypes (juce::OwnedArray<juce::AudioIODeviceType>& types);
 // no device, or a device that listens to inputs.
 inline constexpr const char* noSharedOutputText = "No shared output-only device is open.";
 
+// Opens the shared output type of `manager` with no inputs, two outputs, no
+// saved settings and no fallback, `preferredDevice` (empty: the default)
+// first. Empty when an output-only device is open; otherwise the device is
+// closed again and the reason returned.
+juce::String openSharedOutput (juce::AudioDeviceManager& manager, const juce::String& preferredDevice);
+
 namespace detail
 {
     // Tests install a virtual output here (message thread; never in the plug-in).

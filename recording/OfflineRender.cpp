@@ -93,12 +93,7 @@ std::shared_ptr<AudioClip> render (const AudioClip& source, juce::Range<int> reg
     if (! scenario.bypassed())
     {
         settings.set (ui::scenarioEnabled, 1.0f);
-        settings.set (ui::scenarioType, static_cast<float> (scenario.type));
-        settings.set (ui::scenarioAmount, scenario.amount);
-        settings.set (ui::scenarioDistance, scenario.distance);
-        settings.set (ui::scenarioOcclusion, scenario.occlusion);
-        settings.set (ui::scenarioRoom, scenario.room);
-        settings.set (ui::scenarioSignal, scenario.signal);
+        game::setScenarioKeys (settings, scenario);
     }
 
     bool prepared = false;

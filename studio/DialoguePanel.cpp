@@ -50,21 +50,7 @@ const std::array<DialoguePanel::WorkflowChooser, 4> DialoguePanel::workflowChoos
 } };
 
 //==============================================================================
-DialoguePanel::Worker::Worker() : juce::Thread ("Talvery dialogue session") {}
-
-DialoguePanel::Worker::~Worker()
-{
-    signalThreadShouldExit();
-    waitForThreadToExit (-1);
-    job = nullptr;
-}
-
-void DialoguePanel::Worker::run()
-{
-    jassert (job != nullptr);
-    job();
-    done.store (true, std::memory_order_release);
-}
+DialoguePanel::Worker::Worker() : JobThread ("Talvery dialogue session") {}
 
 //==============================================================================
 DialoguePanel::DialoguePanel (Processor& p, CharacterProvider provider)
@@ -323,8 +309,6 @@ void DialoguePanel::updateControls()
     cancelButton.setVisible (activeJob != Job::none);
 }
 
-void DialoguePanel::timerCallback() { updateControls(); }
-
 //==============================================================================
 bool DialoguePanel::commit (recording::DialogueSession copy, int row)
 {
@@ -348,9 +332,9 @@ void DialoguePanel::chooseSession (bool create)
                            : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
     chooser = std::make_unique<juce::FileChooser> (create ? "Create dialogue session" : "Open dialogue session", start,
                                                    "*.tvsession", true);
-    const int flags = (create ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
+    const int browserFlags = (create ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
                       | juce::FileBrowserComponent::canSelectFiles;
-    chooser->launchAsync (flags, [page = juce::Component::SafePointer<DialoguePanel> (this), create] (const juce::FileChooser& c) {
+    chooser->launchAsync (browserFlags, [page = juce::Component::SafePointer<DialoguePanel> (this), create] (const juce::FileChooser& c) {
         const auto result = c.getResult();
         if (page == nullptr || result == juce::File())
             return;

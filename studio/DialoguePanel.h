@@ -14,6 +14,7 @@
 #include "recording/AudioClip.h"
 #include "recording/DialogueImport.h"
 #include "recording/DialogueSession.h"
+#include "studio/JobThread.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -47,16 +48,11 @@ public:
         exportDialogue = 6
     };
 
-    // The page's job thread: runs `job` once, then sets `done`.
-    class Worker : public juce::Thread
+    // The page's job thread: "Talvery dialogue session".
+    class Worker : public JobThread
     {
     public:
         Worker();
-        ~Worker() override;
-        void run() override;
-
-        std::function<void()> job;
-        std::atomic<bool> done { false };
 
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Worker)
@@ -129,6 +125,9 @@ public:
     void matchWavs (const juce::File& folder);
     void chooseWorkflowFile (int workflow);
     void chooseExport (int mode);
+    // The export once its folder is chosen: a new "Talvery-Session-" or
+    // "Talvery-Line-Update-" folder inside `folder`, by mode.
+    void exportTo (const juce::File& folder, int mode);
 
     // Members are public for the page's own parts and its tests; only the
     // page's handlers change them.
@@ -175,6 +174,10 @@ private:
     void makeButton (juce::TextButton& button, const juce::String& label, const juce::String& id,
                      const juce::String& tooltip, std::function<void()> onClick);
     void takeChosen();
+    // The timer's take-back of a finished job.
+    void handBack();
+    // What every job passes as its cancel callback: the worker's exit request.
+    std::function<bool()> cancelled();
     // Steps shared by a created and an opened session once it is in hand.
     void adopt (const juce::File& file, const recording::DialogueSession& adopted, const juce::String& message);
 

@@ -17,33 +17,8 @@ juce::String uniqueName()
     return juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S-") + juce::Uuid().toString().substring (0, 8);
 }
 
-juce::String generalNumber (double value)
-{
-    if (! std::isfinite (value))
-        return juce::String (value);
-    const double magnitude = std::abs (value);
-    const int integerDigits = magnitude >= 1.0 ? static_cast<int> (std::floor (std::log10 (magnitude))) + 1 : 1;
-    auto text = juce::String (value, std::max (0, 6 - integerDigits));
-    if (text.containsChar ('.'))
-        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-    return text == "-0" ? juce::String ("0") : text;
-}
-
 //==============================================================================
-FileStudio::Worker::Worker() : juce::Thread ("Talvery file editor") {}
-
-FileStudio::Worker::~Worker()
-{
-    signalThreadShouldExit();
-    waitForThreadToExit (-1);
-}
-
-void FileStudio::Worker::run()
-{
-    if (job)
-        job();
-    done.store (true, std::memory_order_release);
-}
+FileStudio::Worker::Worker() : JobThread ("Talvery file editor") {}
 
 recording::CancelCallback FileStudio::Worker::cancelCallback()
 {
@@ -115,8 +90,6 @@ void FileStudio::build()
     viewport.setScrollBarsShown (true, false);
     addAndMakeVisible (viewport);
 
-    // "Generate characters" stands in its place and follows the enabling; its
-    // command joins it with the character generator.
     makeButton (record, "Record DRY + WET", "ui.files.record",
                 "Records pre-gain main input and final output as separate 24-bit WAVs. WET includes plugin latency. "
                 "Maximum 10 minutes per take.",
@@ -163,7 +136,9 @@ void FileStudio::build()
     makeButton (cancel, "Cancel job", "ui.files.cancel", {}, [this] { worker.signalThreadShouldExit(); });
     makeButton (voiceExplorer, "Show controls", "ui.files.voice_explorer", {}, [this] { toggleExplorer(); });
     voiceExplorer.setName ("Voice Explorer");
+    // Its command and the Voice Explorer's other controls: CharacterPacks.cpp.
     makeButton (generate, "Generate characters", "ui.files.generate", {}, {});
+    buildVoiceExplorer();
 
     workspace.addAndMakeVisible (history);
     history.setComponentID ("ui.files.history");
@@ -269,7 +244,8 @@ void FileStudio::showPage (Page newPage)
     {
         for (auto* c : filesControls())
             c->setVisible (true);
-        generate.setVisible (explorerShown);
+        for (auto* c : explorerControls())
+            c->setVisible (explorerShown);
     }
     dialogue->setVisible (page == Page::dialogue);
 
@@ -496,11 +472,10 @@ void FileStudio::handBack()
     {
         document.game.identity = worker.profile.identity;
         document.game.variation = worker.profile.variation;
+        // The preview keeps these keys from the live state: this is how the
+        // profile's own rack, radio scene and voice layer become audible.
         auto live = processor.getInterfaceState();
-        for (const auto& row : specifications())
-            if (belongsTo (row.key, Section::spatial) || belongsTo (row.key, Section::radioScene)
-                || (row.key >= voiceLayerEnabled && row.key <= voiceLayerReactivity))
-                live.set (row.key, worker.profile.identity.voice.state[row.key]);
+        copyRackKeys (live, worker.profile.identity.voice.state);
         processor.setInterfaceState (live);
         applyLivePreview (true);
         designer->sync();

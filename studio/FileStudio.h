@@ -12,6 +12,7 @@
 #include "recording/CharacterIdentity.h"
 #include "recording/DialogueSession.h"
 #include "recording/StudioSession.h"
+#include "studio/JobThread.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -43,15 +44,11 @@ public:
 
     // The job thread and the slots its job fills. A job writes only these
     // slots; the tick reads them once `done` is set and the thread has ended.
-    class Worker : public juce::Thread
+    class Worker : public JobThread
     {
     public:
         Worker();
-        ~Worker() override;
-        void run() override;
 
-        std::function<void()> job;
-        std::atomic<bool> done { false };
         std::shared_ptr<const recording::AudioClip> clip;
         juce::File output;
         std::vector<juce::File> outputs;
@@ -170,12 +167,52 @@ public:
     using BackingReaderOpener = std::function<std::unique_ptr<juce::AudioFormatReader> (const juce::File&)>;
     BackingReaderOpener openBackingReader;
 
-    // The live character preview and its helpers (the Character & Scene tab).
+
+    // The Character & Scene tab's operations on the design session: the live
+    // character preview, the single render and the profiles.
+
+    // The live preview again, with or without the scene as last chosen.
     void invalidatePreview();
+    // Puts the designed character (and the scene's values) into the live
+    // state; the live rack, radio-scene and voice-layer keys, the preferences,
+    // input gain and bypass stay. No undo entry.
     void applyLivePreview (bool withScene);
+    // "Character only" / "Character + scene": the preview, then the loop of the loaded file.
     void previewCharacter (bool withScene);
+    // Raises the render tail to the processor's tail; returns the render tail.
     double ensureScenarioTail();
+    // The design identity with the live rack, radio-scene and voice-layer keys,
+    // the tempo in use, the scene off, and the live input gain and bypass.
     recording::CharacterIdentity renderIdentitySnapshot() const;
+    // "Render voice + scene": a job writing the WAV of the selection and its
+    // preset, character profile and scenario under "Versions".
+    void renderCharacterScene();
+    // Profile jobs; a loaded profile or scenario is applied by the tick's hand-back.
+    void saveIdentityProfile (const juce::File& file);
+    void loadIdentityProfile (const juce::File& file);
+    void saveScenarioProfile (const juce::File& file);
+    void loadScenarioProfile (const juce::File& file);
+    // Dialogue packs of the designed character: each line (a chosen file, or
+    // the document's selection without files) rendered as seeded variants
+    // into a new "Dialogue-" folder with presets and a manifest.
+    void identityExport (const juce::Array<juce::File>& files, int variants, unsigned int seed);
+    void generateIdentityVariants (int variants, unsigned int seed);
+    void renderIdentityBatch (const juce::Array<juce::File>& files, int variants, unsigned int seed);
+
+    // The Voice Explorer's character set: the selection rendered through
+    // seeded characters into a new "Characters-" folder with a manifest.
+    void generateCharacters (int familyMode, int count, float diversity, unsigned int seed, bool keepPitch);
+    // The seed field's text as a seed: a 64-bit integer clamped to 0..4294967295.
+    static unsigned int seedFromText (const juce::String& text);
+
+    // The writers of the pack and character jobs' presets and manifests;
+    // empty means the real ones. Tests put failing writers here.
+    struct PackWriters
+    {
+        std::function<juce::Result (const juce::File&, const Preset&)> preset;
+        std::function<juce::Result (const juce::File&, const juce::String&)> manifest;
+    };
+    PackWriters packWriters;
 
     Page currentPage() const noexcept { return page; }
     bool isJobActive() const noexcept { return jobActive; }
@@ -214,6 +251,11 @@ public:
     juce::ComboBox history;
     ParameterSlider tail;
     juce::Label status, selection, tailNotice, keyResult;
+    // The Voice Explorer controls besides "Generate characters", shown with it.
+    juce::ComboBox explorerFamily, explorerCount;
+    juce::ToggleButton explorerKeepPitch;
+    ParameterSlider explorerDiversity;
+    TextField explorerSeed;
     juce::TextButton tabDesigner, tabFiles, tabSession;
     juce::ComboBox auditionSource;
     juce::TextButton characterOnly, characterScene;
@@ -252,6 +294,10 @@ private:
 
     // Files tab controls, in build order: shown only on tab 1.
     std::vector<juce::Component*> filesControls();
+    // The Voice Explorer's controls: shown only on tab 1 while `explorerShown`.
+    void buildVoiceExplorer();
+    std::vector<juce::Component*> explorerControls();
+    void layoutVoiceExplorer (int r);
 
     juce::File folder;
     Page page = Page::designer;

@@ -2,6 +2,9 @@
 
 // Helpers shared by the file studio's own sources; not for other pages.
 
+#include "core/State.h"
+#include "editor/Style.h"
+#include "effects/ScenarioSettings.h"
 #include "engine/BackingKey.h"
 #include "recording/AudioClip.h"
 
@@ -15,14 +18,15 @@ namespace talvery::ui
 // the first 8 hex digits of a new UUID (two outputs of one second differ).
 juce::String uniqueName();
 
+// The scenario document as profiles, renders and packs write it, and its display name.
+juce::String scenarioText (const game::ScenarioSettings& scene);
+juce::String scenarioName (const game::ScenarioSettings& scene);
+
 // The studio document keeps paths as text; an empty or relative one names no file.
 inline juce::File fileOf (const juce::String& path)
 {
     return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
-
-// Shortest form with up to six significant digits and no trailing zeros (48000, 87.5, 33.3333).
-juce::String generalNumber (double value);
 
 // "C major", "A minor": the tonic's note name and the mode.
 juce::String keyName (const dsp::BackingKey& key);
@@ -38,4 +42,8 @@ std::shared_ptr<recording::AudioClip> referenceChord (const dsp::BackingKey& key
 // A batch output's name: the 1-based position, at least three digits, and the
 // source's legal name cut to 100 characters ("007-take-FX.wav").
 juce::String batchOutputName (int position, const juce::File& source);
+
+// Copies from `source` the keys a character's voice leaves to the live sound:
+// the spatial rack, the radio scene and the voice layer.
+void copyRackKeys (State& target, const State& source) noexcept;
 } // namespace talvery::ui

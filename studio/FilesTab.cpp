@@ -253,7 +253,7 @@ void FileStudio::layoutFiles (int r)
     tail.setBounds (94, 514, 202, 25);
     tailNotice.setBounds (303, 515, r - 320, 24);
     voiceExplorer.setBounds (r - 121, 557, 104, 27);
-    generate.setBounds (r - 193, 627, 176, 30);
+    layoutVoiceExplorer (r);
 }
 
 void FileStudio::paintFiles (juce::Graphics& g, int r)

@@ -1,7 +1,9 @@
 #include "recording/CharacterGenerator.h"
 #include "recording/DialogueImport.h"
+#include "support/BenchSessions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,27 +12,7 @@
 namespace
 {
 using namespace talvery::recording;
-
-// A temporary folder; the lock files of the sessions saved in it go with it.
-struct BenchFolder
-{
-    ~BenchFolder()
-    {
-        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.tvsession"))
-        {
-            const auto lockName = "TalveryDialogue-" + juce::String::toHexString (file.getFullPathName().toLowerCase().hashCode64());
-            juce::File ("/var/tmp").getChildFile (lockName).deleteFile();
-            juce::File ("/tmp").getChildFile (lockName).deleteFile();
-        }
-        folder.deleteRecursively();
-    }
-
-    juce::File folder = [] {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("talvery-bench-" + juce::Uuid().toString());
-        f.createDirectory();
-        return f;
-    }();
-};
+using talvery::bench::BenchFolder;
 
 DialogueSession emptySession()
 {

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 namespace
 {
 using namespace talvery;
@@ -73,4 +75,101 @@ void dialoguePanelIdleTick (benchmark::State& state)
         tickStep (*p.page);
 }
 BENCHMARK (dialoguePanelIdleTick)->Unit (benchmark::kMicrosecond);
+// The launch of an audition, out of line like the steps above; with the tick
+// it is the page's own share (--separate-threads=yes
+// --toggle-collect='*previewStep*' --toggle-collect='*tickStep*').
+[[gnu::noinline]] void previewStep (ui::DialoguePanel& page) { page.preview (0, false); }
+
+// A page over a processor whose host runs at 48 kHz (no audio blocks run),
+// showing a session of `lines` lines of one take of `seconds` each.
+struct JobPage
+{
+    JobPage (int lines, double seconds)
+    {
+        processor.hostSampleRate = 48000.0;
+        processor.studioSession.renderTail = 2.0;
+        ready = bench::makeSession (temp.folder, lines, seconds, session, file);
+        page = std::make_unique<ui::DialoguePanel> (processor, [] { return recording::DialogueCharacter(); });
+        page->stopTimer();
+        page->setSize (1000, 525);
+        page->openSession (file);
+    }
+
+    ~JobPage() { page.reset(); }
+
+    // Waits for the worker, then times the tick that takes the job back.
+    double handBackMs()
+    {
+        while (page->worker.isThreadRunning())
+            juce::Thread::sleep (1);
+        const auto start = std::chrono::steady_clock::now();
+        tickStep (*page);
+        return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+    }
+
+    bench::BenchFolder temp;
+    ui::Look look;
+    Processor processor;
+    recording::DialogueSession session;
+    juce::File file;
+    bool ready = false;
+    std::unique_ptr<ui::DialoguePanel> page;
+};
+
+double msSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+// "Dry" on a line with a 30-second take: the launch, the three renders on the
+// worker, and the tick that adopts them and starts the comparison. The
+// counters give the page's own share: the launch and the hand-back.
+void dialoguePanelAudition30s (benchmark::State& state)
+{
+    JobPage p (1, 30.0);
+    if (! p.ready)
+    {
+        state.SkipWithError ("could not build the session");
+        return;
+    }
+    double launch = 0.0, handBack = 0.0;
+    for (auto _ : state)
+    {
+        p.page->invalidatePreview();
+        p.processor.filePlayer.stop (true);
+        const auto start = std::chrono::steady_clock::now();
+        previewStep (*p.page);
+        launch = msSince (start);
+        handBack = p.handBackMs();
+    }
+    if (p.page->previewMode != 0)
+        state.SkipWithError (p.page->status.getText().toRawUTF8());
+    state.counters["launchMs"] = launch;
+    state.counters["handBackMs"] = handBack;
+}
+BENCHMARK (dialoguePanelAudition30s)->Unit (benchmark::kSecond)->Iterations (1);
+
+// "Export session..." of 64 lines with 2-second stereo takes, mono, a 2 s tail:
+// the launch, the export on the worker and the hand-back.
+void dialoguePanelExport64 (benchmark::State& state)
+{
+    JobPage p (64, 2.0);
+    if (! p.ready)
+    {
+        state.SkipWithError ("could not build the session");
+        return;
+    }
+    const auto into = p.temp.folder.getChildFile ("exports");
+    into.createDirectory();
+    double handBack = 0.0;
+    for (auto _ : state)
+    {
+        p.page->exportTo (into, 0);
+        handBack = p.handBackMs();
+    }
+    if (! p.page->exportFolder.getChildFile ("session_export.json").existsAsFile())
+        state.SkipWithError (p.page->status.getText().toRawUTF8());
+    state.counters["handBackMs"] = handBack;
+}
+BENCHMARK (dialoguePanelExport64)->Unit (benchmark::kSecond)->Iterations (1);
 } // namespace

@@ -2,6 +2,7 @@
 #include "core/Processor.h"
 
 #include "support/BenchSignals.h"
+#include "support/ProcessorBlocks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,16 +39,7 @@ void processorMinute (benchmark::State& state)
     juce::MidiBuffer midi;
     std::size_t position = 0;
     for (auto _ : state)
-    {
-        for (int b = 0; b < blocksPerMinute; ++b)
-        {
-            buffer.copyFrom (0, 0, input.data() + position, block);
-            buffer.copyFrom (1, 0, input.data() + position, block);
-            position = (position + block) % (input.size() - block);
-            processor.processBlock (buffer, midi);
-            benchmark::ClobberMemory();
-        }
-    }
+        talvery::bench::processLooped (processor, buffer, midi, input, position, blocksPerMinute);
     state.counters["realtime_x"] = benchmark::Counter (static_cast<double> (state.iterations()) * 60.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK (processorMinute)->Unit (benchmark::kMillisecond)->MinTime (5.0);

@@ -1,9 +1,14 @@
 #pragma once
 
-// A large dialogue session the benchmarks of the session file and of the
-// dialogue page share.
+// The dialogue sessions and folders the benchmarks of the session file, the
+// exports and the dialogue page share.
 #include "core/PresetStore.h"
 #include "recording/DialogueSession.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <memory>
 
 namespace talvery::bench
 {
@@ -45,4 +50,67 @@ inline recording::DialogueSession largeSession()
     return session;
 }
 
+// A temporary folder for sessions and exports; the lock files of the
+// sessions saved in it go with it.
+struct BenchFolder
+{
+    ~BenchFolder()
+    {
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.tvsession"))
+        {
+            const auto lockName = "TalveryDialogue-" + juce::String::toHexString (file.getFullPathName().toLowerCase().hashCode64());
+            juce::File ("/var/tmp").getChildFile (lockName).deleteFile();
+            juce::File ("/tmp").getChildFile (lockName).deleteFile();
+        }
+        folder.deleteRecursively();
+    }
+
+    juce::File folder = [] {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("talvery-bench-" + juce::Uuid().toString());
+        f.createDirectory();
+        return f;
+    }();
+};
+
+inline void writeSpeech (const juce::File& file, double seconds)
+{
+    const int n = static_cast<int> (seconds * 48000.0);
+    juce::AudioBuffer<float> audio (2, n);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+            audio.setSample (c, i, 0.3f * std::sin (0.0157f * static_cast<float> (i)) * std::sin (0.0002f * static_cast<float> (i + c)));
+    juce::WavAudioFormat wav;
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 48000.0, 2, 24, {}, 0));
+    stream.release();
+    writer->writeFromAudioSampleBuffer (audio, 0, n);
+}
+
+// A session of `lines` lines of one character, each with one take of `seconds`.
+inline bool makeSession (const juce::File& folder, int lines, double seconds, recording::DialogueSession& session, juce::File& file)
+{
+    session.id = "00112233445566778899aabbccddeeff";
+    session.name = "Benchmark";
+    recording::DialogueCharacter character;
+    character.identity.id = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+    character.identity.name = "Captain Vale";
+    character.identity.family = "Crew";
+    character.identity.voice = talvery::PresetStore::factory (46);
+    session.characters.push_back (character);
+    file = folder.getChildFile ("Bench.tvsession");
+    const auto source = folder.getChildFile ("take.wav");
+    writeSpeech (source, seconds);
+    for (int i = 0; i < lines; ++i)
+    {
+        recording::DialogueLine line;
+        line.id = juce::String::toHexString (i + 1).paddedLeft ('0', 32);
+        line.characterId = character.identity.id;
+        line.text = "Line " + juce::String (i + 1);
+        line.scene = { game::Scenario::helmet, 80.0f, 25.0f, 10.0f, 40.0f, 60.0f };
+        session.lines.push_back (line);
+        if (recording::addDialogueTake (file, session, i, source, {}).failed())
+            return false;
+    }
+    return true;
+}
 } // namespace talvery::bench

@@ -328,6 +328,11 @@ TEST (BreakGameDrawing, ReferenceImagesOfTheRunStates)
               p.step();
               ASSERT_TRUE (p.game.maze.gameOver);
           } },
+        { "game-records", [] (GamePage& p) {
+              p.game.records.current = { { 4210, 7, {}, "Ann" }, { 1200, 3, {}, "Bo_2" }, { 990, 2, {}, "C.J" },
+                                         { 40, 1, {}, "Dee" } };
+              p.game.setRecordsVisible (true);
+          } },
         { "game-level-clear", [] (GamePage& p) {
               p.start();
               auto& maze = p.game.maze;

@@ -199,18 +199,19 @@ TEST (BreakGameFlow, AtTheReplayLimitAnOrdinaryRunPlaysOnAndARankedRunEnds)
     EXPECT_FALSE (ordinary.game.maze == before) << "the run plays on";
     EXPECT_FALSE (ordinary.game.maze.gameOver);
     EXPECT_FALSE (ordinary.game.onlineRun);
-    EXPECT_EQ (ordinary.game.standInCalls.requestScore, 0);
+    EXPECT_FALSE (ordinary.game.scoreEntry);
 
     GamePage ranked;
     ranked.start();
     ranked.game.replay.assign (ui::BreakGame::replayLimit, '1');
     ranked.game.onlineRun = true;
+    ranked.game.maze.score = 40;
     const auto player = ranked.game.maze.player;
     ranked.step();
     EXPECT_TRUE (ranked.game.maze.gameOver);
     EXPECT_EQ (ranked.game.maze.player, player) << "the step itself does not happen";
     EXPECT_EQ (ranked.game.onlineMessage, "Ranked run complete: replay limit reached.");
-    EXPECT_EQ (ranked.game.standInCalls.requestScore, 1);
+    EXPECT_TRUE (ranked.game.scoreEntry) << "the score panel opens";
     EXPECT_EQ (ranked.game.replay.size(), static_cast<size_t> (ui::BreakGame::replayLimit));
 }
 } // namespace
@@ -321,6 +322,8 @@ TEST (BreakGameFlow, ANewRunStartsAfresh)
     game.ticket = "0123456789abcdef0123456789abcdef0123456789abcdef";
     game.scoreHandled = true;
     game.statusMessage = "Saved locally as Player";
+    game.scoreEntry = true;
+    game.nickname.setVisible (true);
     game.recordsVisible = true;
     game.equipmentPressed = true;
     const auto best = game.sessionBest;
@@ -341,7 +344,9 @@ TEST (BreakGameFlow, ANewRunStartsAfresh)
     EXPECT_EQ (game.pauseButton.getButtonText(), "Start");
     EXPECT_EQ (game.sessionBest, best) << "the page's best survives runs";
     EXPECT_EQ (game.lipsAtLevelStart, game.maze.lipsLeft);
-    EXPECT_EQ (game.standInCalls.updateScoreControls, 1);
+    EXPECT_FALSE (game.scoreEntry);
+    EXPECT_FALSE (game.nickname.isVisible()) << "the panel's controls go with it";
+    EXPECT_TRUE (game.pauseButton.isEnabled());
 
     // With an unhandled score, New game asks for the score first.
     page.start();
@@ -349,7 +354,7 @@ TEST (BreakGameFlow, ANewRunStartsAfresh)
     ASSERT_GT (game.maze.score, 0);
     test::click (game.restartButton);
     EXPECT_TRUE (game.newRunAfterScore);
-    EXPECT_EQ (game.standInCalls.requestScore, 1);
+    EXPECT_TRUE (game.scoreEntry);
     EXPECT_FALSE (game.waitingForStart);
 }
 
@@ -360,11 +365,12 @@ TEST (BreakGameFlow, ClearingTheLastLevelEndsTheRun)
     auto& game = page.game;
     game.maze.level = BreakMaze::lastLevel;
     game.maze.levelCleared = true;
+    game.maze.score = 10;
     game.clearElapsedMs = 3000.0;
     EXPECT_TRUE (game.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
     EXPECT_TRUE (game.maze.gameOver);
     EXPECT_EQ (game.maze.level, BreakMaze::lastLevel);
-    EXPECT_EQ (game.standInCalls.requestScore, 1);
+    EXPECT_TRUE (game.scoreEntry) << "the score flow takes over";
 }
 
 // Level 2 of the documented seed: door 0 at (13,14) on the bottom wall leads

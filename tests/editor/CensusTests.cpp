@@ -88,6 +88,36 @@ const RegistryRow registryControls[] {
     { "input.noise.enabled", Page::noiseReduction },
     { "input.noise.amount", Page::noiseReduction },
     { "input.noise.sensitivity", Page::noiseReduction },
+    { "pitch.focus.low", Page::vocalTools },
+    { "pitch.focus.high", Page::vocalTools },
+    { "pitch.tolerance", Page::vocalTools },
+    { "pitch.hysteresis", Page::vocalTools },
+    { "pitch.focus.confidence", Page::vocalTools },
+    { "pitch.expression", Page::vocalTools },
+    { "voice.consonant_guard", Page::vocalTools },
+    { "input.highpass", Page::vocalTools },
+    { "input.expander.enabled", Page::vocalTools },
+    { "input.expander.threshold", Page::vocalTools },
+    { "input.expander.range", Page::vocalTools },
+    { "input.expander.release", Page::vocalTools },
+    { "master.rms_match", Page::vocalTools },
+    { "fx.wet.duck", Page::vocalTools },
+    { "fx.delay.sync", Page::vocalTools },
+    { "fx.delay.division", Page::vocalTools },
+    { "fx.tempo", Page::vocalTools },
+    { "midi.channel", Page::vocalTools },
+    { "midi.mod_cc", Page::vocalTools },
+    { "voice.formant_lift", Page::vocalTools },
+    { "harmony.fine_spread", Page::vocalTools },
+    { "master.peak_guard", Page::vocalTools },
+    { "master.peak_ceiling", Page::vocalTools },
+    { "voice.strict_character", Page::vocalTools },
+    { "voice.register.enabled", Page::vocalTools },
+    { "voice.register.hz", Page::vocalTools },
+    { "voice.register.amount", Page::vocalTools },
+    { "voice.timbre_body", Page::vocalTools },
+    { "voice.timbre_nasal", Page::vocalTools },
+    { "voice.identity_tract", Page::vocalTools },
     { "engine.latency_mode", Page::home, "ui.header.settings" },
     { "engine.detail_mode", Page::home, "ui.header.settings" },
     { "engine.pitch_method", Page::home, "ui.header.settings" },
@@ -191,6 +221,11 @@ const RegistryRow registryControls[] {
     { "performance.breakup", Page::harmonyVocoder, "ui.ensemble.performance" },
 };
 
+// The studio designer's scenario controls carry "ui." + a registry id, but they
+// edit the design session; its preview writes many keys and no undo entry.
+const juce::StringArray unboundIds { "ui.scenario.type",      "ui.scenario.amount", "ui.scenario.distance",
+                                     "ui.scenario.occlusion", "ui.scenario.room",   "ui.scenario.signal" };
+
 // The spatial rack's character choices recall a set of starting values with
 // their own key, as one edit: the keys such a choice may change.
 const std::map<juce::String, juce::StringArray> recallKeys {
@@ -269,7 +304,9 @@ TEST (EditorCensus, EveryControlHasItsOwnIdAndEveryRegistryControlIsBound)
     for (const auto& row : ui::specifications())
     {
         const auto id = "ui." + juce::String (row.id);
-        if (census.find (id) != nullptr || census.overlayShowing (id).isNotEmpty())
+        if (unboundIds.contains (id))
+            EXPECT_NE (census.find (id), nullptr) << id;
+        else if (census.find (id) != nullptr || census.overlayShowing (id).isNotEmpty())
         {
             EXPECT_EQ (table.count (id), 1u) << id << " is on the window but not in the table";
         }
@@ -291,7 +328,7 @@ TEST (EditorCensus, EveryControlHasItsOwnIdAndEveryRegistryControlIsBound)
         }
         else
         {
-            const auto* control = census.find (id);
+            const auto* control = census.find (id, row->page);
             ASSERT_NE (control, nullptr);
             EXPECT_EQ (control->pages.count (row->page), 1u) << "not shown on page " << (int) row->page;
             target = control->component;

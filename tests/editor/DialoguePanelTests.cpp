@@ -1,9 +1,7 @@
 // The dialogue session page: creating, opening and reopening sessions, saves
 // and their conflicts, characters and lines, line details, the list, the
 // enabling, the layout and the drawing.
-#include "editor/StudioFixture.h"
-#include "recording/DialogueTestSupport.h"
-#include "studio/DialoguePanel.h"
+#include "editor/DialoguePageFixture.h"
 #include "support/EditorCensus.h"
 
 #include <cstring>
@@ -17,50 +15,6 @@ namespace rt = recording::testing;
 const juce::String dot = juce::String::fromUTF8 ("  \xc2\xb7  ");
 const juce::String nothingOpen = "Create or open a session, then save a character from Character & Scene.";
 const juce::String changedOnDisk = "Session changed on disk. Reopen it before saving.";
-
-// A dialogue page over the processor of a test window, 1000 wide, its timer
-// stopped (tests tick it themselves), and session files in a temporary folder.
-struct DialoguePage
-{
-    DialoguePage() { open(); }
-    ~DialoguePage() { page.reset(); }
-
-    // A new page over the same studio document, as a reopened editor builds it.
-    void open()
-    {
-        page.reset();
-        page = std::make_unique<ui::DialoguePanel> (processor, [this] { return provided; });
-        page->stopTimer();
-        page->setSize (1000, 525);
-    }
-
-    // The sample session (both lines approved) saved as "Dock.tvsession" and opened.
-    juce::File openSample()
-    {
-        auto session = rt::sampleSession();
-        session.lines[1].approved = true;
-        const auto file = folder.file ("Dock.tvsession");
-        EXPECT_TRUE (recording::saveDialogueSession (file, session).wasOk());
-        page->openSession (file);
-        return file;
-    }
-
-    recording::DialogueSession read (const juce::File& file)
-    {
-        recording::DialogueSession session;
-        EXPECT_TRUE (recording::readDialogueSession (file, session).wasOk()) << file.getFullPathName();
-        return session;
-    }
-
-    const recording::DialogueLine& line (int i) const { return page->session.lines[static_cast<std::size_t> (i)]; }
-    juce::String status() const { return page->status.getText(); }
-
-    rt::SessionFolder folder;
-    Window window;
-    Processor& processor = *window.processor;
-    recording::DialogueCharacter provided = rt::sampleCharacter ("1234567890abcdef1234567890abcdef", "Ferry Pilot", 30);
-    std::unique_ptr<ui::DialoguePanel> page;
-};
 
 // The IDs (without "ui.dialogue.") of the page's enabled, visible controls, sorted.
 juce::String enabledIds (ui::DialoguePanel& page)
@@ -725,7 +679,7 @@ TEST (DialoguePanel, TheStudioSavesTheDesignedCharacterWithItsVariation)
     const auto& saved = page.session.characters[0];
     EXPECT_EQ (saved.identity.id, s.page->renderIdentitySnapshot().id);
     EXPECT_EQ (saved.identity.name, s.page->renderIdentitySnapshot().name);
-    EXPECT_EQ (std::memcmp (&saved.variation, &design.variation, sizeof (recording::IdentityVariation)), 0);
+    EXPECT_TRUE (rt::sameVariation (saved.variation, design.variation));
 }
 
 TEST (DialoguePanel, TheCensusFindsEveryControlOfTheDialogueTab)

@@ -190,7 +190,7 @@ TEST (FileStudioJobs, ALoadedProfileAndScenarioReachTheDesignAndTheLiveState)
     const auto after = s.processor.getInterfaceState();
     for (const auto key : { ui::spaceReverbMix, ui::voiceLayerMix, radioKey })
         EXPECT_EQ (after[key], voice[key]) << ui::spec (key).id;
-    EXPECT_EQ (after[ui::pitchRoot], live[ui::pitchRoot]); // not a key the profile brings
+    EXPECT_EQ (after[ui::pitchRoot], voice[ui::pitchRoot]); // the character's voice, through the preview
     const double effect = s.processor.getTailLengthSeconds();
     EXPECT_NEAR (s.page->tail.getValue(), effect, 0.05);
     EXPECT_EQ (s.document().renderTail, s.page->tail.getValue());

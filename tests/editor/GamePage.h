@@ -1,7 +1,8 @@
 #pragma once
 
 // A Voice Chase page for headless tests: a fake millisecond clock, the test
-// look, a fixed seed and no running timer (tests call the timer themselves).
+// look, a fixed seed, records in memory only and no running timer (tests call
+// the timer themselves).
 #include "game/BreakGame.h"
 #include "support/EditorHarness.h"
 
@@ -17,6 +18,9 @@ struct GamePage
         game.stopTimer();
         game.setLookAndFeel (&look);
         game.setBounds (0, 0, width, height);
+        // Records in memory: the page never writes the user's own file here.
+        game.records = ui::GameRecords {};
+        game.nickname.setText ("Player", juce::dontSendNotification);
         restart (seed);
     }
 

@@ -115,7 +115,7 @@ TEST (OverlayHost, ANarrowWindowScalesWidthsOnlyAndTruncates)
 
 TEST (OverlayHost, ScrollingKindsSizeTheirContent)
 {
-    const std::pair<int, int> heights[] { { 8, 779 }, { 10, 1244 }, { 4, 2784 }, { 12, 2784 }, { 5, 44 } };
+    const std::pair<int, int> heights[] { { 8, 779 }, { 10, 1244 }, { 4, 2784 }, { 12, 2784 }, { 5, 2779 } };
     for (const auto& [kind, height] : heights)
     {
         SCOPED_TRACE (kind);

@@ -75,6 +75,19 @@ inline std::shared_ptr<recording::AudioClip> clipOf (int samples, const juce::St
     return clip;
 }
 
+// The studio the window's editor embeds once its file-studio page is opened;
+// the editor's and the page's timers are stopped, tests tick them.
+inline ui::FileStudio* openEmbeddedStudio (Window& window)
+{
+    auto& editor = window.open();
+    editor.stopTimer();
+    window.impl().open (ui::Overlay::Kind::fileStudio, nullptr);
+    auto* studio = dynamic_cast<ui::FileStudio*> (findById (editor, "ui.file_studio"));
+    if (studio != nullptr)
+        studio->stopTimer();
+    return studio;
+}
+
 struct StudioPage
 {
     explicit StudioPage (bool inMemory = false) : folder (inMemory)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -783,6 +784,105 @@ TEST (SceneEngine, ExtremeInputsStayFiniteWithoutAllocating)
         EXPECT_EQ (nonFinite, 0u) << rate;
         EXPECT_LT (peak, 1.0f) << rate;
         EXPECT_GT (std::sqrt (energy / static_cast<double> (voice.size() / 2)), 0.01) << rate << ": the scene plays again";
+    }
+}
+} // namespace
+
+namespace
+{
+// Rendering stretches lane by lane gives what ticking sample by sample
+// gives, bit for bit: output, dry pair, meters and peaks, across stretch
+// lengths, a mixer change, a MIDI event and lanes whose latencies differ.
+TEST (SceneEngine, StretchesLaneByLaneMatchTicks)
+{
+    scene::Settings settings;
+    settings.enabled = true;
+    settings.count = 4;
+    std::array<ui::State, scene::laneCount> states;
+    for (std::size_t i = 0; i < scene::laneCount; ++i)
+    {
+        settings.lanes[i].input = static_cast<std::uint32_t> ((i + 1) % scene::laneCount);
+        settings.lanes[i].pan = -0.6f + 0.4f * static_cast<float> (i % 4);
+        states[i] = ui::factoryState (static_cast<int> (i * 37 % 60));
+    }
+    states[2].set (ui::inputNoiseEnabled, 1.0f); // a longer latency: the others align through their rings
+    const std::array<Parameters, scene::laneCount> parameters {};
+
+    test::SpeechRecipe recipe;
+    recipe.seconds = 0.6;
+    const auto voice = test::spokenSyllables (recipe).samples;
+    const std::size_t total = voice.size();
+    std::vector<std::vector<float>> sources (scene::laneCount, std::vector<float> (total));
+    for (std::size_t k = 0; k < scene::laneCount; ++k)
+        for (std::size_t n = 0; n < total; ++n)
+            sources[k][n] = voice[(n + 997 * k) % total] * (k == 3 ? 2.0f : 0.7f);
+    std::vector<float> carrier (total), gains (total);
+    for (std::size_t n = 0; n < total; ++n)
+    {
+        carrier[n] = 0.1f * std::sin (0.01f * static_cast<float> (n));
+        gains[n] = 1.0f + 0.5f * static_cast<float> (n) / static_cast<float> (total);
+    }
+
+    for (const int stretch : { 1, 17, scene::Engine::blockLength })
+    {
+        SCOPED_TRACE (stretch);
+        auto ticked = std::make_unique<scene::Engine>();
+        auto stretched = std::make_unique<scene::Engine>();
+        ASSERT_TRUE (ticked->prepare (48000.0, settings, states, parameters));
+        ASSERT_TRUE (stretched->prepare (48000.0, settings, states, parameters));
+
+        scene::Settings changed = settings;
+        changed.lanes[1].mute = true;
+        changed.lanes[0].trim = -6.0f;
+        const std::size_t mixerAt = total / 3, noteAt = total / 2;
+
+        std::array<float, scene::laneCount> tickPeaks {}, stretchPeaks {};
+        bool same = true;
+        std::size_t firstDifference = 0;
+        for (std::size_t start = 0; start < total;)
+        {
+            std::size_t end = std::min (total, start + static_cast<std::size_t> (stretch));
+            // The owner splits stretches where the mixer or MIDI changes.
+            for (const std::size_t mark : { mixerAt, noteAt })
+                if (start < mark && end > mark)
+                    end = mark;
+            for (auto* engine : { ticked.get(), stretched.get() })
+            {
+                if (start == mixerAt)
+                    engine->setMixer (changed);
+                if (start == noteAt)
+                    engine->midiEvent (0x90, 64, 100);
+            }
+            const auto length = end - start;
+            std::array<const float*, scene::laneCount> from {};
+            for (std::size_t k = 0; k < scene::laneCount; ++k)
+                from[k] = sources[k].data() + start;
+            std::vector<float> left (length), right (length), dryLeft (length), dryRight (length);
+            stretched->process (from, carrier.data() + start, true, gains.data() + start, static_cast<std::int32_t> (length),
+                                false, left.data(), right.data(), dryLeft.data(), dryRight.data(), stretchPeaks);
+            for (std::size_t j = 0; j < length; ++j)
+            {
+                std::array<float, scene::laneCount> in {};
+                for (std::size_t k = 0; k < scene::laneCount; ++k)
+                    in[k] = sources[k][start + j];
+                float l = 0.0f, r = 0.0f;
+                std::array<float, 2> dry {};
+                ticked->tick (in, l, r, false, carrier[start + j], true, gains[start + j], &dry);
+                for (std::size_t i = 0; i < scene::laneCount; ++i)
+                    tickPeaks[i] = ticked->meters[i] > tickPeaks[i] ? ticked->meters[i] : tickPeaks[i];
+                const bool equal = std::bit_cast<std::uint32_t> (l) == std::bit_cast<std::uint32_t> (left[j])
+                                   && std::bit_cast<std::uint32_t> (r) == std::bit_cast<std::uint32_t> (right[j])
+                                   && std::bit_cast<std::uint32_t> (dry[0]) == std::bit_cast<std::uint32_t> (dryLeft[j])
+                                   && std::bit_cast<std::uint32_t> (dry[1]) == std::bit_cast<std::uint32_t> (dryRight[j]);
+                if (same && ! equal)
+                    firstDifference = start + j;
+                same = same && equal;
+            }
+            start = end;
+        }
+        EXPECT_TRUE (same) << "first difference at sample " << firstDifference;
+        EXPECT_EQ (tickPeaks, stretchPeaks);
+        EXPECT_EQ (ticked->meters, stretched->meters);
     }
 }
 } // namespace

@@ -24,69 +24,8 @@ juce::String configDocument (const juce::String& endpoint, const juce::String& l
          + ", \"localTest\": " + localTest + extra + "}";
 }
 
-// Waits until the request has ended and its thread is gone, so the next
-// launch is accepted.
-ArcadeClient::Snapshot settled (ArcadeClient& client, int milliseconds = 15000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
-    while (client.snapshot().phase == Phase::busy && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (2);
-    client.waitForThreadToExit (3000);
-    return client.snapshot();
-}
-
-// The stand-in service of tests/game/arcade_service.py, inside the private
-// network only.
-class Service
-{
-public:
-    Service()
-    {
-        const auto certs = talvery::test::privateNetworkFolder();
-        const juce::StringArray command { TALVERY_PYTHON,
-                                          talvery::test::gameScript ("arcade_service.py").getFullPathName(),
-                                          "serve",
-                                          folder.get().getFullPathName(),
-                                          certs.getChildFile ("server.pem").getFullPathName(),
-                                          certs.getChildFile ("server.key").getFullPathName(),
-                                          certs.getChildFile ("self.pem").getFullPathName(),
-                                          certs.getChildFile ("self.key").getFullPathName() };
-        if (child.start (command, 0) && talvery::test::waitForFile (folder.child ("ports.json")))
-            ports = juce::JSON::parse (folder.child ("ports.json"));
-    }
-
-    ~Service()
-    {
-        folder.child ("stop").create();
-        if (! child.waitForProcessToFinish (5000))
-            child.kill();
-    }
-
-    bool running() const { return ports.isObject(); }
-
-    juce::String endpoint (const juce::String& scenario, const char* port = "main") const
-    {
-        return "https://127.0.0.1:" + ports[port].toString() + "/" + scenario + "/v1/voice-chase";
-    }
-
-    juce::Array<juce::var> requests() const
-    {
-        juce::Array<juce::var> entries;
-        juce::StringArray lines;
-        folder.child ("requests.jsonl").readLines (lines);
-        for (const auto& line : lines)
-            if (line.isNotEmpty())
-                entries.add (juce::JSON::parse (line));
-        return entries;
-    }
-
-    void clearLog() const { folder.child ("requests.jsonl").deleteFile(); }
-
-private:
-    talvery::test::TempFolder folder;
-    juce::ChildProcess child;
-    juce::var ports;
-};
+using talvery::test::settled;
+using Service = talvery::test::ArcadeService;
 
 bool launch (ArcadeClient& client, const juce::String& action)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/ArcadeClient.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -90,4 +91,68 @@ private:
     juce::ChildProcess child;
     bool started = false;
 };
+// Waits until the request has ended and its thread is gone, so the next
+// launch is accepted.
+inline ui::ArcadeClient::Snapshot settled (ui::ArcadeClient& client, int milliseconds = 15000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+    while (client.snapshot().phase == ui::ArcadeClient::Snapshot::busy && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (2);
+    client.waitForThreadToExit (3000);
+    return client.snapshot();
+}
+
+// The stand-in service of tests/game/arcade_service.py, inside the private
+// network only.
+class ArcadeService
+{
+public:
+    ArcadeService()
+    {
+        const auto certs = privateNetworkFolder();
+        const juce::StringArray command { TALVERY_PYTHON,
+                                          gameScript ("arcade_service.py").getFullPathName(),
+                                          "serve",
+                                          folder.get().getFullPathName(),
+                                          certs.getChildFile ("server.pem").getFullPathName(),
+                                          certs.getChildFile ("server.key").getFullPathName(),
+                                          certs.getChildFile ("self.pem").getFullPathName(),
+                                          certs.getChildFile ("self.key").getFullPathName() };
+        if (child.start (command, 0) && waitForFile (folder.child ("ports.json")))
+            ports = juce::JSON::parse (folder.child ("ports.json"));
+    }
+
+    ~ArcadeService()
+    {
+        folder.child ("stop").create();
+        if (! child.waitForProcessToFinish (5000))
+            child.kill();
+    }
+
+    bool running() const { return ports.isObject(); }
+
+    juce::String endpoint (const juce::String& scenario, const char* port = "main") const
+    {
+        return "https://127.0.0.1:" + ports[port].toString() + "/" + scenario + "/v1/voice-chase";
+    }
+
+    juce::Array<juce::var> requests() const
+    {
+        juce::Array<juce::var> entries;
+        juce::StringArray lines;
+        folder.child ("requests.jsonl").readLines (lines);
+        for (const auto& line : lines)
+            if (line.isNotEmpty())
+                entries.add (juce::JSON::parse (line));
+        return entries;
+    }
+
+    void clearLog() const { folder.child ("requests.jsonl").deleteFile(); }
+
+private:
+    TempFolder folder;
+    juce::ChildProcess child;
+    juce::var ports;
+};
+
 } // namespace talvery::test

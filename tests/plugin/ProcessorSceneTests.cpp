@@ -1,6 +1,8 @@
 // The multi-person block through processBlock at 48 kHz: the scene settings
 // store, mixer-only and structural changes, the budget, the lane sources of
 // each bus layout, bypass, gains, MIDI and the real-time rules.
+#include "core/FactoryPresets.h"
+#include "core/Fnv1a.h"
 #include "core/Processor.h"
 #include "support/AllocationCounter.h"
 #include "support/HostParameters.h"
@@ -9,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -448,6 +454,93 @@ TEST (ProcessorSceneRealtime, BlocksAllocateNothingWithMixerTempoAndMidiFloods)
     EXPECT_EQ (processor.processingMode.load(), 0);
     EXPECT_EQ (processor.appliedLaneMixerSequence.load(), processor.laneMixerSequence.load());
     processor.setPlayHead (nullptr);
+}
+} // namespace
+} // namespace talvery
+
+namespace talvery
+{
+namespace
+{
+// The multi-person block's output, held still while its lanes' rendering
+// changes: eight lanes of different presets, blocks of several sizes, MIDI
+// notes inside blocks, compared with the checksum kept in
+// fixtures/scene_renders.tsv (TALVERY_UPDATE_RENDERS=1 rewrites it).
+TEST (ProcessorScene, RenderMatchesTheKeptChecksum)
+{
+    Processor processor;
+    auto layout = processor.getBusesLayout();
+    layout.inputBuses.getReference (0) = juce::AudioChannelSet::discreteChannels (8);
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+    auto settings = sceneOf (8);
+    // Presets of one budget unit each, so all eight fit.
+    std::uint32_t preset = 0;
+    for (std::uint32_t i = 0; i < scene::laneCount; ++i)
+    {
+        while (scene::presetCost (ui::factoryState (static_cast<int> (preset))) != 1)
+            ++preset;
+        settings.lanes[i].preset = preset;
+        preset += 13;
+        settings.lanes[i].pan = -0.75f + 0.2f * static_cast<float> (i);
+        settings.lanes[i].trim = static_cast<float> (i) - 3.0f;
+    }
+    processor.storeMultiPersonSettings (settings);
+    processor.prepareToPlay (rate, 1000);
+    ASSERT_TRUE (processor.multiPersonActive.load());
+
+    // Channel c: two partials on a gliding pitch, a gap every 0.4 s.
+    auto source = [] (int c, std::int64_t n)
+    {
+        const double t = static_cast<double> (n) / rate;
+        if (std::fmod (t + 0.05 * c, 0.4) > 0.32)
+            return 0.0f;
+        const double f = 110.0 + 20.0 * c + 30.0 * t;
+        return static_cast<float> (0.2 * std::sin (2.0 * M_PI * f * t) + 0.07 * std::sin (4.0 * M_PI * f * t));
+    };
+    std::vector<float> rendered; // block by block, left then right
+    double energy = 0.0;
+    std::int64_t position = 0;
+    const int sizes[] = { 512, 300, 1000, 64, 257 };
+    for (int b = 0; b < 200; ++b)
+    {
+        const int size = sizes[b % 5];
+        juce::AudioBuffer<float> buffer (8, size);
+        for (int c = 0; c < 8; ++c)
+            for (int i = 0; i < size; ++i)
+                buffer.setSample (c, i, source (c, position + i));
+        juce::MidiBuffer midi;
+        if (b % 7 == 3)
+        {
+            midi.addEvent (juce::MidiMessage::noteOn (1, 57 + b % 12, 0.8f), size / 3);
+            midi.addEvent (juce::MidiMessage::noteOn (1, 64, 0.6f), size / 3);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60), size - 1);
+        }
+        processor.processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+        {
+            rendered.insert (rendered.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + size);
+            for (int i = 0; i < size; ++i)
+                energy += static_cast<double> (buffer.getSample (c, i)) * buffer.getSample (c, i);
+        }
+        position += size;
+    }
+    EXPECT_GT (energy, 100.0); // the lanes are heard
+    const auto hash = fnv1a (reinterpret_cast<const std::uint8_t*> (rendered.data()), rendered.size() * sizeof (float));
+    char text[16];
+    std::snprintf (text, sizeof (text), "%08x", static_cast<unsigned> (hash));
+    const std::string file = std::string (TALVERY_SPEC_FIXTURES) + "/scene_renders.tsv";
+    if (const char* update = std::getenv ("TALVERY_UPDATE_RENDERS"); update != nullptr && std::string (update) == "1")
+    {
+        std::ofstream out (file);
+        out << "case\tchecksum\neight-lanes\t" << text << '\n';
+        return;
+    }
+    std::ifstream in (file);
+    std::string header, name, kept;
+    std::getline (in, header);
+    in >> name >> kept;
+    EXPECT_EQ (name, "eight-lanes");
+    EXPECT_EQ (kept, text);
 }
 } // namespace
 } // namespace talvery

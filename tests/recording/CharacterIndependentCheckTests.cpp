@@ -2,6 +2,7 @@
 #include "recording/CharacterIdentity.h"
 
 #include "ClipFixtures.h"
+#include "support/PythonCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -144,25 +145,13 @@ juce::var identityCases()
     return cases;
 }
 
-struct Run
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-Run runCheck (const juce::File& dump)
+test::PythonRun runCheck (const juce::File& dump)
 {
     const juce::String fixtures = TALVERY_SPEC_FIXTURES;
-    juce::StringArray command { TALVERY_PYTHON, juce::File (fixtures).getSiblingFile ("recording/character_variants_check.py").getFullPathName(),
-                                fixtures + "/registry.tsv", fixtures + "/game_recipes.tsv", dump.getFullPathName() };
-    juce::ChildProcess process;
-    Run run;
-    if (! process.start (command))
-        return run;
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (30000);
-    run.exitCode = static_cast<int> (process.getExitCode());
-    return run;
+    return test::runPython (TALVERY_PYTHON,
+                            { juce::File (fixtures).getSiblingFile ("recording/character_variants_check.py").getFullPathName(),
+                              fixtures + "/registry.tsv", fixtures + "/game_recipes.tsv", dump.getFullPathName() },
+                            30000);
 }
 
 TEST (CharacterIndependentCheck, PythonReadingReproducesOffsetsAndIdentifiers)

@@ -222,7 +222,7 @@ TEST (DialogueCsv, ReimportRevisionsAndSpeakers)
     const auto expected = captureIdentity (gameCharacterRecipe (0, 2), "Newcomer", "Human");
     expectSamePreset (created.identity.voice, expected.voice);
     const IdentityVariation defaults;
-    EXPECT_EQ (std::memcmp (&created.variation, &defaults, sizeof (IdentityVariation)), 0);
+    EXPECT_TRUE (sameVariation (created.variation, defaults));
     for (std::size_t i = 2; i < 5; ++i)
     {
         EXPECT_EQ (f.session.lines[i].characterId, created.identity.id);

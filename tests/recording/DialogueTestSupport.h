@@ -71,6 +71,15 @@ inline DialogueSession sampleSession()
     return session;
 }
 
+// Field by field: the struct's padding byte holds whatever its copy left there.
+inline bool sameVariation (const IdentityVariation& a, const IdentityVariation& b)
+{
+    return std::memcmp (&a.strength, &b.strength, sizeof (float)) == 0
+           && std::memcmp (&a.diversity, &b.diversity, sizeof (float)) == 0 && a.lockPitch == b.lockPitch
+           && a.lockFormant == b.lockFormant && a.lockAnatomy == b.lockAnatomy && a.varyTone == b.varyTone
+           && a.varyTexture == b.varyTexture && a.varySpace == b.varySpace && a.varyLevel == b.varyLevel;
+}
+
 inline void expectSameSession (const DialogueSession& a, const DialogueSession& b)
 {
     EXPECT_EQ (a.id, b.id);
@@ -85,7 +94,7 @@ inline void expectSameSession (const DialogueSession& a, const DialogueSession& 
         EXPECT_EQ (x.identity.name, y.identity.name);
         EXPECT_EQ (x.identity.family, y.identity.family);
         expectSamePreset (x.identity.voice, y.identity.voice);
-        EXPECT_EQ (std::memcmp (&x.variation, &y.variation, sizeof (IdentityVariation)), 0);
+        EXPECT_TRUE (sameVariation (x.variation, y.variation));
     }
     ASSERT_EQ (a.lines.size(), b.lines.size());
     for (std::size_t i = 0; i < a.lines.size(); ++i)

@@ -1,6 +1,6 @@
 """Checks an engine bundle the way a game project and a shell would read it.
 
-Usage: python3 engine_bundle_check.py BUNDLE TARGET PACK_NAME IMPORTERS TESTS SOXI
+Usage: python3 engine_bundle_check.py BUNDLE TARGET PACK_NAME IMPORTERS TESTS SOXI [--dialogue-pack]
 
 BUNDLE     the bundle folder written by the plug-in
 TARGET     1 Unity, 2 Unreal, 3 both
@@ -8,6 +8,9 @@ PACK_NAME  the pack name the bundle was written with
 IMPORTERS  resources/importers (the files the bundle must hold byte for byte)
 TESTS      the tests folder (for the fake `unreal` module of the importer checks)
 SOXI       path of soxi
+--dialogue-pack  the bundle is a studio dialogue pack: it also holds "manifest.json",
+           "character.tvcharacter", "scenario.json" and each entry's preset, and the
+           manifest's complete outputs are the catalog's entries
 
 Prints "ok: ..." and exits 0, or prints every failure and exits 1.
 """
@@ -73,6 +76,7 @@ def table_records(text):
 
 def main():
     bundle, target, pack_name, importers, tests, soxi = sys.argv[1:7]
+    dialogue_pack = "--dialogue-pack" in sys.argv[7:]
     target = int(target)
 
     raw = read_bytes(os.path.join(bundle, "engine_catalog.json"))
@@ -96,6 +100,14 @@ def main():
 
     # The tree holds exactly the bundle's files.
     expected = {"engine_catalog.json", "IMPORT-ENGINES.txt"} | {e["wav"] for e in entries}
+    if dialogue_pack:
+        expected |= {"manifest.json", "character.tvcharacter", "scenario.json"} | {e["voicePreset"] for e in entries}
+        with open(os.path.join(bundle, "manifest.json"), encoding="utf-8") as stream:
+            manifest = json.load(stream)
+        complete = [o for o in manifest["outputs"] if o.get("status") == "complete"]
+        check(complete == entries, "manifest's complete outputs differ from the catalog's entries")
+        check(manifest["seed"] == catalog["seed"] and manifest["requested"] == catalog["requested"]
+              and manifest["cancelled"] == catalog["cancelled"], "manifest head differs from the catalog")
     if target in (1, 3):
         expected |= {path for _, path in UNITY}
     if target in (2, 3):

@@ -115,6 +115,16 @@ struct Census
         return nullptr;
     }
 
+    // The control with `id` shown on `page`: pages may share a section (the
+    // vocal tools repeat the noise page's controls).
+    const Control* find (const juce::String& id, Page page) const
+    {
+        for (const auto& c : controls)
+            if (c.component->getComponentID() == id && c.pages.count (page) != 0)
+                return &c;
+        return nullptr;
+    }
+
     // The opener of the overlay that shows `id`, or "".
     juce::String overlayShowing (const juce::String& id) const
     {
@@ -124,17 +134,18 @@ struct Census
         return {};
     }
 
-    // Component IDs shown by more than one control of the window's pages or of
-    // one overlay, and controls without an ID.
+    // Component IDs shown by more than one control of one window page or of
+    // one overlay, and controls without an ID. Two pages may show one section.
     juce::StringArray duplicateIds() const
     {
-        std::map<juce::String, int> counts;
+        std::map<std::pair<Page, juce::String>, int> counts;
         for (const auto& c : controls)
-            ++counts[c.component->getComponentID()];
+            for (const auto page : c.pages)
+                ++counts[{ page, c.component->getComponentID() }];
         juce::StringArray result;
-        for (const auto& [id, n] : counts)
-            if (n > 1 && id.isNotEmpty())
-                result.add (id);
+        for (const auto& [where, n] : counts)
+            if (n > 1 && where.second.isNotEmpty())
+                result.addIfNotAlreadyThere (where.second);
         for (const auto& [opener, overlay] : overlays)
         {
             std::map<juce::String, int> inOverlay;

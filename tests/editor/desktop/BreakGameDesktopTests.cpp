@@ -81,11 +81,11 @@ TEST (DesktopBreakGame, APageNotShowingPausesOnTheNextTick)
     ASSERT_FALSE (game.isShowing());
     EXPECT_FALSE (game.maze.paused);
 
-    const auto syncs = game.standInCalls.syncAudio;
+    game.audio.synth.active.store (true);
     game.timerCallback();
     EXPECT_TRUE (game.maze.paused);
     EXPECT_EQ (game.pauseButton.getButtonText(), "Resume");
-    EXPECT_GT (game.standInCalls.syncAudio, syncs);
+    EXPECT_FALSE (game.audio.synth.active.load()) << "the sound words follow";
     EXPECT_TRUE (game.replay.empty());
 }
 
@@ -101,15 +101,17 @@ TEST (DesktopBreakGame, WhileTheHostMovesThePageItIgnoresTimeFocusAndVisibility)
     ASSERT_TRUE (game.equipmentPressed);
 
     game.hostMoving = true;
-    const auto polls = game.standInCalls.pollOnline;
-    const auto syncs = game.standInCalls.syncAudio;
+    // A new service state and a music change wait for the move to end.
+    const auto seen = game.lastServiceChange;
+    ASSERT_TRUE (game.client.configure (juce::String::fromUTF8 (ui::arcadeConfigBytes)));
+    game.musicToggle.setToggleState (false, juce::dontSendNotification);
     game.advance (w.nowMs + 1000.0);
     game.focusLost (juce::Component::focusChangedDirectly);
     game.setVisible (false);
     game.setVisible (true);
     EXPECT_TRUE (game.replay.empty());
-    EXPECT_EQ (game.standInCalls.pollOnline, polls);
-    EXPECT_EQ (game.standInCalls.syncAudio, syncs);
+    EXPECT_EQ (game.lastServiceChange, seen);
+    EXPECT_TRUE (game.audio.synth.music.load());
     EXPECT_FALSE (game.maze.paused);
     EXPECT_TRUE (game.equipmentPressed) << "hiding clears the press only outside a move";
 
@@ -157,5 +159,37 @@ TEST (DesktopBreakGame, KeysReachTheGameInTheOverlayAndInFullScreen)
     EXPECT_EQ (game.maze.wantedDirection, Direction::left);
     EXPECT_FALSE (game.maze.paused);
 }
+TEST (DesktopBreakGame, WithoutADeviceTypeGameOutputOffersOnlyTheSystemDefault)
+{
+    GameWindow w;
+    ASSERT_NE (w.game, nullptr);
+    auto& game = *w.game;
+    // A pop-up closes itself while no window of the process has focus.
+    ASSERT_TRUE (w.window.focus (game)) << "the virtual display gave no keyboard focus";
+    EXPECT_TRUE (game.audio.availableOutputs().isEmpty());
+
+    test::click (game.outputButton);
+    test::pumpMessages (100);
+    juce::Component* menu = nullptr;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* c = desktop.getComponent (i); c != game.getTopLevelComponent() && c->isShowing())
+            menu = c;
+    ASSERT_NE (menu, nullptr) << "the menu opened";
+    juce::StringArray items;
+    for (auto* item : menu->getChildren())
+        if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && item->isVisible())
+            items.add (handler->getTitle());
+    EXPECT_EQ (items, juce::StringArray { "System default" });
+
+    // Choosing it tries the device again and says why there is no sound.
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    test::pumpMessages (100);
+    EXPECT_TRUE (game.chosenOutput.isEmpty());
+    EXPECT_EQ (game.onlineMessage, "Sound unavailable: No shared output-only device is open. / choose Game output");
+    juce::PopupMenu::dismissAllActiveMenus();
+}
+
 } // namespace
 } // namespace talvery

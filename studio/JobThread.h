@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+
+namespace talvery::ui
+{
+// A page's job thread: runs `job` once, then sets `done` with release order, so
+// the page's timer may read what the job wrote once it sees `done`. The
+// destructor asks the job to stop and waits for it: a job polls
+// `threadShouldExit` at least once per block of work.
+class JobThread : public juce::Thread
+{
+public:
+    explicit JobThread (const juce::String& name) : juce::Thread (name) {}
+
+    ~JobThread() override
+    {
+        signalThreadShouldExit();
+        waitForThreadToExit (-1);
+        job = nullptr;
+    }
+
+    void run() override
+    {
+        if (job)
+            job();
+        done.store (true, std::memory_order_release);
+    }
+
+    std::function<void()> job;
+    std::atomic<bool> done { false };
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (JobThread)
+};
+} // namespace talvery::ui
