@@ -375,7 +375,9 @@ struct NoisePage
 {
     NoisePage()
     {
-        window.open();
+        // The test syncs the page itself: a tick of the window's timer slipping
+        // into a click's message delivery would rewrite the status first.
+        window.open().stopTimer();
         window.impl().open (Kind::noiseReduction, nullptr);
         page = window.impl().embeddedPages[4].get();
         learn = dynamic_cast<juce::Button*> (test::findById (*page, "ui.noise.learn"));

@@ -111,7 +111,13 @@ TEST(Biquad, RedesignKeepsStateAndOnlyChangesCoefficientsWhenTheDesignMoves)
     const Biquad before = s;
 
     EXPECT_FALSE(s.design(Biquad::lowPass, 48000.0, 500.0, 0.707, 0.0));
-    EXPECT_EQ(std::memcmp(&before, &s, sizeof(Biquad)), 0);
+    // Member by member: the padding after `type` is no part of the state.
+    static_assert(sizeof(Biquad) == 12 * sizeof(double), "a new member joins the list below");
+    const auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const auto member : {&Biquad::b0, &Biquad::b1, &Biquad::b2, &Biquad::a1, &Biquad::a2, &Biquad::z1, &Biquad::z2,
+                              &Biquad::sampleRate, &Biquad::frequency, &Biquad::q, &Biquad::gainDb})
+        EXPECT_TRUE(sameBits(before.*member, s.*member));
+    EXPECT_EQ(before.type, s.type);
 
     EXPECT_TRUE(s.design(Biquad::lowPass, 48000.0, 600.0, 0.707, 0.0));
     EXPECT_EQ(s.z1, before.z1);
