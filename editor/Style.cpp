@@ -1,5 +1,7 @@
 #include "editor/Style.h"
 
+#include "core/JsonFiles.h"
+
 #include <TalveryFonts.h>
 
 #include <ft2build.h>
@@ -429,26 +431,10 @@ juce::Result saveSkinPreference (const juce::File& file, SkinId skin)
     if (file.isDirectory())
         return failure;
 
-    // Written beside the target and moved over it, so a failed write keeps the old file.
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (! out.openedOk())
-            return failure;
-
-        const juce::String text = juce::String (paletteOf (static_cast<int> (skin)).key) + "\n";
-
-        if (! out.writeText (text, false, false, "\r\n"))
-            return failure;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return failure;
-    }
-
-    return temporary.overwriteTargetFileWithTemporary() ? juce::Result::ok() : failure;
+    // Written beside the target, checked on disk and moved over it, so a failed
+    // or short write (a full disk) keeps the old file.
+    const auto text = juce::String (paletteOf (static_cast<int> (skin)).key) + "\r\n";
+    return json::replaceWithText (file, text) ? juce::Result::ok() : failure;
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 // The skin preference file "appearance-skin.txt": reading, writing, the keys.
 #include "support/EditorHarness.h"
+#include "support/FileSizeLimit.h"
 
 namespace talvery::ui
 {
@@ -132,6 +133,26 @@ TEST_F (SkinPreference, ADirectoryWhereTheFileShouldBeFailsAndIsKept)
     EXPECT_EQ (result.getErrorMessage(), "Could not save the skin preference.");
     EXPECT_TRUE (target.isDirectory());
     EXPECT_EQ (folder.getFile().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+// The child of the full-disk test: every file it writes is capped at 4 bytes,
+// so the new key is cut short; the old preference must stay as it was.
+[[noreturn]] void saveOnAFullDisk()
+{
+    const auto folder = juce::File::createTempFile ("skin-full-disk");
+    const auto target = folder.getChildFile ("appearance-skin.txt");
+    const bool before = folder.createDirectory().wasOk() && saveSkinPreference (target, SkinId::laguna).wasOk();
+    const auto kept = target.loadFileAsString();
+    test::limitFileSize (4);
+    const auto result = saveSkinPreference (target, SkinId::porcelana);
+    const bool passed = before && result.getErrorMessage() == "Could not save the skin preference."
+                        && target.loadFileAsString() == kept && loadSkinPreference (target) == SkinId::laguna;
+    test::endChild (passed, folder);
+}
+
+TEST (SkinPreferenceDeathTest, AShortWriteFailsAndKeepsTheOldFile)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (saveOnAFullDisk(), ::testing::ExitedWithCode (0), "");
 }
 } // namespace
 } // namespace talvery::ui
