@@ -439,7 +439,9 @@ PitchFrame PitchDetector::analyse() noexcept
     const Estimate full = estimate (fullSums.data(), maxLag, rate, fullNormalised.data());
     frame.rawHz = static_cast<float> (full.hz);
     frame.clarity = full.clarity;
-    if (! std::isfinite (full.hz) || full.hz < 0.99 * configuration.minimumHz || full.hz > 1.01 * configuration.maximumHz)
+    const auto inRange = [this] (double hz)
+    { return std::isfinite (hz) && hz >= 0.99 * configuration.minimumHz && hz <= 1.01 * configuration.maximumHz; };
+    if (! inRange (full.hz))
     {
         unvoice();
         return frame;
@@ -461,9 +463,13 @@ PitchFrame PitchDetector::analyse() noexcept
         // The halves judge only whether they agree on the pitch: a half window
         // holds one or two periods, so its clarity is noisy. At a vowel onset
         // the older half still holds the silence before it, which has no pitch
-        // to agree on: a half below halfPitchClarity does not vote, and a lone
-        // voting half must agree with the full window.
-        const bool firstVotes = first.clarity >= halfPitchClarity;
+        // to agree on: a half below halfPitchClarity does not vote, nor does an
+        // older half whose estimate lies outside the range (a consonant's hiss
+        // reads a "period" of a few samples), and a lone voting half must agree
+        // with the full window. A newer half out of range still votes: the
+        // sound is ending or turning to noise, and the pitch needs the newest
+        // evidence.
+        const bool firstVotes = first.clarity >= halfPitchClarity && inRange (first.hz);
         const bool secondVotes = second.clarity >= halfPitchClarity;
         const double spread = centsBetween (first.hz, second.hz);
         frame.spreadCents = std::abs (static_cast<float> (spread));

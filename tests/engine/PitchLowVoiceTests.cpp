@@ -660,9 +660,9 @@ TEST (PitchSpeech, SpeakingVoicesAreVoicedSoonAndNeverOffPitch)
     // full window read a subharmonic with a clear dip; kept, not added to).
     const std::vector<std::size_t> offBefore[] = { {}, {}, {}, { 98, 101, 102, 103, 372 } };
     // The most frames from a syllable's first passing full window to its
-    // first voiced frame. Before: 137, 369, 16 and 10. A burst leaves hiss
-    // in the older half, which may still disagree for a few frames.
-    const std::size_t slowestOnset[] = { 3, 3, 3, 7 };
+    // first voiced frame (before: 137, 369, 16 and 10). After a burst the
+    // older half still holds hiss, whose out-of-range estimate must not vote.
+    const std::size_t slowestOnset = 3;
     const double rate = 48000.0;
     const auto voices = speakingVoices (rate);
     int recoveries = 0;
@@ -695,7 +695,7 @@ TEST (PitchSpeech, SpeakingVoicesAreVoicedSoonAndNeverOffPitch)
         EXPECT_GT (clarities[clarities.size() / 2], 0.75f);
         EXPECT_LT (clarities[clarities.size() / 2], 0.9f);
         for (const auto delay : onsetDelays (talk, frames, rate))
-            EXPECT_LE (delay, slowestOnset[v]);
+            EXPECT_LE (delay, slowestOnset);
     }
     std::printf ("[ speech ] %d recoveries after a dropped frame\n", recoveries);
     EXPECT_GE (recoveries, 10);
