@@ -94,12 +94,7 @@ namespace
 //==============================================================================
 RadioPreview::RadioPreview() = default;
 
-RadioPreview::~RadioPreview()
-{
-    closeOutput();
-    buffer.clear();
-    buffer.shrink_to_fit();
-}
+RadioPreview::~RadioPreview() { closeOutput(); }
 
 std::vector<float> RadioPreview::render (State state, int which, int variant)
 {
