@@ -205,11 +205,7 @@ bool BreakGame::running() const noexcept
     return ! waitingForStart && ! maze.paused && ! maze.gameOver && ! maze.levelCleared;
 }
 
-int BreakGame::stepInterval() const noexcept
-{
-    const auto base = std::max (85, 145 - 5 * maze.level);
-    return maze.speedMs >= 1 ? 2 * base / 3 : base;
-}
+int BreakGame::stepInterval() const noexcept { return maze.stepMs(); }
 
 void BreakGame::takeFocus()
 {

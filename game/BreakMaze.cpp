@@ -478,6 +478,12 @@ void BreakMaze::hitEchoes (PulseShot& shot) noexcept
     }
 }
 
+int BreakMaze::stepMs() const noexcept
+{
+    const int base = std::max (85, 145 - 5 * level);
+    return speedMs >= 1 ? 2 * base / 3 : base;
+}
+
 void BreakMaze::step() noexcept
 {
     clearEvents();
@@ -488,7 +494,7 @@ void BreakMaze::step() noexcept
     }
 
     const int base = std::max (85, 145 - 5 * level);
-    const int dt = speedMs >= 1 ? 2 * base / 3 : base;
+    const int dt = stepMs();
 
     for (int* timer : { &powerMs, &shieldMs, &speedMs, &cloakMs, &pulseCooldownMs })
         *timer = std::max (0, *timer - dt);

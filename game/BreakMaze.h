@@ -145,6 +145,9 @@ struct BreakMaze
     // One slice of game time, reading `wantedDirection` and `equipmentRequested`.
     void step() noexcept;
 
+    // The game time one step covers at this level and Speed time, in ms.
+    int stepMs() const noexcept;
+
     // Where a move from `from` in direction `d` leads, through a door when it
     // hits one whose partner opens inward. Barriers do not affect it.
     Move route (Point from, Direction d) const noexcept;
