@@ -280,30 +280,22 @@ void BreakGame::timerCallback()
     }
 
     const auto t = now();
-    if (! running())
+    if (running() && due (t, lastStepTime, stepInterval()))
     {
-        advance (t);
-        return;
+        // Catch up after a slow frame, at most three steps, then drop the backlog.
+        for (int i = 0; i < 3 && running() && due (t, lastStepTime, stepInterval()); ++i)
+            advance (lastStepTime + stepInterval());
+        if (running())
+        {
+            if (due (t, lastStepTime, stepInterval()))
+                lastStepTime = t;
+            lastAdvanceTime = t;
+            syncAudio();
+            repaint();
+            return;
+        }
     }
-    if (! due (t, lastStepTime, stepInterval()))
-    {
-        advance (t);
-        return;
-    }
-
-    // Catch up after a slow frame, at most three steps, then drop the backlog.
-    for (int i = 0; i < 3 && running() && due (t, lastStepTime, stepInterval()); ++i)
-        advance (lastStepTime + stepInterval());
-    if (! running())
-    {
-        advance (t);
-        return;
-    }
-    if (due (t, lastStepTime, stepInterval()))
-        lastStepTime = t;
-    lastAdvanceTime = t;
-    syncAudio();
-    repaint();
+    advance (t);
 }
 
 void BreakGame::advance (double t)
