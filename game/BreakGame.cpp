@@ -29,10 +29,8 @@ juce::Point<float> cellOf (BreakMaze::Point p) { return { static_cast<float> (p.
 
 float headingAngle (Direction d)
 {
-    static constexpr int dx[] { -1, 1, 0, 0 };
-    static constexpr int dy[] { 0, 0, -1, 1 };
     const auto i = static_cast<int> (d) & 3;
-    return static_cast<float> (std::atan2 (dy[i], dx[i]));
+    return static_cast<float> (std::atan2 (BreakMaze::stepY[i], BreakMaze::stepX[i]));
 }
 
 // Neither wants the keyboard focus nor takes it on a click: the page keeps the keys.

@@ -43,6 +43,10 @@ struct BreakMaze
         down = 3
     };
 
+    // The cell step of each direction, indexed by its number.
+    static constexpr int stepX[4] { -1, 1, 0, 0 };
+    static constexpr int stepY[4] { 0, 0, -1, 1 };
+
     struct Door
     {
         Point cell;                       // a cell of the outer wall
