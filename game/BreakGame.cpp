@@ -169,8 +169,7 @@ BreakGame::BreakGame (bool shouldAnimate, Clock clockSource)
     setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (true);
 
-    auto seed = static_cast<std::uint32_t> (juce::Random::getSystemRandom().nextInt());
-    maze.restart (seed == 0 ? BreakMaze::defaultSeed : seed);
+    maze.restart (static_cast<std::uint32_t> (juce::Random::getSystemRandom().nextInt()));
 
     records.file = recordsLocation();
     records.load();
@@ -639,8 +638,7 @@ void BreakGame::newRun()
     clearElapsedMs = 0.0;
     nextButton.setVisible (false);
 
-    const auto seed = static_cast<std::uint32_t> (juce::Random::getSystemRandom().nextInt());
-    maze.restart (seed == 0 ? BreakMaze::defaultSeed : seed);
+    maze.restart (static_cast<std::uint32_t> (juce::Random::getSystemRandom().nextInt()));
     waitingForStart = true;
     restartVisuals();
     pauseButton.setButtonText ("Start");
