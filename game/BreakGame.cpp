@@ -889,9 +889,9 @@ void BreakGame::showBoard (bool world, bool classic)
 
 void BreakGame::pollOnline()
 {
-    const auto service = client.snapshot();
-    if (service.changes == lastServiceChange)
+    if (client.changes() == lastServiceChange)
         return;
+    const auto service = client.snapshot();
     lastServiceChange = service.changes;
     if (service.phase == ArcadeClient::Snapshot::busy || service.action.isEmpty())
         return;
