@@ -189,6 +189,12 @@ ArcadeClient::Snapshot ArcadeClient::snapshot() const
     return state;
 }
 
+int ArcadeClient::changes() const
+{
+    const std::lock_guard<std::mutex> hold (stateMutex);
+    return state.changes;
+}
+
 void ArcadeClient::cancel()
 {
     signalThreadShouldExit();

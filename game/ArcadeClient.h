@@ -58,6 +58,8 @@ public:
     bool submit (const juce::String& ticket, const juce::String& nick, int score, int level, const juce::String& turns);
 
     Snapshot snapshot() const;
+    // The snapshot's `changes` alone, without copying the rest.
+    int changes() const;
 
     // Whether a service endpoint is configured (the built-in document has none).
     bool hasEndpoint() const noexcept { return endpoint.isNotEmpty(); }

@@ -29,10 +29,8 @@ juce::Point<float> cellOf (BreakMaze::Point p) { return { static_cast<float> (p.
 
 float headingAngle (Direction d)
 {
-    static constexpr int dx[] { -1, 1, 0, 0 };
-    static constexpr int dy[] { 0, 0, -1, 1 };
     const auto i = static_cast<int> (d) & 3;
-    return static_cast<float> (std::atan2 (dy[i], dx[i]));
+    return static_cast<float> (std::atan2 (BreakMaze::stepY[i], BreakMaze::stepX[i]));
 }
 
 // Neither wants the keyboard focus nor takes it on a click: the page keeps the keys.
@@ -171,8 +169,7 @@ BreakGame::BreakGame (bool shouldAnimate, Clock clockSource)
     setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (true);
 
-    auto seed = static_cast<std::uint32_t> (juce::Random::getSystemRandom().nextInt());
-    maze.restart (seed == 0 ? BreakMaze::defaultSeed : seed);
+    maze.restart (static_cast<std::uint32_t> (juce::Random::getSystemRandom().nextInt()));
 
     records.file = recordsLocation();
     records.load();
@@ -205,11 +202,7 @@ bool BreakGame::running() const noexcept
     return ! waitingForStart && ! maze.paused && ! maze.gameOver && ! maze.levelCleared;
 }
 
-int BreakGame::stepInterval() const noexcept
-{
-    const auto base = std::max (85, 145 - 5 * maze.level);
-    return maze.speedMs >= 1 ? 2 * base / 3 : base;
-}
+int BreakGame::stepInterval() const noexcept { return maze.stepMs(); }
 
 void BreakGame::takeFocus()
 {
@@ -284,30 +277,22 @@ void BreakGame::timerCallback()
     }
 
     const auto t = now();
-    if (! running())
+    if (running() && due (t, lastStepTime, stepInterval()))
     {
-        advance (t);
-        return;
+        // Catch up after a slow frame, at most three steps, then drop the backlog.
+        for (int i = 0; i < 3 && running() && due (t, lastStepTime, stepInterval()); ++i)
+            advance (lastStepTime + stepInterval());
+        if (running())
+        {
+            if (due (t, lastStepTime, stepInterval()))
+                lastStepTime = t;
+            lastAdvanceTime = t;
+            syncAudio();
+            repaint();
+            return;
+        }
     }
-    if (! due (t, lastStepTime, stepInterval()))
-    {
-        advance (t);
-        return;
-    }
-
-    // Catch up after a slow frame, at most three steps, then drop the backlog.
-    for (int i = 0; i < 3 && running() && due (t, lastStepTime, stepInterval()); ++i)
-        advance (lastStepTime + stepInterval());
-    if (! running())
-    {
-        advance (t);
-        return;
-    }
-    if (due (t, lastStepTime, stepInterval()))
-        lastStepTime = t;
-    lastAdvanceTime = t;
-    syncAudio();
-    repaint();
+    advance (t);
 }
 
 void BreakGame::advance (double t)
@@ -653,8 +638,7 @@ void BreakGame::newRun()
     clearElapsedMs = 0.0;
     nextButton.setVisible (false);
 
-    const auto seed = static_cast<std::uint32_t> (juce::Random::getSystemRandom().nextInt());
-    maze.restart (seed == 0 ? BreakMaze::defaultSeed : seed);
+    maze.restart (static_cast<std::uint32_t> (juce::Random::getSystemRandom().nextInt()));
     waitingForStart = true;
     restartVisuals();
     pauseButton.setButtonText ("Start");
@@ -905,9 +889,9 @@ void BreakGame::showBoard (bool world, bool classic)
 
 void BreakGame::pollOnline()
 {
-    const auto service = client.snapshot();
-    if (service.changes == lastServiceChange)
+    if (client.changes() == lastServiceChange)
         return;
+    const auto service = client.snapshot();
     lastServiceChange = service.changes;
     if (service.phase == ArcadeClient::Snapshot::busy || service.action.isEmpty())
         return;

@@ -27,8 +27,8 @@ const juce::Colour echoCore { 0xFF10202C };
 const std::array<juce::Colour, 2> doorColours { juce::Colour (0xFF55DFF5), juce::Colour (0xFFF18DCC) };
 
 constexpr std::array<Point, 4> powerCorners { { { 1, 1 }, { 17, 1 }, { 1, 13 }, { 17, 13 } } };
-constexpr int stepX[] { -1, 1, 0, 0 };
-constexpr int stepY[] { 0, 0, -1, 1 };
+constexpr const auto& stepX = BreakMaze::stepX;
+constexpr const auto& stepY = BreakMaze::stepY;
 constexpr float pi = juce::MathConstants<float>::pi;
 
 Direction opposite (Direction d)

@@ -13,8 +13,6 @@ using Point = BreakMaze::Point;
 using Direction = BreakMaze::Direction;
 using Door = BreakMaze::Door;
 
-constexpr int dxOf[4] { -1, 1, 0, 0 };
-constexpr int dyOf[4] { 0, 0, -1, 1 };
 constexpr Direction opposites[4] { Direction::right, Direction::left, Direction::down, Direction::up };
 constexpr Direction allDirections[4] { Direction::left, Direction::right, Direction::up, Direction::down };
 
@@ -27,7 +25,7 @@ constexpr Point stepFrom (Point p, Direction d) noexcept
 {
     if (! valid (d))
         return p;
-    return { p.x + dxOf[static_cast<int> (d)], p.y + dyOf[static_cast<int> (d)] };
+    return { p.x + BreakMaze::stepX[static_cast<int> (d)], p.y + BreakMaze::stepY[static_cast<int> (d)] };
 }
 
 constexpr int distance (Point a, Point b) noexcept { return std::abs (a.x - b.x) + std::abs (a.y - b.y); }
@@ -478,6 +476,12 @@ void BreakMaze::hitEchoes (PulseShot& shot) noexcept
     }
 }
 
+int BreakMaze::stepMs() const noexcept
+{
+    const int base = std::max (85, 145 - 5 * level);
+    return speedMs >= 1 ? 2 * base / 3 : base;
+}
+
 void BreakMaze::step() noexcept
 {
     clearEvents();
@@ -488,7 +492,7 @@ void BreakMaze::step() noexcept
     }
 
     const int base = std::max (85, 145 - 5 * level);
-    const int dt = speedMs >= 1 ? 2 * base / 3 : base;
+    const int dt = stepMs();
 
     for (int* timer : { &powerMs, &shieldMs, &speedMs, &cloakMs, &pulseCooldownMs })
         *timer = std::max (0, *timer - dt);

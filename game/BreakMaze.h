@@ -43,6 +43,10 @@ struct BreakMaze
         down = 3
     };
 
+    // The cell step of each direction, indexed by its number.
+    static constexpr int stepX[4] { -1, 1, 0, 0 };
+    static constexpr int stepY[4] { 0, 0, -1, 1 };
+
     struct Door
     {
         Point cell;                       // a cell of the outer wall
@@ -144,6 +148,9 @@ struct BreakMaze
 
     // One slice of game time, reading `wantedDirection` and `equipmentRequested`.
     void step() noexcept;
+
+    // The game time one step covers at this level and Speed time, in ms.
+    int stepMs() const noexcept;
 
     // Where a move from `from` in direction `d` leads, through a door when it
     // hits one whose partner opens inward. Barriers do not affect it.
