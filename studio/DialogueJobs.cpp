@@ -52,11 +52,6 @@ juce::File startFolder (const juce::File& sessionFile)
 }
 } // namespace
 
-std::function<bool()> DialoguePanel::cancelled()
-{
-    return [&w = worker] { return w.threadShouldExit(); };
-}
-
 //==============================================================================
 bool DialoguePanel::run (Job job, std::function<void()> function)
 {
@@ -112,7 +107,7 @@ void DialoguePanel::addTake (const juce::File& file, int row)
     jobRow = index;
     run (Job::addTake, [this, file, index, copy = session, target = sessionFile]() mutable {
         jobSession = std::move (copy);
-        jobResult = recording::addDialogueTake (target, jobSession, index, file, cancelled());
+        jobResult = recording::addDialogueTake (target, jobSession, index, file, worker.cancelCallback());
     });
 }
 
@@ -216,7 +211,7 @@ void DialoguePanel::finishCapture()
             return;
         }
         jobRow = static_cast<std::int32_t> (found - all.begin());
-        jobResult = recording::addDialogueTake (file, jobSession, jobRow, dry, cancelled());
+        jobResult = recording::addDialogueTake (file, jobSession, jobRow, dry, worker.cancelCallback());
     });
     if (! started)
     {
@@ -232,7 +227,7 @@ void DialoguePanel::importCsv (const juce::File& file)
         return;
     run (Job::importCsv, [this, file, copy = session, target = sessionFile]() mutable {
         jobSession = std::move (copy);
-        jobResult = recording::importDialogueCsv (file, target, jobSession, importSummary, cancelled());
+        jobResult = recording::importDialogueCsv (file, target, jobSession, importSummary, worker.cancelCallback());
     });
 }
 
@@ -242,7 +237,7 @@ void DialoguePanel::matchWavs (const juce::File& folder)
         return;
     run (Job::matchWavs, [this, folder, copy = session, target = sessionFile]() mutable {
         jobSession = std::move (copy);
-        jobResult = recording::matchDialogueWavs (folder, target, jobSession, importSummary, cancelled());
+        jobResult = recording::matchDialogueWavs (folder, target, jobSession, importSummary, worker.cancelCallback());
     });
 }
 
@@ -302,8 +297,8 @@ void DialoguePanel::exportTo (const juce::File& folder, int mode)
             progressTotal.store (total);
         };
         jobResult = mode == 2 ? recording::exportDialogueChanges (source, copy, previous, target, tail, revisedCount,
-                                                                  cancelled(), progress)
-                              : recording::exportDialogueSession (source, copy, target, row, mono, tail, cancelled(),
+                                                                  worker.cancelCallback(), progress)
+                              : recording::exportDialogueSession (source, copy, target, row, mono, tail, worker.cancelCallback(),
                                                                   progress);
     });
 }
@@ -355,8 +350,8 @@ void DialoguePanel::preview (int index, bool mix)
     const bool started = run (Job::preview, [this, row, copy = session, source = sessionFile, mix, previous = previousExport,
                                              background = gameMix, bed, tail] {
         const auto made = mix ? recording::dialogueMixComparison (source, copy, row, previous, background, bed, tail,
-                                                                  previewError, cancelled())
-                              : recording::dialogueAuditions (source, copy, row, previewError, cancelled());
+                                                                  previewError, worker.cancelCallback())
+                              : recording::dialogueAuditions (source, copy, row, previewError, worker.cancelCallback());
         for (std::size_t k = 0; k < made.size(); ++k)
             jobClips[k] = made[k];
         if (jobClips[0] == nullptr)

@@ -20,11 +20,6 @@ juce::String uniqueName()
 //==============================================================================
 FileStudio::Worker::Worker() : JobThread ("Talvery file editor") {}
 
-recording::CancelCallback FileStudio::Worker::cancelCallback()
-{
-    return [this] { return threadShouldExit(); };
-}
-
 //==============================================================================
 FileStudio::Workspace::Workspace (FileStudio& owner) : page (owner) {}
 

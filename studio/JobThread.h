@@ -30,6 +30,12 @@ public:
         done.store (true, std::memory_order_release);
     }
 
+    // What a job hands the recording functions: true once the page asked the thread to exit.
+    std::function<bool()> cancelCallback()
+    {
+        return [this] { return threadShouldExit(); };
+    }
+
     std::function<void()> job;
     std::atomic<bool> done { false };
 
