@@ -607,6 +607,6 @@ void FileStudio::refreshHistory()
 juce::File FileStudio::newVersion (const juce::String& name) const
 {
     return folder.getChildFile ("Versions")
-        .getChildFile (juce::File::createLegalFileName (name).substring (0, 100) + "-" + uniqueName() + ".wav");
+        .getChildFile (legalName (name, 100) + "-" + uniqueName() + ".wav");
 }
 } // namespace talvery::ui
