@@ -68,20 +68,7 @@ bool DialoguePanel::run (Job job, std::function<void()> function)
     progressDone.store (0);
     worker.done.store (false, std::memory_order_release);
 
-    worker.job = [this, function = std::move (function)] {
-        try
-        {
-            function();
-        }
-        catch (const std::exception& e)
-        {
-            jobResult = juce::Result::fail (juce::String::fromUTF8 (e.what()));
-        }
-        catch (...)
-        {
-            jobResult = juce::Result::fail ("Dialogue operation failed.");
-        }
-    };
+    worker.job = std::move (function);
 
     if (! worker.startThread())
     {

@@ -18,7 +18,13 @@ juce::String uniqueName()
 }
 
 //==============================================================================
-FileStudio::Worker::Worker() : JobThread ("Talvery file editor") {}
+FileStudio::Worker::Worker() : JobThread ("Talvery file editor")
+{
+    failed = [this] (const char* what) {
+        message = what != nullptr ? "File operation failed: " + juce::String::fromUTF8 (what)
+                                  : juce::String ("File operation failed; source files preserved.");
+    };
+}
 
 //==============================================================================
 FileStudio::Workspace::Workspace (FileStudio& owner) : page (owner) {}
@@ -386,20 +392,7 @@ void FileStudio::startJob (std::function<void()> job, bool keyAnalysis)
     worker.progressDone.store (0);
     worker.progressTotal.store (0);
 
-    worker.job = [&w = worker, job = std::move (job)] {
-        try
-        {
-            job();
-        }
-        catch (const std::exception& e)
-        {
-            w.message = "File operation failed: " + juce::String::fromUTF8 (e.what());
-        }
-        catch (...)
-        {
-            w.message = "File operation failed; source files preserved.";
-        }
-    };
+    worker.job = std::move (job);
 
     jobActive = worker.startThread();
     cancel.setVisible (jobActive && page != Page::dialogue);
