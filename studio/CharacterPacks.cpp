@@ -24,11 +24,6 @@ using Object = juce::DynamicObject;
 
 juce::String padded (int number) { return juce::String (number).paddedLeft ('0', 3); }
 
-juce::String legalName (const juce::String& text, int length)
-{
-    return juce::File::createLegalFileName (text).substring (0, length);
-}
-
 // A JSON integer that keeps values above 2^31 - 1 positive.
 juce::var wide (std::uint32_t value) { return juce::var (static_cast<juce::int64> (value)); }
 

@@ -52,11 +52,6 @@ juce::File startFolder (const juce::File& sessionFile)
 }
 } // namespace
 
-std::function<bool()> DialoguePanel::cancelled()
-{
-    return [&w = worker] { return w.threadShouldExit(); };
-}
-
 //==============================================================================
 bool DialoguePanel::run (Job job, std::function<void()> function)
 {
@@ -73,20 +68,7 @@ bool DialoguePanel::run (Job job, std::function<void()> function)
     progressDone.store (0);
     worker.done.store (false, std::memory_order_release);
 
-    worker.job = [this, function = std::move (function)] {
-        try
-        {
-            function();
-        }
-        catch (const std::exception& e)
-        {
-            jobResult = juce::Result::fail (juce::String::fromUTF8 (e.what()));
-        }
-        catch (...)
-        {
-            jobResult = juce::Result::fail ("Dialogue operation failed.");
-        }
-    };
+    worker.job = std::move (function);
 
     if (! worker.startThread())
     {
@@ -112,7 +94,7 @@ void DialoguePanel::addTake (const juce::File& file, int row)
     jobRow = index;
     run (Job::addTake, [this, file, index, copy = session, target = sessionFile]() mutable {
         jobSession = std::move (copy);
-        jobResult = recording::addDialogueTake (target, jobSession, index, file, cancelled());
+        jobResult = recording::addDialogueTake (target, jobSession, index, file, worker.cancelCallback());
     });
 }
 
@@ -216,7 +198,7 @@ void DialoguePanel::finishCapture()
             return;
         }
         jobRow = static_cast<std::int32_t> (found - all.begin());
-        jobResult = recording::addDialogueTake (file, jobSession, jobRow, dry, cancelled());
+        jobResult = recording::addDialogueTake (file, jobSession, jobRow, dry, worker.cancelCallback());
     });
     if (! started)
     {
@@ -232,7 +214,7 @@ void DialoguePanel::importCsv (const juce::File& file)
         return;
     run (Job::importCsv, [this, file, copy = session, target = sessionFile]() mutable {
         jobSession = std::move (copy);
-        jobResult = recording::importDialogueCsv (file, target, jobSession, importSummary, cancelled());
+        jobResult = recording::importDialogueCsv (file, target, jobSession, importSummary, worker.cancelCallback());
     });
 }
 
@@ -242,7 +224,7 @@ void DialoguePanel::matchWavs (const juce::File& folder)
         return;
     run (Job::matchWavs, [this, folder, copy = session, target = sessionFile]() mutable {
         jobSession = std::move (copy);
-        jobResult = recording::matchDialogueWavs (folder, target, jobSession, importSummary, cancelled());
+        jobResult = recording::matchDialogueWavs (folder, target, jobSession, importSummary, worker.cancelCallback());
     });
 }
 
@@ -302,8 +284,8 @@ void DialoguePanel::exportTo (const juce::File& folder, int mode)
             progressTotal.store (total);
         };
         jobResult = mode == 2 ? recording::exportDialogueChanges (source, copy, previous, target, tail, revisedCount,
-                                                                  cancelled(), progress)
-                              : recording::exportDialogueSession (source, copy, target, row, mono, tail, cancelled(),
+                                                                  worker.cancelCallback(), progress)
+                              : recording::exportDialogueSession (source, copy, target, row, mono, tail, worker.cancelCallback(),
                                                                   progress);
     });
 }
@@ -355,8 +337,8 @@ void DialoguePanel::preview (int index, bool mix)
     const bool started = run (Job::preview, [this, row, copy = session, source = sessionFile, mix, previous = previousExport,
                                              background = gameMix, bed, tail] {
         const auto made = mix ? recording::dialogueMixComparison (source, copy, row, previous, background, bed, tail,
-                                                                  previewError, cancelled())
-                              : recording::dialogueAuditions (source, copy, row, previewError, cancelled());
+                                                                  previewError, worker.cancelCallback())
+                              : recording::dialogueAuditions (source, copy, row, previewError, worker.cancelCallback());
         for (std::size_t k = 0; k < made.size(); ++k)
             jobClips[k] = made[k];
         if (jobClips[0] == nullptr)

@@ -56,6 +56,10 @@ DialoguePanel::Worker::Worker() : JobThread ("Talvery dialogue session") {}
 DialoguePanel::DialoguePanel (Processor& p, CharacterProvider provider)
     : processor (p), characterProvider (std::move (provider))
 {
+    worker.failed = [this] (const char* what) {
+        jobResult = juce::Result::fail (what != nullptr ? juce::String::fromUTF8 (what)
+                                                        : juce::String ("Dialogue operation failed."));
+    };
     build();
 
     // Reopen the session the studio document names; a failed read opens nothing and says nothing.

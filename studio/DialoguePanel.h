@@ -176,8 +176,6 @@ private:
     void takeChosen();
     // The timer's take-back of a finished job.
     void handBack();
-    // What every job passes as its cancel callback: the worker's exit request.
-    std::function<bool()> cancelled();
     // Steps shared by a created and an opened session once it is in hand.
     void adopt (const juce::File& file, const recording::DialogueSession& adopted, const juce::String& message);
 

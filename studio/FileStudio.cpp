@@ -18,11 +18,12 @@ juce::String uniqueName()
 }
 
 //==============================================================================
-FileStudio::Worker::Worker() : JobThread ("Talvery file editor") {}
-
-recording::CancelCallback FileStudio::Worker::cancelCallback()
+FileStudio::Worker::Worker() : JobThread ("Talvery file editor")
 {
-    return [this] { return threadShouldExit(); };
+    failed = [this] (const char* what) {
+        message = what != nullptr ? "File operation failed: " + juce::String::fromUTF8 (what)
+                                  : juce::String ("File operation failed; source files preserved.");
+    };
 }
 
 //==============================================================================
@@ -391,20 +392,7 @@ void FileStudio::startJob (std::function<void()> job, bool keyAnalysis)
     worker.progressDone.store (0);
     worker.progressTotal.store (0);
 
-    worker.job = [&w = worker, job = std::move (job)] {
-        try
-        {
-            job();
-        }
-        catch (const std::exception& e)
-        {
-            w.message = "File operation failed: " + juce::String::fromUTF8 (e.what());
-        }
-        catch (...)
-        {
-            w.message = "File operation failed; source files preserved.";
-        }
-    };
+    worker.job = std::move (job);
 
     jobActive = worker.startThread();
     cancel.setVisible (jobActive && page != Page::dialogue);
@@ -612,6 +600,6 @@ void FileStudio::refreshHistory()
 juce::File FileStudio::newVersion (const juce::String& name) const
 {
     return folder.getChildFile ("Versions")
-        .getChildFile (juce::File::createLegalFileName (name).substring (0, 100) + "-" + uniqueName() + ".wav");
+        .getChildFile (legalName (name, 100) + "-" + uniqueName() + ".wav");
 }
 } // namespace talvery::ui

@@ -65,9 +65,6 @@ public:
         std::atomic<std::int32_t> progressDone { 0 };
         std::atomic<std::int32_t> progressTotal { 0 };
 
-        // What a job hands the recording functions: true once the page asked the thread to exit.
-        recording::CancelCallback cancelCallback();
-
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Worker)
     };

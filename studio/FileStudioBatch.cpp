@@ -105,7 +105,7 @@ void runBatch (FileStudio::Worker& w, const Batch& batch)
 juce::String batchOutputName (int position, const juce::File& source)
 {
     return juce::String (position).paddedLeft ('0', 3) + "-"
-           + juce::File::createLegalFileName (source.getFileNameWithoutExtension()).substring (0, 100) + "-FX.wav";
+           + legalName (source.getFileNameWithoutExtension(), 100) + "-FX.wav";
 }
 
 juce::String FileStudio::batchPresetName() const

@@ -44,9 +44,7 @@ void analyseBacking (FileStudio::Worker& w, const juce::File& file, double a4,
         readFailed = readFailed || ! ok;
         return ok;
     };
-    const auto cancelled = [&w] { return w.threadShouldExit(); };
-
-    w.key = dsp::estimateBackingKey (reader->lengthInSamples, channels, rate, a4, read, cancelled);
+    w.key = dsp::estimateBackingKey (reader->lengthInSamples, channels, rate, a4, read, w.cancelCallback());
     w.message = keyAnalysisText (w.key, w.threadShouldExit(), readFailed, file.getFileName());
 }
 } // namespace

@@ -22,6 +22,12 @@ juce::String uniqueName();
 juce::String scenarioText (const game::ScenarioSettings& scene);
 juce::String scenarioName (const game::ScenarioSettings& scene);
 
+// `text` as a legal file name, cut to `length` characters.
+inline juce::String legalName (const juce::String& text, int length)
+{
+    return juce::File::createLegalFileName (text).substring (0, length);
+}
+
 // The studio document keeps paths as text; an empty or relative one names no file.
 inline juce::File fileOf (const juce::String& path)
 {

@@ -61,7 +61,7 @@ void FileStudio::chooseExport()
         return;
 
     const auto defaultFile =
-        folder.getChildFile (juce::File::createLegalFileName (document.clip->name).substring (0, 100) + "-export.wav");
+        folder.getChildFile (legalName (document.clip->name, 100) + "-export.wav");
     // No overwrite question: the writer never replaces a file and says so.
     chooser = std::make_unique<juce::FileChooser> ("Export selection as 24-bit WAV (new file)", defaultFile, "*.wav", true);
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,

@@ -3,14 +3,16 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 
 namespace talvery::ui
 {
 // A page's job thread: runs `job` once, then sets `done` with release order, so
-// the page's timer may read what the job wrote once it sees `done`. The
-// destructor asks the job to stop and waits for it: a job polls
-// `threadShouldExit` at least once per block of work.
+// the page's timer may read what the job wrote once it sees `done`. An
+// exception that leaves `job` goes to `failed` with its text, or with nullptr
+// when it is not a std::exception. The destructor asks the job to stop and
+// waits for it: a job polls `threadShouldExit` at least once per block of work.
 class JobThread : public juce::Thread
 {
 public:
@@ -25,12 +27,32 @@ public:
 
     void run() override
     {
-        if (job)
-            job();
+        try
+        {
+            if (job)
+                job();
+        }
+        catch (const std::exception& e)
+        {
+            if (failed)
+                failed (e.what());
+        }
+        catch (...)
+        {
+            if (failed)
+                failed (nullptr);
+        }
         done.store (true, std::memory_order_release);
     }
 
+    // What a job hands the recording functions: true once the page asked the thread to exit.
+    std::function<bool()> cancelCallback()
+    {
+        return [this] { return threadShouldExit(); };
+    }
+
     std::function<void()> job;
+    std::function<void (const char* what)> failed;
     std::atomic<bool> done { false };
 
 private:
