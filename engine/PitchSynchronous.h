@@ -55,14 +55,19 @@ public:
     {
         double mark = 0.0;          // synthesis mark, sample index
         double epoch = 0.0;         // analysis epoch, sample index
-        double period = 0.0;        // source period in samples
         double formantRatio = 1.0;
         double end = 0.0;           // last output sample the grain covers
         double cos = 1.0;           // window phasor at the current output sample
         double sin = 0.0;
         double cosStep = 1.0;       // phasor rotation per sample
         double sinStep = 0.0;
+        // While the grains go unheard their phasors stand still: the read
+        // position cos and sin stand at, caught up when the grains are heard again.
+        std::int64_t phaseAt = 0;
         float gain = 1.0f;
+        // None of its reads, from the sample it started on to its end, falls
+        // outside the kept input: unheard, it has no reads to count.
+        bool quiet = false;
     };
 
     // The last epoch search and its answer. A voice owns one and shares it
@@ -102,7 +107,9 @@ public:
     void invalidateGrains();
 
     // The shift source: called at every mark with the context. Null: the fixed
-    // ratios of prepare, as if {0, 0, true, false} had been returned.
+    // ratios of prepare, as if {0, 0, true, false} had been returned. Within
+    // one tick the shift must depend on nothing but the time and the pitch:
+    // a second ask with both the same as the last one takes its answer.
     void setCallback (Callback callback, void* context) noexcept;
     // The epoch cache shared with the voice's other shifter (may be null).
     void setEpochCache (EpochCache* cache) noexcept;
@@ -226,10 +233,20 @@ private:
     // position, then the grains' sum. `heard` false (no one hears this
     // sample's grains): the grains only turn their phasors and expire, and
     // the sum reads 0.
-    [[gnu::always_inline]] inline void placeLiveMarks (std::int64_t read) noexcept;
+    struct Ask
+    {
+        double time = 0.0;
+        float hz = 0.0f;
+        bool made = false;
+        Control control {};
+    };
+    // `last`: the last ask the marks made (made stays false without one).
+    [[gnu::always_inline]] inline void placeLiveMarks (std::int64_t read, Ask& last) noexcept;
     [[gnu::always_inline]] inline float sumLiveGrains (std::int64_t read, bool heard, std::uint64_t addedBefore, std::uint64_t droppedBefore) noexcept;
     bool grainsHeard (float hz, const Control& control) const noexcept;
     static void rotate (Grain& grain) noexcept;
+    // Turns the phasors left standing while unheard on to the read position.
+    void catchUpPhasors (std::int64_t read) noexcept;
     // A follower's grains and sum, from its leader's render of this sample.
     float takePairedRender() noexcept;
     const PitchSynchronous& historyOwner() const noexcept { return analysisSource != nullptr ? *analysisSource : *this; }
@@ -251,6 +268,23 @@ private:
     std::array<Grain, maxLiveGrains> grains {};
     std::uint64_t grainCount = 0;
     std::uint64_t droppedGrainCount = 0;
+    // Unheard upkeep. No live grain ends before earliestEnd, and at most
+    // loudGrains of them are not quiet (both may be stale only towards a pass
+    // that is not needed: a pass over the grains sets them right; a grain
+    // ending only raises the first, so the heard sums leave them as they are).
+    // phasorsBehind: the phasors stand at their phaseAt, not at the read position.
+    struct Upkeep
+    {
+        double earliestEnd = 0.0;
+        std::uint64_t loudGrains = 0;
+        bool phasorsBehind = false;
+    };
+    Upkeep upkeep {};
+    // Counts the changes to the grains (their number or any of them).
+    std::uint64_t grainEdits = 0;
+    // A follower's grains are a copy of its leader's at copiedEdits.
+    std::uint64_t copiedEdits = 0;
+    bool copyHeld = false;
 
     Profile profileInUse = Profile::Studio;
 
@@ -323,6 +357,7 @@ private:
 
     Callback callbackFunction = nullptr;
     void* callbackContext = nullptr;
+
     EpochCache* epochCache = nullptr;
 
     // Pairing: the follower this shifter renders for, or the leader that
