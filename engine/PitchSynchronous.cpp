@@ -498,7 +498,7 @@ inline void PitchSynchronous::placeLiveMarks (std::int64_t read, Ask& last) noex
         double pitchRatio = fixedPitchRatio, formantRatio = fixedFormantRatio;
         if (callbackFunction != nullptr)
         {
-            last = { std::min (m, r), hz, true, askControl (std::min (m, r), hz) };
+            last = { std::min (m, r), hz, ! fullPath, askControl (std::min (m, r), hz) };
             pitchRatio = cachedRatio (last.control.pitch, false);
             formantRatio = cachedRatio (last.control.formant, true);
         }
@@ -845,7 +845,7 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     // position known, it is formed only when the grains will be heard.
     if (liveRender)
         grainOutput = sumLiveGrains (read,
-                                     grainsHeard (hz, control)
+                                     fullPath || grainsHeard (hz, control)
                                          || (pairFollower != nullptr && pairFollower->grainsHeard (hz, control)),
                                      addedBefore, droppedBefore);
     if (pairFollower != nullptr && pairStamp == samples)

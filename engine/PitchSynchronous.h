@@ -221,6 +221,11 @@ public:
 
     // Test hook: places the generation counter, e.g. just before its wrap.
     void setGenerationForTesting (std::uint32_t value) noexcept { generationStamp = value; }
+    // Test hook: the long way round, to check the shortcuts against. The
+    // grains are summed on every sample, heard or not (which turns every
+    // phasor and counts every read, and has the follower copy the grains each
+    // time), and the read position always asks for its own shift.
+    void setFullPathForTesting (bool on) noexcept { fullPath = on; }
 
 private:
     float tickFull (float input, float analysis, const PitchFrame* frame) noexcept;
@@ -354,6 +359,7 @@ private:
     bool inUseFlag = true;
     bool started = false;
     bool shiftingLatch = false;
+    bool fullPath = false;
 
     Callback callbackFunction = nullptr;
     void* callbackContext = nullptr;
