@@ -197,6 +197,8 @@ void PitchSynchronous::reset()
     droppedGrainCount = 0;
     historyCount = 0;
     historyNext = 0;
+    ++historyEdits;
+    markPitchHistory = nullptr;
     samples = 0;
     futureReadCount = 0;
     pastReadCount = 0;
@@ -300,6 +302,18 @@ inline float PitchSynchronous::pitchAt (double time) const noexcept
             break;
     }
     return best;
+}
+
+inline float PitchSynchronous::markPitchAt (double time) noexcept
+{
+    const PitchSynchronous& h = historyOwner();
+    if (markPitchHistory == &h && markPitchEdits == h.historyEdits && markPitchTime == time)
+        return markPitchHz;
+    markPitchHz = pitchAt (time);
+    markPitchHistory = &h;
+    markPitchEdits = h.historyEdits;
+    markPitchTime = time;
+    return markPitchHz;
 }
 
 inline float PitchSynchronous::source (double position, bool analysis) noexcept
@@ -485,7 +499,7 @@ inline void PitchSynchronous::placeLiveMarks (std::int64_t read, Ask& last) noex
     double m = nextMarkPosition;
     for (int steps = 0; steps < maxMarkStepsPerSample; ++steps)
     {
-        const float hz = pitchAt (m);
+        const float hz = markPitchAt (m);
         if (hz <= 0.0f)
         {
             lastMarkLaid = false;
@@ -751,6 +765,7 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
         if (! (std::isfinite (hz) && hz >= 20.0f && static_cast<double> (hz) <= 0.5 * rate))
             hz = 0.0f;
         historyNext = (historyNext + 1) % historySize;
+        ++historyEdits;
         historyCount = std::min<std::uint64_t> (historyCount + 1, historySize);
     };
     // Only a shifter with its own detector needs a frame of its own.
@@ -869,7 +884,9 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     if (fallbackFadeValue > 0.0f)
         fallback = std::lerp (delayed, twoTap (control, read), fallbackFadeValue);
 
-    float y = std::lerp (fallback, grainOutput, grainFadeValue);
+    // With the grains faded out the blend is the fallback: for finite ends
+    // std::lerp (a, b, 0) is a, up to the sign of a zero, which the guard clears.
+    float y = grainFadeValue > 0.0f ? std::lerp (fallback, grainOutput, grainFadeValue) : fallback;
     if (std::abs (y) < 1e-20f || ! std::isfinite (y))
         y = 0.0f;
 

@@ -231,6 +231,9 @@ private:
     float tickFull (float input, float analysis, const PitchFrame* frame) noexcept;
     double cachedRatio (double semitones, bool formant) noexcept;
     float pitchAt (double time) const noexcept;
+    // pitchAt for the live marks: the next mark mostly stays put from one
+    // sample to the next, and the answer with it while no frame arrives.
+    float markPitchAt (double time) noexcept;
     std::int64_t findEpoch (std::int64_t first, std::int64_t last) noexcept;
     [[gnu::always_inline]] inline float source (double position, bool analysis) noexcept;
     void addGrain (double mark, float hz, double pitchRatio, double formantRatio, std::int64_t read) noexcept;
@@ -315,6 +318,13 @@ private:
     std::array<PitchFrame, historySize> history {};
     std::uint64_t historyCount = 0;
     std::uint64_t historyNext = 0;
+    // Counts the changes to the history (a reset is one: it never restarts).
+    std::uint64_t historyEdits = 0;
+    // markPitchAt's last answer, with the history it came from.
+    const PitchSynchronous* markPitchHistory = nullptr;
+    std::uint64_t markPitchEdits = 0;
+    double markPitchTime = 0.0;
+    float markPitchHz = 0.0f;
 
     std::uint64_t samples = 0;
     std::uint64_t futureReadCount = 0;
