@@ -332,11 +332,7 @@ inline float PitchSynchronous::source (double position, bool analysis) noexcept
         ++pastReadCount;
         return 0.0f;
     }
-    // position >= 0: truncation is floor.
-    const auto index = static_cast<std::uint64_t> (position);
-    const auto fraction = static_cast<float> (position - static_cast<double> (index));
-    const float* ring = analysis ? analysisData() : inputData();
-    return std::lerp (ring[index & mask], ring[(index + 1) & mask], fraction);
+    return ringAt (analysis ? analysisData() : inputData(), mask, position);
 }
 
 std::int64_t PitchSynchronous::findEpoch (std::int64_t first, std::int64_t last) noexcept
@@ -562,6 +558,7 @@ inline void PitchSynchronous::placeLiveMarks (std::int64_t read, Ask& last) noex
                 grain.quiet = highest + 1.0 <= r + kept
                               && (grain.end + kept) - lowest < static_cast<double> (mask) - 1.0;
                 upkeep.earliestEnd = std::min (upkeep.earliestEnd, grain.end);
+                grain.inRange = grain.quiet && lowest >= 0.0 && ! fullPath;
                 upkeep.loudGrains += grain.quiet ? 0 : 1;
                 ++grainsAddedCount;
             }
@@ -657,7 +654,8 @@ inline float PitchSynchronous::sumLiveGrains (std::int64_t read, bool heard, std
             }
             const double w = std::clamp (0.5 + 0.5 * grain.cos, 0.0, 1.0);
             const double q = grain.formantRatio * (r - grain.mark) + grain.epoch;
-            sum += static_cast<double> (source (q, false)) * w * static_cast<double> (grain.gain);
+            const float x = grain.inRange ? ringAt (inputData(), mask, q) : source (q, false);
+            sum += static_cast<double> (x) * w * static_cast<double> (grain.gain);
             rotate (grain);
             ++i;
         }
@@ -680,7 +678,11 @@ inline float PitchSynchronous::sumLiveGrains (std::int64_t read, bool heard, std
         const double w = std::clamp (0.5 + 0.5 * grain.cos, 0.0, 1.0);
         const double q = grain.formantRatio * (r - grain.mark) + grain.epoch;
         float a = 0.0f, b = 0.0f;
-        if (q < 0.0)
+        bool readable = grain.inRange;
+        if (readable)
+        {
+        }
+        else if (q < 0.0)
         {
         }
         else if (q + 1.0 > n)
@@ -688,6 +690,8 @@ inline float PitchSynchronous::sumLiveGrains (std::int64_t read, bool heard, std
         else if (n - q >= past)
             ++pastCount;
         else
+            readable = true;
+        if (readable)
         {
             const auto index = static_cast<std::uint64_t> (q);
             const auto fraction = static_cast<float> (q - static_cast<double> (index));

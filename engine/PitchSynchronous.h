@@ -4,6 +4,7 @@
 #include "engine/SampleGuard.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -68,6 +69,9 @@ public:
         // None of its reads, from the sample it started on to its end, falls
         // outside the kept input: unheard, it has no reads to count.
         bool quiet = false;
+        // Quiet, and none of its reads before the input's start either: each
+        // reads the ring as it is.
+        bool inRange = false;
     };
 
     // The last epoch search and its answer. A voice owns one and shares it
@@ -224,7 +228,8 @@ public:
     // Test hook: the long way round, to check the shortcuts against. The
     // grains are summed on every sample, heard or not (which turns every
     // phasor and counts every read, and has the follower copy the grains each
-    // time), and the read position always asks for its own shift.
+    // time), every read is checked against the kept input, and the read
+    // position always asks for its own shift.
     void setFullPathForTesting (bool on) noexcept { fullPath = on; }
 
 private:
@@ -236,6 +241,14 @@ private:
     float markPitchAt (double time) noexcept;
     std::int64_t findEpoch (std::int64_t first, std::int64_t last) noexcept;
     [[gnu::always_inline]] inline float source (double position, bool analysis) noexcept;
+    // A ring read at a position known to lie within the kept input.
+    static float ringAt (const float* ring, std::uint64_t mask, double position) noexcept
+    {
+        // position >= 0: truncation is floor.
+        const auto index = static_cast<std::uint64_t> (position);
+        const auto fraction = static_cast<float> (position - static_cast<double> (index));
+        return std::lerp (ring[index & mask], ring[(index + 1) & mask], fraction);
+    }
     void addGrain (double mark, float hz, double pitchRatio, double formantRatio, std::int64_t read) noexcept;
     // The live render in two steps: the marks and grains due at the read
     // position, then the grains' sum. `heard` false (no one hears this
