@@ -508,9 +508,12 @@ inline void PitchSynchronous::placeLiveMarks (std::int64_t read, Ask& last) noex
         double pitchRatio = fixedPitchRatio, formantRatio = fixedFormantRatio;
         if (callbackFunction != nullptr)
         {
-            last = { std::min (m, r), hz, ! fullPath, askControl (std::min (m, r), hz) };
-            pitchRatio = cachedRatio (last.control.pitch, false);
-            formantRatio = cachedRatio (last.control.formant, true);
+            last.time = std::min (m, r);
+            last.hz = hz;
+            last.made = ! fullPath;
+            last.held.control = askControl (last.time, hz);
+            pitchRatio = cachedRatio (last.held.control.pitch, false);
+            formantRatio = cachedRatio (last.held.control.formant, true);
         }
         const double period = rate / static_cast<double> (hz);
         // Until its grain starts, the next mark follows the newest period and
@@ -858,7 +861,7 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     // within a tick the answer is the same.
     const Control control = paired ? pairLeader->pairControl
                             : callbackFunction == nullptr ? Control {}
-                            : lastMarkAsk.made && lastMarkAsk.time == r && lastMarkAsk.hz == hz ? lastMarkAsk.control
+                            : lastMarkAsk.made && lastMarkAsk.time == r && lastMarkAsk.hz == hz ? lastMarkAsk.held.control
                                                                                                 : askControl (r, hz);
     // The sum asks nothing more: with the pitch and shift at the read
     // position known, it is formed only when the grains will be heard.

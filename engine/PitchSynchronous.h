@@ -254,12 +254,18 @@ private:
     // position, then the grains' sum. `heard` false (no one hears this
     // sample's grains): the grains only turn their phasors and expire, and
     // the sum reads 0.
+    // The shift is not cleared up front: the studio profile never makes an
+    // ask here and should not pay for clearing one.
     struct Ask
     {
         double time = 0.0;
         float hz = 0.0f;
         bool made = false;
-        Control control {};
+        union Held
+        {
+            Held() noexcept {}
+            Control control;
+        } held;
     };
     // `last`: the last ask the marks made (made stays false without one).
     [[gnu::always_inline]] inline void placeLiveMarks (std::int64_t read, Ask& last) noexcept;
