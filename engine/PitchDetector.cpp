@@ -129,6 +129,39 @@ void slideSums (const float* __restrict y,
     }
 }
 
+// The anti-alias filter's output for one window of n samples, oldest first:
+// the float products vectorise; the double sum runs from the newest product to
+// the oldest, one addition after the other (the order is the filter's exact
+// output), eight to a step so that each costs one instruction.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(__SANITIZE_THREAD__)
+__attribute__ ((target_clones ("avx512f", "avx2", "default")))
+#endif
+double filterOutput (const float* __restrict oldest,
+                     const float* __restrict tap,
+                     double* __restrict products,
+                     std::uint64_t n) noexcept
+{
+    for (std::uint64_t j = 0; j < n; ++j)
+        products[j] = static_cast<double> (tap[j] * oldest[j]);
+    double acc = 0.0;
+    std::uint64_t j = n;
+    for (; j >= 8; j -= 8)
+    {
+        const double* p = products + j - 8;
+        acc += p[7];
+        acc += p[6];
+        acc += p[5];
+        acc += p[4];
+        acc += p[3];
+        acc += p[2];
+        acc += p[1];
+        acc += p[0];
+    }
+    while (j-- > 0)
+        acc += products[j];
+    return acc;
+}
+
 // Cumulative-mean-normalised difference of one window, absolute threshold
 // with walk-down, and parabolic refinement.
 Estimate estimate (const double* d, std::uint64_t m, double rate, float* n) noexcept
@@ -310,15 +343,8 @@ bool PitchDetector::push (float sample, PitchFrame& frame) noexcept
     // The window's samples, oldest first, each times its tap: the products
     // vectorise; the sum runs from the newest product to the oldest, in
     // double, the one order that gives the filter's exact output.
-    const float* oldest = inputRing.data() + inputWrite;
-    const float* tap = reversedTaps.data();
-    double* products = firProducts.data();
-    for (std::uint64_t j = 0; j < firLen; ++j)
-        products[j] = static_cast<double> (tap[j] * oldest[j]);
-    double acc = 0.0;
-    for (std::uint64_t j = firLen; j-- > 0;)
-        acc += products[j];
-    const float decimated = static_cast<float> (acc);
+    const float decimated = static_cast<float> (
+        filterOutput (inputRing.data() + inputWrite, reversedTaps.data(), firProducts.data(), firLen));
 
     const std::uint64_t ring = ringLength();
     const float evicted = decimatedRing[decimatedWrite];
