@@ -107,7 +107,6 @@ void Correction::reset() noexcept
     active = false;
     ordered = true;
     cursorValid = false;
-    cursor = 0;
 }
 
 void Correction::frame (const PitchFrame& pitchFrame,
@@ -228,11 +227,10 @@ CorrectionFrame Correction::at (double time) const noexcept
     {
         if (cursorValid)
         {
-            const double distance = std::abs (entry (cursor).time - time);
-            const bool notFartherThanBefore = cursor == 0 || distance <= std::abs (entry (cursor - 1).time - time);
-            const bool nearerThanAfter = cursor + 1 >= n || distance < std::abs (entry (cursor + 1).time - time);
-            if (notFartherThanBefore && nearerThanAfter)
-                return entry (cursor);
+            // A missing neighbour stands at infinity: never nearer than the cursor.
+            const double distance = std::abs (cursorTimes[1] - time);
+            if (distance <= std::abs (cursorTimes[0] - time) && distance < std::abs (cursorTimes[2] - time))
+                return cursorFrame;
         }
         std::uint64_t lo = 0;
         std::uint64_t hi = n;
@@ -247,9 +245,12 @@ CorrectionFrame Correction::at (double time) const noexcept
         std::uint64_t found = lo == n ? n - 1 : lo;
         if (lo > 0 && lo < n && std::abs (entry (lo - 1).time - time) < std::abs (entry (lo).time - time))
             found = lo - 1;
-        cursor = found;
+        constexpr double far = std::numeric_limits<double>::infinity();
+        cursorFrame = entry (found);
+        cursorTimes = { found == 0 ? -far : entry (found - 1).time, cursorFrame.time,
+                        found + 1 >= n ? far : entry (found + 1).time };
         cursorValid = true;
-        return entry (found);
+        return cursorFrame;
     }
 
     // Out-of-order ring or an unusable time: nearest by a backward scan.

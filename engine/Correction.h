@@ -66,8 +66,11 @@ private:
     double correctionSemitones = 0.0;
     bool active = false;
     bool ordered = true;
+    // The last frame found and the times of it and its two neighbours: while a
+    // look-up stays nearest to it, at() answers without touching the ring.
     mutable bool cursorValid = false;
-    mutable std::uint64_t cursor = 0;
+    mutable std::array<double, 3> cursorTimes {};
+    mutable CorrectionFrame cursorFrame {};
 };
 
 // The note of the 12-bit pitch-class mask nearest to a (fractional) note
