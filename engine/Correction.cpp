@@ -217,7 +217,7 @@ const CorrectionFrame& Correction::entry (std::uint64_t k) const noexcept
     return ring[(writeIndex + ringCapacity - count + k) % ringCapacity];
 }
 
-CorrectionFrame Correction::at (double time) const noexcept
+CorrectionFrame Correction::find (double time) const noexcept
 {
     const std::uint64_t n = count;
     if (n == 0)
@@ -225,13 +225,6 @@ CorrectionFrame Correction::at (double time) const noexcept
 
     if (ordered && std::isfinite (time) && std::abs (time) < 1e90)
     {
-        if (cursorValid)
-        {
-            // A missing neighbour stands at infinity: never nearer than the cursor.
-            const double distance = std::abs (cursorTimes[1] - time);
-            if (distance <= std::abs (cursorTimes[0] - time) && distance < std::abs (cursorTimes[2] - time))
-                return cursorFrame;
-        }
         std::uint64_t lo = 0;
         std::uint64_t hi = n;
         while (lo < hi)
