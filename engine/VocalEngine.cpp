@@ -1233,19 +1233,19 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
     chain.cleanLeft = cleanLeft;
     chain.cleanRight = cleanRight;
 
-    const double n = noiseDelay();
     const double base = latency;
     const std::array<float, 3> rawFrame { rawLeft, rawRight, sanitised (sidechain) };
     rawDelay.write (rawFrame);
     std::array<float, 3> rawTaps;
-    rawDelay.read (base + n + 1.0, 0, 3, rawTaps.data());
+    const auto rawTap = static_cast<std::size_t> (latency + noiseDelay() + 1);
+    rawDelay.readWhole (rawTap, 0, 3, rawTaps.data());
     chain.bypassLeft = rawTaps[0];
     chain.bypassRight = rawTaps[1];
     chain.carrier = rawTaps[2];
     const std::array<float, 2> cleanFrame { cleanLeft, cleanRight };
     cleanDelay.write (cleanFrame);
     std::array<float, 2> cleanTaps;
-    cleanDelay.read (base + 1.0, 0, 2, cleanTaps.data());
+    cleanDelay.readWhole (static_cast<std::size_t> (latency + 1), 0, 2, cleanTaps.data());
     chain.dryLeft = cleanTaps[0];
     chain.dryRight = cleanTaps[1];
 
