@@ -208,7 +208,7 @@ void NoiseReducer::tick(float& left, float& right) noexcept
 
     const float l = sanitise(left);
     const float r = sanitise(right);
-    if (identical && !sameBits(l, r))
+    if (identical && !bitEqual(l, r))
         identical = false;
 
     const auto in = static_cast<std::size_t>(sampleCount & inputMask);

@@ -740,7 +740,7 @@ void VocalEngine::controlUpdate() noexcept
     for (std::size_t i = 0; i < modulationSums.size(); ++i)
     {
         modulationSums[i] = std::clamp (modulationSums[i], -1.0f, 1.0f);
-        if (! sameBits (modulationSums[i], previousSums[i]))
+        if (! bitEqual (modulationSums[i], previousSums[i]))
             modulationsSettled = false;
     }
 
@@ -1216,7 +1216,7 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
         const float in = inputGain, out = outputGain;
         smooth (inputGain, inputGainTarget);
         smooth (outputGain, outputGainTarget);
-        gainsSettled = sameBits (in, inputGain) && sameBits (out, outputGain);
+        gainsSettled = bitEqual (in, inputGain) && bitEqual (out, outputGain);
     }
 
     const float rawLeft = sanitised (left);
@@ -1302,7 +1302,7 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
         {
             const float before = modulations[i];
             smooth (modulations[i], modulationSums[i]);
-            settled = settled && sameBits (before, modulations[i]);
+            settled = settled && bitEqual (before, modulations[i]);
         }
         modulationsSettled = settled;
     }
@@ -1328,9 +1328,9 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
         vocoderWeightValue = static_cast<float> (vocoderWeight);
         characterWeightValue = static_cast<float> (characterWeight);
         smooth (voiceWeight, s[voiceEnabled] > 0.5f ? 1.0f : 0.0f);
-        weightsSettled = sameBits (before[0], vectorWeight) && sameBits (before[1], harmonyWeight)
-                         && sameBits (before[2], vocoderWeight) && sameBits (before[3], characterWeight)
-                         && sameBits (voiceBefore, voiceWeight);
+        weightsSettled = bitEqual (before[0], vectorWeight) && bitEqual (before[1], harmonyWeight)
+                         && bitEqual (before[2], vocoderWeight) && bitEqual (before[3], characterWeight)
+                         && bitEqual (voiceBefore, voiceWeight);
         weightsVersion = stateVersion;
     }
 
