@@ -615,6 +615,7 @@ void VocalEngine::snapSmoothers() noexcept
     gainsSettled = false;
     modulationsSettled = false;
     weightsSettled = false;
+    controlsKnown = false;
 }
 
 void VocalEngine::reset() noexcept
@@ -716,10 +717,16 @@ void VocalEngine::controlUpdate() noexcept
 {
     const auto& s = smoothedState;
     const double rate = sampleRate;
-    for (auto& section : chest)
-        section.design (Biquad::peaking, rate, std::min (0.44 * rate, 180.0), 0.7, s[voiceTimbreBody]);
-    for (auto& section : nasal)
-        section.design (Biquad::peaking, rate, std::min (0.44 * rate, 1250.0), 1.1, s[voiceTimbreNasal]);
+    // The designs and configurations below follow the smoothed state alone:
+    // while its version stands, doing them again would change nothing.
+    const bool stateMoved = ! controlsKnown || controlsVersion != stateVersion;
+    if (stateMoved)
+    {
+        for (auto& section : chest)
+            section.design (Biquad::peaking, rate, std::min (0.44 * rate, 180.0), 0.7, s[voiceTimbreBody]);
+        for (auto& section : nasal)
+            section.design (Biquad::peaking, rate, std::min (0.44 * rate, 1250.0), 1.1, s[voiceTimbreNasal]);
+    }
 
     const auto& chord = midi.liveChord();
     const std::array<float, 5> sources { static_cast<float> (std::sin (2.0 * M_PI * lfoPhases[0])),
@@ -744,6 +751,10 @@ void VocalEngine::controlUpdate() noexcept
             modulationsSettled = false;
     }
 
+    if (! stateMoved)
+        return;
+    controlsKnown = true;
+    controlsVersion = stateVersion;
     for (auto& section : brightness)
         section.design (Biquad::peaking, rate, std::min (0.44 * rate, 3500.0), 0.6, (s[voiceBrightness] - 50.0) * 0.12);
     // Both sides of a colour section share one design.

@@ -299,6 +299,9 @@ public:
     bool modulationsSettled = false;
     bool weightsSettled = false;
     std::uint64_t weightsVersion = 0;
+    // The control update's state-bound designs were made at controlsVersion.
+    bool controlsKnown = false;
+    std::uint64_t controlsVersion = 0;
     std::array<float, 4> harmonyGates {};
     std::array<HarmonyCache, 4> harmonyCaches {};
     std::array<bool, 5> characterMirror {};

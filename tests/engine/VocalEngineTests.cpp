@@ -483,10 +483,11 @@ TEST (VocalEngine, ModControllerChangeZeroesTheModulation)
 }
 
 // Settled smoother groups (gains, modulations, voice weights) skip their
-// steps until their targets move. Each script settles the engine, then moves
-// those targets; a second engine that never skips (its settled marks cleared
-// before every sample) must give the same bits throughout.
-TEST (VocalEngine, SettledSmoothersSkipOnlyWhatAStepWouldNotChange)
+// steps until their targets move, and the control update skips its designs
+// while the state stands. Each script settles the engine, then moves those
+// targets; a second engine that never skips (its marks cleared before every
+// sample) must give the same bits throughout.
+TEST (VocalEngine, SettledWorkIsSkippedOnlyWhereRepeatingItWouldChangeNothing)
 {
     using Action = std::function<void (VocalEngine&, State&, Parameters&)>;
     struct Step
@@ -534,6 +535,11 @@ TEST (VocalEngine, SettledSmoothersSkipOnlyWhatAStepWouldNotChange)
             { 15000, set ({ { mod2Source, 4.0f }, { mod2Target, 5.0f } }) },
             { 16000, midi (0x90, 60, 90) },
             { 18000, midi (0x80, 60, 0) } } },
+        { "designs",
+          { { 6000, set ({ { voiceTimbreBody, 4.0f }, { voiceBrightness, 80.0f }, { commsEnabled, 1.0f } }) },
+            { 9000, set ({ { voiceTimbreNasal, -3.0f }, { ensembleEnabled, 1.0f }, { ensembleTab, 1.0f }, { vocoderBands, 2.0f } }) },
+            { 13000, set ({ { commsLowcut, 400.0f }, { vocoderBands, 0.0f }, { voiceBrightness, 50.0f } }) },
+            { 17000, set ({ { commsEnabled, 0.0f }, { ensembleEnabled, 0.0f }, { voiceTimbreBody, 0.0f } }) } } },
     };
 
     for (const auto& c : cases)
@@ -554,7 +560,7 @@ TEST (VocalEngine, SettledSmoothersSkipOnlyWhatAStepWouldNotChange)
                 for (std::size_t k = 0; k < 2; ++k)
                     c.steps[next].act (*engines[k], states[k], parameters[k]);
             auto& full = *engines[1];
-            full.gainsSettled = full.modulationsSettled = full.weightsSettled = false;
+            full.gainsSettled = full.modulationsSettled = full.weightsSettled = full.controlsKnown = false;
             skipped = skipped || (engines[0]->gainsSettled && engines[0]->modulationsSettled && engines[0]->weightsSettled);
             const float x = 0.3f * static_cast<float> (std::sin (i * 0.031) * (1.0 + 0.5 * std::sin (i * 0.0007)));
             std::array<std::array<float, 2>, 2> out {};
