@@ -77,13 +77,15 @@ inline double squaredDifference (float a, float b) noexcept
 // Each lag is independent of the others, so the loop vectorises; every lane
 // performs exactly the scalar operations in the scalar order, so the result is
 // bit-identical to a lag-by-lag loop. (No FMA: contraction would change it.)
+// The second half ends one sample after the full window (s + w = 2M + 1): the
+// term entering the full window now is the one that entered the second half
+// on the previous slide, kept per lag in `carried`.
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(__SANITIZE_THREAD__)
 __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #endif
 void slideSums (const float* __restrict y,
                 float evicted,
                 std::uint64_t lags,
-                std::uint64_t twiceM,
                 std::uint64_t w,
                 std::uint64_t s,
                 double* __restrict fullSum,
@@ -91,13 +93,12 @@ void slideSums (const float* __restrict y,
                 double* __restrict firstSum,
                 double* __restrict firstComp,
                 double* __restrict secondSum,
-                double* __restrict secondComp) noexcept
+                double* __restrict secondComp,
+                double* __restrict carried) noexcept
 {
-    const float fullTail = y[twiceM - 1];
     const float firstTail = y[w - 1];
     const float secondHead = y[s - 1];
     const float secondTail = y[s + w - 1];
-    const float* fullGain = y + twiceM - 1;
     const float* firstGain = y + w - 1;
     const float* secondLoss = y + s - 1;
     const float* secondGain = y + s + w - 1;
@@ -109,7 +110,7 @@ void slideSums (const float* __restrict y,
 
         double sum = fullSum[t], comp = fullComp[t];
         kahanSubtract (sum, comp, lost);
-        kahanAdd (sum, comp, squaredDifference (fullTail, fullGain[t]));
+        kahanAdd (sum, comp, carried[t]);
         fullSum[t] = sum;
         fullComp[t] = comp;
 
@@ -123,9 +124,11 @@ void slideSums (const float* __restrict y,
         sum = secondSum[t];
         comp = secondComp[t];
         kahanSubtract (sum, comp, squaredDifference (secondHead, secondLoss[t]));
-        kahanAdd (sum, comp, squaredDifference (secondTail, secondGain[t]));
+        const double entering = squaredDifference (secondTail, secondGain[t]);
+        kahanAdd (sum, comp, entering);
         secondSum[t] = sum;
         secondComp[t] = comp;
+        carried[t] = entering;
     }
 }
 
@@ -253,7 +256,8 @@ bool PitchDetector::prepare (PitchConfig config)
     analysisCopy.assign (ring, 0.0f);
     fullNormalised.assign (maxLag + 2, 0.0f);
     halfNormalised.assign (maxLag + 2, 0.0f);
-    for (auto* v : { &fullSums, &firstSums, &secondSums, &fullCompensation, &firstCompensation, &secondCompensation })
+    for (auto* v : { &fullSums, &firstSums, &secondSums, &fullCompensation, &firstCompensation, &secondCompensation,
+                     &carriedTerms })
         v->assign (maxLag + 2, 0.0);
 
     // Windowed-sinc low-pass, Blackman window, unit gain at DC.
@@ -292,7 +296,8 @@ void PitchDetector::reset() noexcept
     sampleCount = 0;
     nonFiniteCount = 0;
     fillCount = 0;
-    for (auto* v : { &fullSums, &firstSums, &secondSums, &fullCompensation, &firstCompensation, &secondCompensation })
+    for (auto* v : { &fullSums, &firstSums, &secondSums, &fullCompensation, &firstCompensation, &secondCompensation,
+                     &carriedTerms })
         std::fill (v->begin(), v->end(), 0.0);
     onsetCount = 0;
     voicing = false;
@@ -386,7 +391,6 @@ void PitchDetector::advanceDifferences (float evicted) noexcept
     slideSums (decimatedRing.data() + decimatedWrite,
                evicted,
                maxLag + 1,
-               twiceMaxLag,
                halfLength,
                secondStart,
                fullSums.data(),
@@ -394,7 +398,8 @@ void PitchDetector::advanceDifferences (float evicted) noexcept
                firstSums.data(),
                firstCompensation.data(),
                secondSums.data(),
-               secondCompensation.data());
+               secondCompensation.data(),
+               carriedTerms.data());
 }
 
 void PitchDetector::rebaseDifference() noexcept
