@@ -48,12 +48,20 @@ void InputCleanup::reset() noexcept
 
 void InputCleanup::tick(float& left, float& right, const ui::State& state) noexcept
 {
-    tick(left, right, state[ui::inputHighpass], state[ui::inputExpanderEnabled] > 0.5f,
+    step(left, right, state[ui::inputHighpass], state[ui::inputExpanderEnabled] > 0.5f,
          state[ui::inputExpanderThreshold], state[ui::inputExpanderRange], state[ui::inputExpanderRelease]);
 }
 
 void InputCleanup::tick(float& left, float& right, float highpassHz, bool expanderEnabled, float thresholdDb,
                         float rangeDb, float releaseMs) noexcept
+{
+    step(left, right, highpassHz, expanderEnabled, thresholdDb, rangeDb, releaseMs);
+}
+
+// Both overloads take this body whole: the engine calls once per sample.
+[[gnu::always_inline]] inline void InputCleanup::step(float& left, float& right, float highpassHz,
+                                                      bool expanderEnabled, float thresholdDb, float rangeDb,
+                                                      float releaseMs) noexcept
 {
     const std::uint64_t n = sampleCount++;
     const bool controlTick = (n & 63u) == 0;

@@ -1281,8 +1281,8 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
         detection = leftPower >= 0.1f * rightPower ? cleanLeft : cleanRight;
     chain.detection = detection;
 
-    PitchFrame frame {};
-    frame.levelDb = -120.0f;
+    // push writes a whole frame when it has one and leaves the scratch alone otherwise.
+    PitchFrame& frame = frameScratch;
     chain.newFrame = detector.push (detection, frame);
     if (chain.newFrame)
     {

@@ -212,6 +212,7 @@ public:
     Parameters parameters;
     PitchDetector detector;
     PitchFrame latestFrame {};
+    PitchFrame frameScratch {}; // the detector's newest frame, which the focus gate then edits
     MidiControl midi;
     Correction pitchCorrection;
     std::array<double, 101> registerNotes {};
