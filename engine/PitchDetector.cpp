@@ -14,6 +14,14 @@
 #pragma GCC optimize("fp-contract=off")
 #endif
 
+// Serial sums keep their order; unrolling only spares the loop's own
+// instructions between the additions.
+#if defined(__GNUC__) && ! defined(__clang__)
+#define TALVERY_UNROLL_SERIAL _Pragma ("GCC unroll 4")
+#else
+#define TALVERY_UNROLL_SERIAL
+#endif
+
 namespace talvery::dsp
 {
 namespace
@@ -171,6 +179,7 @@ Estimate estimate (const double* d, std::uint64_t m, double rate, float* n) noex
 {
     n[0] = 1.0f;
     double total = 0.0;
+    TALVERY_UNROLL_SERIAL
     for (std::uint64_t t = 1; t <= m + 1; ++t)
     {
         const double c = std::max (d[t], 0.0);
@@ -407,10 +416,12 @@ void PitchDetector::rebaseDifference() noexcept
     const float* y = analysisCopy.data();
     const std::uint64_t t = rebaseLag;
     double full = 0.0;
+    TALVERY_UNROLL_SERIAL
     for (std::uint64_t j = 0; j < twiceMaxLag; ++j)
         full += squaredDifference (y[j], y[j + t]);
     double first = 0.0;
     double second = 0.0;
+    TALVERY_UNROLL_SERIAL
     for (std::uint64_t j = 0; j < halfLength; ++j)
     {
         first += squaredDifference (y[j], y[j + t]);
@@ -444,6 +455,7 @@ PitchFrame PitchDetector::analyse() noexcept
     const std::uint64_t ring = ringLength();
     const float* oldest = decimatedRing.data() + decimatedWrite;
     double sum = 0.0;
+    TALVERY_UNROLL_SERIAL
     for (std::uint64_t i = 0; i < ring; ++i)
     {
         analysisCopy[i] = oldest[i];
@@ -453,6 +465,7 @@ PitchFrame PitchDetector::analyse() noexcept
 
     const float mean = static_cast<float> (sum / static_cast<double> (ring));
     double power = 0.0;
+    TALVERY_UNROLL_SERIAL
     for (auto& v : analysisCopy)
     {
         v -= mean;
