@@ -64,6 +64,19 @@ public:
             out[i] = newer[i] + (older[i] - newer[i]) * fraction;
     }
 
+    // read() at a whole tap position: the frame clamp(position, 1, length - 2)
+    // slots behind the write index, with no fraction to weigh.
+    void readWhole (std::size_t position, std::size_t first, std::size_t count, float* out) const noexcept
+    {
+        if (frames < 3 || first + count > width)
+        {
+            std::fill (out, out + count, 0.0f);
+            return;
+        }
+        const float* newer = frame (std::clamp<std::size_t> (position, 1, frames - 2)) + first;
+        std::copy (newer, newer + count, out);
+    }
+
     // Stores one frame (`lines` samples), each sanitised (non-finite or below
     // 1e-20 in magnitude to 0, clamped to +-16), and advances the write index.
     void write (const float* samples) noexcept

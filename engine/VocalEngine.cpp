@@ -396,9 +396,15 @@ void VocalEngine::setState (const State& state, Parameters given)
     const float inDb = clampedGainDb (given.inputGainDb);
     const float outDb = clampedGainDb (given.outputGainDb);
     if (inDb != parameters.inputGainDb)
+    {
         inputGainTarget = dbToGain (inDb);
+        gainsSettled = false;
+    }
     if (outDb != parameters.outputGainDb)
+    {
         outputGainTarget = dbToGain (outDb);
+        gainsSettled = false;
+    }
     parameters.inputGainDb = inDb;
     parameters.outputGainDb = outDb;
     parameters.bypass = given.bypass;
@@ -606,6 +612,10 @@ void VocalEngine::snapSmoothers() noexcept
     harmonyGates.fill (0.0f);
     modulationSums.fill (0.0f);
     modulations.fill (0.0f);
+    gainsSettled = false;
+    modulationsSettled = false;
+    weightsSettled = false;
+    controlsKnown = false;
 }
 
 void VocalEngine::reset() noexcept
@@ -707,16 +717,23 @@ void VocalEngine::controlUpdate() noexcept
 {
     const auto& s = smoothedState;
     const double rate = sampleRate;
-    for (auto& section : chest)
-        section.design (Biquad::peaking, rate, std::min (0.44 * rate, 180.0), 0.7, s[voiceTimbreBody]);
-    for (auto& section : nasal)
-        section.design (Biquad::peaking, rate, std::min (0.44 * rate, 1250.0), 1.1, s[voiceTimbreNasal]);
+    // The designs and configurations below follow the smoothed state alone:
+    // while its version stands, doing them again would change nothing.
+    const bool stateMoved = ! controlsKnown || controlsVersion != stateVersion;
+    if (stateMoved)
+    {
+        for (auto& section : chest)
+            section.design (Biquad::peaking, rate, std::min (0.44 * rate, 180.0), 0.7, s[voiceTimbreBody]);
+        for (auto& section : nasal)
+            section.design (Biquad::peaking, rate, std::min (0.44 * rate, 1250.0), 1.1, s[voiceTimbreNasal]);
+    }
 
     const auto& chord = midi.liveChord();
     const std::array<float, 5> sources { static_cast<float> (std::sin (2.0 * M_PI * lfoPhases[0])),
                                          static_cast<float> (std::sin (2.0 * M_PI * lfoPhases[1])),
                                          std::clamp (4.0f * detectionEnvelope, 0.0f, 1.0f), chord.modulation,
                                          chord.velocity };
+    const auto previousSums = modulationSums;
     modulationSums.fill (0.0f);
     for (int slot = 0; slot < 4; ++slot)
     {
@@ -727,9 +744,17 @@ void VocalEngine::controlUpdate() noexcept
             modulationSums[static_cast<std::size_t> (target)] += sources[static_cast<std::size_t> (source)]
                                                                  * s[static_cast<Key> (first + 2)] / 100.0f;
     }
-    for (auto& sum : modulationSums)
-        sum = std::clamp (sum, -1.0f, 1.0f);
+    for (std::size_t i = 0; i < modulationSums.size(); ++i)
+    {
+        modulationSums[i] = std::clamp (modulationSums[i], -1.0f, 1.0f);
+        if (! bitEqual (modulationSums[i], previousSums[i]))
+            modulationsSettled = false;
+    }
 
+    if (! stateMoved)
+        return;
+    controlsKnown = true;
+    controlsVersion = stateVersion;
     for (auto& section : brightness)
         section.design (Biquad::peaking, rate, std::min (0.44 * rate, 3500.0), 0.6, (s[voiceBrightness] - 50.0) * 0.12);
     // Both sides of a colour section share one design.
@@ -1195,8 +1220,15 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
     if (! std::isfinite (left) || ! std::isfinite (right) || ! std::isfinite (sidechain))
         ++nonFiniteInputs;
 
-    smooth (inputGain, inputGainTarget);
-    smooth (outputGain, outputGainTarget);
+    // A settled group of smoothers (one more step would leave every bit as it
+    // is) stays settled until its targets move.
+    if (! gainsSettled)
+    {
+        const float in = inputGain, out = outputGain;
+        smooth (inputGain, inputGainTarget);
+        smooth (outputGain, outputGainTarget);
+        gainsSettled = bitEqual (in, inputGain) && bitEqual (out, outputGain);
+    }
 
     const float rawLeft = sanitised (left);
     const float rawRight = sanitised (right);
@@ -1212,19 +1244,19 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
     chain.cleanLeft = cleanLeft;
     chain.cleanRight = cleanRight;
 
-    const double n = noiseDelay();
     const double base = latency;
     const std::array<float, 3> rawFrame { rawLeft, rawRight, sanitised (sidechain) };
     rawDelay.write (rawFrame);
     std::array<float, 3> rawTaps;
-    rawDelay.read (base + n + 1.0, 0, 3, rawTaps.data());
+    const auto rawTap = static_cast<std::size_t> (latency + noiseDelay() + 1);
+    rawDelay.readWhole (rawTap, 0, 3, rawTaps.data());
     chain.bypassLeft = rawTaps[0];
     chain.bypassRight = rawTaps[1];
     chain.carrier = rawTaps[2];
     const std::array<float, 2> cleanFrame { cleanLeft, cleanRight };
     cleanDelay.write (cleanFrame);
     std::array<float, 2> cleanTaps;
-    cleanDelay.read (base + 1.0, 0, 2, cleanTaps.data());
+    cleanDelay.readWhole (static_cast<std::size_t> (latency + 1), 0, 2, cleanTaps.data());
     chain.dryLeft = cleanTaps[0];
     chain.dryRight = cleanTaps[1];
 
@@ -1249,8 +1281,8 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
         detection = leftPower >= 0.1f * rightPower ? cleanLeft : cleanRight;
     chain.detection = detection;
 
-    PitchFrame frame {};
-    frame.levelDb = -120.0f;
+    // push writes a whole frame when it has one and leaves the scratch alone otherwise.
+    PitchFrame& frame = frameScratch;
     chain.newFrame = detector.push (detection, frame);
     if (chain.newFrame)
     {
@@ -1274,24 +1306,44 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
     if (sampleCounter % 32 == 0)
         controlUpdate();
 
-    for (std::size_t i = 0; i < modulations.size(); ++i)
-        smooth (modulations[i], modulationSums[i]);
+    if (! modulationsSettled)
+    {
+        bool settled = true;
+        for (std::size_t i = 0; i < modulations.size(); ++i)
+        {
+            const float before = modulations[i];
+            smooth (modulations[i], modulationSums[i]);
+            settled = settled && bitEqual (before, modulations[i]);
+        }
+        modulationsSettled = settled;
+    }
 
     chain.aligned = pitchCorrection.at (static_cast<double> (sampleCounter) - base);
     smooth (voicedFollower, chain.aligned.voiced ? 1.0f : 0.0f);
 
-    const bool ensemble = s[ensembleEnabled] > 0.5f;
-    const int tab = static_cast<int> (s[ensembleTab]);
-    const double step = steps.follow;
-    vectorWeight += ((s[vectorEnabled] > 0.5f ? 1.0 : 0.0) - vectorWeight) * step;
-    harmonyWeight += ((ensemble && tab == 0 ? 1.0 : 0.0) - harmonyWeight) * step;
-    vocoderWeight += ((ensemble && tab == 1 ? 1.0 : 0.0) - vocoderWeight) * step;
-    characterWeight += ((s[characterEnabled] > 0.5f ? s[characterBlend] / 100.0 : 0.0) - characterWeight) * step;
-    vectorWeightValue = static_cast<float> (vectorWeight);
-    harmonyWeightValue = static_cast<float> (harmonyWeight);
-    vocoderWeightValue = static_cast<float> (vocoderWeight);
-    characterWeightValue = static_cast<float> (characterWeight);
-    smooth (voiceWeight, s[voiceEnabled] > 0.5f ? 1.0f : 0.0f);
+    // The weights' targets come from the smoothed state alone, which moves
+    // only with the state version.
+    if (! weightsSettled || weightsVersion != stateVersion)
+    {
+        const std::array<double, 4> before { vectorWeight, harmonyWeight, vocoderWeight, characterWeight };
+        const float voiceBefore = voiceWeight;
+        const bool ensemble = s[ensembleEnabled] > 0.5f;
+        const int tab = static_cast<int> (s[ensembleTab]);
+        const double step = steps.follow;
+        vectorWeight += ((s[vectorEnabled] > 0.5f ? 1.0 : 0.0) - vectorWeight) * step;
+        harmonyWeight += ((ensemble && tab == 0 ? 1.0 : 0.0) - harmonyWeight) * step;
+        vocoderWeight += ((ensemble && tab == 1 ? 1.0 : 0.0) - vocoderWeight) * step;
+        characterWeight += ((s[characterEnabled] > 0.5f ? s[characterBlend] / 100.0 : 0.0) - characterWeight) * step;
+        vectorWeightValue = static_cast<float> (vectorWeight);
+        harmonyWeightValue = static_cast<float> (harmonyWeight);
+        vocoderWeightValue = static_cast<float> (vocoderWeight);
+        characterWeightValue = static_cast<float> (characterWeight);
+        smooth (voiceWeight, s[voiceEnabled] > 0.5f ? 1.0f : 0.0f);
+        weightsSettled = bitEqual (before[0], vectorWeight) && bitEqual (before[1], harmonyWeight)
+                         && bitEqual (before[2], vocoderWeight) && bitEqual (before[3], characterWeight)
+                         && bitEqual (voiceBefore, voiceWeight);
+        weightsVersion = stateVersion;
+    }
 
     // The shifters see the frame as the detector produced it: their epochs
     // and marks follow the input, whatever the focus and gate made of it.

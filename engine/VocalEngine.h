@@ -212,6 +212,7 @@ public:
     Parameters parameters;
     PitchDetector detector;
     PitchFrame latestFrame {};
+    PitchFrame frameScratch {}; // the detector's newest frame, which the focus gate then edits
     MidiControl midi;
     Correction pitchCorrection;
     std::array<double, 101> registerNotes {};
@@ -293,6 +294,15 @@ public:
     std::array<double, 2> lfoPhases {};
     std::array<float, 6> modulations {};
     std::array<float, 6> modulationSums {};
+    // Smoother groups at a fixed point: the input and output gains, the six
+    // modulations, the five voice weights (at weightsVersion of the state).
+    bool gainsSettled = false;
+    bool modulationsSettled = false;
+    bool weightsSettled = false;
+    std::uint64_t weightsVersion = 0;
+    // The control update's state-bound designs were made at controlsVersion.
+    bool controlsKnown = false;
+    std::uint64_t controlsVersion = 0;
     std::array<float, 4> harmonyGates {};
     std::array<HarmonyCache, 4> harmonyCaches {};
     std::array<bool, 5> characterMirror {};
