@@ -1,6 +1,7 @@
 #include "engine/VocalEngine.h"
 #include "engine/Noise.h"
 #include "engine/SampleGuard.h"
+#include "engine/SceneLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -930,23 +931,28 @@ void VocalEngine::mixVoices() noexcept
     const float y = std::clamp (s[vectorY] / 100.0f + 0.5f * modulations[1], 0.0f, 1.0f);
     const std::array<float, 4> w { (1.0f - x) * (1.0f - y), x * (1.0f - y), (1.0f - x) * y, x * y };
 
-    // 3. Scene voices.
+    // 3. Scene voices, the four side by side in the lanes of one vector per
+    // side: each lane performs the one-voice form's operations, and the sums
+    // are formed in voice order, so every value is what voice by voice gives.
     const bool vectorOn = vectorWeight > 1.0e-5;
-    const double echoLeftTap = steps.echoLeft, echoRightTap = steps.echoRight;
-    float sceneLeft = 0.0f, sceneRight = 0.0f, power = 0.0f;
+    if (! sceneEcho.resolves (echoTaps[0], steps.echoLeft))
+        echoTaps[0] = sceneEcho.tapAt (steps.echoLeft);
+    if (! sceneEcho.resolves (echoTaps[1], steps.echoRight))
+        echoTaps[1] = sceneEcho.tapAt (steps.echoRight);
     // Every echo line is read before it is written.
-    std::array<float, 8> echoTaps, echoFrame;
-    sceneEcho.read (echoLeftTap, 0, 4, echoTaps.data());
-    sceneEcho.read (echoRightTap, 4, 4, echoTaps.data() + 4);
-    for (std::size_t m = 1; m <= 4; ++m)
+    std::array<float, 8> taps;
+    sceneEcho.read (echoTaps[0], 0, 4, taps.data());
+    sceneEcho.read (echoTaps[1], 4, 4, taps.data() + 4);
+    const FourLanes oL { voiceOutputs[1][0], voiceOutputs[2][0], voiceOutputs[3][0], voiceOutputs[4][0] };
+    const FourLanes oR { voiceOutputs[1][1], voiceOutputs[2][1], voiceOutputs[3][1], voiceOutputs[4][1] };
+    const FourMasks k = __builtin_convertvector (loadLanes (s.data() + sceneA), FourMasks);
+    FourLanes pL = oL, pR = oR;
+    if (vectorOn)
     {
-        const int k = static_cast<int> (s[static_cast<Key> (sceneA + (m - 1))]);
-        const auto o = std::pair { voiceOutputs[m][0], voiceOutputs[m][1] };
-        auto p = o;
-        if (vectorOn)
+        for (std::size_t m = 1; m <= 4; ++m)
         {
             int type = 2;
-            switch (k)
+            switch (k[m - 1])
             {
                 case 1: type = smoothEngine ? 7 : 3; break;
                 case 2: type = 1; break;
@@ -954,31 +960,16 @@ void VocalEngine::mixVoices() noexcept
                 case 7: type = 0; break;
                 default: break;
             }
-            p = Character::tickPair (characters[m], characterMirror[m], o, type, smoothEngine ? 0.08f : 0.2f,
-                                     smoothEngine ? 0.0f : 0.2f, 0.4f, detail);
+            const auto p = Character::tickPair (characters[m], characterMirror[m], { oL[m - 1], oR[m - 1] }, type,
+                                                smoothEngine ? 0.08f : 0.2f, smoothEngine ? 0.0f : 0.2f, 0.4f, detail);
+            pL[m - 1] = p.first;
+            pR[m - 1] = p.second;
         }
-        auto e = o;
-        if (k == 1 || k == 2 || k == 4 || k == 7)
-        {
-            const float b = smoothEngine && k == 1 ? 0.3f : 0.65f;
-            e = { o.first + (p.first - o.first) * b, o.second + (p.second - o.second) * b };
-        }
-        if (k == 3)
-            e = { (e.first + leadLeft) * 0.5f, (e.second + leadRight) * 0.5f };
-
-        const float tapLeft = echoTaps[m - 1];
-        const float tapRight = echoTaps[m + 3];
-        echoFrame[m - 1] = e.first + 0.35f * tapLeft;
-        echoFrame[m + 3] = e.second + 0.35f * tapRight;
-        const float outLeft = k == 7 ? e.first + 0.3f * tapLeft : e.first;
-        const float outRight = k == 7 ? e.second + 0.3f * tapRight : e.second;
-
-        const float wm = w[m - 1];
-        sceneLeft += outLeft * wm;
-        sceneRight += outRight * wm;
-        power += 0.5f * wm * (outLeft * outLeft + outRight * outRight);
     }
-    sceneEcho.write (echoFrame);
+    const SceneSums scene = mixSceneLanes (oL, oR, pL, pR, k, smoothEngine, leadLeft, leadRight, taps.data(),
+                                           FourLanes { w[0], w[1], w[2], w[3] });
+    sceneEcho.write (scene.echoFrame);
+    const float sceneLeft = scene.left, sceneRight = scene.right, power = scene.power;
 
     // 4. Level compensation.
     const float powerStep = smoothEngine ? steps.sceneSlow : steps.sceneFast;

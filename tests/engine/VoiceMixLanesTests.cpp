@@ -1,0 +1,117 @@
+// The voice mix runs some of its per-voice arithmetic side by side in vector
+// lanes. Each lane form is checked bit for bit against the one-at-a-time
+// arithmetic it stands for, over every scene kind and awkward values (signed
+// zeros, subnormals, out-of-range and non-finite samples).
+#include "engine/SceneLanes.h"
+
+#include "support/SignalChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace
+{
+using namespace talvery;
+using dsp::FourLanes;
+using dsp::FourMasks;
+
+// The scene voices one at a time, as the voice mix used to form them.
+dsp::SceneSums sceneVoiceByVoice (const std::array<std::pair<float, float>, 4>& o,
+                                  const std::array<std::pair<float, float>, 4>& p, const std::array<int, 4>& kinds,
+                                  bool smoothEngine, float leadLeft, float leadRight, const std::array<float, 8>& taps,
+                                  const std::array<float, 4>& w)
+{
+    dsp::SceneSums sums;
+    for (std::size_t m = 1; m <= 4; ++m)
+    {
+        const int k = kinds[m - 1];
+        const auto om = o[m - 1];
+        const auto pm = p[m - 1];
+        auto e = om;
+        if (k == 1 || k == 2 || k == 4 || k == 7)
+        {
+            const float b = smoothEngine && k == 1 ? 0.3f : 0.65f;
+            e = { om.first + (pm.first - om.first) * b, om.second + (pm.second - om.second) * b };
+        }
+        if (k == 3)
+            e = { (e.first + leadLeft) * 0.5f, (e.second + leadRight) * 0.5f };
+        const float tapLeft = taps[m - 1];
+        const float tapRight = taps[m + 3];
+        sums.echoFrame[m - 1] = e.first + 0.35f * tapLeft;
+        sums.echoFrame[m + 3] = e.second + 0.35f * tapRight;
+        const float outLeft = k == 7 ? e.first + 0.3f * tapLeft : e.first;
+        const float outRight = k == 7 ? e.second + 0.3f * tapRight : e.second;
+        const float wm = w[m - 1];
+        sums.left += outLeft * wm;
+        sums.right += outRight * wm;
+        sums.power += 0.5f * wm * (outLeft * outLeft + outRight * outRight);
+    }
+    return sums;
+}
+
+// Bit for bit, except that any NaN matches any NaN: which operand's NaN an
+// addition hands on is the compiler's choice of operand order, in either form.
+bool same (float a, float b) { return test::sameBits (a, b) || (std::isnan (a) && std::isnan (b)); }
+
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float tiny = std::numeric_limits<float>::denorm_min();
+
+TEST (VoiceMixLanes, SceneLanesMatchTheVoiceByVoiceMixBitForBit)
+{
+    // Sample values the lanes must treat exactly as the scalar form does.
+    const std::array<float, 16> values { 0.0f, -0.0f, 0.25f, -0.7f, 1.0e-30f, -tiny, 16.0f, -16.0f,
+                                         3.0e38f, -3.0e38f, 0.123456f, -0.5f, 1.0f, inf, -inf, nan };
+    const std::array<float, 5> weightRows[] = { { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f }, { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f },
+                                                { 0.25f, 0.25f, 0.25f, 0.25f, 0.0f },
+                                                { 0.06f, 0.14f, 0.24f, 0.56f, 0.0f } };
+    std::size_t pick = 0;
+    const auto next = [&] { return values[(pick = (pick * 7 + 3) % 101) % values.size()]; };
+    int compared = 0;
+    for (const bool smoothEngine : { false, true })
+        for (int first = -1; first <= 8; ++first)
+            for (const auto& w5 : weightRows)
+                for (int round = 0; round < 40; ++round)
+                {
+                    // Every kind passes through every lane, next to different kinds.
+                    const std::array<int, 4> kinds { first, (first + 2) % 9, (first + 4 + round) % 9,
+                                                     (first + 7 + round / 3) % 9 };
+                    std::array<std::pair<float, float>, 4> o, p;
+                    for (std::size_t m = 0; m < 4; ++m)
+                    {
+                        o[m] = { next(), next() };
+                        // Half the rounds, the character passes its input on (vector off).
+                        p[m] = round % 2 == 0 ? o[m] : std::pair { next(), next() };
+                    }
+                    std::array<float, 8> taps;
+                    for (auto& t : taps)
+                        t = next();
+                    const float leadLeft = next(), leadRight = next();
+                    const std::array<float, 4> w { w5[0], w5[1], w5[2], w5[3] };
+
+                    const auto want = sceneVoiceByVoice (o, p, kinds, smoothEngine, leadLeft, leadRight, taps, w);
+                    const auto got = dsp::mixSceneLanes (
+                        FourLanes { o[0].first, o[1].first, o[2].first, o[3].first },
+                        FourLanes { o[0].second, o[1].second, o[2].second, o[3].second },
+                        FourLanes { p[0].first, p[1].first, p[2].first, p[3].first },
+                        FourLanes { p[0].second, p[1].second, p[2].second, p[3].second },
+                        FourMasks { kinds[0], kinds[1], kinds[2], kinds[3] }, smoothEngine, leadLeft, leadRight,
+                        taps.data(), FourLanes { w[0], w[1], w[2], w[3] });
+
+                    SCOPED_TRACE (testing::Message() << "kinds " << kinds[0] << " " << kinds[1] << " " << kinds[2] << " " << kinds[3]
+                                                     << " smooth " << smoothEngine << " round " << round);
+                    for (std::size_t i = 0; i < 8; ++i)
+                        ASSERT_TRUE (same (got.echoFrame[i], want.echoFrame[i]))
+                            << "echo line " << i << ": " << got.echoFrame[i] << " against " << want.echoFrame[i];
+                    ASSERT_TRUE (same (got.left, want.left)) << got.left << " against " << want.left;
+                    ASSERT_TRUE (same (got.right, want.right)) << got.right << " against " << want.right;
+                    ASSERT_TRUE (same (got.power, want.power)) << got.power << " against " << want.power;
+                    ++compared;
+                }
+    EXPECT_EQ (compared, 2 * 10 * 4 * 40);
+}
+} // namespace
