@@ -1,10 +1,11 @@
 #include "engine/VocalEngine.h"
 #include "engine/Noise.h"
 #include "engine/SampleGuard.h"
-#include "engine/SceneLanes.h"
+#include "engine/VoiceMixLanes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace talvery::dsp
 {
@@ -44,18 +45,6 @@ float flushed (float x) noexcept
 bool passesAtRest (const Biquad& section) noexcept
 {
     return section.b0 == 1.0 && section.b1 == section.a1 && section.b2 == section.a2;
-}
-
-// One colour section for both sides; `flat`: passesAtRest of its design, kept
-// by the control update. A side at rest in a flat section gives exactly the
-// step's result (x + 0, the state staying +0), so the pair is stepped unless
-// both sides may skip it.
-inline StereoLanes stepColour (BiquadPair& sections, bool flat, StereoLanes x) noexcept
-{
-    if (flat && sections.z1[0] == 0.0 && sections.z1[1] == 0.0 && sections.z2[0] == 0.0 && sections.z2[1] == 0.0
-        && std::isfinite (x[0]) && std::isfinite (x[1]))
-        return x + 0.0;
-    return sections.step (x);
 }
 
 // The keys whose value glides: below the scenario block, not a harmony
@@ -644,6 +633,7 @@ void VocalEngine::reset() noexcept
         voice.memoTick = ~std::uint64_t { 0 };
         voice.shiftMemo.valid = false;
         voice.parked = false;
+        othersParked = false;
         for (auto& shifter : voice.shifters)
             if (shifter.isPrepared())
                 shifter.reset();
@@ -875,6 +865,19 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
                                         ? lead.shifters[0].sampleCount()
                                         : 0;
 
+    // Every other slot parked and none wanted: each would only advance its
+    // clocks and pass the lead's delayed input on, as in the loop below.
+    if (othersParked && std::none_of (wanted.begin() + 1, wanted.end(), [] (bool w) { return w; }))
+    {
+        for (std::size_t i = 1; i < voices.size(); ++i)
+        {
+            voices[i].shifters[0].advanceIdle();
+            voices[i].shifters[1].advanceIdle();
+            voiceOutputs[i] = leadDelayed;
+        }
+        return;
+    }
+    bool allParked = true;
     for (std::size_t i = 1; i < voices.size(); ++i)
     {
         auto& voice = voices[i];
@@ -905,9 +908,11 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
             voice.parked = true;
             continue;
         }
+        allParked = false;
         out[0] = left.tick (chain.cleanLeft, chain.detection, frame);
         out[1] = right.tick (chain.cleanRight, chain.detection, frame);
     }
+    othersParked = allParked;
 }
 
 void VocalEngine::mixVoices() noexcept
@@ -1004,13 +1009,10 @@ void VocalEngine::mixVoices() noexcept
     // the harmonies are heard (at weight 0 the finite harmony term adds nothing).
     const bool harmoniesHeard = harmonyWeightValue != 0.0f;
     float sum = 0.0f, harmonyLeft = 0.0f, harmonyRight = 0.0f;
-    for (int h = 1; h <= 4; ++h)
+    stepHarmonyGates (harmonyGates, c.voiced, harmonyControl == 2, c.hz, n, steps.glide);
+    for (int h = 1; harmoniesHeard && h <= 4; ++h)
     {
         const auto hi = static_cast<std::size_t> (h - 1);
-        const bool open = c.voiced && (harmonyControl != 2 || (c.hz > 0.0f && n >= h));
-        smooth (harmonyGates[hi], open ? 1.0f : 0.0f);
-        if (! harmoniesHeard)
-            continue;
         auto& cache = harmonyCaches[hi];
         const float level = s[static_cast<Key> (harmony1Level + 3 * hi)];
         const float pan = s[static_cast<Key> (harmony1Pan + 3 * hi)];
@@ -1039,7 +1041,7 @@ void VocalEngine::mixVoices() noexcept
     chain.ensembleLeft = mixLeft;
     chain.ensembleRight = mixRight;
 
-    // 8. The modulator and the consonant signal.
+    // 8. The modulator, and its high band and the noise high band for the consonant signal.
     smooth (modulatorSource, s[vocoderSource]);
     const float dryMean = (dryLeft + dryRight) * 0.5f;
     const float base = dryMean + (levelCompensation * (sceneLeft + sceneRight) * 0.5f - dryMean) * v;
@@ -1049,8 +1051,6 @@ void VocalEngine::mixVoices() noexcept
     const float hp = sanitised (static_cast<float> (highs[0]));
     const float envelopeStep = steps.envelope;
     modulatorEnvelope = flushed (modulatorEnvelope + (std::abs (hp) - modulatorEnvelope) * envelopeStep);
-    const float hn = sanitised (static_cast<float> (highs[1]));
-    const float consonant = strict ? hn * modulatorEnvelope * 2.0f : hp;
 
     // 9. Vocoder.
     float vocoded = 0.0f;
@@ -1061,6 +1061,8 @@ void VocalEngine::mixVoices() noexcept
         const float out = vocoder.tick (modulator, chain.carrier, static_cast<int> (s[vocoderCarrier]),
                                         static_cast<int> (s[vocoderWave]), s[ui::vocoderNoise] / 100.0f,
                                         dbToGain (s[vocoderLevel]), chord, s[tuningA4], &s, follow);
+        // The consonant signal: the noise high band shaped by the modulator's, in strict mode.
+        const float consonant = strict ? sanitised (static_cast<float> (highs[1])) * modulatorEnvelope * 2.0f : hp;
         vocoded = out + s[vocoderUnvoiced] * consonant * (1.0f - voicedFollower) / 100.0f;
     }
     else if (vocoderRunning)

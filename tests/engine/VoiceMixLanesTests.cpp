@@ -2,7 +2,7 @@
 // lanes. Each lane form is checked bit for bit against the one-at-a-time
 // arithmetic it stands for, over every scene kind and awkward values (signed
 // zeros, subnormals, out-of-range and non-finite samples).
-#include "engine/SceneLanes.h"
+#include "engine/VoiceMixLanes.h"
 
 #include "support/SignalChecks.h"
 
@@ -113,5 +113,70 @@ TEST (VoiceMixLanes, SceneLanesMatchTheVoiceByVoiceMixBitForBit)
                     ++compared;
                 }
     EXPECT_EQ (compared, 2 * 10 * 4 * 40);
+}
+TEST (VoiceMixLanes, HarmonyGatesStepAsFourGlides)
+{
+    // Each gate's own step: a 10 ms glide toward open or shut, flushed below 1e-20.
+    const auto glide = [] (float g, float target, float step)
+    {
+        const float x = g + (target - g) * step;
+        return std::abs (x) < 1.0e-20f ? 0.0f : x;
+    };
+    const std::array<float, 9> gateValues { 0.0f, -0.0f, 1.0f, 0.5f, 0.99999994f, 1.0e-20f, 2.0e-20f, tiny, nan };
+    const std::array<float, 4> hzValues { 0.0f, -0.0f, 220.0f, -1.0f };
+    int compared = 0;
+    for (const float step : { 0.0020811f, 1.0f })
+        for (const bool voiced : { false, true })
+            for (const bool chordBound : { false, true })
+                for (const float hz : hzValues)
+                    for (int notes = -1; notes <= 5; ++notes)
+                        for (std::size_t first = 0; first < gateValues.size(); ++first)
+                        {
+                            std::array<float, 4> gates;
+                            for (std::size_t h = 0; h < 4; ++h)
+                                gates[h] = gateValues[(first + 2 * h) % gateValues.size()];
+                            std::array<float, 4> want;
+                            for (int h = 1; h <= 4; ++h)
+                            {
+                                const bool open = voiced && (! chordBound || (hz > 0.0f && notes >= h));
+                                want[h - 1] = glide (gates[h - 1], open ? 1.0f : 0.0f, step);
+                            }
+                            dsp::stepHarmonyGates (gates, voiced, chordBound, hz, notes, step);
+                            for (std::size_t h = 0; h < 4; ++h)
+                                ASSERT_TRUE (same (gates[h], want[h]))
+                                    << "gate " << h + 1 << " voiced " << voiced << " bound " << chordBound << " hz " << hz
+                                    << " notes " << notes << ": " << gates[h] << " against " << want[h];
+                            ++compared;
+                        }
+    EXPECT_EQ (compared, 2 * 2 * 2 * 4 * 7 * 9);
+}
+
+TEST (VoiceMixLanes, ColourSectionRestsOnlyWithBothStatesZeroAndFiniteInputs)
+{
+    constexpr double dinf = std::numeric_limits<double>::infinity();
+    constexpr double dnan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double dtiny = std::numeric_limits<double>::denorm_min();
+    const std::array<double, 7> states { 0.0, -0.0, dtiny, -1.0e-25, 0.5, dinf, dnan };
+    const std::array<double, 8> inputs { 0.0, -0.0, dtiny, 0.25, -16.0, std::numeric_limits<double>::max(), -dinf,
+                                         dnan };
+    int resting = 0;
+    for (const double z1l : states)
+        for (const double z2r : states)
+            for (const double xl : inputs)
+                for (const double xr : inputs)
+                    for (const bool onLeft : { false, true })
+                    {
+                        dsp::BiquadPair sections;
+                        // One state of each lane under test, the others at +0 or -0.
+                        sections.z1 = onLeft ? dsp::StereoLanes { z1l, -0.0 } : dsp::StereoLanes { 0.0, z1l };
+                        sections.z2 = onLeft ? dsp::StereoLanes { -0.0, z2r } : dsp::StereoLanes { z2r, 0.0 };
+                        const dsp::StereoLanes x { xl, xr };
+                        const bool want = sections.z1[0] == 0.0 && sections.z1[1] == 0.0 && sections.z2[0] == 0.0
+                                          && sections.z2[1] == 0.0 && std::isfinite (xl) && std::isfinite (xr);
+                        ASSERT_EQ (dsp::colourRests (sections, x), want)
+                            << "z1 " << z1l << " z2 " << z2r << " x " << xl << ", " << xr << " left " << onLeft;
+                        resting += want ? 1 : 0;
+                    }
+    EXPECT_EQ (resting, 2 * 2 * 2 * 6 * 6); // both states +-0, both inputs finite, either lane layout
 }
 } // namespace

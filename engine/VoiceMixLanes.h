@@ -1,8 +1,11 @@
 #pragma once
 
+#include "engine/BiquadPair.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace talvery::dsp
 {
@@ -18,6 +21,48 @@ inline FourLanes loadLanes (const float* p) noexcept
 }
 
 inline void storeLanes (float* p, FourLanes v) noexcept { std::memcpy (p, &v, sizeof v); }
+
+// One 10 ms glide step of the four harmony gates toward open (1) or shut
+// (0), flushed below 1e-20 as each gate's own step is. A gate opens on a
+// voiced frame; with the chord bound to MIDI, gate h (1-4) only while the
+// pitch is known and the chord holds at least h notes.
+inline void stepHarmonyGates (std::array<float, 4>& gates, bool voiced, bool chordBound, float hz, int chordNotes,
+                              float step) noexcept
+{
+    FourMasks open {};
+    if (voiced && ! chordBound)
+        open = FourMasks { -1, -1, -1, -1 };
+    else if (voiced && hz > 0.0f)
+        open = FourMasks { 1, 2, 3, 4 } <= chordNotes;
+    const FourLanes target = open ? FourLanes { 1.0f, 1.0f, 1.0f, 1.0f } : FourLanes {};
+    FourLanes g = loadLanes (gates.data());
+    g = g + (target - g) * step;
+    const FourMasks magnitude = reinterpret_cast<FourMasks> (g) & 0x7fffffff;
+    storeLanes (gates.data(), reinterpret_cast<FourLanes> (magnitude) < 1.0e-20f ? FourLanes {} : g);
+}
+
+// Whether a colour section whose design passes a sample unchanged at rest
+// (0 dB) may skip its step on both sides: both states +-0 and both inputs
+// finite. Then the step would give x + 0 and keep its states at +0.
+inline bool colourRests (const BiquadPair& sections, StereoLanes x) noexcept
+{
+    using Bits = std::int64_t __attribute__ ((vector_size (16)));
+    const Bits state = (reinterpret_cast<Bits> (sections.z1) | reinterpret_cast<Bits> (sections.z2))
+                       & std::numeric_limits<std::int64_t>::max();
+    const Bits rest = (state == 0) & (BiquadPair::magnitude (x) <= std::numeric_limits<double>::max());
+    return (rest[0] & rest[1]) != 0;
+}
+
+// One colour section for both sides; `flat`: its design passes at rest, as
+// the control update found where the design changed. A side at rest in a
+// flat section gives exactly the step's result, so the pair is stepped
+// unless both sides may skip it.
+inline StereoLanes stepColour (BiquadPair& sections, bool flat, StereoLanes x) noexcept
+{
+    if (flat && colourRests (sections, x))
+        return x + 0.0;
+    return sections.step (x);
+}
 
 // What the four scene voices hand on: the frame for their echo lines (left
 // lines 0-3, right 4-7) and their weighted sums.
