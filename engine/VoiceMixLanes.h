@@ -22,6 +22,13 @@ inline FourLanes loadLanes (const float* p) noexcept
 
 inline void storeLanes (float* p, FourLanes v) noexcept { std::memcpy (p, &v, sizeof v); }
 
+// flushTiny on each lane: below 1e-20 in magnitude becomes +0 (a NaN stays).
+inline FourLanes flushedLanes (FourLanes x) noexcept
+{
+    const FourMasks magnitude = reinterpret_cast<FourMasks> (x) & 0x7fffffff;
+    return reinterpret_cast<FourLanes> (magnitude) < 1.0e-20f ? FourLanes {} : x;
+}
+
 // One 10 ms glide step of the four harmony gates toward open (1) or shut
 // (0), flushed below 1e-20 as each gate's own step is. A gate opens on a
 // voiced frame; with the chord bound to MIDI, gate h (1-4) only while the
@@ -36,9 +43,7 @@ inline void stepHarmonyGates (std::array<float, 4>& gates, bool voiced, bool cho
         open = FourMasks { 1, 2, 3, 4 } <= chordNotes;
     const FourLanes target = open ? FourLanes { 1.0f, 1.0f, 1.0f, 1.0f } : FourLanes {};
     FourLanes g = loadLanes (gates.data());
-    g = g + (target - g) * step;
-    const FourMasks magnitude = reinterpret_cast<FourMasks> (g) & 0x7fffffff;
-    storeLanes (gates.data(), reinterpret_cast<FourLanes> (magnitude) < 1.0e-20f ? FourLanes {} : g);
+    storeLanes (gates.data(), flushedLanes (g + (target - g) * step));
 }
 
 // Whether a colour section whose design passes a sample unchanged at rest

@@ -2,12 +2,16 @@
 // lanes. Each lane form is checked bit for bit against the one-at-a-time
 // arithmetic it stands for, over every scene kind and awkward values (signed
 // zeros, subnormals, out-of-range and non-finite samples).
+#include "engine/ConsonantProtector.h"
+#include "engine/Noise.h"
+#include "engine/SampleGuard.h"
 #include "engine/VoiceMixLanes.h"
 
 #include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -178,5 +182,92 @@ TEST (VoiceMixLanes, ColourSectionRestsOnlyWithBothStatesZeroAndFiniteInputs)
                         resting += want ? 1 : 0;
                     }
     EXPECT_EQ (resting, 2 * 2 * 2 * 6 * 6); // both states +-0, both inputs finite, either lane layout
+}
+// The consonant protector one channel at a time, as it used to step.
+struct ChannelByChannelProtector
+{
+    float dryLow[2] = { 0.0f, 0.0f }, wetLow[2] = { 0.0f, 0.0f };
+    float split = 0.0f, envelopeStep = 0.0f;
+    float dryFull = 0.0f, dryHigh = 0.0f, blendValue = 0.0f, wetHigh = 0.0f, highGain = 1.0f;
+
+    void tick (float& wetLeft, float& wetRight, float dryLeft, float dryRight, float amountPercent, bool gate)
+    {
+        float* wet[2] = { &wetLeft, &wetRight };
+        const float dry[2] = { dryLeft, dryRight };
+        float full = 0.0f, dryHighPower = 0.0f, wetHighPower = 0.0f;
+        for (int c = 0; c < 2; ++c)
+        {
+            dryLow[c] = dsp::flushTiny (dryLow[c] + (dry[c] - dryLow[c]) * split);
+            wetLow[c] = dsp::flushTiny (wetLow[c] + (*wet[c] - wetLow[c]) * split);
+            const float dh = dry[c] - dryLow[c];
+            const float wh = *wet[c] - wetLow[c];
+            full += dry[c] * dry[c];
+            dryHighPower += dh * dh;
+            wetHighPower += wh * wh;
+        }
+        dryFull = dsp::flushTiny (dryFull + (0.5f * full - dryFull) * envelopeStep);
+        dryHigh = dsp::flushTiny (dryHigh + (0.5f * dryHighPower - dryHigh) * envelopeStep);
+        wetHigh = dsp::flushTiny (wetHigh + (0.5f * wetHighPower - wetHigh) * envelopeStep);
+        float share = 1.0f;
+        if (gate)
+            share = std::clamp ((dryHigh / std::max (dryFull, 1.0e-12f) - 0.12f) / 0.38f, 0.0f, 1.0f);
+        blendValue += (amountPercent * share * 0.01f - blendValue) * envelopeStep;
+        if (blendValue < 1.0e-6f)
+            blendValue = 0.0f;
+        const float target = (dryHigh > 1.0e-12f && wetHigh > 1.0e-12f)
+                                 ? std::clamp (std::sqrt (dryHigh / wetHigh), 0.5f, 2.0f)
+                                 : 1.0f;
+        highGain += (target - highGain) * (envelopeStep * 0.25f);
+        if (blendValue == 0.0f)
+            return;
+        const float scale = (highGain - 1.0f) * blendValue;
+        for (int c = 0; c < 2; ++c)
+            *wet[c] = *wet[c] + (*wet[c] - wetLow[c]) * scale;
+    }
+};
+
+TEST (VoiceMixLanes, ConsonantProtectorStepsBothSidesAsChannelByChannel)
+{
+    // Stretches of protection on and off, voiced and not, over noise of
+    // different levels, a dry high band alone, signed zeros, values that
+    // decay into the flush and the guard's limits.
+    struct Stretch
+    {
+        int samples;
+        float amount;
+        bool gate;
+        float dryLevel, wetLevel;
+    };
+    const Stretch stretches[] = { { 2000, 100.0f, false, 0.5f, 0.05f }, { 1500, 50.0f, true, 0.2f, 0.4f },
+                                  { 3000, 0.0f, true, 0.3f, 0.3f },     { 800, 100.0f, true, 0.0f, 0.2f },
+                                  { 4000, 0.0f, false, 1.0e-19f, 0.0f }, { 500, 75.0f, false, 16.0f, 16.0f },
+                                  { 3000, 25.0f, true, 0.01f, 1.0f } };
+    for (const double rate : test::rates)
+    {
+        dsp::ConsonantProtector lanes;
+        lanes.prepare (rate);
+        ChannelByChannelProtector reference;
+        reference.split = lanes.splitCoefficient();
+        reference.envelopeStep = lanes.envelopeCoefficient();
+        dsp::Noise noise;
+        int at = 0;
+        for (const auto& stretch : stretches)
+            for (int i = 0; i < stretch.samples; ++i, ++at)
+            {
+                const float dryLeft = noise.draw() * stretch.dryLevel;
+                const float dryRight = i % 97 == 3 ? -0.0f : noise.draw() * stretch.dryLevel;
+                float wetLeft = noise.draw() * stretch.wetLevel;
+                float wetRight = i % 89 == 5 ? -0.0f : noise.draw() * stretch.wetLevel;
+                float refLeft = wetLeft, refRight = wetRight;
+                lanes.tick (wetLeft, wetRight, dryLeft, dryRight, stretch.amount, stretch.gate);
+                reference.tick (refLeft, refRight, dryLeft, dryRight, stretch.amount, stretch.gate);
+                ASSERT_TRUE (test::sameBits (wetLeft, refLeft) && test::sameBits (wetRight, refRight))
+                    << "sample " << at << " at " << rate << " Hz: " << wetLeft << ", " << wetRight << " against "
+                    << refLeft << ", " << refRight;
+                ASSERT_TRUE (test::sameBits (lanes.blend(), reference.blendValue)) << at;
+                ASSERT_TRUE (test::sameBits (lanes.highBandGain(), reference.highGain)) << at;
+            }
+        EXPECT_EQ (lanes.blend(), reference.blendValue);
+    }
 }
 } // namespace
