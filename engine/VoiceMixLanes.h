@@ -1,34 +1,14 @@
 #pragma once
 
 #include "engine/BiquadPair.h"
+#include "engine/FloatLanes.h"
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace talvery::dsp
 {
-// Four floats side by side (SSE2 lanes), one per scene voice of one side.
-using FourLanes = float __attribute__ ((vector_size (16)));
-using FourMasks = std::int32_t __attribute__ ((vector_size (16)));
-
-inline FourLanes loadLanes (const float* p) noexcept
-{
-    FourLanes v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-inline void storeLanes (float* p, FourLanes v) noexcept { std::memcpy (p, &v, sizeof v); }
-
-// flushTiny on each lane: below 1e-20 in magnitude becomes +0 (a NaN stays).
-inline FourLanes flushedLanes (FourLanes x) noexcept
-{
-    const FourMasks magnitude = reinterpret_cast<FourMasks> (x) & 0x7fffffff;
-    return reinterpret_cast<FourLanes> (magnitude) < 1.0e-20f ? FourLanes {} : x;
-}
-
 // One 10 ms glide step of the four harmony gates toward open (1) or shut
 // (0), flushed below 1e-20 as each gate's own step is. A gate opens on a
 // voiced frame; with the chord bound to MIDI, gate h (1-4) only while the
@@ -51,10 +31,8 @@ inline void stepHarmonyGates (std::array<float, 4>& gates, bool voiced, bool cho
 // finite. Then the step would give x + 0 and keep its states at +0.
 inline bool colourRests (const BiquadPair& sections, StereoLanes x) noexcept
 {
-    using Bits = std::int64_t __attribute__ ((vector_size (16)));
-    const Bits state = (reinterpret_cast<Bits> (sections.z1) | reinterpret_cast<Bits> (sections.z2))
-                       & std::numeric_limits<std::int64_t>::max();
-    const Bits rest = (state == 0) & (BiquadPair::magnitude (x) <= std::numeric_limits<double>::max());
+    const auto rest = (sections.z1 == 0.0) & (sections.z2 == 0.0)
+                      & (BiquadPair::magnitude (x) <= std::numeric_limits<double>::max());
     return (rest[0] & rest[1]) != 0;
 }
 
