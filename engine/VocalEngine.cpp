@@ -980,10 +980,11 @@ void VocalEngine::mixVoices() noexcept
     const float powerStep = smoothEngine ? steps.sceneSlow : steps.sceneFast;
     scenePower = flushed (scenePower + (power - scenePower) * powerStep);
     mixPower = flushed (mixPower + (0.5f * (sceneLeft * sceneLeft + sceneRight * sceneRight) - mixPower) * powerStep);
+    // The gain is only formed while it is the target.
     float gain = 1.0f;
-    if (scenePower > 1.0e-10f)
+    if (s[vectorLevelComp] > 0.5f && scenePower > 1.0e-10f)
         gain = std::clamp (std::sqrt (scenePower / std::max (mixPower, 1.0e-12f)), 0.5f, smoothEngine ? 1.5f : 2.0f);
-    smooth (levelCompensation, s[vectorLevelComp] > 0.5f ? gain : 1.0f);
+    smooth (levelCompensation, gain);
 
     // 5. Vector crossfade.
     float v = vectorWeightValue;
