@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace talvery::dsp
 {
@@ -950,6 +949,7 @@ void VocalEngine::mixVoices() noexcept
     sceneEcho.read (echoTaps[1], 4, 4, taps.data() + 4);
     const FourLanes oL { voiceOutputs[1][0], voiceOutputs[2][0], voiceOutputs[3][0], voiceOutputs[4][0] };
     const FourLanes oR { voiceOutputs[1][1], voiceOutputs[2][1], voiceOutputs[3][1], voiceOutputs[4][1] };
+    static_assert (sceneB == sceneA + 1 && sceneC == sceneA + 2 && sceneD == sceneA + 3);
     const FourMasks k = __builtin_convertvector (loadLanes (s.data() + sceneA), FourMasks);
     FourLanes pL = oL, pR = oR;
     if (vectorOn)
