@@ -866,7 +866,8 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
 
     // Every other slot parked and none wanted: each would only advance its
     // clocks and pass the lead's delayed input on, as in the loop below.
-    if (othersParked && std::none_of (wanted.begin() + 1, wanted.end(), [] (bool w) { return w; }))
+    const bool othersWanted = vectorOn || octaveOn || wanted[5] || wanted[6] || wanted[7] || wanted[8];
+    if (othersParked && ! othersWanted)
     {
         for (std::size_t i = 1; i < voices.size(); ++i)
         {
@@ -1121,17 +1122,11 @@ void VocalEngine::mixVoices() noexcept
         input[ch] = xc;
     }
     // Both sides through the colour sections at once.
-    const StereoLanes bright = stepColour (colourPairs[0], colourFlat[0], StereoLanes { input[0], input[1] });
-    const std::array<float, 2> brightened { sanitised (static_cast<float> (bright[0])),
-                                            sanitised (static_cast<float> (bright[1])) };
-    const StereoLanes body = stepColour (colourPairs[1], colourFlat[1], StereoLanes { brightened[0], brightened[1] });
-    const StereoLanes toned = stepColour (colourPairs[2], colourFlat[2],
-                                          StereoLanes { sanitised (static_cast<float> (body[0])),
-                                                        sanitised (static_cast<float> (body[1])) });
+    const ColourOutputs colour = stepColourChain (colourPairs, colourFlat, StereoLanes { input[0], input[1] }, coloured);
     for (std::size_t ch = 0; ch < 2; ++ch)
     {
         const float xc = input[ch];
-        const float yc = coloured ? sanitised (static_cast<float> (toned[ch])) : brightened[ch];
+        const float yc = coloured ? colour.toned[ch] : colour.brightened[ch];
         const float b = draw (breathNoise) * breathLevel;
         pair[ch] = xc + (yc + b - xc) * voiceWeight;
     }

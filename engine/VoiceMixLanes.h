@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BiquadPair.h"
+#include "engine/DelayLine.h"
 #include "engine/FloatLanes.h"
 
 #include <array>
@@ -45,6 +46,37 @@ inline StereoLanes stepColour (BiquadPair& sections, bool flat, StereoLanes x) n
     if (flat && colourRests (sections, x))
         return x + 0.0;
     return sections.step (x);
+}
+
+// The voice colour chain for both sides: brightness, body and nasal
+// sections (`flat`: which designs pass at rest), each output guarded.
+// `brightened` is the guarded brightness output, `toned` the guarded nasal
+// output, formed only when `coloured` asks for it.
+struct ColourOutputs
+{
+    std::array<float, 2> brightened {};
+    std::array<float, 2> toned {};
+};
+
+inline ColourOutputs stepColourChain (std::array<BiquadPair, 3>& sections, const std::array<bool, 3>& flat,
+                                      StereoLanes x, bool coloured) noexcept
+{
+    ColourOutputs out;
+    const StereoLanes bright = stepColour (sections[0], flat[0], x);
+    out.brightened = { guardSample (static_cast<float> (bright[0])), guardSample (static_cast<float> (bright[1])) };
+    // A body section at rest passes the guarded sides on unchanged (the guard
+    // never gives -0, so x + 0 is x), and guarding them again keeps them.
+    std::array<float, 2> bodied = out.brightened;
+    const StereoLanes bodyInput { bodied[0], bodied[1] };
+    if (! (flat[1] && colourRests (sections[1], bodyInput)))
+    {
+        const StereoLanes body = sections[1].step (bodyInput);
+        bodied = { guardSample (static_cast<float> (body[0])), guardSample (static_cast<float> (body[1])) };
+    }
+    const StereoLanes toned = stepColour (sections[2], flat[2], StereoLanes { bodied[0], bodied[1] });
+    if (coloured)
+        out.toned = { guardSample (static_cast<float> (toned[0])), guardSample (static_cast<float> (toned[1])) };
+    return out;
 }
 
 // What the four scene voices hand on: the frame for their echo lines (left

@@ -3,6 +3,7 @@
 // arithmetic it stands for, over every scene kind and awkward values (signed
 // zeros, subnormals, out-of-range and non-finite samples).
 #include "engine/ConsonantProtector.h"
+#include "engine/DelayLine.h"
 #include "engine/Noise.h"
 #include "engine/SampleGuard.h"
 #include "engine/VoiceMixLanes.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -269,5 +271,133 @@ TEST (VoiceMixLanes, ConsonantProtectorStepsBothSidesAsChannelByChannel)
             }
         EXPECT_EQ (lanes.blend(), reference.blendValue);
     }
+}
+TEST (VoiceMixLanes, GuardedSamplesCrossARestingSectionUnchanged)
+{
+    // The colour chain skips guarding again after a section at rest: that
+    // holds because the guard never gives -0 and keeps what it already held.
+    const std::array<float, 18> values { 0.0f, -0.0f, nan, -nan, 1.0e-20f, -1.0e-20f, 9.99e-21f, tiny, -tiny,
+                                         16.0f, -16.0f, 16.000002f, -17.0f, std::numeric_limits<float>::max(),
+                                         inf, -inf, 0.3f, -0.7f };
+    for (const float x : values)
+    {
+        const float guarded = dsp::guardSample (x);
+        EXPECT_FALSE (guarded == 0.0f && std::signbit (guarded)) << x;
+        const auto rested = static_cast<float> (static_cast<double> (guarded) + 0.0);
+        EXPECT_TRUE (test::sameBits (dsp::guardSample (rested), guarded)) << x;
+        EXPECT_TRUE (test::sameBits (rested, guarded)) << x;
+    }
+}
+// The colour chain as it stepped each section in turn, guarding every output.
+dsp::StereoLanes stepOneColourSection (dsp::BiquadPair& sections, bool flat, dsp::StereoLanes x)
+{
+    if (flat && sections.z1[0] == 0.0 && sections.z1[1] == 0.0 && sections.z2[0] == 0.0 && sections.z2[1] == 0.0
+        && std::isfinite (x[0]) && std::isfinite (x[1]))
+        return x + 0.0;
+    return sections.step (x);
+}
+
+dsp::ColourOutputs colourSectionBySection (std::array<dsp::BiquadPair, 3>& sections, const std::array<bool, 3>& flat,
+                                           dsp::StereoLanes x, bool coloured)
+{
+    const auto guarded = [] (dsp::StereoLanes v)
+    { return std::array<float, 2> { dsp::guardSample (static_cast<float> (v[0])), dsp::guardSample (static_cast<float> (v[1])) }; };
+    dsp::ColourOutputs out;
+    out.brightened = guarded (stepOneColourSection (sections[0], flat[0], x));
+    const auto body = guarded (stepOneColourSection (sections[1], flat[1], dsp::StereoLanes { out.brightened[0], out.brightened[1] }));
+    const auto toned = stepOneColourSection (sections[2], flat[2], dsp::StereoLanes { body[0], body[1] });
+    if (coloured)
+        out.toned = guarded (toned);
+    return out;
+}
+
+TEST (VoiceMixLanes, ColourChainMatchesSectionBySection)
+{
+    // Designs: the identity, a 0 dB section with resonant poles (flat: passes
+    // at rest, but a state left over from a boost rings down through it) and
+    // a boost. A section switches from a boost to flat midway, as when the
+    // colour returns to 0 dB, so that its state decays through the flush.
+    const auto design = [] (int kind)
+    {
+        dsp::BiquadPair d;
+        if (kind == 1)
+        {
+            d.a1 = d.b1 = dsp::StereoLanes { -1.6, -1.5 };
+            d.a2 = d.b2 = dsp::StereoLanes { 0.7, 0.65 };
+        }
+        else if (kind == 2)
+        {
+            d.b0 = dsp::StereoLanes { 1.2, 1.1 };
+            d.b1 = dsp::StereoLanes { -1.5, -1.45 };
+            d.b2 = dsp::StereoLanes { 0.6, 0.62 };
+            d.a1 = dsp::StereoLanes { -1.6, -1.5 };
+            d.a2 = dsp::StereoLanes { 0.7, 0.65 };
+        }
+        return d;
+    };
+    const auto take = [] (dsp::BiquadPair& into, const dsp::BiquadPair& from)
+    {
+        into.b0 = from.b0;
+        into.b1 = from.b1;
+        into.b2 = from.b2;
+        into.a1 = from.a1;
+        into.a2 = from.a2;
+    };
+    const auto sameLanes = [] (dsp::StereoLanes a, dsp::StereoLanes b)
+    { return std::memcmp (&a, &b, sizeof a) == 0; };
+    int rested = 0;
+    for (int kinds = 0; kinds < 27; ++kinds)
+        for (const bool coloured : { false, true })
+        {
+            const std::array<int, 3> kind { kinds % 3, kinds / 3 % 3, kinds / 9 };
+            std::array<dsp::BiquadPair, 3> lanes, reference;
+            std::array<bool, 3> flat;
+            for (std::size_t i = 0; i < 3; ++i)
+            {
+                lanes[i] = reference[i] = design (kind[i]);
+                flat[i] = kind[i] != 2;
+            }
+            dsp::Noise noise;
+            for (int n = 0; n < 12000; ++n)
+            {
+                if (n == 3000) // every boost returns to 0 dB with its state left ringing
+                    for (std::size_t i = 0; i < 3; ++i)
+                        if (! flat[i])
+                        {
+                            take (lanes[i], design (1));
+                            take (reference[i], design (1));
+                            flat[i] = true;
+                        }
+                // Noise, then silence long enough for the states to reach rest,
+                // then noise again with signed zeros, values past the guard and
+                // a lone infinity at the end.
+                float l = n < 2000 || n >= 9000 ? noise.draw() * 0.5f : 0.0f;
+                float r = n % 7 == 0 ? -0.0f : l * 0.75f;
+                if (n == 9500)
+                    l = 40.0f;
+                if (n == 9600)
+                    r = tiny;
+                if (n == 11999)
+                    l = inf;
+                const dsp::StereoLanes x { l, r };
+                const bool resting = flat[1] && lanes[1].z1[0] == 0.0 && lanes[1].z1[1] == 0.0
+                                     && lanes[1].z2[0] == 0.0 && lanes[1].z2[1] == 0.0;
+                const auto got = dsp::stepColourChain (lanes, flat, x, coloured);
+                const auto want = colourSectionBySection (reference, flat, x, coloured);
+                SCOPED_TRACE (testing::Message() << "kinds " << kind[0] << kind[1] << kind[2] << " coloured "
+                                                 << coloured << " sample " << n);
+                for (std::size_t ch = 0; ch < 2; ++ch)
+                {
+                    ASSERT_TRUE (test::sameBits (got.brightened[ch], want.brightened[ch]));
+                    ASSERT_TRUE (test::sameBits (got.toned[ch], want.toned[ch]))
+                        << got.toned[ch] << " against " << want.toned[ch];
+                }
+                for (std::size_t i = 0; i < 3; ++i)
+                    ASSERT_TRUE (sameLanes (lanes[i].z1, reference[i].z1) && sameLanes (lanes[i].z2, reference[i].z2))
+                        << "section " << i;
+                rested += resting && coloured ? 1 : 0;
+            }
+        }
+    EXPECT_GT (rested, 100000) << "the body section's rest is where the guard is skipped";
 }
 } // namespace
