@@ -1,6 +1,7 @@
 #include "engine/VocalEngine.h"
 #include "engine/Noise.h"
 #include "engine/SampleGuard.h"
+#include "engine/VoiceMixLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,18 +44,6 @@ float flushed (float x) noexcept
 bool passesAtRest (const Biquad& section) noexcept
 {
     return section.b0 == 1.0 && section.b1 == section.a1 && section.b2 == section.a2;
-}
-
-// One colour section for both sides; `flat`: passesAtRest of its design, kept
-// by the control update. A side at rest in a flat section gives exactly the
-// step's result (x + 0, the state staying +0), so the pair is stepped unless
-// both sides may skip it.
-inline StereoLanes stepColour (BiquadPair& sections, bool flat, StereoLanes x) noexcept
-{
-    if (flat && sections.z1[0] == 0.0 && sections.z1[1] == 0.0 && sections.z2[0] == 0.0 && sections.z2[1] == 0.0
-        && std::isfinite (x[0]) && std::isfinite (x[1]))
-        return x + 0.0;
-    return sections.step (x);
 }
 
 // The keys whose value glides: below the scenario block, not a harmony
@@ -653,6 +642,7 @@ void VocalEngine::reset() noexcept
         voice.memoTick = ~std::uint64_t { 0 };
         voice.shiftMemo.valid = false;
         voice.parked = false;
+        othersParked = false;
         for (auto& shifter : voice.shifters)
             if (shifter.isPrepared())
                 shifter.reset();
@@ -899,6 +889,20 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
                                         ? lead.shifters[0].sampleCount()
                                         : 0;
 
+    // Every other slot parked and none wanted: each would only advance its
+    // clocks and pass the lead's delayed input on, as in the loop below.
+    const bool othersWanted = vectorOn || octaveOn || wanted[5] || wanted[6] || wanted[7] || wanted[8];
+    if (othersParked && ! othersWanted)
+    {
+        for (std::size_t i = 1; i < voices.size(); ++i)
+        {
+            voices[i].shifters[0].advanceIdle();
+            voices[i].shifters[1].advanceIdle();
+            voiceOutputs[i] = leadDelayed;
+        }
+        return;
+    }
+    bool allParked = true;
     for (std::size_t i = 1; i < voices.size(); ++i)
     {
         auto& voice = voices[i];
@@ -929,9 +933,11 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
             voice.parked = true;
             continue;
         }
+        allParked = false;
         out[0] = left.tick (chain.cleanLeft, chain.detection, frame);
         out[1] = right.tick (chain.cleanRight, chain.detection, frame);
     }
+    othersParked = allParked;
 }
 
 void VocalEngine::mixVoices() noexcept
@@ -955,23 +961,29 @@ void VocalEngine::mixVoices() noexcept
     const float y = std::clamp (s[vectorY] / 100.0f + 0.5f * modulations[1], 0.0f, 1.0f);
     const std::array<float, 4> w { (1.0f - x) * (1.0f - y), x * (1.0f - y), (1.0f - x) * y, x * y };
 
-    // 3. Scene voices.
+    // 3. Scene voices, the four side by side in the lanes of one vector per
+    // side: each lane performs the one-voice form's operations, and the sums
+    // are formed in voice order, so every value is what voice by voice gives.
     const bool vectorOn = vectorWeight > 1.0e-5;
-    const double echoLeftTap = steps.echoLeft, echoRightTap = steps.echoRight;
-    float sceneLeft = 0.0f, sceneRight = 0.0f, power = 0.0f;
+    if (! sceneEcho.resolves (echoTaps[0], steps.echoLeft))
+        echoTaps[0] = sceneEcho.tapAt (steps.echoLeft);
+    if (! sceneEcho.resolves (echoTaps[1], steps.echoRight))
+        echoTaps[1] = sceneEcho.tapAt (steps.echoRight);
     // Every echo line is read before it is written.
-    std::array<float, 8> echoTaps, echoFrame;
-    sceneEcho.read (echoLeftTap, 0, 4, echoTaps.data());
-    sceneEcho.read (echoRightTap, 4, 4, echoTaps.data() + 4);
-    for (std::size_t m = 1; m <= 4; ++m)
+    std::array<float, 8> taps;
+    sceneEcho.read (echoTaps[0], 0, 4, taps.data());
+    sceneEcho.read (echoTaps[1], 4, 4, taps.data() + 4);
+    const FourLanes oL { voiceOutputs[1][0], voiceOutputs[2][0], voiceOutputs[3][0], voiceOutputs[4][0] };
+    const FourLanes oR { voiceOutputs[1][1], voiceOutputs[2][1], voiceOutputs[3][1], voiceOutputs[4][1] };
+    static_assert (sceneB == sceneA + 1 && sceneC == sceneA + 2 && sceneD == sceneA + 3);
+    const FourMasks k = __builtin_convertvector (loadLanes (s.data() + sceneA), FourMasks);
+    FourLanes pL = oL, pR = oR;
+    if (vectorOn)
     {
-        const int k = static_cast<int> (s[static_cast<Key> (sceneA + (m - 1))]);
-        const auto o = std::pair { voiceOutputs[m][0], voiceOutputs[m][1] };
-        auto p = o;
-        if (vectorOn)
+        for (std::size_t m = 1; m <= 4; ++m)
         {
             int type = 2;
-            switch (k)
+            switch (k[m - 1])
             {
                 case 1: type = smoothEngine ? 7 : 3; break;
                 case 2: type = 1; break;
@@ -979,40 +991,26 @@ void VocalEngine::mixVoices() noexcept
                 case 7: type = 0; break;
                 default: break;
             }
-            p = Character::tickPair (characters[m], characterMirror[m], o, type, smoothEngine ? 0.08f : 0.2f,
-                                     smoothEngine ? 0.0f : 0.2f, 0.4f, detail);
+            const auto p = Character::tickPair (characters[m], characterMirror[m], { oL[m - 1], oR[m - 1] }, type,
+                                                smoothEngine ? 0.08f : 0.2f, smoothEngine ? 0.0f : 0.2f, 0.4f, detail);
+            pL[m - 1] = p.first;
+            pR[m - 1] = p.second;
         }
-        auto e = o;
-        if (k == 1 || k == 2 || k == 4 || k == 7)
-        {
-            const float b = smoothEngine && k == 1 ? 0.3f : 0.65f;
-            e = { o.first + (p.first - o.first) * b, o.second + (p.second - o.second) * b };
-        }
-        if (k == 3)
-            e = { (e.first + leadLeft) * 0.5f, (e.second + leadRight) * 0.5f };
-
-        const float tapLeft = echoTaps[m - 1];
-        const float tapRight = echoTaps[m + 3];
-        echoFrame[m - 1] = e.first + 0.35f * tapLeft;
-        echoFrame[m + 3] = e.second + 0.35f * tapRight;
-        const float outLeft = k == 7 ? e.first + 0.3f * tapLeft : e.first;
-        const float outRight = k == 7 ? e.second + 0.3f * tapRight : e.second;
-
-        const float wm = w[m - 1];
-        sceneLeft += outLeft * wm;
-        sceneRight += outRight * wm;
-        power += 0.5f * wm * (outLeft * outLeft + outRight * outRight);
     }
-    sceneEcho.write (echoFrame);
+    const SceneSums scene = mixSceneLanes (oL, oR, pL, pR, k, smoothEngine, leadLeft, leadRight, taps.data(),
+                                           FourLanes { w[0], w[1], w[2], w[3] });
+    sceneEcho.write (scene.echoFrame);
+    const float sceneLeft = scene.left, sceneRight = scene.right, power = scene.power;
 
     // 4. Level compensation.
     const float powerStep = smoothEngine ? steps.sceneSlow : steps.sceneFast;
     scenePower = flushed (scenePower + (power - scenePower) * powerStep);
     mixPower = flushed (mixPower + (0.5f * (sceneLeft * sceneLeft + sceneRight * sceneRight) - mixPower) * powerStep);
+    // The gain is only formed while it is the target.
     float gain = 1.0f;
-    if (scenePower > 1.0e-10f)
+    if (s[vectorLevelComp] > 0.5f && scenePower > 1.0e-10f)
         gain = std::clamp (std::sqrt (scenePower / std::max (mixPower, 1.0e-12f)), 0.5f, smoothEngine ? 1.5f : 2.0f);
-    smooth (levelCompensation, s[vectorLevelComp] > 0.5f ? gain : 1.0f);
+    smooth (levelCompensation, gain);
 
     // 5. Vector crossfade.
     float v = vectorWeightValue;
@@ -1038,13 +1036,10 @@ void VocalEngine::mixVoices() noexcept
     // the harmonies are heard (at weight 0 the finite harmony term adds nothing).
     const bool harmoniesHeard = harmonyWeightValue != 0.0f;
     float sum = 0.0f, harmonyLeft = 0.0f, harmonyRight = 0.0f;
-    for (int h = 1; h <= 4; ++h)
+    stepHarmonyGates (harmonyGates, c.voiced, harmonyControl == 2, c.hz, n, steps.glide);
+    for (int h = 1; harmoniesHeard && h <= 4; ++h)
     {
         const auto hi = static_cast<std::size_t> (h - 1);
-        const bool open = c.voiced && (harmonyControl != 2 || (c.hz > 0.0f && n >= h));
-        smooth (harmonyGates[hi], open ? 1.0f : 0.0f);
-        if (! harmoniesHeard)
-            continue;
         auto& cache = harmonyCaches[hi];
         const float level = s[static_cast<Key> (harmony1Level + 3 * hi)];
         const float pan = s[static_cast<Key> (harmony1Pan + 3 * hi)];
@@ -1073,7 +1068,7 @@ void VocalEngine::mixVoices() noexcept
     chain.ensembleLeft = mixLeft;
     chain.ensembleRight = mixRight;
 
-    // 8. The modulator and the consonant signal.
+    // 8. The modulator, and its high band and the noise high band for the consonant signal.
     smooth (modulatorSource, s[vocoderSource]);
     const float dryMean = (dryLeft + dryRight) * 0.5f;
     const float base = dryMean + (levelCompensation * (sceneLeft + sceneRight) * 0.5f - dryMean) * v;
@@ -1083,8 +1078,6 @@ void VocalEngine::mixVoices() noexcept
     const float hp = sanitised (static_cast<float> (highs[0]));
     const float envelopeStep = steps.envelope;
     modulatorEnvelope = flushed (modulatorEnvelope + (std::abs (hp) - modulatorEnvelope) * envelopeStep);
-    const float hn = sanitised (static_cast<float> (highs[1]));
-    const float consonant = strict ? hn * modulatorEnvelope * 2.0f : hp;
 
     // 9. Vocoder.
     float vocoded = 0.0f;
@@ -1095,6 +1088,8 @@ void VocalEngine::mixVoices() noexcept
         const float out = vocoder.tick (modulator, chain.carrier, static_cast<int> (s[vocoderCarrier]),
                                         static_cast<int> (s[vocoderWave]), s[ui::vocoderNoise] / 100.0f,
                                         dbToGain (s[vocoderLevel]), chord, s[tuningA4], &s, follow);
+        // The consonant signal: the noise high band shaped by the modulator's, in strict mode.
+        const float consonant = strict ? sanitised (static_cast<float> (highs[1])) * modulatorEnvelope * 2.0f : hp;
         vocoded = out + s[vocoderUnvoiced] * consonant * (1.0f - voicedFollower) / 100.0f;
     }
     else if (vocoderRunning)
@@ -1152,17 +1147,11 @@ void VocalEngine::mixVoices() noexcept
         input[ch] = xc;
     }
     // Both sides through the colour sections at once.
-    const StereoLanes bright = stepColour (colourPairs[0], colourFlat[0], StereoLanes { input[0], input[1] });
-    const std::array<float, 2> brightened { sanitised (static_cast<float> (bright[0])),
-                                            sanitised (static_cast<float> (bright[1])) };
-    const StereoLanes body = stepColour (colourPairs[1], colourFlat[1], StereoLanes { brightened[0], brightened[1] });
-    const StereoLanes toned = stepColour (colourPairs[2], colourFlat[2],
-                                          StereoLanes { sanitised (static_cast<float> (body[0])),
-                                                        sanitised (static_cast<float> (body[1])) });
+    const ColourOutputs colour = stepColourChain (colourPairs, colourFlat, StereoLanes { input[0], input[1] }, coloured);
     for (std::size_t ch = 0; ch < 2; ++ch)
     {
         const float xc = input[ch];
-        const float yc = coloured ? sanitised (static_cast<float> (toned[ch])) : brightened[ch];
+        const float yc = coloured ? colour.toned[ch] : colour.brightened[ch];
         const float b = draw (breathNoise) * breathLevel;
         pair[ch] = xc + (yc + b - xc) * voiceWeight;
     }

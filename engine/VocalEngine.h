@@ -346,6 +346,10 @@ private:
     std::array<bool, 3> colourFlat {};
     // The brightness, chest and nasal designs run for both sides at once.
     std::array<BiquadPair, 3> colourPairs;
+    // Every slot but the lead parked (see Voice::parked).
+    bool othersParked = false;
+    // The scene echo bank's left and right tap positions, resolved for its length.
+    std::array<DelayLineBank::Tap, 2> echoTaps {};
     // Counts changes of the smoothed state (accepted states, glide steps,
     // resets): part of the key of the slots' shift memos.
     std::uint64_t stateVersion = 0;
