@@ -350,4 +350,10 @@ void Effects::tick (float& left, float& right, const ui::State& state, float off
     left = guardSample (pair[0]);
     right = guardSample (pair[1]);
 }
+
+void Effects::process (float* left, float* right, std::int32_t count, const ui::State& state, const float* offsets) noexcept
+{
+    for (std::int32_t k = 0; k < count; ++k)
+        tick (left[k], right[k], state, offsets[k]);
+}
 } // namespace talvery::dsp

@@ -60,6 +60,10 @@ public:
     // offset: the engine's smoothed FX-blend modulation, -1..1.
     void tick (float& left, float& right, const ui::State& state, float offset) noexcept;
 
+    // `count` samples in place, each what `tick` gives, bit for bit, for a
+    // state that stays put over them; `offsets` holds one modulation per sample.
+    void process (float* left, float* right, std::int32_t count, const ui::State& state, const float* offsets) noexcept;
+
     // The gain applied to the echo and reverb returns (1 when not ducking).
     float wetDuckGain() const noexcept { return duckGain; }
 
