@@ -57,6 +57,60 @@ void LiquidVoice::reset() noexcept
     tickCounter = 0;
 }
 
+void LiquidVoice::refreshRatio (const ui::State& state) noexcept
+{
+    const double motion = state[ui::liquidMotion] / 100.0;
+    const double shift = state[ui::liquidShift];
+    ratio = std::exp2 (shift / 12.0 * (motion * descentGate + 1.0 - motion));
+    grainLength = sampleRate * static_cast<double> (state[ui::liquidGrain]) * 0.001;
+    for (std::size_t c = 0; c < 2; ++c)
+        phaseSteps[c] = (1.0 - ratio * detune[c]) / grainLength;
+}
+
+void LiquidVoice::process (float* left, float* right, std::int32_t count, const ui::State& state) noexcept
+{
+    std::int32_t k = 0;
+    if (state[ui::liquidEnabled] < 0.5f)
+    {
+        // Off: while the mix stays faded the pair passes untouched and only
+        // the followers and the grain rings run, as in `tick`.
+        const float glide = glideStep;
+        const float feedbackGain = state[ui::liquidFeedback] * 0.008f;
+        float mix = mixLevel, follower = envelope, gate = descentGate;
+        std::int32_t counter = tickCounter;
+        for (; k < count; ++k)
+        {
+            const float faded = fadeGlide (mix, 0.0f, glide);
+            if (! (faded < 1.0e-6f))
+                break;
+            mix = faded;
+            const float in[2] = { guardSample (left[k]), guardSample (right[k]) };
+            follower = flushTiny (follower + (std::max (std::abs (in[0]), std::abs (in[1])) - follower) * glide);
+            if (follower > 0.0005f)
+                gate = snapGlide (gate, 1.0f, gateRise, 0.0f);
+            else
+                gate = flushTiny (gate - gate * gateFall);
+            if (counter == 0)
+            {
+                descentGate = gate;
+                refreshRatio (state);
+            }
+            counter = (counter + 1) & 31;
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                grainRings[c].write (in[c] + feedback[c] * feedbackGain);
+                feedback[c] = 0.0f;
+            }
+        }
+        mixLevel = mix;
+        envelope = follower;
+        descentGate = gate;
+        tickCounter = counter;
+    }
+    for (; k < count; ++k)
+        tick (left[k], right[k], state);
+}
+
 void LiquidVoice::tick (float& left, float& right, const ui::State& state) noexcept
 {
     const double rate = sampleRate;
@@ -78,14 +132,7 @@ void LiquidVoice::tick (float& left, float& right, const ui::State& state) noexc
         descentGate = flushTiny (descentGate - descentGate * gateFall);
 
     if (tickCounter == 0)
-    {
-        const double motion = state[ui::liquidMotion] / 100.0;
-        const double shift = state[ui::liquidShift];
-        ratio = std::exp2 (shift / 12.0 * (motion * descentGate + 1.0 - motion));
-        grainLength = rate * static_cast<double> (state[ui::liquidGrain]) * 0.001;
-        for (std::size_t c = 0; c < 2; ++c)
-            phaseSteps[c] = (1.0 - ratio * detune[c]) / grainLength;
-    }
+        refreshRatio (state);
     tickCounter = (tickCounter + 1) & 31;
 
     const float feedbackGain = state[ui::liquidFeedback] * 0.008f;

@@ -1402,16 +1402,9 @@ void VocalEngine::finish (std::uint64_t first, std::int32_t count, bool bypassed
         comms.tick (wl[k], wr[k]);
     for (std::size_t k = 0; k < n; ++k)
         radioFinish.tick (wl[k], wr[k], (st.dryLeft[k] + st.dryRight[k]) * 0.5f, s);
-    for (std::size_t k = 0; k < n; ++k)
-        liquid.tick (wl[k], wr[k], s);
-    {
-        const bool enabled = s[performanceEnabled] > 0.5f;
-        const float amount = s[performanceAmount];
-        const auto mode = static_cast<int> (s[performanceMode]);
-        const float breakup = s[performanceBreakup];
-        for (std::size_t k = 0; k < n; ++k)
-            performance.tick (wl[k], wr[k], enabled, amount, mode, breakup);
-    }
+    liquid.process (wl, wr, count, s);
+    performance.process (wl, wr, count, s[performanceEnabled] > 0.5f, s[performanceAmount],
+                         static_cast<int> (s[performanceMode]), s[performanceBreakup]);
     const DigitalVoiceParameters digitalParameters { s[digitalEnabled] > 0.5f, s[digitalBits], s[digitalRate],
                                                      s[digitalMix], s[digitalCompanding] > 0.5f };
     for (std::size_t k = 0; k < n; ++k)

@@ -1,10 +1,12 @@
-// The effect stage's stretch form against the per-sample stage it replaced:
+// The effect stages' stretch forms against the per-sample stages they replaced:
 // scenes of state changes the engine's render table never reaches (the tempo
 // tap, detail-mode saturation switched at rest, a moving pre-delay, the duck
 // under a modulated blend, a low rate), rendered by ticks and by stretches of
 // several lengths, must all give the checksum the per-sample stage gave.
 #include "core/Fnv1a.h"
 #include "effects/Effects.h"
+#include "effects/LiquidVoice.h"
+#include "effects/VoicePerformance.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace talvery::dsp
@@ -97,34 +100,32 @@ std::vector<float> input (std::size_t length, bool right)
     return x;
 }
 
-// `stretch` 0: a tick per sample; else process in stretches of that length,
-// never across a segment.
-std::string render (const Scene& scene, std::size_t stretch, std::uint64_t& allocations)
+// The scene's input through a stage: a tick per sample when `stretch` is 0,
+// else stretches of that length, never across a segment. `begin` sees each
+// segment first. Returns the checksum of the output bits.
+template <typename Begin, typename Tick, typename Process>
+std::string render (const std::vector<Segment>& segments, std::size_t stretch, std::uint64_t& allocations, Begin begin,
+                    Tick tick, Process process)
 {
     std::size_t length = 0;
-    for (const auto& segment : scene.segments)
+    for (const auto& segment : segments)
         length += segment.samples;
     std::vector<float> left = input (length, false), right = input (length, true), offsets (length);
     for (std::size_t i = 0; i < length; ++i)
         offsets[i] = 0.4f * static_cast<float> (std::sin (0.002 * static_cast<double> (i)));
 
-    auto fx = std::make_unique<Effects>();
-    fx->prepare (scene.rate);
     test::AllocationScope scope;
     std::size_t at = 0;
-    for (const auto& segment : scene.segments)
+    for (const auto& segment : segments)
     {
-        fx->hostTempo = segment.hostTempo;
+        begin (segment);
         for (std::size_t end = at + segment.samples; at < end;)
         {
+            const std::size_t n = stretch == 0 ? 1 : std::min (stretch, end - at);
             if (stretch == 0)
-            {
-                fx->tick (left[at], right[at], segment.state, offsets[at]);
-                ++at;
-                continue;
-            }
-            const std::size_t n = std::min (stretch, end - at);
-            fx->process (left.data() + at, right.data() + at, static_cast<std::int32_t> (n), segment.state,
+                tick (left[at], right[at], segment.state, offsets[at]);
+            else
+                process (left.data() + at, right.data() + at, static_cast<std::int32_t> (n), segment.state,
                          offsets.data() + at);
             at += n;
         }
@@ -141,16 +142,76 @@ std::string render (const Scene& scene, std::size_t stretch, std::uint64_t& allo
     return text;
 }
 
+constexpr std::size_t stretches[] = { 0, 1, 17, 64, 100 };
+
 TEST (EffectsStretch, StretchesAndTicksGiveThePerSampleStagesBits)
 {
     for (const auto& scene : scenes())
-        for (const std::size_t stretch : { 0, 1, 17, 64, 100 })
+        for (const std::size_t stretch : stretches)
         {
+            auto fx = std::make_unique<Effects>();
+            fx->prepare (scene.rate);
             std::uint64_t allocations = 0;
-            EXPECT_EQ (render (scene, stretch, allocations), scene.checksum)
-                << scene.name << ", stretches of " << stretch;
+            const auto sum = render (
+                scene.segments, stretch, allocations, [&] (const Segment& segment) { fx->hostTempo = segment.hostTempo; },
+                [&] (float& l, float& r, const State& s, float offset) { fx->tick (l, r, s, offset); },
+                [&] (float* l, float* r, std::int32_t n, const State& s, const float* offsets)
+                { fx->process (l, r, n, s, offsets); });
+            EXPECT_EQ (sum, scene.checksum) << scene.name << ", stretches of " << stretch;
             EXPECT_EQ (allocations, 0u) << scene.name;
         }
+}
+
+// Liquid voice and performance switched on, off until they rest, and on
+// again, then left at an amount of 0.
+TEST (EffectsStretch, LiquidAndPerformanceRestAsTheirTicksDid)
+{
+    State on;
+    on.set (ui::liquidEnabled, 1.0f);
+    on.set (ui::liquidFeedback, 40.0f);
+    on.set (ui::performanceEnabled, 1.0f);
+    on.set (ui::performanceAmount, 70.0f);
+    on.set (ui::performanceBreakup, 30.0f);
+    State off = on;
+    off.set (ui::liquidEnabled, 0.0f);
+    off.set (ui::performanceEnabled, 0.0f);
+    State silent = on;
+    silent.set (ui::performanceAmount, 0.0f);
+    silent.set (ui::liquidEnabled, 0.5f); // at the switch's threshold: not off
+    const std::vector<Segment> segments { { 3000, off }, { 4001, on }, { 9000, off }, { 2999, on }, { 3000, silent } };
+
+    for (const std::size_t stretch : stretches)
+    {
+        auto liquid = std::make_unique<LiquidVoice>();
+        liquid->prepare (48000.0);
+        auto performance = std::make_unique<VoicePerformance>();
+        performance->sampleRate = 48000.0;
+        for (auto& line : performance->lines)
+            line.resize (static_cast<std::size_t> (std::trunc (0.12 * 48000.0)) + 4);
+        performance->reset();
+        const auto controls = [] (const State& s)
+        {
+            return std::tuple { s[ui::performanceEnabled] > 0.5f, s[ui::performanceAmount],
+                                static_cast<int> (s[ui::performanceMode]), s[ui::performanceBreakup] };
+        };
+        std::uint64_t allocations = 0;
+        const auto sum = render (
+            segments, stretch, allocations, [] (const Segment&) {},
+            [&] (float& l, float& r, const State& s, float)
+            {
+                liquid->tick (l, r, s);
+                const auto [enabled, amount, mode, breakup] = controls (s);
+                performance->tick (l, r, enabled, amount, mode, breakup);
+            },
+            [&] (float* l, float* r, std::int32_t n, const State& s, const float*)
+            {
+                liquid->process (l, r, n, s);
+                const auto [enabled, amount, mode, breakup] = controls (s);
+                performance->process (l, r, n, enabled, amount, mode, breakup);
+            });
+        EXPECT_EQ (sum, "00fe73ae") << "stretches of " << stretch;
+        EXPECT_EQ (allocations, 0u);
+    }
 }
 } // namespace
 } // namespace talvery::dsp
