@@ -1396,23 +1396,30 @@ void VocalEngine::finish (std::uint64_t first, std::int32_t count, bool bypassed
     float* wl = st.left.data();
     float* wr = st.right.data();
 
-    for (std::size_t k = 0; k < n; ++k)
-        layers.tick (wl[k], wr[k]);
-    for (std::size_t k = 0; k < n; ++k)
-        comms.tick (wl[k], wr[k]);
-    for (std::size_t k = 0; k < n; ++k)
-        radioFinish.tick (wl[k], wr[k], (st.dryLeft[k] + st.dryRight[k]) * 0.5f, s);
+    // A module at rest leaves every sample and its state as they are: its
+    // stretch is skipped whole.
+    if (! layers.resting())
+        for (std::size_t k = 0; k < n; ++k)
+            layers.tick (wl[k], wr[k]);
+    if (! comms.resting())
+        for (std::size_t k = 0; k < n; ++k)
+            comms.tick (wl[k], wr[k]);
+    if (! radioFinish.resting (s))
+        for (std::size_t k = 0; k < n; ++k)
+            radioFinish.tick (wl[k], wr[k], (st.dryLeft[k] + st.dryRight[k]) * 0.5f, s);
     liquid.process (wl, wr, count, s);
     performance.process (wl, wr, count, s[performanceEnabled] > 0.5f, s[performanceAmount],
                          static_cast<int> (s[performanceMode]), s[performanceBreakup]);
     const DigitalVoiceParameters digitalParameters { s[digitalEnabled] > 0.5f, s[digitalBits], s[digitalRate],
                                                      s[digitalMix], s[digitalCompanding] > 0.5f };
-    for (std::size_t k = 0; k < n; ++k)
-        digital.tick (wl[k], wr[k], digitalParameters);
+    if (! digital.resting (digitalParameters))
+        for (std::size_t k = 0; k < n; ++k)
+            digital.tick (wl[k], wr[k], digitalParameters);
     const OrbitalShiftParameters orbitalParameters { s[orbitalEnabled] > 0.5f, s[orbitalShift],  s[orbitalDelay],
                                                      s[orbitalFeedback],        s[orbitalMix], s[orbitalStereo] };
-    for (std::size_t k = 0; k < n; ++k)
-        orbital.tick (wl[k], wr[k], orbitalParameters);
+    if (! orbital.resting (orbitalParameters))
+        for (std::size_t k = 0; k < n; ++k)
+            orbital.tick (wl[k], wr[k], orbitalParameters);
     effects.process (wl, wr, count, s, st.fxOffset.data());
     {
         const bool matching = s[masterRmsMatch] > 0.5f;
@@ -1423,8 +1430,10 @@ void VocalEngine::finish (std::uint64_t first, std::int32_t count, bool bypassed
                                                       s[aftervoiceWindow],         s[aftervoicePitch],
                                                       s[aftervoiceDecay],          s[aftervoiceThreshold],
                                                       s[aftervoiceOrbit] };
-    for (std::size_t k = 0; k < n; ++k)
-        aftervoice.tick (wl[k], wr[k], std::max (std::abs (st.dryLeft[k]), std::abs (st.dryRight[k])), aftervoiceParameters);
+    if (! aftervoice.resting (aftervoiceParameters))
+        for (std::size_t k = 0; k < n; ++k)
+            aftervoice.tick (wl[k], wr[k], std::max (std::abs (st.dryLeft[k]), std::abs (st.dryRight[k])),
+                             aftervoiceParameters);
     {
         const bool suspend = bypassed || talk;
         for (std::size_t k = 0; k < n; ++k)
@@ -1433,8 +1442,9 @@ void VocalEngine::finish (std::uint64_t first, std::int32_t count, bool bypassed
             radioScene.tick (wl[k], wr[k], trigger, s, suspend, latency);
         }
     }
-    for (std::size_t k = 0; k < n; ++k)
-        spatial.tick (wl[k], wr[k]);
+    if (! spatial.resting())
+        for (std::size_t k = 0; k < n; ++k)
+            spatial.tick (wl[k], wr[k]);
     for (std::size_t k = 0; k < n; ++k)
         scenario.tick (wl[k], wr[k]);
 
