@@ -257,8 +257,8 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
     const float reverbBlend = state[ui::fxReverbBlend];
     const float feedbackShare = state[ui::fxDelayFeedback] / 100.0f;
 
-    // 1-6 and 8, sample by sample: the follower, the glides, the polish and
-    // the chorus phase, each sample's blends kept for the channels.
+    // 1-4, 6 and 8, sample by sample: the follower, the glides and the
+    // chorus phase, each sample's blends kept for the channels.
     bool anySaturation = false, anyChorus = false, anySync = false;
     for (std::size_t k = 0; k < n; ++k)
     {
@@ -299,7 +299,6 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
         echoGlide = glideToward (echoGlide, echoOn, glideStep);
         reverbGlide = glideToward (reverbGlide, reverbOn, glideStep);
 
-        polish.tick (pair, state);
         z.x[0][k] = pair[0];
         z.x[1][k] = pair[1];
 
@@ -327,6 +326,9 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
         tap.progress = std::min (tap.progress + tapStep, 1.0);
         tap.follow();
     }
+
+    // 5. The polish, over the chunk: its designs change only at a control sample, the chunk's first.
+    polish.process (z.x[0].data(), z.x[1].data(), count, state);
 
     const double fs = sampleRate;
     const double drive = 1.0 + 0.09 * static_cast<double> (state[ui::fxSatDrive]);
