@@ -1421,11 +1421,7 @@ void VocalEngine::finish (std::uint64_t first, std::int32_t count, bool bypassed
         for (std::size_t k = 0; k < n; ++k)
             orbital.tick (wl[k], wr[k], orbitalParameters);
     effects.process (wl, wr, count, s, st.fxOffset.data());
-    {
-        const bool matching = s[masterRmsMatch] > 0.5f;
-        for (std::size_t k = 0; k < n; ++k)
-            rmsMatcher.tick (wl[k], wr[k], st.dryLeft[k], st.dryRight[k], matching);
-    }
+    rmsMatcher.process (wl, wr, st.dryLeft.data(), st.dryRight.data(), count, s[masterRmsMatch] > 0.5f);
     const AftervoiceParameters aftervoiceParameters { s[aftervoiceEnabled] > 0.5f, s[aftervoiceMix],
                                                       s[aftervoiceWindow],         s[aftervoicePitch],
                                                       s[aftervoiceDecay],          s[aftervoiceThreshold],
@@ -1435,8 +1431,9 @@ void VocalEngine::finish (std::uint64_t first, std::int32_t count, bool bypassed
             aftervoice.tick (wl[k], wr[k], std::max (std::abs (st.dryLeft[k]), std::abs (st.dryRight[k])),
                              aftervoiceParameters);
     {
+        // The first tick stores the latency; a scene resting after it stays so.
         const bool suspend = bypassed || talk;
-        for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t k = 0; k < n && ! (k > 0 && radioScene.resting (s, suspend)); ++k)
         {
             const float trigger = std::abs (st.cleanRight[k]) > std::abs (st.cleanLeft[k]) ? st.cleanRight[k] : st.cleanLeft[k];
             radioScene.tick (wl[k], wr[k], trigger, s, suspend, latency);
@@ -1445,8 +1442,9 @@ void VocalEngine::finish (std::uint64_t first, std::int32_t count, bool bypassed
     if (! spatial.resting())
         for (std::size_t k = 0; k < n; ++k)
             spatial.tick (wl[k], wr[k]);
-    for (std::size_t k = 0; k < n; ++k)
-        scenario.tick (wl[k], wr[k]);
+    if (! scenario.resting())
+        for (std::size_t k = 0; k < n; ++k)
+            scenario.tick (wl[k], wr[k]);
 
     for (std::size_t k = 0; k < n; ++k)
         outputStage (first + k, k, bypassed);
