@@ -1446,105 +1446,121 @@ void VocalEngine::finish (std::uint64_t first, std::int32_t count, bool bypassed
         for (std::size_t k = 0; k < n; ++k)
             scenario.tick (wl[k], wr[k]);
 
-    for (std::size_t k = 0; k < n; ++k)
-        outputStage (first + k, k, bypassed);
+    outputStage (first, n, bypassed);
 }
 
-void VocalEngine::outputStage (std::uint64_t counter, std::size_t k, bool bypassed) noexcept
+void VocalEngine::outputStage (std::uint64_t first, std::size_t count, bool bypassed) noexcept
 {
     const auto& s = smoothedState;
     auto& st = stretch;
-    const float dryLeft = st.dryLeft[k], dryRight = st.dryRight[k];
-    const float wetLeft = st.left[k], wetRight = st.right[k];
-    const float gain = st.outputGain[k];
-
+    // The followers run in locals over the stretch; talk and bleep keep theirs
+    // in the members they share with the talk polish and the owner.
     const double step = steps.follow;
-    wetGate += ((bypassed ? 0.0 : 1.0) - wetGate) * step;
-    wetGateValue = static_cast<float> (wetGate);
-    mix += (targetQuotients.mix - mix) * step;
-    const auto m = static_cast<float> (mix);
-    float outLeft = (dryLeft + (wetLeft - dryLeft) * m) * gain;
-    float outRight = (dryRight + (wetRight - dryRight) * m) * gain;
-
-    // Talk: the polished dry voice in place of the effect.
+    const double wetGateTarget = bypassed ? 0.0 : 1.0;
+    const double mixTarget = targetQuotients.mix;
+    const float monoTarget = s[masterFinalMono];
+    const float ceiling = s[masterPeakCeiling];
+    const std::int32_t lookAhead = peakGuard.lookAhead();
     const bool talking = talk && ! bypassed;
-    if (talking || talkFade > 0.0f)
-    {
-        if (talkFade == 0.0f)
-        {
-            talkPolish.reset();
-            talkPolish.configure (s);
-        }
-        else if (counter % 64 == 0)
-            talkPolish.configure (s);
-        std::array<float, 2> polished { dryLeft, dryRight };
-        talkPolish.tick (polished, s);
-        const auto talkStep = static_cast<float> (1.0 / (0.012 * sampleRate));
-        talkFade = std::clamp (talking ? talkFade + talkStep : talkFade - talkStep, 0.0f, 1.0f);
-        const float tl = polished[0] * gain, tr = polished[1] * gain;
-        if (talkFade == 1.0f)
-        {
-            outLeft = tl;
-            outRight = tr;
-        }
-        else
-        {
-            outLeft += (tl - outLeft) * talkFade;
-            outRight += (tr - outRight) * talkFade;
-        }
-    }
-
-    // Bleep: a 1 kHz tone over everything.
     const bool bleeping = bleep && ! bypassed;
-    if (bleeping || bleepFade > 0.0f)
+    double gate = wetGate, blend = mix;
+    float gateValue = wetGateValue, mono = finalMono;
+
+    for (std::size_t k = 0; k < count; ++k)
     {
-        const auto bleepStep = static_cast<float> (1.0 / (0.003 * sampleRate));
-        bleepFade = std::clamp (bleeping ? bleepFade + bleepStep : bleepFade - bleepStep, 0.0f, 1.0f);
-        const auto tone = static_cast<float> (0.125 * std::sin (bleepPhase));
-        bleepPhase += steps.bleep;
-        if (bleepPhase >= 2.0 * M_PI)
-            bleepPhase -= 2.0 * M_PI;
-        if (bleepFade == 1.0f)
-            outLeft = outRight = tone;
+        const float dryLeft = st.dryLeft[k], dryRight = st.dryRight[k];
+        const float wetLeft = st.left[k], wetRight = st.right[k];
+        const float gain = st.outputGain[k];
+
+        gate += (wetGateTarget - gate) * step;
+        gateValue = static_cast<float> (gate);
+        blend += (mixTarget - blend) * step;
+        const auto m = static_cast<float> (blend);
+        float outLeft = (dryLeft + (wetLeft - dryLeft) * m) * gain;
+        float outRight = (dryRight + (wetRight - dryRight) * m) * gain;
+
+        // Talk: the polished dry voice in place of the effect.
+        if (talking || talkFade > 0.0f)
+        {
+            if (talkFade == 0.0f)
+            {
+                talkPolish.reset();
+                talkPolish.configure (s);
+            }
+            else if ((first + k) % 64 == 0)
+                talkPolish.configure (s);
+            std::array<float, 2> polished { dryLeft, dryRight };
+            talkPolish.tick (polished, s);
+            const auto talkStep = static_cast<float> (1.0 / (0.012 * sampleRate));
+            talkFade = std::clamp (talking ? talkFade + talkStep : talkFade - talkStep, 0.0f, 1.0f);
+            const float tl = polished[0] * gain, tr = polished[1] * gain;
+            if (talkFade == 1.0f)
+            {
+                outLeft = tl;
+                outRight = tr;
+            }
+            else
+            {
+                outLeft += (tl - outLeft) * talkFade;
+                outRight += (tr - outRight) * talkFade;
+            }
+        }
+
+        // Bleep: a 1 kHz tone over everything.
+        if (bleeping || bleepFade > 0.0f)
+        {
+            const auto bleepStep = static_cast<float> (1.0 / (0.003 * sampleRate));
+            bleepFade = std::clamp (bleeping ? bleepFade + bleepStep : bleepFade - bleepStep, 0.0f, 1.0f);
+            const auto tone = static_cast<float> (0.125 * std::sin (bleepPhase));
+            bleepPhase += steps.bleep;
+            if (bleepPhase >= 2.0 * M_PI)
+                bleepPhase -= 2.0 * M_PI;
+            if (bleepFade == 1.0f)
+                outLeft = outRight = tone;
+            else
+            {
+                outLeft += (tone - outLeft) * bleepFade;
+                outRight += (tone - outRight) * bleepFade;
+            }
+        }
+        else
+            bleepPhase = 0.0;
+        st.bleepFade[k] = bleepFade;
+
+        mono = flushTiny (mono + (monoTarget - mono) * steps.glide); // as `smooth`
+        const float centre = (outLeft + outRight) * 0.5f;
+        if (mono == 1.0f)
+            outLeft = outRight = centre; // exactly equal sides, not two roundings of them
         else
         {
-            outLeft += (tone - outLeft) * bleepFade;
-            outRight += (tone - outRight) * bleepFade;
+            outLeft += (centre - outLeft) * mono;
+            outRight += (centre - outRight) * mono;
         }
-    }
-    else
-        bleepPhase = 0.0;
-    st.bleepFade[k] = bleepFade;
 
-    smooth (finalMono, s[masterFinalMono]);
-    const float mono = (outLeft + outRight) * 0.5f;
-    if (finalMono == 1.0f)
-        outLeft = outRight = mono; // exactly equal sides, not two roundings of them
-    else
-    {
-        outLeft += (mono - outLeft) * finalMono;
-        outRight += (mono - outRight) * finalMono;
-    }
+        peakGuard.tick (outLeft, outRight, ceiling);
 
-    peakGuard.tick (outLeft, outRight, s[masterPeakCeiling]);
-
-    float holdLeft = st.bypassLeft[k], holdRight = st.bypassRight[k];
-    if (peakGuard.lookAhead() >= 1)
-    {
-        const double tap = peakGuard.lookAhead() + 1.0;
-        bypassDelay[0].write (holdLeft);
-        holdLeft = bypassDelay[0].read (tap);
-        bypassDelay[1].write (holdRight);
-        holdRight = bypassDelay[1].read (tap);
+        float holdLeft = st.bypassLeft[k], holdRight = st.bypassRight[k];
+        if (lookAhead >= 1)
+        {
+            const double tap = lookAhead + 1.0;
+            bypassDelay[0].write (holdLeft);
+            holdLeft = bypassDelay[0].read (tap);
+            bypassDelay[1].write (holdRight);
+            holdRight = bypassDelay[1].read (tap);
+        }
+        // At the ends of the crossfade the blend formula would round through the
+        // larger of the two signals; a settled gate passes its side exactly.
+        if (gateValue != 1.0f)
+        {
+            outLeft = holdLeft + (outLeft - holdLeft) * gateValue;
+            outRight = holdRight + (outRight - holdRight) * gateValue;
+        }
+        st.left[k] = sanitised (outLeft);
+        st.right[k] = sanitised (outRight);
     }
-    // At the ends of the crossfade the blend formula would round through the
-    // larger of the two signals; a settled gate passes its side exactly.
-    if (wetGateValue != 1.0f)
-    {
-        outLeft = holdLeft + (outLeft - holdLeft) * wetGateValue;
-        outRight = holdRight + (outRight - holdRight) * wetGateValue;
-    }
-    st.left[k] = sanitised (outLeft);
-    st.right[k] = sanitised (outRight);
+    wetGate = gate;
+    wetGateValue = gateValue;
+    mix = blend;
+    finalMono = mono;
 }
 } // namespace talvery::dsp

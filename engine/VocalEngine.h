@@ -375,8 +375,9 @@ private:
     // The effect end over `count` captured samples, the first at engine time
     // `first`: leaves the output pair in stretch.left/right.
     void finish (std::uint64_t first, std::int32_t count, bool bypassed) noexcept;
-    // Gains, talk, bleep, mono, peak guard and bypass crossfade of one sample.
-    void outputStage (std::uint64_t counter, std::size_t k, bool bypassed) noexcept;
+    // Gains, talk, bleep, mono, peak guard and bypass crossfade of the
+    // stretch's `count` samples, the first at engine time `first`.
+    void outputStage (std::uint64_t first, std::size_t count, bool bypassed) noexcept;
 
     // Per-sample values of one stretch, captured from the front and handed
     // from stage to stage of the finish.
