@@ -64,14 +64,19 @@ private:
     Panic panic;
 };
 
-// Delivers the events due at `start` and returns where the stretch that
-// starts there ends: at the next event still to deliver, after at most
-// `longest` samples and at the block's end.
-template <typename Deliver, typename Panic>
-int stretchEnd (BlockMidi<Deliver, Panic>& blockMidi, int start, int samples, int longest) noexcept
+// Calls `stretch (start, length)` for the block's stretches in order. Each
+// ends at the next MIDI event (the events due at its start are delivered
+// before it), after at most `longest` samples and at the block's end.
+template <typename Deliver, typename Panic, typename Stretch>
+void forEachStretch (BlockMidi<Deliver, Panic>& blockMidi, int samples, int longest, Stretch&& stretch) noexcept
 {
-    blockMidi.upTo (start);
-    return std::min ({ samples, start + longest, std::max (blockMidi.nextPosition(), start + 1) });
+    for (int start = 0; start < samples;)
+    {
+        blockMidi.upTo (start);
+        const int end = std::min ({ samples, start + longest, std::max (blockMidi.nextPosition(), start + 1) });
+        stretch (start, end - start);
+        start = end;
+    }
 }
 
 // The sidechain sample n: one channel, or the mean of two.
@@ -872,11 +877,8 @@ void Processor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
     std::array<float, stretchLength> playerLeft {}, playerRight {}, auditionGains {};
     float inputPeak = 0.0f;
     float outputPeak = 0.0f;
-    for (int start = 0; start < samples;)
+    forEachStretch (blockMidi, samples, stretchLength, [&] (const int start, const int length) noexcept
     {
-        const int end = stretchEnd (blockMidi, start, samples, stretchLength);
-        const int length = end - start;
-
         for (int j = 0; j < length; ++j)
         {
             const int n = start + j;
@@ -938,8 +940,7 @@ void Processor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
             const float magnitude = std::fabs (left) > std::fabs (right) ? std::fabs (left) : std::fabs (right);
             outputPeak = magnitude > outputPeak ? magnitude : outputPeak;
         }
-        start = end;
-    }
+    });
 
     if (recording)
         takeRecorder.endBlock();
@@ -1162,11 +1163,8 @@ void Processor::processMultiPerson (juce::AudioBuffer<float>& buffer, juce::Midi
     std::array<float, stretchLength> carrierSamples, outputGains, wetLeft, wetRight, dryLeft, dryRight;
     std::array<float, stretchLength> playerLeft {}, playerRight {}, auditionGains {};
     float outputPeak = 0.0f;
-    for (int start = 0; start < samples;)
+    forEachStretch (blockMidi, samples, stretchLength, [&] (const int start, const int length) noexcept
     {
-        const int end = stretchEnd (blockMidi, start, samples, stretchLength);
-        const int length = end - start;
-
         for (int j = 0; j < length; ++j)
         {
             const int n = start + j;
@@ -1230,8 +1228,7 @@ void Processor::processMultiPerson (juce::AudioBuffer<float>& buffer, juce::Midi
             const float magnitude = std::fabs (left) > std::fabs (right) ? std::fabs (left) : std::fabs (right);
             outputPeak = magnitude > outputPeak ? magnitude : outputPeak;
         }
-        start = end;
-    }
+    });
 
     if (recording)
         takeRecorder.endBlock();

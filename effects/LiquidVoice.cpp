@@ -57,6 +57,15 @@ void LiquidVoice::reset() noexcept
     tickCounter = 0;
 }
 
+void LiquidVoice::follow (const float (&in)[2], float& level, float& gate) const noexcept
+{
+    level = flushTiny (level + (std::max (std::abs (in[0]), std::abs (in[1])) - level) * glideStep);
+    if (level > 0.0005f)
+        gate = snapGlide (gate, 1.0f, gateRise, 0.0f);
+    else
+        gate = flushTiny (gate - gate * gateFall);
+}
+
 void LiquidVoice::refreshRatio (const ui::State& state) noexcept
 {
     const double motion = state[ui::liquidMotion] / 100.0;
@@ -85,11 +94,7 @@ void LiquidVoice::process (float* left, float* right, std::int32_t count, const 
                 break;
             mix = faded;
             const float in[2] = { guardSample (left[k]), guardSample (right[k]) };
-            follower = flushTiny (follower + (std::max (std::abs (in[0]), std::abs (in[1])) - follower) * glide);
-            if (follower > 0.0005f)
-                gate = snapGlide (gate, 1.0f, gateRise, 0.0f);
-            else
-                gate = flushTiny (gate - gate * gateFall);
+            follow (in, follower, gate);
             if (counter == 0)
             {
                 descentGate = gate;
@@ -125,11 +130,7 @@ void LiquidVoice::tick (float& left, float& right, const ui::State& state) noexc
     // The dry path of an active side is the guarded input: a non-finite
     // sample would otherwise poison the envelope, rings and filters for good.
     const float in[2] = { guardSample (left), guardSample (right) };
-    envelope = flushTiny (envelope + (std::max (std::abs (in[0]), std::abs (in[1])) - envelope) * glide);
-    if (envelope > 0.0005f)
-        descentGate = snapGlide (descentGate, 1.0f, gateRise, 0.0f);
-    else
-        descentGate = flushTiny (descentGate - descentGate * gateFall);
+    follow (in, envelope, descentGate);
 
     if (tickCounter == 0)
         refreshRatio (state);

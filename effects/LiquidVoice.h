@@ -52,6 +52,8 @@ public:
     std::int32_t tickCounter = 0;            // 0..31: the ratio is refreshed at 0
 
 private:
+    // One input pair into the envelope and the descent gate.
+    void follow (const float (&in)[2], float& level, float& gate) const noexcept;
     // The pitch ratio and the phase steps from the gate and the state.
     void refreshRatio (const ui::State& state) noexcept;
 
