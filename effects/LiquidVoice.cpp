@@ -57,7 +57,8 @@ void LiquidVoice::reset() noexcept
     tickCounter = 0;
 }
 
-void LiquidVoice::follow (const float (&in)[2], float& level, float& gate) const noexcept
+// Inlined into both of its loops: a call per sample would cost as much as the step.
+[[gnu::always_inline]] inline void LiquidVoice::follow (const float (&in)[2], float& level, float& gate) const noexcept
 {
     level = flushTiny (level + (std::max (std::abs (in[0]), std::abs (in[1])) - level) * glideStep);
     if (level > 0.0005f)
