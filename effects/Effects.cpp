@@ -217,14 +217,18 @@ inline void pushAll (DelayLine& line, const float* x, std::size_t n) noexcept
     line.writeIndex = w;
 }
 
-// Copies n ring samples, the first at index `from`, wrapping at the ring's end.
-inline void readRun (const DelayLine& line, std::size_t from, float* out, std::size_t n) noexcept
+// n ring samples, the first at index `from`: in place where they do not
+// wrap, else copied to `spare`. Valid until the ring is next written.
+inline const float* readRun (const DelayLine& line, std::size_t from, float* spare, std::size_t n) noexcept
 {
     const std::size_t size = line.ring.size();
     const float* data = line.ring.data();
-    const std::size_t first = std::min (n, size - from);
-    std::copy (data + from, data + from + first, out);
-    std::copy (data, data + (n - first), out + first);
+    if (from + n <= size)
+        return data + from;
+    const std::size_t first = size - from;
+    std::copy (data + from, data + size, spare);
+    std::copy (data, data + (n - first), spare + first);
+    return spare;
 }
 
 // The sample `size - 2` behind write index w: the oldest a comb or diffuser reads.
@@ -464,7 +468,7 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
         float* sum = z.sum.data();
         std::fill (sum, sum + n, 0.0f);
         // A comb or diffuser longer than the chunk reads only samples written
-        // before it: those are read first, then the chunk's writes are stored.
+        // before it: all its reads come first, then the chunk's writes are stored.
         float* y = z.y.data();
         float* fed = z.fed.data();
         for (std::size_t i = 0; i < 4; ++i)
@@ -475,17 +479,17 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
             float damp = damping[c][i];
             if (n + 2 <= size)
             {
-                readRun (comb, tailOf (w, size), y, n);
+                const float* tail = readRun (comb, tailOf (w, size), y, n);
                 for (std::size_t k = 0; k < n; ++k)
                 {
-                    damp += (y[k] - damp) * 0.3f;
+                    damp += (tail[k] - damp) * 0.3f;
                     if (std::abs (damp) < 1.0e-20f)
                         damp = 0.0f;
                     fed[k] = 0.18f * input[k] + combFeedback * damp;
                 }
-                pushAll (comb, fed, n);
                 for (std::size_t k = 0; k < n; ++k)
-                    sum[k] += y[k];
+                    sum[k] += tail[k];
+                pushAll (comb, fed, n);
             }
             else
             {
@@ -512,11 +516,11 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
             auto w = static_cast<std::size_t> (ring.writeIndex);
             if (n + 2 <= size)
             {
-                readRun (ring, tailOf (w, size), y, n);
+                const float* tail = readRun (ring, tailOf (w, size), y, n);
                 for (std::size_t k = 0; k < n; ++k)
                 {
-                    fed[k] = diffused[k] + 0.5f * y[k];
-                    diffused[k] = y[k] - 0.5f * diffused[k];
+                    fed[k] = diffused[k] + 0.5f * tail[k];
+                    diffused[k] = tail[k] - 0.5f * diffused[k];
                 }
                 pushAll (ring, fed, n);
             }
