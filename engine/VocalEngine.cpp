@@ -1206,6 +1206,89 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
         left = right = 0.0f;
         return { 0.0f, 0.0f };
     }
+    const std::uint64_t first = sampleCounter;
+    front (left, right, sidechain, sidechainActive);
+    capture (0);
+    finish (first, 1, bypass || parameters.bypass);
+    left = stretch.left[0];
+    right = stretch.right[0];
+    ++sampleCounter;
+    return { chain.inputPeak, std::max (std::abs (left), std::abs (right)) };
+}
+
+std::pair<float, float> VocalEngine::process (float* left, float* right, const float* sidechain, bool sidechainActive,
+                                              bool bypass, std::int32_t count, float* bleepFades) noexcept
+{
+    float inputPeak = 0.0f, outputPeak = 0.0f;
+    if (! prepared)
+    {
+        for (std::int32_t j = 0; j < count; ++j)
+        {
+            left[j] = right[j] = 0.0f;
+            if (bleepFades != nullptr)
+                bleepFades[j] = bleepFade;
+        }
+        return { 0.0f, 0.0f };
+    }
+    const bool bypassed = bypass || parameters.bypass;
+    for (std::int32_t j = 0; j < count;)
+    {
+        if (pendingCount != 0)
+        {
+            // A glide moves the smoothed state on every sample, and every
+            // stage reads it: keep the sample-by-sample order until it lands.
+            const auto peaks = tick (left[j], right[j], sidechain != nullptr ? sidechain[j] : 0.0f, sidechainActive, bypass);
+            inputPeak = std::max (inputPeak, peaks.first);
+            outputPeak = std::max (outputPeak, peaks.second);
+            if (bleepFades != nullptr)
+                bleepFades[j] = bleepFade;
+            ++j;
+            continue;
+        }
+        // The stretch ends before the next control update: it redesigns the
+        // comms filters, which the finish reads.
+        const auto toUpdate = static_cast<std::int32_t> (stretchLength - sampleCounter % stretchLength);
+        const std::int32_t n = std::min (count - j, toUpdate);
+        const std::uint64_t first = sampleCounter;
+        for (std::int32_t k = 0; k < n; ++k)
+        {
+            front (left[j + k], right[j + k], sidechain != nullptr ? sidechain[j + k] : 0.0f, sidechainActive);
+            capture (k);
+            inputPeak = std::max (inputPeak, chain.inputPeak);
+            ++sampleCounter;
+        }
+        finish (first, n, bypassed);
+        for (std::int32_t k = 0; k < n; ++k)
+        {
+            const auto at = static_cast<std::size_t> (k);
+            left[j + k] = stretch.left[at];
+            right[j + k] = stretch.right[at];
+            outputPeak = std::max ({ outputPeak, std::abs (stretch.left[at]), std::abs (stretch.right[at]) });
+            if (bleepFades != nullptr)
+                bleepFades[j + k] = stretch.bleepFade[at];
+        }
+        j += n;
+    }
+    return { inputPeak, outputPeak };
+}
+
+void VocalEngine::capture (std::int32_t k) noexcept
+{
+    const auto at = static_cast<std::size_t> (k);
+    stretch.left[at] = chain.wetLeft;
+    stretch.right[at] = chain.wetRight;
+    stretch.dryLeft[at] = chain.dryLeft;
+    stretch.dryRight[at] = chain.dryRight;
+    stretch.cleanLeft[at] = chain.cleanLeft;
+    stretch.cleanRight[at] = chain.cleanRight;
+    stretch.bypassLeft[at] = chain.bypassLeft;
+    stretch.bypassRight[at] = chain.bypassRight;
+    stretch.outputGain[at] = outputGain;
+    stretch.fxOffset[at] = modulations[4];
+}
+
+void VocalEngine::front (float left, float right, float sidechain, bool sidechainActive) noexcept
+{
     if (! std::isfinite (left) || ! std::isfinite (right) || ! std::isfinite (sidechain))
         ++nonFiniteInputs;
 
@@ -1341,127 +1424,184 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
     runVoices (chain.newFrame ? &latestFrame : nullptr);
     alignedKnown = false;
     mixVoices();
-    finish (left, right, bypass || parameters.bypass);
-    ++sampleCounter;
-    return { chain.inputPeak, std::max (std::abs (left), std::abs (right)) };
 }
 
-void VocalEngine::finish (float& left, float& right, bool bypassed) noexcept
+void VocalEngine::finish (std::uint64_t first, std::int32_t count, bool bypassed) noexcept
 {
+    // Stage by stage over the stretch: each stage keeps only its own state,
+    // and the smoothed state stands still within a stretch, so the order of
+    // the samples within a stage is all that matters.
     const auto& s = smoothedState;
-    const float dryLeft = chain.dryLeft, dryRight = chain.dryRight;
-    float wetLeft = chain.wetLeft, wetRight = chain.wetRight;
+    const auto n = static_cast<std::size_t> (count);
+    auto& st = stretch;
+    float* wl = st.left.data();
+    float* wr = st.right.data();
 
-    layers.tick (wetLeft, wetRight);
-    comms.tick (wetLeft, wetRight);
-    radioFinish.tick (wetLeft, wetRight, (dryLeft + dryRight) * 0.5f, s);
-    liquid.tick (wetLeft, wetRight, s);
-    performance.tick (wetLeft, wetRight, s[performanceEnabled] > 0.5f, s[performanceAmount],
-                      static_cast<int> (s[performanceMode]), s[performanceBreakup]);
+    // A module at rest leaves every sample and its state as they are: its
+    // stretch is skipped whole.
+    if (! layers.resting())
+        for (std::size_t k = 0; k < n; ++k)
+            layers.tick (wl[k], wr[k]);
+    if (! comms.resting())
+        for (std::size_t k = 0; k < n; ++k)
+            comms.tick (wl[k], wr[k]);
+    if (! radioFinish.resting (s))
+        for (std::size_t k = 0; k < n; ++k)
+            radioFinish.tick (wl[k], wr[k], (st.dryLeft[k] + st.dryRight[k]) * 0.5f, s);
+    liquid.process (wl, wr, count, s);
+    performance.process (wl, wr, count, s[performanceEnabled] > 0.5f, s[performanceAmount],
+                         static_cast<int> (s[performanceMode]), s[performanceBreakup]);
     const DigitalVoiceParameters digitalParameters { s[digitalEnabled] > 0.5f, s[digitalBits], s[digitalRate],
                                                      s[digitalMix], s[digitalCompanding] > 0.5f };
-    digital.tick (wetLeft, wetRight, digitalParameters);
+    if (! digital.resting (digitalParameters))
+        for (std::size_t k = 0; k < n; ++k)
+            digital.tick (wl[k], wr[k], digitalParameters);
     const OrbitalShiftParameters orbitalParameters { s[orbitalEnabled] > 0.5f, s[orbitalShift],  s[orbitalDelay],
                                                      s[orbitalFeedback],        s[orbitalMix], s[orbitalStereo] };
-    orbital.tick (wetLeft, wetRight, orbitalParameters);
-    effects.tick (wetLeft, wetRight, s, modulations[4]);
-    rmsMatcher.tick (wetLeft, wetRight, dryLeft, dryRight, s[masterRmsMatch] > 0.5f);
+    if (! orbital.resting (orbitalParameters))
+        for (std::size_t k = 0; k < n; ++k)
+            orbital.tick (wl[k], wr[k], orbitalParameters);
+    effects.process (wl, wr, count, s, st.fxOffset.data());
+    rmsMatcher.process (wl, wr, st.dryLeft.data(), st.dryRight.data(), count, s[masterRmsMatch] > 0.5f);
     const AftervoiceParameters aftervoiceParameters { s[aftervoiceEnabled] > 0.5f, s[aftervoiceMix],
                                                       s[aftervoiceWindow],         s[aftervoicePitch],
                                                       s[aftervoiceDecay],          s[aftervoiceThreshold],
                                                       s[aftervoiceOrbit] };
-    aftervoice.tick (wetLeft, wetRight, std::max (std::abs (dryLeft), std::abs (dryRight)), aftervoiceParameters);
-    const float trigger = std::abs (chain.cleanRight) > std::abs (chain.cleanLeft) ? chain.cleanRight : chain.cleanLeft;
-    radioScene.tick (wetLeft, wetRight, trigger, s, bypassed || talk, latency);
-    spatial.tick (wetLeft, wetRight);
-    scenario.tick (wetLeft, wetRight);
+    if (! aftervoice.resting (aftervoiceParameters))
+        for (std::size_t k = 0; k < n; ++k)
+            aftervoice.tick (wl[k], wr[k], std::max (std::abs (st.dryLeft[k]), std::abs (st.dryRight[k])),
+                             aftervoiceParameters);
+    {
+        // The first tick stores the latency; a scene resting after it stays so.
+        const bool suspend = bypassed || talk;
+        for (std::size_t k = 0; k < n && ! (k > 0 && radioScene.resting (s, suspend)); ++k)
+        {
+            const float trigger = std::abs (st.cleanRight[k]) > std::abs (st.cleanLeft[k]) ? st.cleanRight[k] : st.cleanLeft[k];
+            radioScene.tick (wl[k], wr[k], trigger, s, suspend, latency);
+        }
+    }
+    if (! spatial.resting())
+        for (std::size_t k = 0; k < n; ++k)
+            spatial.tick (wl[k], wr[k]);
+    if (! scenario.resting())
+        for (std::size_t k = 0; k < n; ++k)
+            scenario.tick (wl[k], wr[k]);
 
+    outputStage (first, n, bypassed);
+}
+
+void VocalEngine::outputStage (std::uint64_t first, std::size_t count, bool bypassed) noexcept
+{
+    const auto& s = smoothedState;
+    auto& st = stretch;
+    // The followers run in locals over the stretch; talk and bleep keep theirs
+    // in the members they share with the talk polish and the owner.
     const double step = steps.follow;
-    wetGate += ((bypassed ? 0.0 : 1.0) - wetGate) * step;
-    wetGateValue = static_cast<float> (wetGate);
-    mix += (targetQuotients.mix - mix) * step;
-    const auto m = static_cast<float> (mix);
-    float outLeft = (dryLeft + (wetLeft - dryLeft) * m) * outputGain;
-    float outRight = (dryRight + (wetRight - dryRight) * m) * outputGain;
-
-    // Talk: the polished dry voice in place of the effect.
+    const double wetGateTarget = bypassed ? 0.0 : 1.0;
+    const double mixTarget = targetQuotients.mix;
+    const float monoTarget = s[masterFinalMono];
+    const float ceiling = s[masterPeakCeiling];
+    const std::int32_t lookAhead = peakGuard.lookAhead();
     const bool talking = talk && ! bypassed;
-    if (talking || talkFade > 0.0f)
-    {
-        if (talkFade == 0.0f)
-        {
-            talkPolish.reset();
-            talkPolish.configure (s);
-        }
-        else if (sampleCounter % 64 == 0)
-            talkPolish.configure (s);
-        std::array<float, 2> polished { dryLeft, dryRight };
-        talkPolish.tick (polished, s);
-        const auto talkStep = static_cast<float> (1.0 / (0.012 * sampleRate));
-        talkFade = std::clamp (talking ? talkFade + talkStep : talkFade - talkStep, 0.0f, 1.0f);
-        const float tl = polished[0] * outputGain, tr = polished[1] * outputGain;
-        if (talkFade == 1.0f)
-        {
-            outLeft = tl;
-            outRight = tr;
-        }
-        else
-        {
-            outLeft += (tl - outLeft) * talkFade;
-            outRight += (tr - outRight) * talkFade;
-        }
-    }
-
-    // Bleep: a 1 kHz tone over everything.
     const bool bleeping = bleep && ! bypassed;
-    if (bleeping || bleepFade > 0.0f)
+    double gate = wetGate, blend = mix;
+    float gateValue = wetGateValue, mono = finalMono;
+
+    for (std::size_t k = 0; k < count; ++k)
     {
-        const auto bleepStep = static_cast<float> (1.0 / (0.003 * sampleRate));
-        bleepFade = std::clamp (bleeping ? bleepFade + bleepStep : bleepFade - bleepStep, 0.0f, 1.0f);
-        const auto tone = static_cast<float> (0.125 * std::sin (bleepPhase));
-        bleepPhase += steps.bleep;
-        if (bleepPhase >= 2.0 * M_PI)
-            bleepPhase -= 2.0 * M_PI;
-        if (bleepFade == 1.0f)
-            outLeft = outRight = tone;
+        const float dryLeft = st.dryLeft[k], dryRight = st.dryRight[k];
+        const float wetLeft = st.left[k], wetRight = st.right[k];
+        const float gain = st.outputGain[k];
+
+        gate += (wetGateTarget - gate) * step;
+        gateValue = static_cast<float> (gate);
+        blend += (mixTarget - blend) * step;
+        const auto m = static_cast<float> (blend);
+        float outLeft = (dryLeft + (wetLeft - dryLeft) * m) * gain;
+        float outRight = (dryRight + (wetRight - dryRight) * m) * gain;
+
+        // Talk: the polished dry voice in place of the effect.
+        if (talking || talkFade > 0.0f)
+        {
+            if (talkFade == 0.0f)
+            {
+                talkPolish.reset();
+                talkPolish.configure (s);
+            }
+            else if ((first + k) % 64 == 0)
+                talkPolish.configure (s);
+            std::array<float, 2> polished { dryLeft, dryRight };
+            talkPolish.tick (polished, s);
+            const auto talkStep = static_cast<float> (1.0 / (0.012 * sampleRate));
+            talkFade = std::clamp (talking ? talkFade + talkStep : talkFade - talkStep, 0.0f, 1.0f);
+            const float tl = polished[0] * gain, tr = polished[1] * gain;
+            if (talkFade == 1.0f)
+            {
+                outLeft = tl;
+                outRight = tr;
+            }
+            else
+            {
+                outLeft += (tl - outLeft) * talkFade;
+                outRight += (tr - outRight) * talkFade;
+            }
+        }
+
+        // Bleep: a 1 kHz tone over everything.
+        if (bleeping || bleepFade > 0.0f)
+        {
+            const auto bleepStep = static_cast<float> (1.0 / (0.003 * sampleRate));
+            bleepFade = std::clamp (bleeping ? bleepFade + bleepStep : bleepFade - bleepStep, 0.0f, 1.0f);
+            const auto tone = static_cast<float> (0.125 * std::sin (bleepPhase));
+            bleepPhase += steps.bleep;
+            if (bleepPhase >= 2.0 * M_PI)
+                bleepPhase -= 2.0 * M_PI;
+            if (bleepFade == 1.0f)
+                outLeft = outRight = tone;
+            else
+            {
+                outLeft += (tone - outLeft) * bleepFade;
+                outRight += (tone - outRight) * bleepFade;
+            }
+        }
+        else
+            bleepPhase = 0.0;
+        st.bleepFade[k] = bleepFade;
+
+        mono = flushTiny (mono + (monoTarget - mono) * steps.glide); // as `smooth`
+        const float centre = (outLeft + outRight) * 0.5f;
+        if (mono == 1.0f)
+            outLeft = outRight = centre; // exactly equal sides, not two roundings of them
         else
         {
-            outLeft += (tone - outLeft) * bleepFade;
-            outRight += (tone - outRight) * bleepFade;
+            outLeft += (centre - outLeft) * mono;
+            outRight += (centre - outRight) * mono;
         }
-    }
-    else
-        bleepPhase = 0.0;
 
-    smooth (finalMono, s[masterFinalMono]);
-    const float mono = (outLeft + outRight) * 0.5f;
-    if (finalMono == 1.0f)
-        outLeft = outRight = mono; // exactly equal sides, not two roundings of them
-    else
-    {
-        outLeft += (mono - outLeft) * finalMono;
-        outRight += (mono - outRight) * finalMono;
-    }
+        peakGuard.tick (outLeft, outRight, ceiling);
 
-    peakGuard.tick (outLeft, outRight, s[masterPeakCeiling]);
-
-    float holdLeft = chain.bypassLeft, holdRight = chain.bypassRight;
-    if (peakGuard.lookAhead() >= 1)
-    {
-        const double tap = peakGuard.lookAhead() + 1.0;
-        bypassDelay[0].write (holdLeft);
-        holdLeft = bypassDelay[0].read (tap);
-        bypassDelay[1].write (holdRight);
-        holdRight = bypassDelay[1].read (tap);
+        float holdLeft = st.bypassLeft[k], holdRight = st.bypassRight[k];
+        if (lookAhead >= 1)
+        {
+            const double tap = lookAhead + 1.0;
+            bypassDelay[0].write (holdLeft);
+            holdLeft = bypassDelay[0].read (tap);
+            bypassDelay[1].write (holdRight);
+            holdRight = bypassDelay[1].read (tap);
+        }
+        // At the ends of the crossfade the blend formula would round through the
+        // larger of the two signals; a settled gate passes its side exactly.
+        if (gateValue != 1.0f)
+        {
+            outLeft = holdLeft + (outLeft - holdLeft) * gateValue;
+            outRight = holdRight + (outRight - holdRight) * gateValue;
+        }
+        st.left[k] = sanitised (outLeft);
+        st.right[k] = sanitised (outRight);
     }
-    // At the ends of the crossfade the blend formula would round through the
-    // larger of the two signals; a settled gate passes its side exactly.
-    if (wetGateValue != 1.0f)
-    {
-        outLeft = holdLeft + (outLeft - holdLeft) * wetGateValue;
-        outRight = holdRight + (outRight - holdRight) * wetGateValue;
-    }
-    left = sanitised (outLeft);
-    right = sanitised (outRight);
+    wetGate = gate;
+    wetGateValue = gateValue;
+    mix = blend;
+    finalMono = mono;
 }
 } // namespace talvery::dsp
