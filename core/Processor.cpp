@@ -63,6 +63,31 @@ private:
     Deliver deliver;
     Panic panic;
 };
+
+// Calls `stretch (start, length)` for the block's stretches in order. Each
+// ends at the next MIDI event (the events due at its start are delivered
+// before it), after at most `longest` samples and at the block's end.
+template <typename Deliver, typename Panic, typename Stretch>
+void forEachStretch (BlockMidi<Deliver, Panic>& blockMidi, int samples, int longest, Stretch&& stretch) noexcept
+{
+    for (int start = 0; start < samples;)
+    {
+        blockMidi.upTo (start);
+        const int end = std::min ({ samples, start + longest, std::max (blockMidi.nextPosition(), start + 1) });
+        stretch (start, end - start);
+        start = end;
+    }
+}
+
+// The sidechain sample n: one channel, or the mean of two.
+float carrierAt (const float* const (&carrier)[2], int channels, int n) noexcept
+{
+    if (channels == 1)
+        return carrier[0][n];
+    if (channels == 2)
+        return 0.5f * (carrier[0][n] + carrier[1][n]);
+    return 0.0f;
+}
 const juce::String outputGainId { "output.gain_db" };
 const juce::String bypassId { "global.bypass" };
 
@@ -844,66 +869,78 @@ void Processor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
         midi, maximumMidiEventsPerBlock, [this] (const juce::uint8* data) noexcept { deliverMidi (data); },
         [&engine] () noexcept { engine.panic(); });
 
+    // The engine renders a stretch at a time (split where MIDI arrives);
+    // around it the work stays per sample, in the order of a
+    // sample-by-sample loop.
+    constexpr int stretchLength = scene::Engine::blockLength;
+    std::array<float, stretchLength> stretchLeft, stretchRight, carrierSamples, dryLeft, dryRight, bleepFades;
+    std::array<float, stretchLength> playerLeft {}, playerRight {}, auditionGains {};
     float inputPeak = 0.0f;
     float outputPeak = 0.0f;
-    for (int n = 0; n < samples; ++n)
+    forEachStretch (blockMidi, samples, stretchLength, [&] (const int start, const int length) noexcept
     {
-        blockMidi.upTo (n);
-
-        float left = inLeft != nullptr ? inLeft[n] : 0.0f;
-        float right = inRight != nullptr ? inRight[n] : left;
-
-        if (inputScope.homeVisualisationActive.load (std::memory_order_relaxed))
-            accumulateInputScope (inputScope, left, right);
-
-        float playerLeft = 0.0f, playerRight = 0.0f, auditionGain = 0.0f;
-        if (playing)
+        for (int j = 0; j < length; ++j)
         {
-            filePlayer.next (playerLeft, playerRight);
-            auditionGain = filePlayer.envelope.load (std::memory_order_relaxed);
-            if (auditionThroughEffects)
+            const int n = start + j;
+            const auto at = static_cast<std::size_t> (j);
+            float left = inLeft != nullptr ? inLeft[n] : 0.0f;
+            float right = inRight != nullptr ? inRight[n] : left;
+
+            if (inputScope.homeVisualisationActive.load (std::memory_order_relaxed))
+                accumulateInputScope (inputScope, left, right);
+
+            if (playing)
             {
-                left += (playerLeft - left) * auditionGain;
-                right += (playerRight - right) * auditionGain;
+                filePlayer.next (playerLeft[at], playerRight[at]);
+                auditionGains[at] = filePlayer.envelope.load (std::memory_order_relaxed);
+                if (auditionThroughEffects)
+                {
+                    left += (playerLeft[at] - left) * auditionGains[at];
+                    right += (playerRight[at] - right) * auditionGains[at];
+                }
             }
+            dryLeft[at] = left;
+            dryRight[at] = right;
+            stretchLeft[at] = left;
+            stretchRight[at] = right;
+            carrierSamples[at] = carrierAt (carrier, carrierChannels, n);
         }
-        const float dryLeft = left;
-        const float dryRight = right;
 
-        float carrierSample = 0.0f;
-        if (carrierChannels == 1)
-            carrierSample = carrier[0][n];
-        else if (carrierChannels == 2)
-            carrierSample = 0.5f * (carrier[0][n] + carrier[1][n]);
-
-        const auto peaks = engine.tick (left, right, carrierSample, carrierChannels > 0, hostBypassed);
+        const auto peaks = engine.process (stretchLeft.data(), stretchRight.data(), carrierSamples.data(),
+                                           carrierChannels > 0, hostBypassed, length, bleepFades.data());
         inputPeak = peaks.first > inputPeak ? peaks.first : inputPeak;
 
-        if (playing && ! auditionThroughEffects)
+        for (int j = 0; j < length; ++j)
         {
-            const float w = auditionGain * (1.0f - engine.bleepFade);
-            left += (playerLeft - left) * w;
-            right += (playerRight - right) * w;
+            const int n = start + j;
+            const auto at = static_cast<std::size_t> (j);
+            float left = stretchLeft[at], right = stretchRight[at];
+            if (playing && ! auditionThroughEffects)
+            {
+                const float w = auditionGains[at] * (1.0f - bleepFades[at]);
+                left += (playerLeft[at] - left) * w;
+                right += (playerRight[at] - right) * w;
+            }
+
+            // Plain comparisons: the libm calls of fmin/fmax cost more than the rest of this loop.
+            if (mode == 0)
+                fadeGain = fadeGain + fadeStep < 1.0f ? fadeGain + fadeStep : 1.0f;
+            else
+                fadeGain = fadeGain - fadeStep > 0.0f ? fadeGain - fadeStep : 0.0f;
+            left *= fadeGain;
+            right *= fadeGain;
+
+            if (recording)
+                takeRecorder.push (dryLeft[at], dryRight[at], left, right);
+
+            if (outLeft != nullptr)
+                outLeft[n] = left;
+            if (outRight != nullptr)
+                outRight[n] = right;
+            const float magnitude = std::fabs (left) > std::fabs (right) ? std::fabs (left) : std::fabs (right);
+            outputPeak = magnitude > outputPeak ? magnitude : outputPeak;
         }
-
-        // Plain comparisons: the libm calls of fmin/fmax cost more than the rest of this loop.
-        if (mode == 0)
-            fadeGain = fadeGain + fadeStep < 1.0f ? fadeGain + fadeStep : 1.0f;
-        else
-            fadeGain = fadeGain - fadeStep > 0.0f ? fadeGain - fadeStep : 0.0f;
-        left *= fadeGain;
-        right *= fadeGain;
-
-        if (recording)
-            takeRecorder.push (dryLeft, dryRight, left, right);
-
-        if (outLeft != nullptr)
-            outLeft[n] = left;
-        if (outRight != nullptr)
-            outRight[n] = right;
-        const float magnitude = std::fabs (left) > std::fabs (right) ? std::fabs (left) : std::fabs (right);
-        outputPeak = magnitude > outputPeak ? magnitude : outputPeak;
-    }
+    });
 
     if (recording)
         takeRecorder.endBlock();
@@ -1126,12 +1163,8 @@ void Processor::processMultiPerson (juce::AudioBuffer<float>& buffer, juce::Midi
     std::array<float, stretchLength> carrierSamples, outputGains, wetLeft, wetRight, dryLeft, dryRight;
     std::array<float, stretchLength> playerLeft {}, playerRight {}, auditionGains {};
     float outputPeak = 0.0f;
-    for (int start = 0; start < samples;)
+    forEachStretch (blockMidi, samples, stretchLength, [&] (const int start, const int length) noexcept
     {
-        blockMidi.upTo (start);
-        const int end = std::min ({ samples, start + stretchLength, std::max (blockMidi.nextPosition(), start + 1) });
-        const int length = end - start;
-
         for (int j = 0; j < length; ++j)
         {
             const int n = start + j;
@@ -1142,12 +1175,7 @@ void Processor::processMultiPerson (juce::AudioBuffer<float>& buffer, juce::Midi
             for (std::size_t k = 0; k < scene::laneCount; ++k)
                 inputs[k][at] = sources[k][n & sourceMask[k]] * inputGain;
 
-            float carrierSample = 0.0f;
-            if (carrierChannels == 1)
-                carrierSample = carrier[0][n];
-            else if (carrierChannels == 2)
-                carrierSample = 0.5f * (carrier[0][n] + carrier[1][n]);
-            carrierSamples[at] = carrierSample;
+            carrierSamples[at] = carrierAt (carrier, carrierChannels, n);
 
             if (playing)
             {
@@ -1200,8 +1228,7 @@ void Processor::processMultiPerson (juce::AudioBuffer<float>& buffer, juce::Midi
             const float magnitude = std::fabs (left) > std::fabs (right) ? std::fabs (left) : std::fabs (right);
             outputPeak = magnitude > outputPeak ? magnitude : outputPeak;
         }
-        start = end;
-    }
+    });
 
     if (recording)
         takeRecorder.endBlock();

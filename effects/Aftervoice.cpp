@@ -69,10 +69,20 @@ void Aftervoice::clearState() noexcept
     active = false;
 }
 
+double Aftervoice::mixTarget (const AftervoiceParameters& p) noexcept
+{
+    return p.enabled ? control (p.mixPercent, 35.0f, 0.0, 100.0) / 100.0 : 0.0;
+}
+
+bool Aftervoice::resting (const AftervoiceParameters& p) const noexcept
+{
+    return mix == 0.0 && ! active && mixTarget (p) == 0.0;
+}
+
 void Aftervoice::tick (float& left, float& right, float trigger, const AftervoiceParameters& p) noexcept
 {
     const double rate = sampleRate;
-    const double target = p.enabled ? control (p.mixPercent, 35.0f, 0.0, 100.0) / 100.0 : 0.0;
+    const double target = mixTarget (p);
     mix = snapGlide (mix, target, 1.0 / (0.02 * rate), 1.0e-8);
     if (target == 0.0 && mix == 0.0)
     {

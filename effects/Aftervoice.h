@@ -37,6 +37,8 @@ public:
 
     // One stereo sample in place; `trigger` is the level the phrase detector follows.
     void tick (float& left, float& right, float trigger, const AftervoiceParameters& parameters) noexcept;
+    // Off, faded and cleared: every tick with these parameters leaves the pair and the state as they are.
+    bool resting (const AftervoiceParameters& parameters) const noexcept;
 
     // Members, in order.
     std::array<std::vector<float>, 2> capture;  // capture rings, left and right
@@ -62,6 +64,7 @@ public:
     bool active = false;
 
 private:
+    static double mixTarget (const AftervoiceParameters& parameters) noexcept;
     // Clears every field but the rings and the rate.
     void clearState() noexcept;
 

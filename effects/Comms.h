@@ -23,10 +23,12 @@ public:
     void configure (const ui::State& state) noexcept;
     void tick (float& left, float& right) noexcept
     {
-        if (currentBlend == 0.0f && targetBlend == 0.0f)
+        if (resting())
             return;
         process (left, right);
     }
+    // Off and faded: every tick leaves the pair and the state as they are.
+    bool resting() const noexcept { return currentBlend == 0.0f && targetBlend == 0.0f; }
     // Clears filter states, saturator memories, envelope and the current
     // blend; designs, gains and the target blend stay.
     void reset() noexcept;

@@ -31,10 +31,14 @@ public:
 
     void tick (float& left, float& right, const DigitalVoiceParameters& parameters) noexcept
     {
-        // Stopped and staying stopped (a mix of NaN counts as 100, so it runs).
-        if (currentMix == 0.0 && (! parameters.enabled || parameters.mixPercent <= 0.0f))
+        if (resting (parameters))
             return;
         process (left, right, parameters);
+    }
+    // Stopped and staying stopped (a mix of NaN counts as 100, so it runs).
+    bool resting (const DigitalVoiceParameters& parameters) const noexcept
+    {
+        return currentMix == 0.0 && (! parameters.enabled || parameters.mixPercent <= 0.0f);
     }
     // The stopped values: mix 0, hold phase 1, reduced rate 12000 Hz, counter
     // 0, not started, filter states and held samples cleared.

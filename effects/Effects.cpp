@@ -169,71 +169,172 @@ void Effects::configure (const ui::State& state) noexcept
 
 void Effects::tick (float& left, float& right, const ui::State& state, float offset) noexcept
 {
-    // A non-finite input would poison the polish and the duck follower for good.
-    std::array<float, 2> pair { guardSample (left), guardSample (right) };
+    process (&left, &right, 1, state, &offset);
+}
+
+void Effects::process (float* left, float* right, std::int32_t count, const ui::State& state, const float* offsets) noexcept
+{
     if (echoRings[0].size() == 0)
     {
         // Not prepared: nothing to run on.
-        left = pair[0];
-        right = pair[1];
+        for (std::int32_t k = 0; k < count; ++k)
+        {
+            left[k] = guardSample (left[k]);
+            right[k] = guardSample (right[k]);
+        }
         return;
     }
-
-    // 1. Control period.
-    const std::uint64_t preceded = counter;
-    const bool controlSample = preceded % 64 == 0;
-    if (controlSample)
-        configure (state);
-    ++counter;
-
-    // 2. Sync glide.
-    const bool synced = state[ui::fxDelaySync] > 0.5f;
-    syncGlide = snapGlide (syncGlide, synced ? 1.0f : 0.0f, glideStep);
-    syncUsed = syncUsed || synced;
-
-    // 3. Duck follower on the stage input.
+    for (std::int32_t start = 0; start < count;)
     {
-        const float e = std::max (std::abs (pair[0]), std::abs (pair[1]));
-        duckEnvelope += (e - duckEnvelope) * (e > duckEnvelope ? duckAttack : duckRelease);
-        if (duckEnvelope < 1.0e-20f)
-            duckEnvelope = 0.0f;
+        // A chunk ends before the next control sample, so the designs the
+        // channels read (tone filters, tap) change only at a chunk's start.
+        const auto toControl = static_cast<std::int32_t> (64 - counter % 64);
+        const std::int32_t n = std::min ({ count - start, toControl, chunkLength });
+        processChunk (left + start, right + start, n, state, offsets + start);
+        start += n;
+    }
+}
+
+namespace
+{
+// Stores a run of guarded samples and advances the write index.
+inline void pushAll (DelayLine& line, const float* x, std::size_t n) noexcept
+{
+    auto w = static_cast<std::size_t> (line.writeIndex);
+    const std::size_t size = line.ring.size();
+    float* data = line.ring.data();
+    std::size_t k = 0;
+    while (k < n)
+    {
+        const std::size_t run = std::min (n - k, size - w);
+        for (std::size_t i = 0; i < run; ++i)
+            data[w + i] = guardSample (x[k + i]);
+        k += run;
+        w += run;
+        if (w == size)
+            w = 0;
+    }
+    line.writeIndex = w;
+}
+
+// n ring samples, the first at index `from`: in place where they do not
+// wrap, else copied to `spare`. Valid until the ring is next written.
+inline const float* readRun (const DelayLine& line, std::size_t from, float* spare, std::size_t n) noexcept
+{
+    const std::size_t size = line.ring.size();
+    const float* data = line.ring.data();
+    if (from + n <= size)
+        return data + from;
+    const std::size_t first = size - from;
+    std::copy (data + from, data + size, spare);
+    std::copy (data, data + (n - first), spare + first);
+    return spare;
+}
+
+// The sample `size - 2` behind write index w: the oldest a comb or diffuser reads.
+inline std::size_t tailOf (std::size_t w, std::size_t size) noexcept
+{
+    const std::size_t r = w + 2;
+    return r >= size ? r - size : r;
+}
+} // namespace
+
+void Effects::processChunk (float* left, float* right, std::int32_t count, const ui::State& state,
+                            const float* offsets) noexcept
+{
+    const auto n = static_cast<std::size_t> (count);
+    auto& z = chunk;
+    const std::uint64_t first = counter;
+
+    // The state stands still over the chunk: its readings once.
+    const bool synced = state[ui::fxDelaySync] > 0.5f;
+    const float duck = state[ui::fxWetDuck];
+    const bool detailOn = state[ui::engineDetailMode] > 0.5f;
+    const bool saturationOn = state[ui::fxSatEnabled] > 0.5f;
+    const bool chorusOn = state[ui::fxChorusEnabled] > 0.5f;
+    const bool echoOn = state[ui::fxDelayEnabled] > 0.5f;
+    const bool reverbOn = state[ui::fxReverbEnabled] > 0.5f;
+    const double phaseStep = (0.05 + 0.025 * static_cast<double> (state[ui::fxChorusRate])) / sampleRate;
+    const float saturationBlend = state[ui::fxSatBlend];
+    const float chorusBlend = state[ui::fxChorusBlend];
+    const float echoBlend = state[ui::fxDelayBlend];
+    const float reverbBlend = state[ui::fxReverbBlend];
+    const float feedbackShare = state[ui::fxDelayFeedback] / 100.0f;
+
+    // 1-4, 6 and 8, sample by sample: the follower, the glides and the
+    // chorus phase, each sample's blends kept for the channels.
+    bool anySaturation = false, anyChorus = false, anySync = false;
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        std::array<float, 2> pair { guardSample (left[k]), guardSample (right[k]) };
+
+        const std::uint64_t preceded = counter;
+        const bool controlSample = preceded % 64 == 0;
         if (controlSample)
+            configure (state);
+        ++counter;
+
+        syncGlide = snapGlide (syncGlide, synced ? 1.0f : 0.0f, glideStep);
+        syncUsed = syncUsed || synced;
+
         {
-            const float duck = state[ui::fxWetDuck];
-            if (duck > 0.0f)
+            const float e = std::max (std::abs (pair[0]), std::abs (pair[1]));
+            duckEnvelope += (e - duckEnvelope) * (e > duckEnvelope ? duckAttack : duckRelease);
+            if (duckEnvelope < 1.0e-20f)
+                duckEnvelope = 0.0f;
+            if (controlSample)
             {
-                const double level = 20.0 * std::log10 (std::max (static_cast<double> (duckEnvelope), 1.0e-9));
-                const double m = std::clamp ((level + 40.0) / 30.0, 0.0, 1.0);
-                const double depth = static_cast<double> (duck) * 0.24 * m;
-                duckTarget = static_cast<float> (std::pow (10.0, -depth / 20.0));
+                if (duck > 0.0f)
+                {
+                    const double level = 20.0 * std::log10 (std::max (static_cast<double> (duckEnvelope), 1.0e-9));
+                    const double m = std::clamp ((level + 40.0) / 30.0, 0.0, 1.0);
+                    const double depth = static_cast<double> (duck) * 0.24 * m;
+                    duckTarget = static_cast<float> (std::pow (10.0, -depth / 20.0));
+                }
+                else
+                    duckTarget = 1.0f;
             }
-            else
-                duckTarget = 1.0f;
+            duckGain += (duckTarget - duckGain) * glideStep;
         }
-        duckGain += (duckTarget - duckGain) * glideStep;
+
+        detailGlide = snapGlide (detailGlide, detailOn ? 1.0f : 0.0f, glideStep);
+        saturationGlide = glideToward (saturationGlide, saturationOn, glideStep);
+        chorusGlide = glideToward (chorusGlide, chorusOn, glideStep);
+        echoGlide = glideToward (echoGlide, echoOn, glideStep);
+        reverbGlide = glideToward (reverbGlide, reverbOn, glideStep);
+
+        z.x[0][k] = pair[0];
+        z.x[1][k] = pair[1];
+
+        chorusPhase += phaseStep;
+        if (chorusPhase >= 1.0) // the step is far below 1: one wrap is enough
+            chorusPhase -= 1.0;
+        z.chorusPhase[k] = chorusPhase;
+
+        const float offset = offsets[k];
+        z.saturation[k] = saturationGlide;
+        z.detail[k] = detailGlide;
+        z.saturationMix[k] = saturationGlide * blend (offset, saturationBlend);
+        z.chorusMix[k] = chorusGlide * blend (offset, chorusBlend);
+        z.echoMix[k] = echoGlide * blend (offset, echoBlend) * duckGain;
+        z.reverbMix[k] = reverbGlide * blend (offset, reverbBlend);
+        z.feedback[k] = feedbackShare * echoGlide;
+        z.duckGain[k] = duckGain;
+        z.syncGlide[k] = syncUsed ? syncGlide : -1.0f;
+        if (syncUsed)
+            z.tap[k] = tap;
+        anySaturation = anySaturation || saturationGlide > 0.0f;
+        anyChorus = anyChorus || z.chorusMix[k] > 0.0f;
+        anySync = anySync || syncUsed;
+
+        tap.progress = std::min (tap.progress + tapStep, 1.0);
+        tap.follow();
     }
 
-    // 4. Detail and enable glides.
-    detailGlide = snapGlide (detailGlide, state[ui::engineDetailMode] > 0.5f ? 1.0f : 0.0f, glideStep);
-    saturationGlide = glideToward (saturationGlide, state[ui::fxSatEnabled] > 0.5f, glideStep);
-    chorusGlide = glideToward (chorusGlide, state[ui::fxChorusEnabled] > 0.5f, glideStep);
-    echoGlide = glideToward (echoGlide, state[ui::fxDelayEnabled] > 0.5f, glideStep);
-    reverbGlide = glideToward (reverbGlide, state[ui::fxReverbEnabled] > 0.5f, glideStep);
-
-    // 5. The polish.
-    polish.tick (pair, state);
-
-    // 6. Chorus phase.
-    chorusPhase += (0.05 + 0.025 * static_cast<double> (state[ui::fxChorusRate])) / sampleRate;
-    if (chorusPhase >= 1.0) // the step is far below 1: one wrap is enough
-        chorusPhase -= 1.0;
+    // 5. The polish, over the chunk: its designs change only at a control sample, the chunk's first.
+    polish.process (z.x[0].data(), z.x[1].data(), count, state);
 
     const double fs = sampleRate;
-    const float saturationMix = saturationGlide * blend (offset, state[ui::fxSatBlend]);
-    const float chorusMix = chorusGlide * blend (offset, state[ui::fxChorusBlend]);
-    const float echoMix = echoGlide * blend (offset, state[ui::fxDelayBlend]) * duckGain;
-    const float reverbMix = reverbGlide * blend (offset, state[ui::fxReverbBlend]);
-    const float feedback = state[ui::fxDelayFeedback] / 100.0f * echoGlide;
     const double drive = 1.0 + 0.09 * static_cast<double> (state[ui::fxSatDrive]);
     const double driveNorm = 1.0 / std::sqrt (drive);
     const double chorusDepth = 0.005 * static_cast<double> (state[ui::fxChorusDepth]) / 100.0;
@@ -244,110 +345,208 @@ void Effects::tick (float& left, float& right, const ui::State& state, float off
     const double preDelay = clampDelay (fs * static_cast<double> (predelayMs) / 1000.0, preDelayRings[0].size());
     const float combFeedback = 0.4f + 0.0052f * state[ui::fxReverbDecay];
 
-    // 7. Per channel.
+    // 7. Each channel through the chunk, stage by stage.
     for (std::size_t c = 0; c < 2; ++c)
     {
-        float x = pair[c];
+        float* x = z.x[c].data();
 
         // Saturation: tanh, or its antiderivative-smoothed form in detail mode.
-        const double u = drive * static_cast<double> (x);
-        if (saturationGlide > 0.0f)
+        if (anySaturation)
         {
-            const double plain = detailGlide < 1.0f ? std::tanh (u) : 0.0;
-            double smooth = 0.0;
-            if (detailGlide > 0.0f)
+            for (std::size_t k = 0; k < n; ++k)
             {
-                const double previous = previousDriven[c];
-                if (antiderivativeStale[c])
+                const double u = drive * static_cast<double> (x[k]);
+                const float detail = z.detail[k];
+                if (z.saturation[k] > 0.0f)
                 {
-                    previousAntiderivative[c] = logCosh (previous);
-                    antiderivativeStale[c] = false;
+                    const double plain = detail < 1.0f ? std::tanh (u) : 0.0;
+                    double smooth = 0.0;
+                    if (detail > 0.0f)
+                    {
+                        const double previous = previousDriven[c];
+                        if (antiderivativeStale[c])
+                        {
+                            previousAntiderivative[c] = logCosh (previous);
+                            antiderivativeStale[c] = false;
+                        }
+                        const double f = logCosh (u);
+                        if (std::abs (u - previous) < (std::abs (u) + 1.0) * 1.0e-5)
+                            smooth = std::tanh ((u + previous) / 2.0);
+                        else
+                            smooth = (f - previousAntiderivative[c]) / (u - previous);
+                        previousDriven[c] = u;
+                        previousAntiderivative[c] = f;
+                    }
+                    const double shaped = (plain + (smooth - plain) * static_cast<double> (detail)) * driveNorm;
+                    const auto filtered = static_cast<float> (toneFilters[c].step (shaped));
+                    x[k] += (guardSample (filtered) - x[k]) * z.saturationMix[k];
                 }
-                const double f = logCosh (u);
-                if (std::abs (u - previous) < (std::abs (u) + 1.0) * 1.0e-5)
-                    smooth = std::tanh ((u + previous) / 2.0);
                 else
-                    smooth = (f - previousAntiderivative[c]) / (u - previous);
-                previousDriven[c] = u;
-                previousAntiderivative[c] = f;
+                {
+                    if (detail > 0.0f)
+                    {
+                        previousDriven[c] = u;
+                        antiderivativeStale[c] = true;
+                    }
+                    toneFilters[c].clear();
+                }
             }
-            const double shaped = (plain + (smooth - plain) * static_cast<double> (detailGlide)) * driveNorm;
-            const auto filtered = static_cast<float> (toneFilters[c].step (shaped));
-            x += (guardSample (filtered) - x) * saturationMix;
         }
         else
         {
             // At rest the shaper's history still follows, so it resumes without a step.
-            if (detailGlide > 0.0f)
-            {
-                previousDriven[c] = u;
-                antiderivativeStale[c] = true;
-            }
+            for (std::size_t k = n; k-- > 0;)
+                if (z.detail[k] > 0.0f)
+                {
+                    previousDriven[c] = drive * static_cast<double> (x[k]);
+                    antiderivativeStale[c] = true;
+                    break;
+                }
             toneFilters[c].clear();
         }
 
         // Chorus: the right sweep runs a quarter cycle ahead.
         auto& chorusRing = chorusRings[c];
-        push (chorusRing, x);
-        if (chorusMix > 0.0f)
+        if (anyChorus)
         {
-            const double sweep = std::sin (2.0 * std::numbers::pi * (chorusPhase + 0.25 * static_cast<double> (c)));
-            const double d = clampDelay (fs * (0.015 + chorusDepth * sweep), chorusRing.size());
-            x += (readAt (chorusRing, d) - x) * chorusMix;
+            for (std::size_t k = 0; k < n; ++k)
+            {
+                push (chorusRing, x[k]);
+                if (z.chorusMix[k] > 0.0f)
+                {
+                    const double sweep
+                        = std::sin (2.0 * std::numbers::pi * (z.chorusPhase[k] + 0.25 * static_cast<double> (c)));
+                    const double d = clampDelay (fs * (0.015 + chorusDepth * sweep), chorusRing.size());
+                    x[k] += (readAt (chorusRing, d) - x[k]) * z.chorusMix[k];
+                }
+            }
         }
+        else
+            pushAll (chorusRing, x, n);
 
         // Echo: read before writing; ages not written since the reset read 0.
-        auto& echoRing = echoRings[c];
-        float echo = 0.0f;
-        if (preceded >= echoWhole)
         {
-            const float newer = backOf (echoRing, echoWhole);
-            const float older = preceded > echoWhole ? backOf (echoRing, echoWhole + 1) : 0.0f;
-            echo = newer + (older - newer) * echoFraction;
+            auto& echoRing = echoRings[c];
+            float repeat = repeatTone[c];
+            for (std::size_t k = 0; k < n; ++k)
+            {
+                const std::uint64_t preceded = first + k;
+                float echo = 0.0f;
+                if (preceded >= echoWhole)
+                {
+                    const float newer = backOf (echoRing, echoWhole);
+                    const float older = preceded > echoWhole ? backOf (echoRing, echoWhole + 1) : 0.0f;
+                    echo = newer + (older - newer) * echoFraction;
+                }
+                if (anySync && z.syncGlide[k] >= 0.0f)
+                    echo += (z.tap[k].read (echoRing, preceded) - echo) * z.syncGlide[k];
+                float tone = repeat + (echo - repeat) * 0.25f;
+                if (std::abs (tone) < 1.0e-20f)
+                    tone = 0.0f;
+                repeat = tone;
+                push (echoRing, x[k] + tone * z.feedback[k]);
+                x[k] += echo * z.echoMix[k];
+            }
+            repeatTone[c] = repeat;
         }
-        if (syncUsed)
-            echo += (tap.read (echoRing, preceded) - echo) * syncGlide;
-        float tone = repeatTone[c] + (echo - repeatTone[c]) * 0.25f;
-        if (std::abs (tone) < 1.0e-20f)
-            tone = 0.0f;
-        repeatTone[c] = tone;
-        push (echoRing, x + tone * feedback);
-        x += echo * echoMix;
 
         // Reverb: pre-delay, four damped combs, two diffusers in series.
         auto& preRing = preDelayRings[c];
-        push (preRing, x);
-        const float input = predelayMs < 0.01f ? x : readAt (preRing, preDelay);
-        float sum = 0.0f;
-        for (std::size_t k = 0; k < 4; ++k)
+        float* input = z.input.data();
+        if (predelayMs < 0.01f)
         {
-            auto& comb = combRings[c][k];
-            const float y = backOf (comb, comb.size() - 2);
-            float& damp = damping[c][k];
-            damp += (y - damp) * 0.3f;
-            if (std::abs (damp) < 1.0e-20f)
-                damp = 0.0f;
-            push (comb, 0.18f * input + combFeedback * damp);
-            sum += y;
+            pushAll (preRing, x, n);
+            std::copy (x, x + n, input);
         }
-        float diffused = sum;
+        else
+            for (std::size_t k = 0; k < n; ++k)
+            {
+                push (preRing, x[k]);
+                input[k] = readAt (preRing, preDelay);
+            }
+
+        float* sum = z.sum.data();
+        std::fill (sum, sum + n, 0.0f);
+        // A comb or diffuser longer than the chunk reads only samples written
+        // before it: all its reads come first, then the chunk's writes are stored.
+        float* y = z.y.data();
+        float* fed = z.fed.data();
+        for (std::size_t i = 0; i < 4; ++i)
+        {
+            auto& comb = combRings[c][i];
+            const std::size_t size = comb.ring.size();
+            auto w = static_cast<std::size_t> (comb.writeIndex);
+            float damp = damping[c][i];
+            if (n + 2 <= size)
+            {
+                const float* tail = readRun (comb, tailOf (w, size), y, n);
+                for (std::size_t k = 0; k < n; ++k)
+                {
+                    damp += (tail[k] - damp) * 0.3f;
+                    if (std::abs (damp) < 1.0e-20f)
+                        damp = 0.0f;
+                    fed[k] = 0.18f * input[k] + combFeedback * damp;
+                }
+                for (std::size_t k = 0; k < n; ++k)
+                    sum[k] += tail[k];
+                pushAll (comb, fed, n);
+            }
+            else
+            {
+                float* data = comb.ring.data();
+                for (std::size_t k = 0; k < n; ++k)
+                {
+                    const float yk = data[tailOf (w, size)];
+                    damp += (yk - damp) * 0.3f;
+                    if (std::abs (damp) < 1.0e-20f)
+                        damp = 0.0f;
+                    data[w] = guardSample (0.18f * input[k] + combFeedback * damp);
+                    if (++w == size)
+                        w = 0;
+                    sum[k] += yk;
+                }
+                comb.writeIndex = w;
+            }
+            damping[c][i] = damp;
+        }
+        float* diffused = sum;
         for (auto& ring : allPassRings[c])
         {
-            const float d = backOf (ring, ring.size() - 2);
-            push (ring, diffused + 0.5f * d);
-            diffused = d - 0.5f * diffused;
+            const std::size_t size = ring.ring.size();
+            auto w = static_cast<std::size_t> (ring.writeIndex);
+            if (n + 2 <= size)
+            {
+                const float* tail = readRun (ring, tailOf (w, size), y, n);
+                for (std::size_t k = 0; k < n; ++k)
+                {
+                    fed[k] = diffused[k] + 0.5f * tail[k];
+                    diffused[k] = tail[k] - 0.5f * diffused[k];
+                }
+                pushAll (ring, fed, n);
+            }
+            else
+            {
+                float* data = ring.ring.data();
+                for (std::size_t k = 0; k < n; ++k)
+                {
+                    const float d = data[tailOf (w, size)];
+                    data[w] = guardSample (diffused[k] + 0.5f * d);
+                    if (++w == size)
+                        w = 0;
+                    diffused[k] = d - 0.5f * diffused[k];
+                }
+                ring.writeIndex = w;
+            }
         }
-        x += (diffused * duckGain - x) * reverbMix;
-
-        pair[c] = x;
+        for (std::size_t k = 0; k < n; ++k)
+            x[k] += (diffused[k] * z.duckGain[k] - x[k]) * z.reverbMix[k];
     }
 
-    // 8. The tap's crossfade.
-    tap.progress = std::min (tap.progress + tapStep, 1.0);
-    tap.follow();
-
     // 9.
-    left = guardSample (pair[0]);
-    right = guardSample (pair[1]);
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        left[k] = guardSample (z.x[0][k]);
+        right[k] = guardSample (z.x[1][k]);
+    }
 }
 } // namespace talvery::dsp

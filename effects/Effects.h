@@ -60,6 +60,10 @@ public:
     // offset: the engine's smoothed FX-blend modulation, -1..1.
     void tick (float& left, float& right, const ui::State& state, float offset) noexcept;
 
+    // `count` samples in place, each what `tick` gives, bit for bit, for a
+    // state that stays put over them; `offsets` holds one modulation per sample.
+    void process (float* left, float* right, std::int32_t count, const ui::State& state, const float* offsets) noexcept;
+
     // The gain applied to the echo and reverb returns (1 when not ducking).
     float wetDuckGain() const noexcept { return duckGain; }
 
@@ -97,7 +101,29 @@ public:
     float syncGlide = 0.0f;
     bool syncUsed = false;
 
+    // The longest run `process` hands its channels at once: the control period.
+    static constexpr std::int32_t chunkLength = 64;
+
 private:
+    // Per-sample values of one chunk: the polished pair (then each channel's
+    // running value) and what the channels read of the shared followers.
+    struct Chunk
+    {
+        std::array<std::array<float, chunkLength>, 2> x {};
+        std::array<double, chunkLength> chorusPhase {};
+        std::array<float, chunkLength> saturation {}, detail {};
+        std::array<float, chunkLength> saturationMix {}, chorusMix {}, echoMix {}, reverbMix {};
+        std::array<float, chunkLength> feedback {}, duckGain {};
+        std::array<float, chunkLength> syncGlide {}; // -1 while the sync was never used
+        std::array<MusicalTap, chunkLength> tap {};
+        std::array<float, chunkLength> input {}, sum {}, y {}, fed {};
+    };
+    Chunk chunk;
+
+    // At most chunkLength samples, none after the first a control sample.
+    void processChunk (float* left, float* right, std::int32_t count, const ui::State& state,
+                       const float* offsets) noexcept;
+
     float glideStep = 0.0f;      // 1 / (0.01 fs)
     float duckAttack = 0.0f;     // 1 / (0.005 fs)
     float duckRelease = 0.0f;    // 1 / (0.25 fs)

@@ -57,6 +57,66 @@ void LiquidVoice::reset() noexcept
     tickCounter = 0;
 }
 
+// Inlined into both of its loops: a call per sample would cost as much as the step.
+[[gnu::always_inline]] inline void LiquidVoice::follow (const float (&in)[2], float& level, float& gate) const noexcept
+{
+    level = flushTiny (level + (std::max (std::abs (in[0]), std::abs (in[1])) - level) * glideStep);
+    if (level > 0.0005f)
+        gate = snapGlide (gate, 1.0f, gateRise, 0.0f);
+    else
+        gate = flushTiny (gate - gate * gateFall);
+}
+
+void LiquidVoice::refreshRatio (const ui::State& state) noexcept
+{
+    const double motion = state[ui::liquidMotion] / 100.0;
+    const double shift = state[ui::liquidShift];
+    ratio = std::exp2 (shift / 12.0 * (motion * descentGate + 1.0 - motion));
+    grainLength = sampleRate * static_cast<double> (state[ui::liquidGrain]) * 0.001;
+    for (std::size_t c = 0; c < 2; ++c)
+        phaseSteps[c] = (1.0 - ratio * detune[c]) / grainLength;
+}
+
+void LiquidVoice::process (float* left, float* right, std::int32_t count, const ui::State& state) noexcept
+{
+    std::int32_t k = 0;
+    if (state[ui::liquidEnabled] < 0.5f)
+    {
+        // Off: while the mix stays faded the pair passes untouched and only
+        // the followers and the grain rings run, as in `tick`.
+        const float glide = glideStep;
+        const float feedbackGain = state[ui::liquidFeedback] * 0.008f;
+        float mix = mixLevel, follower = envelope, gate = descentGate;
+        std::int32_t counter = tickCounter;
+        for (; k < count; ++k)
+        {
+            const float faded = fadeGlide (mix, 0.0f, glide);
+            if (! (faded < 1.0e-6f))
+                break;
+            mix = faded;
+            const float in[2] = { guardSample (left[k]), guardSample (right[k]) };
+            follow (in, follower, gate);
+            if (counter == 0)
+            {
+                descentGate = gate;
+                refreshRatio (state);
+            }
+            counter = (counter + 1) & 31;
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                grainRings[c].write (in[c] + feedback[c] * feedbackGain);
+                feedback[c] = 0.0f;
+            }
+        }
+        mixLevel = mix;
+        envelope = follower;
+        descentGate = gate;
+        tickCounter = counter;
+    }
+    for (; k < count; ++k)
+        tick (left[k], right[k], state);
+}
+
 void LiquidVoice::tick (float& left, float& right, const ui::State& state) noexcept
 {
     const double rate = sampleRate;
@@ -71,21 +131,10 @@ void LiquidVoice::tick (float& left, float& right, const ui::State& state) noexc
     // The dry path of an active side is the guarded input: a non-finite
     // sample would otherwise poison the envelope, rings and filters for good.
     const float in[2] = { guardSample (left), guardSample (right) };
-    envelope = flushTiny (envelope + (std::max (std::abs (in[0]), std::abs (in[1])) - envelope) * glide);
-    if (envelope > 0.0005f)
-        descentGate = snapGlide (descentGate, 1.0f, gateRise, 0.0f);
-    else
-        descentGate = flushTiny (descentGate - descentGate * gateFall);
+    follow (in, envelope, descentGate);
 
     if (tickCounter == 0)
-    {
-        const double motion = state[ui::liquidMotion] / 100.0;
-        const double shift = state[ui::liquidShift];
-        ratio = std::exp2 (shift / 12.0 * (motion * descentGate + 1.0 - motion));
-        grainLength = rate * static_cast<double> (state[ui::liquidGrain]) * 0.001;
-        for (std::size_t c = 0; c < 2; ++c)
-            phaseSteps[c] = (1.0 - ratio * detune[c]) / grainLength;
-    }
+        refreshRatio (state);
     tickCounter = (tickCounter + 1) & 31;
 
     const float feedbackGain = state[ui::liquidFeedback] * 0.008f;

@@ -28,6 +28,10 @@ public:
     // One stereo sample in place, controls read from the state.
     void tick (float& left, float& right, const ui::State& state) noexcept;
 
+    // `count` samples in place, each what `tick` gives, for a state that
+    // stays put over them.
+    void process (float* left, float* right, std::int32_t count, const ui::State& state) noexcept;
+
     // The engine's reset: the state of a freshly prepared module (rings,
     // filters and feedback cleared, mix, gate and envelope 0, phases, ratio
     // and grain length as prepared).
@@ -48,6 +52,11 @@ public:
     std::int32_t tickCounter = 0;            // 0..31: the ratio is refreshed at 0
 
 private:
+    // One input pair into the envelope and the descent gate.
+    void follow (const float (&in)[2], float& level, float& gate) const noexcept;
+    // The pitch ratio and the phase steps from the gate and the state.
+    void refreshRatio (const ui::State& state) noexcept;
+
     // Per-sample steps from the rate (set by prepare) and the two phase
     // increments from the ratio and grain length (set with them).
     float glideStep = 0.0f;                  // 1 / (0.02 rate)

@@ -55,10 +55,20 @@ void OrbitalShift::reset() noexcept
     started = false;
 }
 
+double OrbitalShift::mixTarget (const OrbitalShiftParameters& p) noexcept
+{
+    return p.enabled ? std::clamp (finiteOr (p.mixPercent, 30.0), 0.0, 100.0) / 100.0 : 0.0;
+}
+
+bool OrbitalShift::resting (const OrbitalShiftParameters& p) const noexcept
+{
+    return mix == 0.0 && ! started && mixTarget (p) == 0.0;
+}
+
 void OrbitalShift::tick (float& left, float& right, const OrbitalShiftParameters& p) noexcept
 {
     const double rate = sampleRate;
-    const double target = p.enabled ? std::clamp (finiteOr (p.mixPercent, 30.0), 0.0, 100.0) / 100.0 : 0.0;
+    const double target = mixTarget (p);
     mix = snapGlide (mix, target, 1.0 / (0.02 * rate), 1.0e-8);
     if (target == 0.0 && mix == 0.0)
     {

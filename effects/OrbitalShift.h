@@ -39,6 +39,8 @@ public:
     // Stores the rate, sizes the rings, computes the Hilbert pair and stops.
     void prepare (double sampleRate);
     void tick (float& left, float& right, const OrbitalShiftParameters& parameters) noexcept;
+    // Off, faded and cleared: every tick with these parameters leaves the pair and the state as they are.
+    bool resting (const OrbitalShiftParameters& parameters) const noexcept;
     // Back to the stopped state.
     void reset() noexcept;
 
@@ -62,5 +64,8 @@ public:
     double currentFeedback = 0.25;           // 0..0.8
     std::int32_t tickCounter = 0;            // 0..31: the loop filters are designed at 0
     bool started = false;
+
+private:
+    static double mixTarget (const OrbitalShiftParameters& parameters) noexcept;
 };
 } // namespace talvery::dsp

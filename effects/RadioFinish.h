@@ -27,10 +27,15 @@ public:
     void prepare (double sampleRate);
     void tick (float& left, float& right, float trigger, const ui::State& state) noexcept
     {
-        if (state[ui::radioTexture] == 0.0f && state[ui::radioSquelch] == 0.0f && textureAmount == 0.0f
-            && squelchAmount == 0.0f)
+        if (resting (state))
             return;
         process (left, right, trigger, state);
+    }
+    // No texture or squelch asked or left: every tick leaves the pair and the state as they are.
+    bool resting (const ui::State& state) const noexcept
+    {
+        return state[ui::radioTexture] == 0.0f && state[ui::radioSquelch] == 0.0f && textureAmount == 0.0f
+               && squelchAmount == 0.0f;
     }
     // Clears the running state and reseeds the noise; the hold length stays.
     void reset() noexcept;

@@ -138,6 +138,8 @@ void RadioScene::tick (float& left, float& right, float trigger, const ui::State
 
     // Suspension fades the scene out, then clears it.
     latency = std::max (latencyInSamples, 0);
+    if (resting (state, suspend))
+        return;
     if (state[radioSceneEnabled] < 0.5f)
         suspend = true;
     if (suspend)

@@ -55,6 +55,11 @@ public:
     // the engine's base latency in samples, added to the hold so the closing
     // cue follows the delayed voice.
     void tick (float& left, float& right, float trigger, const ui::State& state, bool suspend, int latency) noexcept;
+    // Off or suspended, and faded out: a tick only stores the latency.
+    bool resting (const ui::State& state, bool suspend) const noexcept
+    {
+        return (suspend || state[ui::radioSceneEnabled] < 0.5f) && sceneGain == 0.0f;
+    }
 
     // Readouts.
     std::int32_t gateState() const noexcept { return gate; }

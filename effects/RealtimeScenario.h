@@ -16,6 +16,8 @@ public:
     // from the applied ones, otherwise the target waits for the running one.
     void configure (ScenarioSettings settings) noexcept;
     void tick (float& left, float& right) noexcept;
+    // Settled on a bypassed processor: every tick leaves the pair and the state as they are.
+    bool resting() const noexcept { return position >= 1.0f && processors[static_cast<std::size_t> (active)].bypass; }
 
     // The owner's reset: both processors reset, a running crossfade cut
     // short, the target applied to the active processor, settled.

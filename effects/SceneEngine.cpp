@@ -217,16 +217,18 @@ void Engine::midiEvent (std::int32_t status, std::int32_t data1, std::int32_t da
     }
 }
 
-// One lane's sample: trim, engine, alignment ring. Returns the meter reading.
-inline float Engine::tickLane (RuntimeLane& lane, float source, float carrier, bool carrierPresent, bool bypassed,
-                               float& x, float& l, float& r) noexcept
+// One lane's input sample, sanitised and trimmed. Returns the meter reading.
+inline float Engine::laneInput (RuntimeLane& lane, float source, float& x) noexcept
 {
     x = dsp::sanitise (source);
     const float meter = std::abs (x);
     x *= lane.trim.next();
-    l = x;
-    r = x;
-    lane.engine->tick (l, r, carrier, carrierPresent, bypassed);
+    return meter;
+}
+
+// One engine output pair through the lane's alignment ring.
+inline void Engine::align (RuntimeLane& lane, float& l, float& r) noexcept
+{
     if (! lane.ring.empty())
     {
         auto& frame = lane.ring[static_cast<std::size_t> (lane.ringIndex)];
@@ -237,6 +239,17 @@ inline float Engine::tickLane (RuntimeLane& lane, float source, float carrier, b
         if (lane.ringFilled < lane.ring.size())
             ++lane.ringFilled;
     }
+}
+
+// One lane's sample: trim, engine, alignment ring. Returns the meter reading.
+inline float Engine::tickLane (RuntimeLane& lane, float source, float carrier, bool carrierPresent, bool bypassed,
+                               float& x, float& l, float& r) noexcept
+{
+    const float meter = laneInput (lane, source, x);
+    l = x;
+    r = x;
+    lane.engine->tick (l, r, carrier, carrierPresent, bypassed);
+    align (lane, l, r);
     return meter;
 }
 
@@ -307,11 +320,22 @@ void Engine::process (const std::array<const float*, laneCount>& sources, const 
         const float* source = sources[lane.input];
         float& peak = peaks[static_cast<std::size_t> (i)];
         float meter = meters[static_cast<std::size_t> (i)];
+        auto& xs = laneStretch[0];
+        auto& ls = laneStretch[1];
+        auto& rs = laneStretch[2];
         for (std::size_t k = 0; k < n; ++k)
         {
-            float x, l, r;
-            meter = tickLane (lane, source[k], carrier[k], carrierPresent, bypassed, x, l, r);
+            meter = laneInput (lane, source[k], xs[k]);
             peak = meter > peak ? meter : peak;
+            ls[k] = xs[k];
+            rs[k] = xs[k];
+        }
+        lane.engine->process (ls.data(), rs.data(), carrier, carrierPresent, bypassed, static_cast<std::int32_t> (n));
+        for (std::size_t k = 0; k < n; ++k)
+        {
+            const float x = xs[k];
+            float l = ls[k], r = rs[k];
+            align (lane, l, r);
             const float m = lane.mute.next();
             const float gl = lane.left.next();
             const float gr = lane.right.next();

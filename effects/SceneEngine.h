@@ -119,6 +119,8 @@ public:
 
     // Lane by lane sums of one `process` stretch: left, right, dry left, dry right, unmuted.
     std::array<std::array<float, blockLength>, 5> blockSums {};
+    // One lane's stretch: its trimmed input, then the engine's output pair.
+    std::array<std::array<float, blockLength>, 3> laneStretch {};
 
     // Seconds of tail of one lane's state.
     static double laneTail (const ui::State& state) noexcept;
@@ -127,6 +129,8 @@ public:
     static void softCeiling (float& left, float& right) noexcept;
 
 private:
+    float laneInput (RuntimeLane& lane, float source, float& x) noexcept;
+    void align (RuntimeLane& lane, float& l, float& r) noexcept;
     float tickLane (RuntimeLane& lane, float source, float carrier, bool carrierPresent, bool bypassed, float& x,
                     float& l, float& r) noexcept;
     void finishSample (float outLeft, float outRight, float unmuted, float outputGain, float& left, float& right,

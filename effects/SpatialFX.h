@@ -129,11 +129,12 @@ public:
     void reset() noexcept;
     void tick (float& left, float& right) noexcept
     {
-        // A switched-off rack that has faded out and reset costs this test only.
-        if (rackOn == 0 && rackGlide == 0.0f && ! running)
+        if (resting())
             return;
         process (left, right);
     }
+    // A switched-off rack that has faded out and reset: every tick costs this test only.
+    bool resting() const noexcept { return rackOn == 0 && rackGlide == 0.0f && ! running; }
 
     // The wet pairs of the delay and the reverb for one input pair; active is
     // false while the effect only rings out.

@@ -175,7 +175,7 @@ void VoiceLayers::reset() noexcept
 
 void VoiceLayers::tick (float& left, float& right) noexcept
 {
-    if (mixTarget == 0.0f && mix == 0.0f)
+    if (resting())
         return;
     glide (mix, mixTarget, c14);
     if (mix == 0.0f)

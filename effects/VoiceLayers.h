@@ -69,6 +69,8 @@ public:
 
     // One stereo sample in place.
     void tick (float& left, float& right) noexcept;
+    // Off and faded: every tick leaves the pair and the state as they are.
+    bool resting() const noexcept { return mixTarget == 0.0f && mix == 0.0f; }
 
     // The layer pair of one mode for a (clamped) input pair. Counts itself
     // in `renders`.

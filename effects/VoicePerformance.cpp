@@ -31,6 +31,41 @@ void VoicePerformance::reset() noexcept
     holdCounter = 0.0;
 }
 
+void VoicePerformance::process (float* left, float* right, std::int32_t count, bool enabled, float amountPercent,
+                                int mode, float breakupPercent) noexcept
+{
+    std::int32_t k = 0;
+    if (sampleRate == stepRate)
+    {
+        // While the amount stays at 0 the pair passes untouched: only the
+        // glides, the LFO, the rings and the hold count run, as in `tick`.
+        const float target = enabled ? percent (amountPercent) : 0.0f;
+        const float modeTargets[3] = { mode < 1 ? 1.0f : 0.0f, mode == 1 ? 1.0f : 0.0f, mode > 1 ? 1.0f : 0.0f };
+        float level = amount;
+        double phase = lfoPhase, hold = holdCounter;
+        for (; k < count; ++k)
+        {
+            const float next = snapGlide (level, target, glideStep, 1.0e-7f);
+            if (next != 0.0f)
+                break;
+            level = next;
+            for (std::size_t i = 0; i < 3; ++i)
+                if (modeWeights[i] != modeTargets[i])
+                    modeWeights[i] = fadeGlide (modeWeights[i], modeTargets[i], glideStep);
+            phase = wrapCycle (phase + (1.5 + 5.0 * static_cast<double> (level)) * inverseRate);
+            lines[0].write (left[k]);
+            lines[1].write (right[k]);
+            if (hold > 0.0)
+                hold -= 1.0;
+        }
+        amount = level;
+        lfoPhase = phase;
+        holdCounter = hold;
+    }
+    for (; k < count; ++k)
+        tick (left[k], right[k], enabled, amountPercent, mode, breakupPercent);
+}
+
 void VoicePerformance::tick (float& left, float& right, bool enabled, float amountPercent, int mode,
                              float breakupPercent) noexcept
 {

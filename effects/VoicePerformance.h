@@ -25,6 +25,10 @@ public:
     // mode 0 overload, 1 dive, 2 ring break.
     void tick (float& left, float& right, bool enabled, float amountPercent, int mode, float breakupPercent) noexcept;
 
+    // `count` samples in place, each what `tick` gives with these controls.
+    void process (float* left, float* right, std::int32_t count, bool enabled, float amountPercent, int mode,
+                  float breakupPercent) noexcept;
+
     // Rings zeroed, phases, amount, held values and the hold counter 0, mode
     // weights {1, 0, 0}: the effect fades in again from 0 and slides from mode 0.
     void reset() noexcept;

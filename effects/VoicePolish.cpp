@@ -75,6 +75,11 @@ void VoicePolish::refreshDeEsserLaw (float amount, float range) noexcept
 
 void VoicePolish::tick (std::array<float, 2>& pair, const ui::State& state) noexcept
 {
+    process (&pair[0], &pair[1], 1, state);
+}
+
+void VoicePolish::process (float* lefts, float* rights, std::int32_t count, const ui::State& state) noexcept
+{
     if (sampleRate != stepRate)
     {
         stepRate = sampleRate;
@@ -84,72 +89,94 @@ void VoicePolish::tick (std::array<float, 2>& pair, const ui::State& state) noex
         deEsserFall = static_cast<float> (1.0 / (0.05 * sampleRate));
     }
 
-    // A non-finite input would poison the section states and envelopes for good.
-    const float inLeft = guardSample (pair[0]);
-    const float inRight = guardSample (pair[1]);
+    // The state stands still over the run; the sections, envelopes and
+    // glides run in locals and are stored back after it.
+    const bool equaliserOn = state[ui::fxEqEnabled] > 0.5f;
+    const bool compressorOn = state[ui::fxCompEnabled] > 0.5f;
+    const bool deEsserOn = state[ui::fxDeessEnabled] > 0.5f;
+    const float threshold = state[ui::fxCompThreshold];
+    const float ratio = state[ui::fxCompRatio];
+    const float amount = state[ui::fxDeessAmount];
+    const float range = state[ui::fxDeessRange];
+    BiquadPair lowCutPair = lowCut, presencePair = presence, airPair = air, detectorPair = detector;
+    float equaliser = equaliserGlide, compressor = compressorGlide, deEsser = deEsserGlide;
+    float compressorLevel = compressorEnvelope, deEsserLevel = deEsserEnvelope;
 
-    equaliserGlide = glide (equaliserGlide, state[ui::fxEqEnabled] > 0.5f, glideStep);
-    compressorGlide = glide (compressorGlide, state[ui::fxCompEnabled] > 0.5f, glideStep);
-    deEsserGlide = glide (deEsserGlide, state[ui::fxDeessEnabled] > 0.5f, glideStep);
-
-    // Equaliser: the sections always run, so switching it back on never clicks.
-    // Left and right go through their sections side by side.
-    double left = inLeft, right = inRight;
+    for (std::int32_t k = 0; k < count; ++k)
     {
-        const StereoLanes in { left, right };
-        StereoLanes v = guardedLanes (lowCut.step (in));
-        v = guardedLanes (presence.step (v));
-        v = guardedLanes (air.step (v));
-        const double e = equaliserGlide;
-        left += (v[0] - left) * e;
-        right += (v[1] - right) * e;
-    }
+        // A non-finite input would poison the section states and envelopes for good.
+        const float inLeft = guardSample (lefts[k]);
+        const float inRight = guardSample (rights[k]);
 
-    // Compressor, stereo-linked, hard knee, no make-up gain.
-    const auto level = static_cast<float> (std::max (std::abs (left), std::abs (right)));
-    compressorEnvelope = follow (compressorEnvelope, level, attackStep, releaseCoefficient);
-    if (compressorGlide > 0.0f)
-    {
-        const float threshold = state[ui::fxCompThreshold];
-        const float ratio = state[ui::fxCompRatio];
-        if (threshold != lawThreshold || ratio != lawRatio)
-            refreshCompressorLaw (threshold, ratio);
-        // The gain scales float samples: a float power is precise enough and far cheaper.
-        const float envelope = std::max (compressorEnvelope, 1.0e-9f);
-        if (envelope > thresholdLinear && compressorExponent != 0.0f)
+        equaliser = glide (equaliser, equaliserOn, glideStep);
+        compressor = glide (compressor, compressorOn, glideStep);
+        deEsser = glide (deEsser, deEsserOn, glideStep);
+
+        // Equaliser: the sections always run, so switching it back on never clicks.
+        // Left and right go through their sections side by side.
+        double left = inLeft, right = inRight;
         {
-            const float gain = std::pow (envelope / thresholdLinear, compressorExponent);
-            const double applied = 1.0 + static_cast<double> ((gain - 1.0f) * compressorGlide);
-            left *= applied;
-            right *= applied;
+            const StereoLanes in { left, right };
+            StereoLanes v = guardedLanes (lowCutPair.step (in));
+            v = guardedLanes (presencePair.step (v));
+            v = guardedLanes (airPair.step (v));
+            const double e = equaliser;
+            left += (v[0] - left) * e;
+            right += (v[1] - right) * e;
         }
-    }
 
-    // De-esser: only the band above the detector frequency is turned down.
-    const StereoLanes high = guardedLanes (detector.step (StereoLanes { left, right }));
-    const double highLeft = high[0];
-    const double highRight = high[1];
-    const auto highLevel = static_cast<float> (std::max (std::abs (highLeft), std::abs (highRight)));
-    deEsserEnvelope = follow (deEsserEnvelope, highLevel, deEsserRise, deEsserFall);
-    if (deEsserGlide > 0.0f)
-    {
-        const float amount = state[ui::fxDeessAmount];
-        const float range = state[ui::fxDeessRange];
-        if (amount != lawAmount || range != lawRange)
-            refreshDeEsserLaw (amount, range);
-        if (fullReductionGain != 1.0f)
+        // Compressor, stereo-linked, hard knee, no make-up gain.
+        const auto level = static_cast<float> (std::max (std::abs (left), std::abs (right)));
+        compressorLevel = follow (compressorLevel, level, attackStep, releaseCoefficient);
+        if (compressor > 0.0f)
         {
-            // 12 x envelope >= 1 gives the full amount x range / 100 dB.
-            const float depth = 12.0f * deEsserEnvelope;
-            const float g = depth >= 1.0f ? fullReductionGain : std::exp (reductionLogGain * depth);
-            const double cut = static_cast<double> ((1.0f - g) * deEsserGlide);
-            left -= cut * highLeft;
-            right -= cut * highRight;
+            if (threshold != lawThreshold || ratio != lawRatio)
+                refreshCompressorLaw (threshold, ratio);
+            // The gain scales float samples: a float power is precise enough and far cheaper.
+            const float envelope = std::max (compressorLevel, 1.0e-9f);
+            if (envelope > thresholdLinear && compressorExponent != 0.0f)
+            {
+                const float gain = std::pow (envelope / thresholdLinear, compressorExponent);
+                const double applied = 1.0 + static_cast<double> ((gain - 1.0f) * compressor);
+                left *= applied;
+                right *= applied;
+            }
         }
+
+        // De-esser: only the band above the detector frequency is turned down.
+        const StereoLanes high = guardedLanes (detectorPair.step (StereoLanes { left, right }));
+        const double highLeft = high[0];
+        const double highRight = high[1];
+        const auto highLevel = static_cast<float> (std::max (std::abs (highLeft), std::abs (highRight)));
+        deEsserLevel = follow (deEsserLevel, highLevel, deEsserRise, deEsserFall);
+        if (deEsser > 0.0f)
+        {
+            if (amount != lawAmount || range != lawRange)
+                refreshDeEsserLaw (amount, range);
+            if (fullReductionGain != 1.0f)
+            {
+                // 12 x envelope >= 1 gives the full amount x range / 100 dB.
+                const float depth = 12.0f * deEsserLevel;
+                const float g = depth >= 1.0f ? fullReductionGain : std::exp (reductionLogGain * depth);
+                const double cut = static_cast<double> ((1.0f - g) * deEsser);
+                left -= cut * highLeft;
+                right -= cut * highRight;
+            }
+        }
+
+        lefts[k] = static_cast<float> (left);
+        rights[k] = static_cast<float> (right);
     }
 
-    pair[0] = static_cast<float> (left);
-    pair[1] = static_cast<float> (right);
+    lowCut = lowCutPair;
+    presence = presencePair;
+    air = airPair;
+    detector = detectorPair;
+    equaliserGlide = equaliser;
+    compressorGlide = compressor;
+    deEsserGlide = deEsser;
+    compressorEnvelope = compressorLevel;
+    deEsserEnvelope = deEsserLevel;
 }
 
 void VoicePolish::reset() noexcept

@@ -5,6 +5,7 @@
 #include "engine/BiquadPair.h"
 
 #include <array>
+#include <cstdint>
 
 namespace talvery::dsp
 {
@@ -27,6 +28,8 @@ public:
     // One stereo sample in place; the switches and the compressor and
     // de-esser controls are read from the state at every call.
     void tick (std::array<float, 2>& pair, const ui::State& state) noexcept;
+    // `count` pairs in place, each what `tick` gives, for a state that stays put over them.
+    void process (float* left, float* right, std::int32_t count, const ui::State& state) noexcept;
 
     // Clears the section states, both envelopes and the three glides.
     void reset() noexcept;

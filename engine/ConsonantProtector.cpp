@@ -1,5 +1,6 @@
 #include "engine/ConsonantProtector.h"
 #include "engine/SampleGuard.h"
+#include "engine/VoiceMixLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +8,6 @@
 
 namespace talvery::dsp
 {
-namespace
-{
-} // namespace
-
 void ConsonantProtector::prepare(double sampleRate) noexcept
 {
     split = static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * 2500.0 / sampleRate));
@@ -20,34 +17,36 @@ void ConsonantProtector::prepare(double sampleRate) noexcept
 
 void ConsonantProtector::reset() noexcept
 {
-    dryLow[0] = dryLow[1] = 0.0f;
-    wetLow[0] = wetLow[1] = 0.0f;
-    dryFull = 0.0f;
-    dryHigh = 0.0f;
+    lows = {};
+    envelopes = {};
     blendValue = 0.0f;
-    wetHigh = 0.0f;
     highGain = 1.0f;
 }
 
 void ConsonantProtector::tick(float& wetLeft, float& wetRight, float dryLeft, float dryRight, float amountPercent,
                               bool gate) noexcept
 {
-    float* wet[2] = {&wetLeft, &wetRight};
-    const float dry[2] = {dryLeft, dryRight};
+    // Each lane steps as its own one-pole would, and the sums run left then
+    // right from 0, so every value is what channel by channel gives.
+    const FourLanes in{dryLeft, dryRight, wetLeft, wetRight};
+    FourLanes low = loadLanes(lows.data());
+    low = flushedLanes(low + (in - low) * split);
+    storeLanes(lows.data(), low);
+    const FourLanes high = in - low;
+    const FourLanes inSquares = in * in;
+    const FourLanes highSquares = high * high;
     float full = 0.0f, dryHighPower = 0.0f, wetHighPower = 0.0f;
-    for (int c = 0; c < 2; ++c)
-    {
-        dryLow[c] = flushTiny(dryLow[c] + (dry[c] - dryLow[c]) * split);
-        wetLow[c] = flushTiny(wetLow[c] + (*wet[c] - wetLow[c]) * split);
-        const float dh = dry[c] - dryLow[c];
-        const float wh = *wet[c] - wetLow[c];
-        full += dry[c] * dry[c];
-        dryHighPower += dh * dh;
-        wetHighPower += wh * wh;
-    }
-    dryFull = flushTiny(dryFull + (0.5f * full - dryFull) * envelopeStep);
-    dryHigh = flushTiny(dryHigh + (0.5f * dryHighPower - dryHigh) * envelopeStep);
-    wetHigh = flushTiny(wetHigh + (0.5f * wetHighPower - wetHigh) * envelopeStep);
+    full += inSquares[0];
+    full += inSquares[1];
+    dryHighPower += highSquares[0];
+    dryHighPower += highSquares[1];
+    wetHighPower += highSquares[2];
+    wetHighPower += highSquares[3];
+    FourLanes envelope = loadLanes(envelopes.data());
+    const FourLanes power{full, dryHighPower, wetHighPower, 0.0f};
+    envelope = flushedLanes(envelope + (0.5f * power - envelope) * envelopeStep);
+    storeLanes(envelopes.data(), envelope);
+    const float dryFull = envelope[0], dryHigh = envelope[1], wetHigh = envelope[2];
 
     // Unvoiced input is protected fully; voiced input by its high-band share
     // (nothing at 12 % or less, fully at 50 % or more).
@@ -68,8 +67,8 @@ void ConsonantProtector::tick(float& wetLeft, float& wetRight, float dryLeft, fl
     if (blendValue == 0.0f)
         return;
     const float scale = (highGain - 1.0f) * blendValue;
-    for (int c = 0; c < 2; ++c)
-        *wet[c] = *wet[c] + (*wet[c] - wetLow[c]) * scale;
+    wetLeft = wetLeft + (wetLeft - low[2]) * scale;
+    wetRight = wetRight + (wetRight - low[3]) * scale;
 }
 
 } // namespace talvery::dsp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 namespace talvery::dsp
 {
 
@@ -32,14 +34,14 @@ public:
     float envelopeCoefficient() const noexcept { return envelopeStep; }
 
 private:
-    float dryLow[2] = {0.0f, 0.0f};
-    float wetLow[2] = {0.0f, 0.0f};
+    // The one-pole lows of dry left, dry right, wet left and wet right, and
+    // the power envelopes of the dry signal, the dry high band and the wet
+    // high band (the fourth lane unused, 0): each set steps side by side.
+    std::array<float, 4> lows{};
+    std::array<float, 4> envelopes{};
     float split = 0.2f;
     float envelopeStep = 0.004f;
-    float dryFull = 0.0f;
-    float dryHigh = 0.0f;
     float blendValue = 0.0f;
-    float wetHigh = 0.0f;
     float highGain = 1.0f;
 };
 

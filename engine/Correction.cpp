@@ -107,7 +107,6 @@ void Correction::reset() noexcept
     active = false;
     ordered = true;
     cursorValid = false;
-    cursor = 0;
 }
 
 void Correction::frame (const PitchFrame& pitchFrame,
@@ -218,7 +217,7 @@ const CorrectionFrame& Correction::entry (std::uint64_t k) const noexcept
     return ring[(writeIndex + ringCapacity - count + k) % ringCapacity];
 }
 
-CorrectionFrame Correction::at (double time) const noexcept
+CorrectionFrame Correction::find (double time) const noexcept
 {
     const std::uint64_t n = count;
     if (n == 0)
@@ -226,14 +225,6 @@ CorrectionFrame Correction::at (double time) const noexcept
 
     if (ordered && std::isfinite (time) && std::abs (time) < 1e90)
     {
-        if (cursorValid)
-        {
-            const double distance = std::abs (entry (cursor).time - time);
-            const bool notFartherThanBefore = cursor == 0 || distance <= std::abs (entry (cursor - 1).time - time);
-            const bool nearerThanAfter = cursor + 1 >= n || distance < std::abs (entry (cursor + 1).time - time);
-            if (notFartherThanBefore && nearerThanAfter)
-                return entry (cursor);
-        }
         std::uint64_t lo = 0;
         std::uint64_t hi = n;
         while (lo < hi)
@@ -247,9 +238,12 @@ CorrectionFrame Correction::at (double time) const noexcept
         std::uint64_t found = lo == n ? n - 1 : lo;
         if (lo > 0 && lo < n && std::abs (entry (lo - 1).time - time) < std::abs (entry (lo).time - time))
             found = lo - 1;
-        cursor = found;
+        constexpr double far = std::numeric_limits<double>::infinity();
+        cursorFrame = entry (found);
+        cursorTimes = { found == 0 ? -far : entry (found - 1).time, cursorFrame.time,
+                        found + 1 >= n ? far : entry (found + 1).time };
         cursorValid = true;
-        return entry (found);
+        return cursorFrame;
     }
 
     // Out-of-order ring or an unusable time: nearest by a backward scan.

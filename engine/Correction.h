@@ -5,6 +5,7 @@
 #include "engine/PitchDetector.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace talvery::dsp
@@ -45,7 +46,19 @@ public:
 
     // The stored frame nearest to `time` (an exact tie goes to the later one);
     // the empty frame when none is stored.
-    CorrectionFrame at (double time) const noexcept;
+    CorrectionFrame at (double time) const noexcept
+    {
+        // Most look-ups land near the last one: answered here while it stays
+        // nearest. A missing neighbour stands at infinity, never nearer; a
+        // time that is not finite or beyond 1e90 fails the first test.
+        if (cursorValid && std::abs (time) < 1e90)
+        {
+            const double distance = std::abs (cursorTimes[1] - time);
+            if (distance <= std::abs (cursorTimes[0] - time) && distance < std::abs (cursorTimes[2] - time))
+                return cursorFrame;
+        }
+        return find (time);
+    }
 
     // Readouts: the note chosen for the last voiced frame (-1 none) and the
     // smoothed correction in semitones.
@@ -56,6 +69,8 @@ public:
 
 private:
     const CorrectionFrame& entry (std::uint64_t k) const noexcept;
+    // at() away from the last frame found: searches the ring.
+    CorrectionFrame find (double time) const noexcept;
 
     std::array<CorrectionFrame, ringCapacity> ring {};
     std::uint64_t writeIndex = 0;
@@ -66,8 +81,11 @@ private:
     double correctionSemitones = 0.0;
     bool active = false;
     bool ordered = true;
+    // The last frame found and the times of it and its two neighbours: while a
+    // look-up stays nearest to it, at() answers without touching the ring.
     mutable bool cursorValid = false;
-    mutable std::uint64_t cursor = 0;
+    mutable std::array<double, 3> cursorTimes {};
+    mutable CorrectionFrame cursorFrame {};
 };
 
 // The note of the 12-bit pitch-class mask nearest to a (fractional) note

@@ -40,28 +40,72 @@ public:
     std::size_t length() const noexcept { return frames; }
     std::size_t lines() const noexcept { return width; }
 
+    // A tap position resolved for the bank's length: reading through it
+    // gives exactly what a read at that position gives, without clamping and
+    // splitting the position again on every read.
+    struct Tap
+    {
+        double position = 0.0;  // as asked
+        std::size_t frames = 0; // the length it was resolved for
+        std::size_t age = 1;    // floor of the clamped position
+        float fraction = 0.0f;  // the rest, in single precision
+    };
+
+    Tap tapAt (double position) const noexcept
+    {
+        Tap tap { position, frames, 1, 0.0f };
+        if (frames < 3)
+            return tap;
+        double p = std::isfinite (position) ? position : 1.0;
+        p = std::clamp (p, 1.0, static_cast<double> (frames - 2));
+        // p >= 1: truncation is floor.
+        tap.age = static_cast<std::size_t> (p);
+        tap.fraction = static_cast<float> (p - static_cast<double> (tap.age));
+        return tap;
+    }
+
+    // Whether `tap` is this bank's resolution of `position`.
+    bool resolves (const Tap& tap, double position) const noexcept
+    {
+        return tap.frames == frames && tap.position == position;
+    }
+
     // Reads `count` consecutive lines from `first` at one tap position into `out`.
     void read (double position, std::size_t first, std::size_t count, float* out) const noexcept
+    {
+        read (tapAt (position), first, count, out);
+    }
+
+    // The same through a tap resolved by tapAt for the current length.
+    void read (const Tap& tap, std::size_t first, std::size_t count, float* out) const noexcept
     {
         if (frames < 3 || first + count > width)
         {
             std::fill (out, out + count, 0.0f);
             return;
         }
-        double p = std::isfinite (position) ? position : 1.0;
-        p = std::clamp (p, 1.0, static_cast<double> (frames - 2));
-        // p >= 1: truncation is floor.
-        const auto k = static_cast<std::size_t> (p);
-        const auto fraction = static_cast<float> (p - static_cast<double> (k));
-        const float* newer = frame (k) + first;
-        if (fraction == 0.0f)
+        const float* newer = frame (tap.age) + first;
+        if (tap.fraction == 0.0f)
         {
             std::copy (newer, newer + count, out);
             return;
         }
-        const float* older = frame (k + 1) + first;
+        const float* older = frame (tap.age + 1) + first;
         for (std::size_t i = 0; i < count; ++i)
-            out[i] = newer[i] + (older[i] - newer[i]) * fraction;
+            out[i] = newer[i] + (older[i] - newer[i]) * tap.fraction;
+    }
+
+    // read() at a whole tap position: the frame clamp(position, 1, length - 2)
+    // slots behind the write index, with no fraction to weigh.
+    void readWhole (std::size_t position, std::size_t first, std::size_t count, float* out) const noexcept
+    {
+        if (frames < 3 || first + count > width)
+        {
+            std::fill (out, out + count, 0.0f);
+            return;
+        }
+        const float* newer = frame (std::clamp<std::size_t> (position, 1, frames - 2)) + first;
+        std::copy (newer, newer + count, out);
     }
 
     // Stores one frame (`lines` samples), each sanitised (non-finite or below

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace talvery::dsp
 {
@@ -47,12 +48,20 @@ void InputCleanup::reset() noexcept
 
 void InputCleanup::tick(float& left, float& right, const ui::State& state) noexcept
 {
-    tick(left, right, state[ui::inputHighpass], state[ui::inputExpanderEnabled] > 0.5f,
+    step(left, right, state[ui::inputHighpass], state[ui::inputExpanderEnabled] > 0.5f,
          state[ui::inputExpanderThreshold], state[ui::inputExpanderRange], state[ui::inputExpanderRelease]);
 }
 
 void InputCleanup::tick(float& left, float& right, float highpassHz, bool expanderEnabled, float thresholdDb,
                         float rangeDb, float releaseMs) noexcept
+{
+    step(left, right, highpassHz, expanderEnabled, thresholdDb, rangeDb, releaseMs);
+}
+
+// Both overloads take this body whole: the engine calls once per sample.
+[[gnu::always_inline]] inline void InputCleanup::step(float& left, float& right, float highpassHz,
+                                                      bool expanderEnabled, float thresholdDb, float rangeDb,
+                                                      float releaseMs) noexcept
 {
     const std::uint64_t n = sampleCount++;
     const bool controlTick = (n & 63u) == 0;
@@ -75,10 +84,15 @@ void InputCleanup::tick(float& left, float& right, float highpassHz, bool expand
         expMix = 0.0f;
 
     const StereoLanes y = highPass.step(StereoLanes{static_cast<double>(left), static_cast<double>(right)});
-    const float yl = sanitise(static_cast<float>(y[0]));
-    const float yr = sanitise(static_cast<float>(y[1]));
-    left = left + (yl - left) * hpMix;
-    right = right + (yr - right) * hpMix;
+    // At a mix of 0, x + (y - x) * 0 is x for every finite non-zero x (the
+    // filter output is sanitised, so finite): only zeros and non-finite
+    // samples need the filter's output.
+    constexpr float largest = std::numeric_limits<float>::max();
+    const bool unmixed = hpMix == 0.0f;
+    if (!unmixed || !(std::fabs(left) > 0.0f && std::fabs(left) <= largest))
+        left = left + (sanitise(static_cast<float>(y[0])) - left) * hpMix;
+    if (!unmixed || !(std::fabs(right) > 0.0f && std::fabs(right) <= largest))
+        right = right + (sanitise(static_cast<float>(y[1])) - right) * hpMix;
 
     // Fast-attack (2 ms), slower-release (20 ms) peak envelope.
     const float p = std::max(std::fabs(left), std::fabs(right));

@@ -71,6 +71,8 @@ private:
     std::int32_t holdSamples = 0;
 
     void updateTimeConstants() noexcept;
+    void step(float& left, float& right, float highpassHz, bool expanderEnabled, float thresholdDb, float rangeDb,
+              float releaseMs) noexcept;
 };
 
 } // namespace talvery::dsp

@@ -6,23 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <cstring>
 #include <limits>
 
 namespace talvery::dsp
 {
-namespace
-{
-
-inline bool sameBits(float a, float b) noexcept
-{
-    std::uint32_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
-} // namespace
-
 NoiseReducer::NoiseReducer() noexcept
 {
     levels.fill(minimumLevelDb);
@@ -221,7 +208,7 @@ void NoiseReducer::tick(float& left, float& right) noexcept
 
     const float l = sanitise(left);
     const float r = sanitise(right);
-    if (identical && !sameBits(l, r))
+    if (identical && !bitEqual(l, r))
         identical = false;
 
     const auto in = static_cast<std::size_t>(sampleCount & inputMask);

@@ -14,6 +14,14 @@
 #pragma GCC optimize("fp-contract=off")
 #endif
 
+// Serial sums keep their order; unrolling only spares the loop's own
+// instructions between the additions.
+#if defined(__GNUC__) && ! defined(__clang__)
+#define TALVERY_UNROLL_SERIAL _Pragma ("GCC unroll 4")
+#else
+#define TALVERY_UNROLL_SERIAL
+#endif
+
 namespace talvery::dsp
 {
 namespace
@@ -77,13 +85,15 @@ inline double squaredDifference (float a, float b) noexcept
 // Each lag is independent of the others, so the loop vectorises; every lane
 // performs exactly the scalar operations in the scalar order, so the result is
 // bit-identical to a lag-by-lag loop. (No FMA: contraction would change it.)
+// The second half ends one sample after the full window (s + w = 2M + 1): the
+// term entering the full window now is the one that entered the second half
+// on the previous slide, kept per lag in `carried`.
 #if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(__SANITIZE_THREAD__)
 __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #endif
 void slideSums (const float* __restrict y,
                 float evicted,
                 std::uint64_t lags,
-                std::uint64_t twiceM,
                 std::uint64_t w,
                 std::uint64_t s,
                 double* __restrict fullSum,
@@ -91,13 +101,12 @@ void slideSums (const float* __restrict y,
                 double* __restrict firstSum,
                 double* __restrict firstComp,
                 double* __restrict secondSum,
-                double* __restrict secondComp) noexcept
+                double* __restrict secondComp,
+                double* __restrict carried) noexcept
 {
-    const float fullTail = y[twiceM - 1];
     const float firstTail = y[w - 1];
     const float secondHead = y[s - 1];
     const float secondTail = y[s + w - 1];
-    const float* fullGain = y + twiceM - 1;
     const float* firstGain = y + w - 1;
     const float* secondLoss = y + s - 1;
     const float* secondGain = y + s + w - 1;
@@ -109,7 +118,7 @@ void slideSums (const float* __restrict y,
 
         double sum = fullSum[t], comp = fullComp[t];
         kahanSubtract (sum, comp, lost);
-        kahanAdd (sum, comp, squaredDifference (fullTail, fullGain[t]));
+        kahanAdd (sum, comp, carried[t]);
         fullSum[t] = sum;
         fullComp[t] = comp;
 
@@ -123,10 +132,45 @@ void slideSums (const float* __restrict y,
         sum = secondSum[t];
         comp = secondComp[t];
         kahanSubtract (sum, comp, squaredDifference (secondHead, secondLoss[t]));
-        kahanAdd (sum, comp, squaredDifference (secondTail, secondGain[t]));
+        const double entering = squaredDifference (secondTail, secondGain[t]);
+        kahanAdd (sum, comp, entering);
         secondSum[t] = sum;
         secondComp[t] = comp;
+        carried[t] = entering;
     }
+}
+
+// The anti-alias filter's output for one window of n samples, oldest first:
+// the float products vectorise; the double sum runs from the newest product to
+// the oldest, one addition after the other (the order is the filter's exact
+// output), eight to a step so that each costs one instruction.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(__SANITIZE_THREAD__)
+__attribute__ ((target_clones ("avx512f", "avx2", "default")))
+#endif
+double filterOutput (const float* __restrict oldest,
+                     const float* __restrict tap,
+                     double* __restrict products,
+                     std::uint64_t n) noexcept
+{
+    for (std::uint64_t j = 0; j < n; ++j)
+        products[j] = static_cast<double> (tap[j] * oldest[j]);
+    double acc = 0.0;
+    std::uint64_t j = n;
+    for (; j >= 8; j -= 8)
+    {
+        const double* p = products + j - 8;
+        acc += p[7];
+        acc += p[6];
+        acc += p[5];
+        acc += p[4];
+        acc += p[3];
+        acc += p[2];
+        acc += p[1];
+        acc += p[0];
+    }
+    while (j-- > 0)
+        acc += products[j];
+    return acc;
 }
 
 // Cumulative-mean-normalised difference of one window, absolute threshold
@@ -135,6 +179,7 @@ Estimate estimate (const double* d, std::uint64_t m, double rate, float* n) noex
 {
     n[0] = 1.0f;
     double total = 0.0;
+    TALVERY_UNROLL_SERIAL
     for (std::uint64_t t = 1; t <= m + 1; ++t)
     {
         const double c = std::max (d[t], 0.0);
@@ -220,7 +265,8 @@ bool PitchDetector::prepare (PitchConfig config)
     analysisCopy.assign (ring, 0.0f);
     fullNormalised.assign (maxLag + 2, 0.0f);
     halfNormalised.assign (maxLag + 2, 0.0f);
-    for (auto* v : { &fullSums, &firstSums, &secondSums, &fullCompensation, &firstCompensation, &secondCompensation })
+    for (auto* v : { &fullSums, &firstSums, &secondSums, &fullCompensation, &firstCompensation, &secondCompensation,
+                     &carriedTerms })
         v->assign (maxLag + 2, 0.0);
 
     // Windowed-sinc low-pass, Blackman window, unit gain at DC.
@@ -259,7 +305,8 @@ void PitchDetector::reset() noexcept
     sampleCount = 0;
     nonFiniteCount = 0;
     fillCount = 0;
-    for (auto* v : { &fullSums, &firstSums, &secondSums, &fullCompensation, &firstCompensation, &secondCompensation })
+    for (auto* v : { &fullSums, &firstSums, &secondSums, &fullCompensation, &firstCompensation, &secondCompensation,
+                     &carriedTerms })
         std::fill (v->begin(), v->end(), 0.0);
     onsetCount = 0;
     voicing = false;
@@ -310,15 +357,8 @@ bool PitchDetector::push (float sample, PitchFrame& frame) noexcept
     // The window's samples, oldest first, each times its tap: the products
     // vectorise; the sum runs from the newest product to the oldest, in
     // double, the one order that gives the filter's exact output.
-    const float* oldest = inputRing.data() + inputWrite;
-    const float* tap = reversedTaps.data();
-    double* products = firProducts.data();
-    for (std::uint64_t j = 0; j < firLen; ++j)
-        products[j] = static_cast<double> (tap[j] * oldest[j]);
-    double acc = 0.0;
-    for (std::uint64_t j = firLen; j-- > 0;)
-        acc += products[j];
-    const float decimated = static_cast<float> (acc);
+    const float decimated = static_cast<float> (
+        filterOutput (inputRing.data() + inputWrite, reversedTaps.data(), firProducts.data(), firLen));
 
     const std::uint64_t ring = ringLength();
     const float evicted = decimatedRing[decimatedWrite];
@@ -360,7 +400,6 @@ void PitchDetector::advanceDifferences (float evicted) noexcept
     slideSums (decimatedRing.data() + decimatedWrite,
                evicted,
                maxLag + 1,
-               twiceMaxLag,
                halfLength,
                secondStart,
                fullSums.data(),
@@ -368,7 +407,8 @@ void PitchDetector::advanceDifferences (float evicted) noexcept
                firstSums.data(),
                firstCompensation.data(),
                secondSums.data(),
-               secondCompensation.data());
+               secondCompensation.data(),
+               carriedTerms.data());
 }
 
 void PitchDetector::rebaseDifference() noexcept
@@ -376,10 +416,12 @@ void PitchDetector::rebaseDifference() noexcept
     const float* y = analysisCopy.data();
     const std::uint64_t t = rebaseLag;
     double full = 0.0;
+    TALVERY_UNROLL_SERIAL
     for (std::uint64_t j = 0; j < twiceMaxLag; ++j)
         full += squaredDifference (y[j], y[j + t]);
     double first = 0.0;
     double second = 0.0;
+    TALVERY_UNROLL_SERIAL
     for (std::uint64_t j = 0; j < halfLength; ++j)
     {
         first += squaredDifference (y[j], y[j + t]);
@@ -413,6 +455,7 @@ PitchFrame PitchDetector::analyse() noexcept
     const std::uint64_t ring = ringLength();
     const float* oldest = decimatedRing.data() + decimatedWrite;
     double sum = 0.0;
+    TALVERY_UNROLL_SERIAL
     for (std::uint64_t i = 0; i < ring; ++i)
     {
         analysisCopy[i] = oldest[i];
@@ -422,6 +465,7 @@ PitchFrame PitchDetector::analyse() noexcept
 
     const float mean = static_cast<float> (sum / static_cast<double> (ring));
     double power = 0.0;
+    TALVERY_UNROLL_SERIAL
     for (auto& v : analysisCopy)
     {
         v -= mean;

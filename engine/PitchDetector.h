@@ -131,6 +131,7 @@ private:
     std::vector<double> fullCompensation;
     std::vector<double> firstCompensation;
     std::vector<double> secondCompensation;
+    std::vector<double> carriedTerms;   // M + 2: the squared differences that entered the second half last
     std::uint64_t halfLength = 0;  // W
     std::uint64_t secondStart = 0; // S
     std::uint64_t rebaseLag = 1;   // 1..M + 1

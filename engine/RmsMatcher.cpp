@@ -24,38 +24,61 @@ void RmsMatcher::reset() noexcept
 
 void RmsMatcher::tick(float& left, float& right, float referenceLeft, float referenceRight, bool enabled) noexcept
 {
-    // The output power is measured before the gain is applied.
-    refPower += (0.5f * (referenceLeft * referenceLeft + referenceRight * referenceRight) - refPower) * powerCoefficient;
-    if (std::fabs(refPower) < 1.0e-20f)
-        refPower = 0.0f;
-    outPower += (0.5f * (left * left + right * right) - outPower) * powerCoefficient;
-    if (std::fabs(outPower) < 1.0e-20f)
-        outPower = 0.0f;
+    process(&left, &right, &referenceLeft, &referenceRight, 1, enabled);
+}
 
-    const std::uint64_t n = sampleCount++;
-    if ((n & 63u) == 0)
+void RmsMatcher::process(float* lefts, float* rights, const float* referenceLefts, const float* referenceRights,
+                         std::int32_t count, bool enabled) noexcept
+{
+    // The followers, the count and the gain run in locals over the stretch.
+    float reference = refPower, output = outPower, gainNow = gainValue, gainTarget = target;
+    std::uint64_t counted = sampleCount;
+    const auto down = static_cast<float>(rate * 0.05);
+    const auto up = static_cast<float>(rate * 0.5);
+    for (std::int32_t k = 0; k < count; ++k)
     {
-        target = 1.0f;
-        if (enabled && refPower > 1.0e-6f && outPower > 1.0e-8f && static_cast<double>(n + 1) > 0.1 * rate)
-            target = std::clamp(std::sqrt(refPower / outPower), minimumGain, maximumGain);
+        float& left = lefts[k];
+        float& right = rights[k];
+        const float referenceLeft = referenceLefts[k], referenceRight = referenceRights[k];
+
+        // The output power is measured before the gain is applied.
+        reference += (0.5f * (referenceLeft * referenceLeft + referenceRight * referenceRight) - reference) * powerCoefficient;
+        if (std::fabs(reference) < 1.0e-20f)
+            reference = 0.0f;
+        output += (0.5f * (left * left + right * right) - output) * powerCoefficient;
+        if (std::fabs(output) < 1.0e-20f)
+            output = 0.0f;
+
+        const std::uint64_t n = counted++;
+        if ((n & 63u) == 0)
+        {
+            gainTarget = 1.0f;
+            if (enabled && reference > 1.0e-6f && output > 1.0e-8f && static_cast<double>(n + 1) > 0.1 * rate)
+                gainTarget = std::clamp(std::sqrt(reference / output), minimumGain, maximumGain);
+        }
+
+        // 50 ms down, 500 ms up. In single precision a step smaller than half an
+        // ulp no longer moves the gain (500 ms at 48 kHz stalls about 1e-3 short
+        // of the target), so a glide that stalls lands on its target: that is how
+        // the gain gets back to exactly unity.
+        const float previous = gainNow;
+        if (gainTarget < gainNow)
+            gainNow += (gainTarget - gainNow) / down;
+        else
+            gainNow += (gainTarget - gainNow) / up;
+        if (gainNow == previous)
+            gainNow = gainTarget;
+        if (gainTarget == 1.0f && std::fabs(gainNow - 1.0f) < 1.0e-6f)
+            gainNow = 1.0f;
+
+        left *= gainNow;
+        right *= gainNow;
     }
-
-    // 50 ms down, 500 ms up. In single precision a step smaller than half an
-    // ulp no longer moves the gain (500 ms at 48 kHz stalls about 1e-3 short
-    // of the target), so a glide that stalls lands on its target: that is how
-    // the gain gets back to exactly unity.
-    const float previous = gainValue;
-    if (target < gainValue)
-        gainValue += (target - gainValue) / static_cast<float>(rate * 0.05);
-    else
-        gainValue += (target - gainValue) / static_cast<float>(rate * 0.5);
-    if (gainValue == previous)
-        gainValue = target;
-    if (target == 1.0f && std::fabs(gainValue - 1.0f) < 1.0e-6f)
-        gainValue = 1.0f;
-
-    left *= gainValue;
-    right *= gainValue;
+    refPower = reference;
+    outPower = output;
+    gainValue = gainNow;
+    target = gainTarget;
+    sampleCount = counted;
 }
 
 } // namespace talvery::dsp

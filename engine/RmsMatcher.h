@@ -21,6 +21,9 @@ public:
 
     // left/right in place; reference pair read only.
     void tick(float& left, float& right, float referenceLeft, float referenceRight, bool enabled) noexcept;
+    // `count` pairs in place against their references, each what `tick` gives.
+    void process(float* left, float* right, const float* referenceLeft, const float* referenceRight,
+                 std::int32_t count, bool enabled) noexcept;
 
     float gain() const noexcept { return gainValue; }
     float targetGain() const noexcept { return target; }

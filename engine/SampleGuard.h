@@ -1,7 +1,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace talvery::dsp
 {
@@ -17,4 +19,15 @@ inline T sanitise (T x, T limit = T (16)) noexcept
 
 // Flushes values that would otherwise decay into denormals.
 inline float flushTiny (float x) noexcept { return std::abs (x) < 1.0e-20f ? 0.0f : x; }
+
+// Bit-for-bit equality: tells +0 from -0 and a NaN from nothing but itself.
+inline bool bitEqual (float a, float b) noexcept
+{
+    return std::bit_cast<std::uint32_t> (a) == std::bit_cast<std::uint32_t> (b);
+}
+
+inline bool bitEqual (double a, double b) noexcept
+{
+    return std::bit_cast<std::uint64_t> (a) == std::bit_cast<std::uint64_t> (b);
+}
 } // namespace talvery::dsp

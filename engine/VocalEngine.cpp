@@ -1,6 +1,7 @@
 #include "engine/VocalEngine.h"
 #include "engine/Noise.h"
 #include "engine/SampleGuard.h"
+#include "engine/VoiceMixLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,18 +44,6 @@ float flushed (float x) noexcept
 bool passesAtRest (const Biquad& section) noexcept
 {
     return section.b0 == 1.0 && section.b1 == section.a1 && section.b2 == section.a2;
-}
-
-// One colour section for both sides; `flat`: passesAtRest of its design, kept
-// by the control update. A side at rest in a flat section gives exactly the
-// step's result (x + 0, the state staying +0), so the pair is stepped unless
-// both sides may skip it.
-inline StereoLanes stepColour (BiquadPair& sections, bool flat, StereoLanes x) noexcept
-{
-    if (flat && sections.z1[0] == 0.0 && sections.z1[1] == 0.0 && sections.z2[0] == 0.0 && sections.z2[1] == 0.0
-        && std::isfinite (x[0]) && std::isfinite (x[1]))
-        return x + 0.0;
-    return sections.step (x);
 }
 
 // The keys whose value glides: below the scenario block, not a harmony
@@ -396,9 +385,15 @@ void VocalEngine::setState (const State& state, Parameters given)
     const float inDb = clampedGainDb (given.inputGainDb);
     const float outDb = clampedGainDb (given.outputGainDb);
     if (inDb != parameters.inputGainDb)
+    {
         inputGainTarget = dbToGain (inDb);
+        gainsSettled = false;
+    }
     if (outDb != parameters.outputGainDb)
+    {
         outputGainTarget = dbToGain (outDb);
+        gainsSettled = false;
+    }
     parameters.inputGainDb = inDb;
     parameters.outputGainDb = outDb;
     parameters.bypass = given.bypass;
@@ -606,6 +601,10 @@ void VocalEngine::snapSmoothers() noexcept
     harmonyGates.fill (0.0f);
     modulationSums.fill (0.0f);
     modulations.fill (0.0f);
+    gainsSettled = false;
+    modulationsSettled = false;
+    weightsSettled = false;
+    controlsKnown = false;
 }
 
 void VocalEngine::reset() noexcept
@@ -643,6 +642,7 @@ void VocalEngine::reset() noexcept
         voice.memoTick = ~std::uint64_t { 0 };
         voice.shiftMemo.valid = false;
         voice.parked = false;
+        othersParked = false;
         for (auto& shifter : voice.shifters)
             if (shifter.isPrepared())
                 shifter.reset();
@@ -707,16 +707,23 @@ void VocalEngine::controlUpdate() noexcept
 {
     const auto& s = smoothedState;
     const double rate = sampleRate;
-    for (auto& section : chest)
-        section.design (Biquad::peaking, rate, std::min (0.44 * rate, 180.0), 0.7, s[voiceTimbreBody]);
-    for (auto& section : nasal)
-        section.design (Biquad::peaking, rate, std::min (0.44 * rate, 1250.0), 1.1, s[voiceTimbreNasal]);
+    // The designs and configurations below follow the smoothed state alone:
+    // while its version stands, doing them again would change nothing.
+    const bool stateMoved = ! controlsKnown || controlsVersion != stateVersion;
+    if (stateMoved)
+    {
+        for (auto& section : chest)
+            section.design (Biquad::peaking, rate, std::min (0.44 * rate, 180.0), 0.7, s[voiceTimbreBody]);
+        for (auto& section : nasal)
+            section.design (Biquad::peaking, rate, std::min (0.44 * rate, 1250.0), 1.1, s[voiceTimbreNasal]);
+    }
 
     const auto& chord = midi.liveChord();
     const std::array<float, 5> sources { static_cast<float> (std::sin (2.0 * M_PI * lfoPhases[0])),
                                          static_cast<float> (std::sin (2.0 * M_PI * lfoPhases[1])),
                                          std::clamp (4.0f * detectionEnvelope, 0.0f, 1.0f), chord.modulation,
                                          chord.velocity };
+    const auto previousSums = modulationSums;
     modulationSums.fill (0.0f);
     for (int slot = 0; slot < 4; ++slot)
     {
@@ -727,9 +734,17 @@ void VocalEngine::controlUpdate() noexcept
             modulationSums[static_cast<std::size_t> (target)] += sources[static_cast<std::size_t> (source)]
                                                                  * s[static_cast<Key> (first + 2)] / 100.0f;
     }
-    for (auto& sum : modulationSums)
-        sum = std::clamp (sum, -1.0f, 1.0f);
+    for (std::size_t i = 0; i < modulationSums.size(); ++i)
+    {
+        modulationSums[i] = std::clamp (modulationSums[i], -1.0f, 1.0f);
+        if (! bitEqual (modulationSums[i], previousSums[i]))
+            modulationsSettled = false;
+    }
 
+    if (! stateMoved)
+        return;
+    controlsKnown = true;
+    controlsVersion = stateVersion;
     for (auto& section : brightness)
         section.design (Biquad::peaking, rate, std::min (0.44 * rate, 3500.0), 0.6, (s[voiceBrightness] - 50.0) * 0.12);
     // Both sides of a colour section share one design.
@@ -874,6 +889,20 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
                                         ? lead.shifters[0].sampleCount()
                                         : 0;
 
+    // Every other slot parked and none wanted: each would only advance its
+    // clocks and pass the lead's delayed input on, as in the loop below.
+    const bool othersWanted = vectorOn || octaveOn || wanted[5] || wanted[6] || wanted[7] || wanted[8];
+    if (othersParked && ! othersWanted)
+    {
+        for (std::size_t i = 1; i < voices.size(); ++i)
+        {
+            voices[i].shifters[0].advanceIdle();
+            voices[i].shifters[1].advanceIdle();
+            voiceOutputs[i] = leadDelayed;
+        }
+        return;
+    }
+    bool allParked = true;
     for (std::size_t i = 1; i < voices.size(); ++i)
     {
         auto& voice = voices[i];
@@ -904,9 +933,11 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
             voice.parked = true;
             continue;
         }
+        allParked = false;
         out[0] = left.tick (chain.cleanLeft, chain.detection, frame);
         out[1] = right.tick (chain.cleanRight, chain.detection, frame);
     }
+    othersParked = allParked;
 }
 
 void VocalEngine::mixVoices() noexcept
@@ -930,23 +961,29 @@ void VocalEngine::mixVoices() noexcept
     const float y = std::clamp (s[vectorY] / 100.0f + 0.5f * modulations[1], 0.0f, 1.0f);
     const std::array<float, 4> w { (1.0f - x) * (1.0f - y), x * (1.0f - y), (1.0f - x) * y, x * y };
 
-    // 3. Scene voices.
+    // 3. Scene voices, the four side by side in the lanes of one vector per
+    // side: each lane performs the one-voice form's operations, and the sums
+    // are formed in voice order, so every value is what voice by voice gives.
     const bool vectorOn = vectorWeight > 1.0e-5;
-    const double echoLeftTap = steps.echoLeft, echoRightTap = steps.echoRight;
-    float sceneLeft = 0.0f, sceneRight = 0.0f, power = 0.0f;
+    if (! sceneEcho.resolves (echoTaps[0], steps.echoLeft))
+        echoTaps[0] = sceneEcho.tapAt (steps.echoLeft);
+    if (! sceneEcho.resolves (echoTaps[1], steps.echoRight))
+        echoTaps[1] = sceneEcho.tapAt (steps.echoRight);
     // Every echo line is read before it is written.
-    std::array<float, 8> echoTaps, echoFrame;
-    sceneEcho.read (echoLeftTap, 0, 4, echoTaps.data());
-    sceneEcho.read (echoRightTap, 4, 4, echoTaps.data() + 4);
-    for (std::size_t m = 1; m <= 4; ++m)
+    std::array<float, 8> taps;
+    sceneEcho.read (echoTaps[0], 0, 4, taps.data());
+    sceneEcho.read (echoTaps[1], 4, 4, taps.data() + 4);
+    const FourLanes oL { voiceOutputs[1][0], voiceOutputs[2][0], voiceOutputs[3][0], voiceOutputs[4][0] };
+    const FourLanes oR { voiceOutputs[1][1], voiceOutputs[2][1], voiceOutputs[3][1], voiceOutputs[4][1] };
+    static_assert (sceneB == sceneA + 1 && sceneC == sceneA + 2 && sceneD == sceneA + 3);
+    const FourMasks k = __builtin_convertvector (loadLanes (s.data() + sceneA), FourMasks);
+    FourLanes pL = oL, pR = oR;
+    if (vectorOn)
     {
-        const int k = static_cast<int> (s[static_cast<Key> (sceneA + (m - 1))]);
-        const auto o = std::pair { voiceOutputs[m][0], voiceOutputs[m][1] };
-        auto p = o;
-        if (vectorOn)
+        for (std::size_t m = 1; m <= 4; ++m)
         {
             int type = 2;
-            switch (k)
+            switch (k[m - 1])
             {
                 case 1: type = smoothEngine ? 7 : 3; break;
                 case 2: type = 1; break;
@@ -954,40 +991,26 @@ void VocalEngine::mixVoices() noexcept
                 case 7: type = 0; break;
                 default: break;
             }
-            p = Character::tickPair (characters[m], characterMirror[m], o, type, smoothEngine ? 0.08f : 0.2f,
-                                     smoothEngine ? 0.0f : 0.2f, 0.4f, detail);
+            const auto p = Character::tickPair (characters[m], characterMirror[m], { oL[m - 1], oR[m - 1] }, type,
+                                                smoothEngine ? 0.08f : 0.2f, smoothEngine ? 0.0f : 0.2f, 0.4f, detail);
+            pL[m - 1] = p.first;
+            pR[m - 1] = p.second;
         }
-        auto e = o;
-        if (k == 1 || k == 2 || k == 4 || k == 7)
-        {
-            const float b = smoothEngine && k == 1 ? 0.3f : 0.65f;
-            e = { o.first + (p.first - o.first) * b, o.second + (p.second - o.second) * b };
-        }
-        if (k == 3)
-            e = { (e.first + leadLeft) * 0.5f, (e.second + leadRight) * 0.5f };
-
-        const float tapLeft = echoTaps[m - 1];
-        const float tapRight = echoTaps[m + 3];
-        echoFrame[m - 1] = e.first + 0.35f * tapLeft;
-        echoFrame[m + 3] = e.second + 0.35f * tapRight;
-        const float outLeft = k == 7 ? e.first + 0.3f * tapLeft : e.first;
-        const float outRight = k == 7 ? e.second + 0.3f * tapRight : e.second;
-
-        const float wm = w[m - 1];
-        sceneLeft += outLeft * wm;
-        sceneRight += outRight * wm;
-        power += 0.5f * wm * (outLeft * outLeft + outRight * outRight);
     }
-    sceneEcho.write (echoFrame);
+    const SceneSums scene = mixSceneLanes (oL, oR, pL, pR, k, smoothEngine, leadLeft, leadRight, taps.data(),
+                                           FourLanes { w[0], w[1], w[2], w[3] });
+    sceneEcho.write (scene.echoFrame);
+    const float sceneLeft = scene.left, sceneRight = scene.right, power = scene.power;
 
     // 4. Level compensation.
     const float powerStep = smoothEngine ? steps.sceneSlow : steps.sceneFast;
     scenePower = flushed (scenePower + (power - scenePower) * powerStep);
     mixPower = flushed (mixPower + (0.5f * (sceneLeft * sceneLeft + sceneRight * sceneRight) - mixPower) * powerStep);
+    // The gain is only formed while it is the target.
     float gain = 1.0f;
-    if (scenePower > 1.0e-10f)
+    if (s[vectorLevelComp] > 0.5f && scenePower > 1.0e-10f)
         gain = std::clamp (std::sqrt (scenePower / std::max (mixPower, 1.0e-12f)), 0.5f, smoothEngine ? 1.5f : 2.0f);
-    smooth (levelCompensation, s[vectorLevelComp] > 0.5f ? gain : 1.0f);
+    smooth (levelCompensation, gain);
 
     // 5. Vector crossfade.
     float v = vectorWeightValue;
@@ -1013,13 +1036,10 @@ void VocalEngine::mixVoices() noexcept
     // the harmonies are heard (at weight 0 the finite harmony term adds nothing).
     const bool harmoniesHeard = harmonyWeightValue != 0.0f;
     float sum = 0.0f, harmonyLeft = 0.0f, harmonyRight = 0.0f;
-    for (int h = 1; h <= 4; ++h)
+    stepHarmonyGates (harmonyGates, c.voiced, harmonyControl == 2, c.hz, n, steps.glide);
+    for (int h = 1; harmoniesHeard && h <= 4; ++h)
     {
         const auto hi = static_cast<std::size_t> (h - 1);
-        const bool open = c.voiced && (harmonyControl != 2 || (c.hz > 0.0f && n >= h));
-        smooth (harmonyGates[hi], open ? 1.0f : 0.0f);
-        if (! harmoniesHeard)
-            continue;
         auto& cache = harmonyCaches[hi];
         const float level = s[static_cast<Key> (harmony1Level + 3 * hi)];
         const float pan = s[static_cast<Key> (harmony1Pan + 3 * hi)];
@@ -1048,7 +1068,7 @@ void VocalEngine::mixVoices() noexcept
     chain.ensembleLeft = mixLeft;
     chain.ensembleRight = mixRight;
 
-    // 8. The modulator and the consonant signal.
+    // 8. The modulator, and its high band and the noise high band for the consonant signal.
     smooth (modulatorSource, s[vocoderSource]);
     const float dryMean = (dryLeft + dryRight) * 0.5f;
     const float base = dryMean + (levelCompensation * (sceneLeft + sceneRight) * 0.5f - dryMean) * v;
@@ -1058,8 +1078,6 @@ void VocalEngine::mixVoices() noexcept
     const float hp = sanitised (static_cast<float> (highs[0]));
     const float envelopeStep = steps.envelope;
     modulatorEnvelope = flushed (modulatorEnvelope + (std::abs (hp) - modulatorEnvelope) * envelopeStep);
-    const float hn = sanitised (static_cast<float> (highs[1]));
-    const float consonant = strict ? hn * modulatorEnvelope * 2.0f : hp;
 
     // 9. Vocoder.
     float vocoded = 0.0f;
@@ -1070,6 +1088,8 @@ void VocalEngine::mixVoices() noexcept
         const float out = vocoder.tick (modulator, chain.carrier, static_cast<int> (s[vocoderCarrier]),
                                         static_cast<int> (s[vocoderWave]), s[ui::vocoderNoise] / 100.0f,
                                         dbToGain (s[vocoderLevel]), chord, s[tuningA4], &s, follow);
+        // The consonant signal: the noise high band shaped by the modulator's, in strict mode.
+        const float consonant = strict ? sanitised (static_cast<float> (highs[1])) * modulatorEnvelope * 2.0f : hp;
         vocoded = out + s[vocoderUnvoiced] * consonant * (1.0f - voicedFollower) / 100.0f;
     }
     else if (vocoderRunning)
@@ -1127,17 +1147,11 @@ void VocalEngine::mixVoices() noexcept
         input[ch] = xc;
     }
     // Both sides through the colour sections at once.
-    const StereoLanes bright = stepColour (colourPairs[0], colourFlat[0], StereoLanes { input[0], input[1] });
-    const std::array<float, 2> brightened { sanitised (static_cast<float> (bright[0])),
-                                            sanitised (static_cast<float> (bright[1])) };
-    const StereoLanes body = stepColour (colourPairs[1], colourFlat[1], StereoLanes { brightened[0], brightened[1] });
-    const StereoLanes toned = stepColour (colourPairs[2], colourFlat[2],
-                                          StereoLanes { sanitised (static_cast<float> (body[0])),
-                                                        sanitised (static_cast<float> (body[1])) });
+    const ColourOutputs colour = stepColourChain (colourPairs, colourFlat, StereoLanes { input[0], input[1] }, coloured);
     for (std::size_t ch = 0; ch < 2; ++ch)
     {
         const float xc = input[ch];
-        const float yc = coloured ? sanitised (static_cast<float> (toned[ch])) : brightened[ch];
+        const float yc = coloured ? colour.toned[ch] : colour.brightened[ch];
         const float b = draw (breathNoise) * breathLevel;
         pair[ch] = xc + (yc + b - xc) * voiceWeight;
     }
@@ -1192,11 +1206,101 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
         left = right = 0.0f;
         return { 0.0f, 0.0f };
     }
+    const std::uint64_t first = sampleCounter;
+    front (left, right, sidechain, sidechainActive);
+    capture (0);
+    finish (first, 1, bypass || parameters.bypass);
+    left = stretch.left[0];
+    right = stretch.right[0];
+    ++sampleCounter;
+    return { chain.inputPeak, std::max (std::abs (left), std::abs (right)) };
+}
+
+std::pair<float, float> VocalEngine::process (float* left, float* right, const float* sidechain, bool sidechainActive,
+                                              bool bypass, std::int32_t count, float* bleepFades) noexcept
+{
+    float inputPeak = 0.0f, outputPeak = 0.0f;
+    if (! prepared)
+    {
+        for (std::int32_t j = 0; j < count; ++j)
+        {
+            left[j] = right[j] = 0.0f;
+            if (bleepFades != nullptr)
+                bleepFades[j] = bleepFade;
+        }
+        return { 0.0f, 0.0f };
+    }
+    const bool bypassed = bypass || parameters.bypass;
+    for (std::int32_t j = 0; j < count;)
+    {
+        if (pendingCount != 0)
+        {
+            // A glide moves the smoothed state on every sample, and every
+            // stage reads it: keep the sample-by-sample order until it lands.
+            const auto peaks = tick (left[j], right[j], sidechain != nullptr ? sidechain[j] : 0.0f, sidechainActive, bypass);
+            inputPeak = std::max (inputPeak, peaks.first);
+            outputPeak = std::max (outputPeak, peaks.second);
+            if (bleepFades != nullptr)
+                bleepFades[j] = bleepFade;
+            ++j;
+            continue;
+        }
+        // The stretch ends before the next control update: it redesigns the
+        // comms filters, which the finish reads.
+        const auto toUpdate = static_cast<std::int32_t> (stretchLength - sampleCounter % stretchLength);
+        const std::int32_t n = std::min (count - j, toUpdate);
+        const std::uint64_t first = sampleCounter;
+        for (std::int32_t k = 0; k < n; ++k)
+        {
+            front (left[j + k], right[j + k], sidechain != nullptr ? sidechain[j + k] : 0.0f, sidechainActive);
+            capture (k);
+            inputPeak = std::max (inputPeak, chain.inputPeak);
+            ++sampleCounter;
+        }
+        finish (first, n, bypassed);
+        for (std::int32_t k = 0; k < n; ++k)
+        {
+            const auto at = static_cast<std::size_t> (k);
+            left[j + k] = stretch.left[at];
+            right[j + k] = stretch.right[at];
+            outputPeak = std::max ({ outputPeak, std::abs (stretch.left[at]), std::abs (stretch.right[at]) });
+            if (bleepFades != nullptr)
+                bleepFades[j + k] = stretch.bleepFade[at];
+        }
+        j += n;
+    }
+    return { inputPeak, outputPeak };
+}
+
+void VocalEngine::capture (std::int32_t k) noexcept
+{
+    const auto at = static_cast<std::size_t> (k);
+    stretch.left[at] = chain.wetLeft;
+    stretch.right[at] = chain.wetRight;
+    stretch.dryLeft[at] = chain.dryLeft;
+    stretch.dryRight[at] = chain.dryRight;
+    stretch.cleanLeft[at] = chain.cleanLeft;
+    stretch.cleanRight[at] = chain.cleanRight;
+    stretch.bypassLeft[at] = chain.bypassLeft;
+    stretch.bypassRight[at] = chain.bypassRight;
+    stretch.outputGain[at] = outputGain;
+    stretch.fxOffset[at] = modulations[4];
+}
+
+void VocalEngine::front (float left, float right, float sidechain, bool sidechainActive) noexcept
+{
     if (! std::isfinite (left) || ! std::isfinite (right) || ! std::isfinite (sidechain))
         ++nonFiniteInputs;
 
-    smooth (inputGain, inputGainTarget);
-    smooth (outputGain, outputGainTarget);
+    // A settled group of smoothers (one more step would leave every bit as it
+    // is) stays settled until its targets move.
+    if (! gainsSettled)
+    {
+        const float in = inputGain, out = outputGain;
+        smooth (inputGain, inputGainTarget);
+        smooth (outputGain, outputGainTarget);
+        gainsSettled = bitEqual (in, inputGain) && bitEqual (out, outputGain);
+    }
 
     const float rawLeft = sanitised (left);
     const float rawRight = sanitised (right);
@@ -1212,19 +1316,19 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
     chain.cleanLeft = cleanLeft;
     chain.cleanRight = cleanRight;
 
-    const double n = noiseDelay();
     const double base = latency;
     const std::array<float, 3> rawFrame { rawLeft, rawRight, sanitised (sidechain) };
     rawDelay.write (rawFrame);
     std::array<float, 3> rawTaps;
-    rawDelay.read (base + n + 1.0, 0, 3, rawTaps.data());
+    const auto rawTap = static_cast<std::size_t> (latency + noiseDelay() + 1);
+    rawDelay.readWhole (rawTap, 0, 3, rawTaps.data());
     chain.bypassLeft = rawTaps[0];
     chain.bypassRight = rawTaps[1];
     chain.carrier = rawTaps[2];
     const std::array<float, 2> cleanFrame { cleanLeft, cleanRight };
     cleanDelay.write (cleanFrame);
     std::array<float, 2> cleanTaps;
-    cleanDelay.read (base + 1.0, 0, 2, cleanTaps.data());
+    cleanDelay.readWhole (static_cast<std::size_t> (latency + 1), 0, 2, cleanTaps.data());
     chain.dryLeft = cleanTaps[0];
     chain.dryRight = cleanTaps[1];
 
@@ -1249,8 +1353,8 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
         detection = leftPower >= 0.1f * rightPower ? cleanLeft : cleanRight;
     chain.detection = detection;
 
-    PitchFrame frame {};
-    frame.levelDb = -120.0f;
+    // push writes a whole frame when it has one and leaves the scratch alone otherwise.
+    PitchFrame& frame = frameScratch;
     chain.newFrame = detector.push (detection, frame);
     if (chain.newFrame)
     {
@@ -1274,24 +1378,44 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
     if (sampleCounter % 32 == 0)
         controlUpdate();
 
-    for (std::size_t i = 0; i < modulations.size(); ++i)
-        smooth (modulations[i], modulationSums[i]);
+    if (! modulationsSettled)
+    {
+        bool settled = true;
+        for (std::size_t i = 0; i < modulations.size(); ++i)
+        {
+            const float before = modulations[i];
+            smooth (modulations[i], modulationSums[i]);
+            settled = settled && bitEqual (before, modulations[i]);
+        }
+        modulationsSettled = settled;
+    }
 
     chain.aligned = pitchCorrection.at (static_cast<double> (sampleCounter) - base);
     smooth (voicedFollower, chain.aligned.voiced ? 1.0f : 0.0f);
 
-    const bool ensemble = s[ensembleEnabled] > 0.5f;
-    const int tab = static_cast<int> (s[ensembleTab]);
-    const double step = steps.follow;
-    vectorWeight += ((s[vectorEnabled] > 0.5f ? 1.0 : 0.0) - vectorWeight) * step;
-    harmonyWeight += ((ensemble && tab == 0 ? 1.0 : 0.0) - harmonyWeight) * step;
-    vocoderWeight += ((ensemble && tab == 1 ? 1.0 : 0.0) - vocoderWeight) * step;
-    characterWeight += ((s[characterEnabled] > 0.5f ? s[characterBlend] / 100.0 : 0.0) - characterWeight) * step;
-    vectorWeightValue = static_cast<float> (vectorWeight);
-    harmonyWeightValue = static_cast<float> (harmonyWeight);
-    vocoderWeightValue = static_cast<float> (vocoderWeight);
-    characterWeightValue = static_cast<float> (characterWeight);
-    smooth (voiceWeight, s[voiceEnabled] > 0.5f ? 1.0f : 0.0f);
+    // The weights' targets come from the smoothed state alone, which moves
+    // only with the state version.
+    if (! weightsSettled || weightsVersion != stateVersion)
+    {
+        const std::array<double, 4> before { vectorWeight, harmonyWeight, vocoderWeight, characterWeight };
+        const float voiceBefore = voiceWeight;
+        const bool ensemble = s[ensembleEnabled] > 0.5f;
+        const int tab = static_cast<int> (s[ensembleTab]);
+        const double step = steps.follow;
+        vectorWeight += ((s[vectorEnabled] > 0.5f ? 1.0 : 0.0) - vectorWeight) * step;
+        harmonyWeight += ((ensemble && tab == 0 ? 1.0 : 0.0) - harmonyWeight) * step;
+        vocoderWeight += ((ensemble && tab == 1 ? 1.0 : 0.0) - vocoderWeight) * step;
+        characterWeight += ((s[characterEnabled] > 0.5f ? s[characterBlend] / 100.0 : 0.0) - characterWeight) * step;
+        vectorWeightValue = static_cast<float> (vectorWeight);
+        harmonyWeightValue = static_cast<float> (harmonyWeight);
+        vocoderWeightValue = static_cast<float> (vocoderWeight);
+        characterWeightValue = static_cast<float> (characterWeight);
+        smooth (voiceWeight, s[voiceEnabled] > 0.5f ? 1.0f : 0.0f);
+        weightsSettled = bitEqual (before[0], vectorWeight) && bitEqual (before[1], harmonyWeight)
+                         && bitEqual (before[2], vocoderWeight) && bitEqual (before[3], characterWeight)
+                         && bitEqual (voiceBefore, voiceWeight);
+        weightsVersion = stateVersion;
+    }
 
     // The shifters see the frame as the detector produced it: their epochs
     // and marks follow the input, whatever the focus and gate made of it.
@@ -1300,127 +1424,184 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
     runVoices (chain.newFrame ? &latestFrame : nullptr);
     alignedKnown = false;
     mixVoices();
-    finish (left, right, bypass || parameters.bypass);
-    ++sampleCounter;
-    return { chain.inputPeak, std::max (std::abs (left), std::abs (right)) };
 }
 
-void VocalEngine::finish (float& left, float& right, bool bypassed) noexcept
+void VocalEngine::finish (std::uint64_t first, std::int32_t count, bool bypassed) noexcept
 {
+    // Stage by stage over the stretch: each stage keeps only its own state,
+    // and the smoothed state stands still within a stretch, so the order of
+    // the samples within a stage is all that matters.
     const auto& s = smoothedState;
-    const float dryLeft = chain.dryLeft, dryRight = chain.dryRight;
-    float wetLeft = chain.wetLeft, wetRight = chain.wetRight;
+    const auto n = static_cast<std::size_t> (count);
+    auto& st = stretch;
+    float* wl = st.left.data();
+    float* wr = st.right.data();
 
-    layers.tick (wetLeft, wetRight);
-    comms.tick (wetLeft, wetRight);
-    radioFinish.tick (wetLeft, wetRight, (dryLeft + dryRight) * 0.5f, s);
-    liquid.tick (wetLeft, wetRight, s);
-    performance.tick (wetLeft, wetRight, s[performanceEnabled] > 0.5f, s[performanceAmount],
-                      static_cast<int> (s[performanceMode]), s[performanceBreakup]);
+    // A module at rest leaves every sample and its state as they are: its
+    // stretch is skipped whole.
+    if (! layers.resting())
+        for (std::size_t k = 0; k < n; ++k)
+            layers.tick (wl[k], wr[k]);
+    if (! comms.resting())
+        for (std::size_t k = 0; k < n; ++k)
+            comms.tick (wl[k], wr[k]);
+    if (! radioFinish.resting (s))
+        for (std::size_t k = 0; k < n; ++k)
+            radioFinish.tick (wl[k], wr[k], (st.dryLeft[k] + st.dryRight[k]) * 0.5f, s);
+    liquid.process (wl, wr, count, s);
+    performance.process (wl, wr, count, s[performanceEnabled] > 0.5f, s[performanceAmount],
+                         static_cast<int> (s[performanceMode]), s[performanceBreakup]);
     const DigitalVoiceParameters digitalParameters { s[digitalEnabled] > 0.5f, s[digitalBits], s[digitalRate],
                                                      s[digitalMix], s[digitalCompanding] > 0.5f };
-    digital.tick (wetLeft, wetRight, digitalParameters);
+    if (! digital.resting (digitalParameters))
+        for (std::size_t k = 0; k < n; ++k)
+            digital.tick (wl[k], wr[k], digitalParameters);
     const OrbitalShiftParameters orbitalParameters { s[orbitalEnabled] > 0.5f, s[orbitalShift],  s[orbitalDelay],
                                                      s[orbitalFeedback],        s[orbitalMix], s[orbitalStereo] };
-    orbital.tick (wetLeft, wetRight, orbitalParameters);
-    effects.tick (wetLeft, wetRight, s, modulations[4]);
-    rmsMatcher.tick (wetLeft, wetRight, dryLeft, dryRight, s[masterRmsMatch] > 0.5f);
+    if (! orbital.resting (orbitalParameters))
+        for (std::size_t k = 0; k < n; ++k)
+            orbital.tick (wl[k], wr[k], orbitalParameters);
+    effects.process (wl, wr, count, s, st.fxOffset.data());
+    rmsMatcher.process (wl, wr, st.dryLeft.data(), st.dryRight.data(), count, s[masterRmsMatch] > 0.5f);
     const AftervoiceParameters aftervoiceParameters { s[aftervoiceEnabled] > 0.5f, s[aftervoiceMix],
                                                       s[aftervoiceWindow],         s[aftervoicePitch],
                                                       s[aftervoiceDecay],          s[aftervoiceThreshold],
                                                       s[aftervoiceOrbit] };
-    aftervoice.tick (wetLeft, wetRight, std::max (std::abs (dryLeft), std::abs (dryRight)), aftervoiceParameters);
-    const float trigger = std::abs (chain.cleanRight) > std::abs (chain.cleanLeft) ? chain.cleanRight : chain.cleanLeft;
-    radioScene.tick (wetLeft, wetRight, trigger, s, bypassed || talk, latency);
-    spatial.tick (wetLeft, wetRight);
-    scenario.tick (wetLeft, wetRight);
+    if (! aftervoice.resting (aftervoiceParameters))
+        for (std::size_t k = 0; k < n; ++k)
+            aftervoice.tick (wl[k], wr[k], std::max (std::abs (st.dryLeft[k]), std::abs (st.dryRight[k])),
+                             aftervoiceParameters);
+    {
+        // The first tick stores the latency; a scene resting after it stays so.
+        const bool suspend = bypassed || talk;
+        for (std::size_t k = 0; k < n && ! (k > 0 && radioScene.resting (s, suspend)); ++k)
+        {
+            const float trigger = std::abs (st.cleanRight[k]) > std::abs (st.cleanLeft[k]) ? st.cleanRight[k] : st.cleanLeft[k];
+            radioScene.tick (wl[k], wr[k], trigger, s, suspend, latency);
+        }
+    }
+    if (! spatial.resting())
+        for (std::size_t k = 0; k < n; ++k)
+            spatial.tick (wl[k], wr[k]);
+    if (! scenario.resting())
+        for (std::size_t k = 0; k < n; ++k)
+            scenario.tick (wl[k], wr[k]);
 
+    outputStage (first, n, bypassed);
+}
+
+void VocalEngine::outputStage (std::uint64_t first, std::size_t count, bool bypassed) noexcept
+{
+    const auto& s = smoothedState;
+    auto& st = stretch;
+    // The followers run in locals over the stretch; talk and bleep keep theirs
+    // in the members they share with the talk polish and the owner.
     const double step = steps.follow;
-    wetGate += ((bypassed ? 0.0 : 1.0) - wetGate) * step;
-    wetGateValue = static_cast<float> (wetGate);
-    mix += (targetQuotients.mix - mix) * step;
-    const auto m = static_cast<float> (mix);
-    float outLeft = (dryLeft + (wetLeft - dryLeft) * m) * outputGain;
-    float outRight = (dryRight + (wetRight - dryRight) * m) * outputGain;
-
-    // Talk: the polished dry voice in place of the effect.
+    const double wetGateTarget = bypassed ? 0.0 : 1.0;
+    const double mixTarget = targetQuotients.mix;
+    const float monoTarget = s[masterFinalMono];
+    const float ceiling = s[masterPeakCeiling];
+    const std::int32_t lookAhead = peakGuard.lookAhead();
     const bool talking = talk && ! bypassed;
-    if (talking || talkFade > 0.0f)
-    {
-        if (talkFade == 0.0f)
-        {
-            talkPolish.reset();
-            talkPolish.configure (s);
-        }
-        else if (sampleCounter % 64 == 0)
-            talkPolish.configure (s);
-        std::array<float, 2> polished { dryLeft, dryRight };
-        talkPolish.tick (polished, s);
-        const auto talkStep = static_cast<float> (1.0 / (0.012 * sampleRate));
-        talkFade = std::clamp (talking ? talkFade + talkStep : talkFade - talkStep, 0.0f, 1.0f);
-        const float tl = polished[0] * outputGain, tr = polished[1] * outputGain;
-        if (talkFade == 1.0f)
-        {
-            outLeft = tl;
-            outRight = tr;
-        }
-        else
-        {
-            outLeft += (tl - outLeft) * talkFade;
-            outRight += (tr - outRight) * talkFade;
-        }
-    }
-
-    // Bleep: a 1 kHz tone over everything.
     const bool bleeping = bleep && ! bypassed;
-    if (bleeping || bleepFade > 0.0f)
+    double gate = wetGate, blend = mix;
+    float gateValue = wetGateValue, mono = finalMono;
+
+    for (std::size_t k = 0; k < count; ++k)
     {
-        const auto bleepStep = static_cast<float> (1.0 / (0.003 * sampleRate));
-        bleepFade = std::clamp (bleeping ? bleepFade + bleepStep : bleepFade - bleepStep, 0.0f, 1.0f);
-        const auto tone = static_cast<float> (0.125 * std::sin (bleepPhase));
-        bleepPhase += steps.bleep;
-        if (bleepPhase >= 2.0 * M_PI)
-            bleepPhase -= 2.0 * M_PI;
-        if (bleepFade == 1.0f)
-            outLeft = outRight = tone;
+        const float dryLeft = st.dryLeft[k], dryRight = st.dryRight[k];
+        const float wetLeft = st.left[k], wetRight = st.right[k];
+        const float gain = st.outputGain[k];
+
+        gate += (wetGateTarget - gate) * step;
+        gateValue = static_cast<float> (gate);
+        blend += (mixTarget - blend) * step;
+        const auto m = static_cast<float> (blend);
+        float outLeft = (dryLeft + (wetLeft - dryLeft) * m) * gain;
+        float outRight = (dryRight + (wetRight - dryRight) * m) * gain;
+
+        // Talk: the polished dry voice in place of the effect.
+        if (talking || talkFade > 0.0f)
+        {
+            if (talkFade == 0.0f)
+            {
+                talkPolish.reset();
+                talkPolish.configure (s);
+            }
+            else if ((first + k) % 64 == 0)
+                talkPolish.configure (s);
+            std::array<float, 2> polished { dryLeft, dryRight };
+            talkPolish.tick (polished, s);
+            const auto talkStep = static_cast<float> (1.0 / (0.012 * sampleRate));
+            talkFade = std::clamp (talking ? talkFade + talkStep : talkFade - talkStep, 0.0f, 1.0f);
+            const float tl = polished[0] * gain, tr = polished[1] * gain;
+            if (talkFade == 1.0f)
+            {
+                outLeft = tl;
+                outRight = tr;
+            }
+            else
+            {
+                outLeft += (tl - outLeft) * talkFade;
+                outRight += (tr - outRight) * talkFade;
+            }
+        }
+
+        // Bleep: a 1 kHz tone over everything.
+        if (bleeping || bleepFade > 0.0f)
+        {
+            const auto bleepStep = static_cast<float> (1.0 / (0.003 * sampleRate));
+            bleepFade = std::clamp (bleeping ? bleepFade + bleepStep : bleepFade - bleepStep, 0.0f, 1.0f);
+            const auto tone = static_cast<float> (0.125 * std::sin (bleepPhase));
+            bleepPhase += steps.bleep;
+            if (bleepPhase >= 2.0 * M_PI)
+                bleepPhase -= 2.0 * M_PI;
+            if (bleepFade == 1.0f)
+                outLeft = outRight = tone;
+            else
+            {
+                outLeft += (tone - outLeft) * bleepFade;
+                outRight += (tone - outRight) * bleepFade;
+            }
+        }
+        else
+            bleepPhase = 0.0;
+        st.bleepFade[k] = bleepFade;
+
+        mono = flushTiny (mono + (monoTarget - mono) * steps.glide); // as `smooth`
+        const float centre = (outLeft + outRight) * 0.5f;
+        if (mono == 1.0f)
+            outLeft = outRight = centre; // exactly equal sides, not two roundings of them
         else
         {
-            outLeft += (tone - outLeft) * bleepFade;
-            outRight += (tone - outRight) * bleepFade;
+            outLeft += (centre - outLeft) * mono;
+            outRight += (centre - outRight) * mono;
         }
-    }
-    else
-        bleepPhase = 0.0;
 
-    smooth (finalMono, s[masterFinalMono]);
-    const float mono = (outLeft + outRight) * 0.5f;
-    if (finalMono == 1.0f)
-        outLeft = outRight = mono; // exactly equal sides, not two roundings of them
-    else
-    {
-        outLeft += (mono - outLeft) * finalMono;
-        outRight += (mono - outRight) * finalMono;
-    }
+        peakGuard.tick (outLeft, outRight, ceiling);
 
-    peakGuard.tick (outLeft, outRight, s[masterPeakCeiling]);
-
-    float holdLeft = chain.bypassLeft, holdRight = chain.bypassRight;
-    if (peakGuard.lookAhead() >= 1)
-    {
-        const double tap = peakGuard.lookAhead() + 1.0;
-        bypassDelay[0].write (holdLeft);
-        holdLeft = bypassDelay[0].read (tap);
-        bypassDelay[1].write (holdRight);
-        holdRight = bypassDelay[1].read (tap);
+        float holdLeft = st.bypassLeft[k], holdRight = st.bypassRight[k];
+        if (lookAhead >= 1)
+        {
+            const double tap = lookAhead + 1.0;
+            bypassDelay[0].write (holdLeft);
+            holdLeft = bypassDelay[0].read (tap);
+            bypassDelay[1].write (holdRight);
+            holdRight = bypassDelay[1].read (tap);
+        }
+        // At the ends of the crossfade the blend formula would round through the
+        // larger of the two signals; a settled gate passes its side exactly.
+        if (gateValue != 1.0f)
+        {
+            outLeft = holdLeft + (outLeft - holdLeft) * gateValue;
+            outRight = holdRight + (outRight - holdRight) * gateValue;
+        }
+        st.left[k] = sanitised (outLeft);
+        st.right[k] = sanitised (outRight);
     }
-    // At the ends of the crossfade the blend formula would round through the
-    // larger of the two signals; a settled gate passes its side exactly.
-    if (wetGateValue != 1.0f)
-    {
-        outLeft = holdLeft + (outLeft - holdLeft) * wetGateValue;
-        outRight = holdRight + (outRight - holdRight) * wetGateValue;
-    }
-    left = sanitised (outLeft);
-    right = sanitised (outRight);
+    wetGate = gate;
+    wetGateValue = gateValue;
+    mix = blend;
+    finalMono = mono;
 }
 } // namespace talvery::dsp

@@ -145,6 +145,18 @@ public:
     std::pair<float, float> tick (float& left, float& right, float sidechain, bool sidechainActive,
                                   bool bypass) noexcept;
 
+    // `count` stereo samples in place, each bit for bit what `tick` gives for
+    // it; `sidechain` holds one value per sample (null: silence). When given,
+    // `bleepFades` receives `bleepFade` as it stands after each sample.
+    // Returns the stretch's largest input and output peaks. The owner splits
+    // a block where it delivers MIDI.
+    std::pair<float, float> process (float* left, float* right, const float* sidechain, bool sidechainActive,
+                                     bool bypass, std::int32_t count, float* bleepFades = nullptr) noexcept;
+
+    // The longest stretch the finish runs stage by stage: the control
+    // update's period, since it redesigns the comms filters the finish reads.
+    static constexpr std::int32_t stretchLength = 32;
+
     // Clears all running state and snaps every smoother to its target.
     void reset() noexcept;
 
@@ -212,6 +224,7 @@ public:
     Parameters parameters;
     PitchDetector detector;
     PitchFrame latestFrame {};
+    PitchFrame frameScratch {}; // the detector's newest frame, which the focus gate then edits
     MidiControl midi;
     Correction pitchCorrection;
     std::array<double, 101> registerNotes {};
@@ -293,6 +306,15 @@ public:
     std::array<double, 2> lfoPhases {};
     std::array<float, 6> modulations {};
     std::array<float, 6> modulationSums {};
+    // Smoother groups at a fixed point: the input and output gains, the six
+    // modulations, the five voice weights (at weightsVersion of the state).
+    bool gainsSettled = false;
+    bool modulationsSettled = false;
+    bool weightsSettled = false;
+    std::uint64_t weightsVersion = 0;
+    // The control update's state-bound designs were made at controlsVersion.
+    bool controlsKnown = false;
+    std::uint64_t controlsVersion = 0;
     std::array<float, 4> harmonyGates {};
     std::array<HarmonyCache, 4> harmonyCaches {};
     std::array<bool, 5> characterMirror {};
@@ -336,6 +358,10 @@ private:
     std::array<bool, 3> colourFlat {};
     // The brightness, chest and nasal designs run for both sides at once.
     std::array<BiquadPair, 3> colourPairs;
+    // Every slot but the lead parked (see Voice::parked).
+    bool othersParked = false;
+    // The scene echo bank's left and right tap positions, resolved for its length.
+    std::array<DelayLineBank::Tap, 2> echoTaps {};
     // Counts changes of the smoothed state (accepted states, glide steps,
     // resets): part of the key of the slots' shift memos.
     std::uint64_t stateVersion = 0;
@@ -356,7 +382,30 @@ private:
     void configureScenario (const ui::State& state) noexcept;
     void glideStep() noexcept;
     void runVoices (const PitchFrame* frame) noexcept;
-    void finish (float& left, float& right, bool bypassed) noexcept;
+    // Everything a tick does before the finish, for the sample at sampleCounter.
+    void front (float left, float right, float sidechain, bool sidechainActive) noexcept;
+    // What the finish reads of the chain after the front of the stretch's sample k.
+    void capture (std::int32_t k) noexcept;
+    // The effect end over `count` captured samples, the first at engine time
+    // `first`: leaves the output pair in stretch.left/right.
+    void finish (std::uint64_t first, std::int32_t count, bool bypassed) noexcept;
+    // Gains, talk, bleep, mono, peak guard and bypass crossfade of the
+    // stretch's `count` samples, the first at engine time `first`.
+    void outputStage (std::uint64_t first, std::size_t count, bool bypassed) noexcept;
+
+    // Per-sample values of one stretch, captured from the front and handed
+    // from stage to stage of the finish.
+    struct Stretch
+    {
+        std::array<float, stretchLength> left {}, right {}; // wet pair in, output pair out
+        std::array<float, stretchLength> dryLeft {}, dryRight {};
+        std::array<float, stretchLength> cleanLeft {}, cleanRight {};
+        std::array<float, stretchLength> bypassLeft {}, bypassRight {};
+        std::array<float, stretchLength> outputGain {};
+        std::array<float, stretchLength> fxOffset {}; // the FX-blend modulation
+        std::array<float, stretchLength> bleepFade {};
+    };
+    Stretch stretch;
     // The fade-in gain of a slot: spectral slots fade in, pulse slots play at once.
     float voiceGain (std::size_t slot) const noexcept { return spectralMode ? voices[slot].fadeGain : 1.0f; }
     void controlUpdate() noexcept;

@@ -4,6 +4,7 @@
 #include "engine/VocalEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -136,25 +137,34 @@ std::shared_ptr<AudioClip> render (const AudioClip& source, juce::Range<int> reg
     float* const outLeft = result->audio.getWritePointer (0);
     float* const outRight = result->audio.getWritePointer (1);
 
+    // Stretches of 256 samples, a whole number of them per cancel poll.
+    constexpr std::int64_t stretch = 256;
+    static_assert (pollInterval % stretch == 0);
+    std::array<float, stretch> left, right;
     const std::int64_t ticks = length + latency;
-    for (std::int64_t i = 0; i < ticks; ++i)
+    for (std::int64_t i = 0; i < ticks; i += stretch)
     {
         if (i % pollInterval == 0 && cancel && cancel())
             return fail (error, cancelledMessage);
 
-        float left = 0.0f, right = 0.0f;
-        if (i < regionLength)
+        const std::int64_t count = std::min (stretch, ticks - i);
+        for (std::int64_t k = 0; k < count; ++k)
         {
-            left = inLeft[i];
-            right = inRight[i];
+            const bool inRegion = i + k < regionLength;
+            left[static_cast<std::size_t> (k)] = inRegion ? inLeft[i + k] : 0.0f;
+            right[static_cast<std::size_t> (k)] = inRegion ? inRight[i + k] : 0.0f;
         }
-        engine->tick (left, right, 0.0f, false, false);
-        if (! std::isfinite (left) || ! std::isfinite (right))
-            return fail (error, nonFiniteMessage);
-        if (i >= latency)
+        engine->process (left.data(), right.data(), nullptr, false, false, static_cast<std::int32_t> (count));
+        for (std::int64_t k = 0; k < count; ++k)
         {
-            outLeft[i - latency] = left;
-            outRight[i - latency] = right;
+            const float l = left[static_cast<std::size_t> (k)], r = right[static_cast<std::size_t> (k)];
+            if (! std::isfinite (l) || ! std::isfinite (r))
+                return fail (error, nonFiniteMessage);
+            if (i + k >= latency)
+            {
+                outLeft[i + k - latency] = l;
+                outRight[i + k - latency] = r;
+            }
         }
     }
 

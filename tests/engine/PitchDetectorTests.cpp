@@ -687,6 +687,64 @@ TEST (PitchDetector, RunningSumsFollowTheCompensatedRecurrenceExactly)
     EXPECT_GT (compared, 100);
 }
 
+// The decimated history is, bit for bit, the anti-alias filter: float
+// products summed in double from the newest to the oldest, at every rate and so
+// at every number of taps; a voice in the pass band and a loud one beyond it.
+// The taps are read back from impulses, one per input phase.
+TEST (PitchDetector, DecimatedSamplesAreTheFilterOutputAtEveryRate)
+{
+    for (const double rate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        PitchDetector detector;
+        ASSERT_TRUE (detector.prepare (engineConfig (rate)));
+        const std::uint64_t d = detector.decimation();
+        const std::uint64_t taps = detector.firLength();
+        const std::uint64_t l = detector.ringLength();
+        std::vector<float> y (l);
+        std::vector<float> tap (taps, 0.0f);
+        PitchFrame frame;
+        // An impulse at input p reaches output n (n + 1 a multiple of d) through tap n - p.
+        for (std::uint64_t p = 0; p < d; ++p)
+        {
+            detector.reset();
+            const std::uint64_t outputs = (taps + p) / d + 1;
+            for (std::uint64_t i = 0; i < outputs * d; ++i)
+                detector.push (i == p ? 1.0f : 0.0f, frame);
+            detector.copyDecimatedHistory (y);
+            for (std::uint64_t k = 0; k < outputs; ++k)
+            {
+                const std::uint64_t n = (k + 1) * d - 1;
+                if (n >= p && n - p < taps)
+                    tap[n - p] = y[l - outputs + k];
+            }
+        }
+
+        const auto length = static_cast<std::size_t> (l * d + taps);
+        for (const auto& signal : { test::voice (173.0, rate, length), test::voice (1.7 * rate / 12.0, rate, length, 7.5f) })
+        {
+            detector.reset();
+            const std::uint64_t pushed = (signal.size() / d) * d;
+            for (std::uint64_t i = 0; i < pushed; ++i)
+                detector.push (signal[i], frame);
+            detector.copyDecimatedHistory (y);
+            int compared = 0;
+            for (std::uint64_t k = 0; k < l; ++k)
+            {
+                const std::uint64_t n = pushed - 1 - (l - 1 - k) * d;
+                if (n + 1 < taps)
+                    continue;
+                double acc = 0.0;
+                for (std::uint64_t j = 0; j < taps; ++j)
+                    acc += static_cast<double> (tap[j] * signal[n - j]);
+                ASSERT_EQ (y[k], static_cast<float> (acc)) << "output " << k;
+                ++compared;
+            }
+            EXPECT_GT (compared, 100);
+        }
+    }
+}
+
 TEST (PitchDetector, PushAndResetAllocateNothing)
 {
     PitchDetector detector;

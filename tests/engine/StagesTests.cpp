@@ -3,6 +3,7 @@
 #include "engine/InputCleanup.h"
 #include "engine/PeakGuard.h"
 #include "engine/RmsMatcher.h"
+#include "engine/SampleGuard.h"
 
 #include "core/State.h"
 #include "support/AllocationCounter.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -249,6 +251,46 @@ TEST(InputCleanup, OffIsBitExactAndTheStateOverloadReadsTheControls)
     EXPECT_EQ(a.filter(1).frequency, 150.0);
     EXPECT_GT(a.highpassMix(), 0.7f);
     EXPECT_GT(a.expanderMix(), 0.7f);
+}
+
+// With the high-pass off its mix is 0 and the output is x + (y - x) * 0 of
+// the still running filter's output y. That is x itself except where x is a
+// zero (-0 keeps its sign only under a negative y) or not finite, and those
+// samples must still come out as the full mix gives them.
+TEST(InputCleanup, UnmixedHighPassGivesTheFullMixBitForBit)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Runs of one value: the filter's output after a step changes sign, so
+    // the zeros that follow meet both signs of y.
+    const float runs[] = {0.5f, -0.0f, -0.5f, -0.0f, 0.0f, 1.0e-30f, -0.0f, -1.0e-30f, -0.0f, 3.0e38f, -0.0f,
+                          -3.0e38f, -0.0f, inf, -0.0f, 0.25f, -inf, -0.0f, nan, -0.0f, 0.125f, -0.0f};
+    InputCleanup cleanup;
+    cleanup.prepare(48000.0);
+    std::array<Biquad, 2> reference;
+    for (auto& section : reference)
+        section.design(Biquad::highPass, 48000.0, 20.0, 0.707, 0.0);
+    int negativeZeros = 0, positiveZeros = 0;
+    for (int pass = 0; pass < 3; ++pass)
+        for (std::size_t k = 0; k < std::size(runs); ++k)
+            for (int i = 0; i < 5 + 7 * pass; ++i)
+            {
+                const std::array<float, 2> in{runs[k], runs[(k + 3 * pass + 1) % std::size(runs)]};
+                std::array<float, 2> out = in;
+                cleanup.tick(out[0], out[1], 0.0f, false, -40.0f, 20.0f, 100.0f);
+                ASSERT_EQ(cleanup.highpassMix(), 0.0f);
+                for (std::size_t side = 0; side < 2; ++side)
+                {
+                    const float y = sanitise(static_cast<float>(reference[side].step(static_cast<double>(in[side]))));
+                    const float expected = (in[side] + (y - in[side]) * 0.0f) * cleanup.appliedGain();
+                    ASSERT_TRUE(sameBits(out[side], expected))
+                        << pass << " " << k << " " << i << " side " << side << ": " << out[side] << " vs " << expected;
+                    if (out[side] == 0.0f)
+                        ++(std::signbit(out[side]) ? negativeZeros : positiveZeros);
+                }
+            }
+    EXPECT_GT(negativeZeros, 0);
+    EXPECT_GT(positiveZeros, 0);
 }
 
 TEST(InputCleanup, HighPassSelectsAtLeast20HzAndFadesIn)

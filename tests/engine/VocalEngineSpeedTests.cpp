@@ -366,6 +366,32 @@ namespace
 // A frame written as a fixed-size array is stored as the general write
 // stores it, sanitising included; in a bank of more lines than the frame
 // has, those beyond it read 0, and one of fewer takes the first lines.
+// A whole tap position reads what read() gives at the same position: inside,
+// at and past both clamps, with lines out of range, and on banks too short
+// to read.
+TEST (DelayLineBank, WholeReadsEqualReadsAtWholePositions)
+{
+    for (const std::size_t length : { 0u, 2u, 3u, 4u, 40u })
+    {
+        dsp::DelayLineBank bank;
+        bank.resize (length, 3);
+        for (int i = 0; i < 90; ++i)
+        {
+            const float special = i % 9 == 4 ? 1.0e-25f : i % 9 == 5 ? -0.0f : 0.0f;
+            bank.write (std::array<float, 3> { std::sin (0.3f * i) + special, -0.02f * i, special });
+            for (const std::size_t p : { 0u, 1u, 2u, 3u, 17u, 37u, 38u, 39u, 40u, 41u, 1000000u })
+                for (const auto& [first, count] : { std::pair<std::size_t, std::size_t> { 0, 3 }, { 1, 2 }, { 2, 1 }, { 2, 2 } })
+                {
+                    std::array<float, 3> whole { 7.0f, 7.0f, 7.0f }, read { 7.0f, 7.0f, 7.0f };
+                    bank.readWhole (p, first, count, whole.data());
+                    bank.read (static_cast<double> (p), first, count, read.data());
+                    ASSERT_EQ (std::memcmp (whole.data(), read.data(), sizeof whole), 0)
+                        << length << " " << i << " " << p << " " << first << "+" << count;
+                }
+        }
+    }
+}
+
 TEST (DelayLineBank, FixedFrameWriteEqualsGeneralWrite)
 {
     dsp::DelayLineBank fixed, general, wide, narrow;

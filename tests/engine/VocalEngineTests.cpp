@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <tuple>
@@ -478,6 +480,106 @@ TEST (VocalEngine, ModControllerChangeZeroesTheModulation)
     engine->setState (s, {});
     EXPECT_EQ (engine->midi.liveChord().modulation, 0.0f);
     EXPECT_EQ (engine->midi.modulationController(), 11);
+}
+
+// Settled smoother groups (gains, modulations, voice weights) skip their
+// steps until their targets move, and the control update skips its designs
+// while the state stands. Each script settles the engine, then moves those
+// targets; a second engine that never skips (its marks cleared before every
+// sample) must give the same bits throughout.
+TEST (VocalEngine, SettledWorkIsSkippedOnlyWhereRepeatingItWouldChangeNothing)
+{
+    using Action = std::function<void (VocalEngine&, State&, Parameters&)>;
+    struct Step
+    {
+        int at;
+        Action act;
+    };
+    auto set = [] (std::initializer_list<std::pair<Key, float>> values)
+    {
+        return [values] (VocalEngine& e, State& s, Parameters& p)
+        {
+            for (const auto& [key, value] : values)
+                s.set (key, value);
+            e.setState (s, p);
+        };
+    };
+    auto gains = [] (float in, float out)
+    {
+        return [in, out] (VocalEngine& e, State& s, Parameters& p)
+        {
+            p.inputGainDb = in;
+            p.outputGainDb = out;
+            e.setState (s, p);
+        };
+    };
+    auto midi = [] (int status, int a, int b)
+    { return [status, a, b] (VocalEngine& e, State&, Parameters&) { e.deliverMidi (status, a, b); }; };
+
+    const struct
+    {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        { "gains", { { 6000, gains (-7.5f, 3.0f) }, { 9000, gains (-7.5f, -2.0f) }, { 19000, gains (-1.0f, -2.0f) } } },
+        { "weights",
+          { { 6000, set ({ { vectorEnabled, 1.0f }, { characterEnabled, 1.0f }, { characterBlend, 37.0f } }) },
+            { 9000, set ({ { ensembleEnabled, 1.0f }, { ensembleTab, 1.0f }, { voiceEnabled, 0.0f } }) },
+            { 12000, set ({ { ensembleTab, 0.0f }, { characterBlend, 0.0f } }) },
+            { 17000, set ({ { vectorEnabled, 0.0f }, { ensembleEnabled, 0.0f }, { characterEnabled, 0.0f } }) } } },
+        { "modulations",
+          { { 6000, set ({ { mod1Source, 0.0f }, { mod1Target, 2.0f }, { mod1Amount, 50.0f } }) },
+            { 9000, set ({ { mod1Amount, 0.0f }, { mod2Source, 3.0f }, { mod2Target, 4.0f }, { mod2Amount, 80.0f } }) },
+            { 10000, midi (0xB0, 1, 100) },
+            { 14000, midi (0xB0, 1, 0) },
+            { 15000, set ({ { mod2Source, 4.0f }, { mod2Target, 5.0f } }) },
+            { 16000, midi (0x90, 60, 90) },
+            { 18000, midi (0x80, 60, 0) } } },
+        { "designs",
+          { { 6000, set ({ { voiceTimbreBody, 4.0f }, { voiceBrightness, 80.0f }, { commsEnabled, 1.0f } }) },
+            { 9000, set ({ { voiceTimbreNasal, -3.0f }, { ensembleEnabled, 1.0f }, { ensembleTab, 1.0f }, { vocoderBands, 2.0f } }) },
+            { 13000, set ({ { commsLowcut, 400.0f }, { vocoderBands, 0.0f }, { voiceBrightness, 50.0f } }) },
+            { 17000, set ({ { commsEnabled, 0.0f }, { ensembleEnabled, 0.0f }, { voiceTimbreBody, 0.0f } }) } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        State base;
+        base.set (engineLatencyMode, 1.0f);
+        std::array<std::unique_ptr<VocalEngine>, 2> engines { std::make_unique<VocalEngine>(), std::make_unique<VocalEngine>() };
+        std::array<State, 2> states { base, base };
+        std::array<Parameters, 2> parameters {};
+        for (auto& e : engines)
+            ASSERT_TRUE (e->prepare (48000.0, base, {}));
+        bool skipped = false;
+        std::size_t next = 0;
+        for (int i = 0; i < 24000; ++i)
+        {
+            for (; next < c.steps.size() && c.steps[next].at == i; ++next)
+                for (std::size_t k = 0; k < 2; ++k)
+                    c.steps[next].act (*engines[k], states[k], parameters[k]);
+            auto& full = *engines[1];
+            full.gainsSettled = full.modulationsSettled = full.weightsSettled = full.controlsKnown = false;
+            skipped = skipped || (engines[0]->gainsSettled && engines[0]->modulationsSettled && engines[0]->weightsSettled);
+            const float x = 0.3f * static_cast<float> (std::sin (i * 0.031) * (1.0 + 0.5 * std::sin (i * 0.0007)));
+            std::array<std::array<float, 2>, 2> out {};
+            for (std::size_t k = 0; k < 2; ++k)
+            {
+                out[k] = { x, -0.5f * x };
+                engines[k]->tick (out[k][0], out[k][1], 0.0f, false, false);
+            }
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (out[0][0]), std::bit_cast<std::uint32_t> (out[1][0])) << i;
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (out[0][1]), std::bit_cast<std::uint32_t> (out[1][1])) << i;
+            const auto& a = *engines[0];
+            ASSERT_TRUE (a.inputGain == full.inputGain && a.outputGain == full.outputGain && a.modulations == full.modulations
+                         && a.vectorWeight == full.vectorWeight && a.harmonyWeight == full.harmonyWeight
+                         && a.vocoderWeight == full.vocoderWeight && a.characterWeight == full.characterWeight
+                         && a.voiceWeight == full.voiceWeight)
+                << i;
+        }
+        EXPECT_TRUE (skipped) << "the script never settled";
+    }
 }
 
 TEST (VocalEngine, RunningOperationsAllocateNothing)

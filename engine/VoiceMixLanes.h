@@ -1,0 +1,130 @@
+#pragma once
+
+#include "engine/BiquadPair.h"
+#include "engine/DelayLine.h"
+#include "engine/FloatLanes.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+namespace talvery::dsp
+{
+// One 10 ms glide step of the four harmony gates toward open (1) or shut
+// (0), flushed below 1e-20 as each gate's own step is. A gate opens on a
+// voiced frame; with the chord bound to MIDI, gate h (1-4) only while the
+// pitch is known and the chord holds at least h notes.
+inline void stepHarmonyGates (std::array<float, 4>& gates, bool voiced, bool chordBound, float hz, int chordNotes,
+                              float step) noexcept
+{
+    FourMasks open {};
+    if (voiced && ! chordBound)
+        open = FourMasks { -1, -1, -1, -1 };
+    else if (voiced && hz > 0.0f)
+        open = FourMasks { 1, 2, 3, 4 } <= chordNotes;
+    const FourLanes target = open ? FourLanes { 1.0f, 1.0f, 1.0f, 1.0f } : FourLanes {};
+    FourLanes g = loadLanes (gates.data());
+    storeLanes (gates.data(), flushedLanes (g + (target - g) * step));
+}
+
+// Whether a colour section whose design passes a sample unchanged at rest
+// (0 dB) may skip its step on both sides: both states +-0 and both inputs
+// finite. Then the step would give x + 0 and keep its states at +0.
+inline bool colourRests (const BiquadPair& sections, StereoLanes x) noexcept
+{
+    const auto rest = (sections.z1 == 0.0) & (sections.z2 == 0.0)
+                      & (BiquadPair::magnitude (x) <= std::numeric_limits<double>::max());
+    return (rest[0] & rest[1]) != 0;
+}
+
+// One colour section for both sides; `flat`: its design passes at rest, as
+// the control update found where the design changed. A side at rest in a
+// flat section gives exactly the step's result, so the pair is stepped
+// unless both sides may skip it.
+inline StereoLanes stepColour (BiquadPair& sections, bool flat, StereoLanes x) noexcept
+{
+    if (flat && colourRests (sections, x))
+        return x + 0.0;
+    return sections.step (x);
+}
+
+// The voice colour chain for both sides: brightness, body and nasal
+// sections (`flat`: which designs pass at rest), each output guarded.
+// `brightened` is the guarded brightness output, `toned` the guarded nasal
+// output, formed only when `coloured` asks for it.
+struct ColourOutputs
+{
+    std::array<float, 2> brightened {};
+    std::array<float, 2> toned {};
+};
+
+inline ColourOutputs stepColourChain (std::array<BiquadPair, 3>& sections, const std::array<bool, 3>& flat,
+                                      StereoLanes x, bool coloured) noexcept
+{
+    ColourOutputs out;
+    const StereoLanes bright = stepColour (sections[0], flat[0], x);
+    out.brightened = { guardSample (static_cast<float> (bright[0])), guardSample (static_cast<float> (bright[1])) };
+    // A body section at rest passes the guarded sides on unchanged (the guard
+    // never gives -0, so x + 0 is x), and guarding them again keeps them.
+    std::array<float, 2> bodied = out.brightened;
+    const StereoLanes bodyInput { bodied[0], bodied[1] };
+    if (! (flat[1] && colourRests (sections[1], bodyInput)))
+    {
+        const StereoLanes body = sections[1].step (bodyInput);
+        bodied = { guardSample (static_cast<float> (body[0])), guardSample (static_cast<float> (body[1])) };
+    }
+    const StereoLanes toned = stepColour (sections[2], flat[2], StereoLanes { bodied[0], bodied[1] });
+    if (coloured)
+        out.toned = { guardSample (static_cast<float> (toned[0])), guardSample (static_cast<float> (toned[1])) };
+    return out;
+}
+
+// What the four scene voices hand on: the frame for their echo lines (left
+// lines 0-3, right 4-7) and their weighted sums.
+struct SceneSums
+{
+    std::array<float, 8> echoFrame {};
+    float left = 0.0f;
+    float right = 0.0f;
+    float power = 0.0f;
+};
+
+// The scene voices' blend, echo and weighted sums, one voice per lane. Voice
+// m (0-3) of scene kind k[m] blends its character output p into its voice
+// output o (kinds 1, 2, 4, 7; by 0.3 for kind 1 on the smooth engine, else
+// 0.65), averages with the lead (kind 3), feeds its echo line 0.35 of the
+// echo tap and, for kind 7, adds 0.3 of it to what it plays. Each lane
+// performs the operations of one voice in the same order, and the sums run
+// in voice order, so each value is bit for bit the voice-by-voice result.
+inline SceneSums mixSceneLanes (FourLanes oL, FourLanes oR, FourLanes pL, FourLanes pR, FourMasks k,
+                                bool smoothEngine, float leadLeft, float leadRight, const float* taps,
+                                FourLanes weights) noexcept
+{
+    const FourMasks blended = (k == 1) | (k == 2) | (k == 4) | (k == 7);
+    const FourLanes b = (smoothEngine ? k == 1 : FourMasks {}) ? FourLanes { 0.3f, 0.3f, 0.3f, 0.3f }
+                                                                : FourLanes { 0.65f, 0.65f, 0.65f, 0.65f };
+    FourLanes eL = blended ? oL + (pL - oL) * b : oL;
+    FourLanes eR = blended ? oR + (pR - oR) * b : oR;
+    const FourMasks averaged = k == 3;
+    eL = averaged ? (eL + leadLeft) * 0.5f : eL;
+    eR = averaged ? (eR + leadRight) * 0.5f : eR;
+
+    SceneSums sums;
+    const FourLanes tapL = loadLanes (taps), tapR = loadLanes (taps + 4);
+    storeLanes (sums.echoFrame.data(), eL + 0.35f * tapL);
+    storeLanes (sums.echoFrame.data() + 4, eR + 0.35f * tapR);
+    const FourMasks echoed = k == 7;
+    const FourLanes outL = echoed ? eL + 0.3f * tapL : eL;
+    const FourLanes outR = echoed ? eR + 0.3f * tapR : eR;
+
+    const FourLanes partLeft = outL * weights, partRight = outR * weights;
+    const FourLanes partPower = (0.5f * weights) * (outL * outL + outR * outR);
+    for (int m = 0; m < 4; ++m)
+    {
+        sums.left += partLeft[m];
+        sums.right += partRight[m];
+        sums.power += partPower[m];
+    }
+    return sums;
+}
+} // namespace talvery::dsp

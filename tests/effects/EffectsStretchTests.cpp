@@ -1,0 +1,217 @@
+// The effect stages' stretch forms against the per-sample stages they replaced:
+// scenes of state changes the engine's render table never reaches (the tempo
+// tap, detail-mode saturation switched at rest, a moving pre-delay, the duck
+// under a modulated blend, a low rate), rendered by ticks and by stretches of
+// several lengths, must all give the checksum the per-sample stage gave.
+#include "core/Fnv1a.h"
+#include "effects/Effects.h"
+#include "effects/LiquidVoice.h"
+#include "effects/VoicePerformance.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace talvery::dsp
+{
+namespace
+{
+using ui::Key;
+using ui::State;
+
+// A stretch of the scene: this many samples at one state and host tempo.
+struct Segment
+{
+    std::size_t samples;
+    State state;
+    double hostTempo = 0.0;
+};
+
+struct Scene
+{
+    const char* name;
+    std::vector<Segment> segments;
+    const char* checksum; // of the per-sample stage's output bits
+    double rate = 48000.0;
+};
+
+State with (std::initializer_list<std::pair<Key, float>> values)
+{
+    State s;
+    for (const Key k : { ui::fxEqEnabled, ui::fxCompEnabled, ui::fxDeessEnabled, ui::fxSatEnabled, ui::fxChorusEnabled,
+                         ui::fxDelayEnabled, ui::fxReverbEnabled })
+        s.set (k, 0.0f);
+    for (const auto& [key, value] : values)
+        s.set (key, value);
+    return s;
+}
+
+std::vector<Scene> scenes()
+{
+    const State synced = with ({ { ui::fxDelayEnabled, 1.0f }, { ui::fxDelaySync, 1.0f }, { ui::fxDelayDivision, 3.0f },
+                                 { ui::fxDelayFeedback, 60.0f }, { ui::fxTempo, 150.0f } });
+    State divided = synced;
+    divided.set (ui::fxDelayDivision, 5.0f);
+    State unsynced = divided;
+    unsynced.set (ui::fxDelaySync, 0.0f);
+
+    const State detail = with ({ { ui::fxSatEnabled, 1.0f }, { ui::engineDetailMode, 1.0f }, { ui::fxSatDrive, 70.0f } });
+    State detailAtRest = detail;
+    detailAtRest.set (ui::fxSatEnabled, 0.0f);
+    State plain = detail;
+    plain.set (ui::engineDetailMode, 0.0f);
+
+    const State spaced = with ({ { ui::fxChorusEnabled, 1.0f }, { ui::fxReverbEnabled, 1.0f }, { ui::fxDelayEnabled, 1.0f },
+                                 { ui::fxReverbPredelay, 0.02f }, { ui::fxWetDuck, 50.0f }, { ui::fxCompEnabled, 1.0f } });
+    State predelayed = spaced;
+    predelayed.set (ui::fxReverbPredelay, 40.0f);
+    predelayed.set (ui::fxChorusEnabled, 0.0f);
+
+    return {
+        { "tempo-tap", { { 5000, synced }, { 3001, synced, 100.0 }, { 2999, divided, 100.0 }, { 4000, unsynced } }, "acebfb36" },
+        { "detail-saturation", { { 3000, detail }, { 25001, detailAtRest }, { 1999, detail }, { 3000, plain } }, "e1eafa2b" },
+        { "pre-delay-and-duck", { { 4000, spaced }, { 3333, predelayed }, { 3000, spaced } }, "1bc3ca4a" },
+        { "everything-off", { { 6000, with ({}) } }, "a2695ecd" },
+        // Diffusers shorter than a stretch read what the stretch wrote.
+        { "pre-delay-and-duck-8-khz", { { 4000, spaced }, { 3333, predelayed }, { 3000, spaced } }, "ef8dda94", 8000.0 },
+    };
+}
+
+// Tone bursts over noise with silent gaps; the right side differs.
+std::vector<float> input (std::size_t length, bool right)
+{
+    std::vector<float> x (length);
+    std::uint32_t state = right ? 0x2545f491u : 0x7619ac41u;
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        const float noise = static_cast<float> (state >> 8) / 16777216.0f - 0.5f;
+        const bool on = (i / 1500) % 3 != 2;
+        const float tone = static_cast<float> (std::sin (0.031 * static_cast<double> (i) * (right ? 1.3 : 1.0)));
+        x[i] = on ? 0.6f * tone + 0.05f * noise : 0.0f;
+    }
+    return x;
+}
+
+// The scene's input through a stage: a tick per sample when `stretch` is 0,
+// else stretches of that length, never across a segment. `begin` sees each
+// segment first. Returns the checksum of the output bits.
+template <typename Begin, typename Tick, typename Process>
+std::string render (const std::vector<Segment>& segments, std::size_t stretch, std::uint64_t& allocations, Begin begin,
+                    Tick tick, Process process)
+{
+    std::size_t length = 0;
+    for (const auto& segment : segments)
+        length += segment.samples;
+    std::vector<float> left = input (length, false), right = input (length, true), offsets (length);
+    for (std::size_t i = 0; i < length; ++i)
+        offsets[i] = 0.4f * static_cast<float> (std::sin (0.002 * static_cast<double> (i)));
+
+    test::AllocationScope scope;
+    std::size_t at = 0;
+    for (const auto& segment : segments)
+    {
+        begin (segment);
+        for (std::size_t end = at + segment.samples; at < end;)
+        {
+            const std::size_t n = stretch == 0 ? 1 : std::min (stretch, end - at);
+            if (stretch == 0)
+                tick (left[at], right[at], segment.state, offsets[at]);
+            else
+                process (left.data() + at, right.data() + at, static_cast<std::int32_t> (n), segment.state,
+                         offsets.data() + at);
+            at += n;
+        }
+    }
+    allocations = scope.allocations();
+
+    std::vector<float> interleaved;
+    for (std::size_t i = 0; i < length; ++i)
+        interleaved.insert (interleaved.end(), { left[i], right[i] });
+    char text[16];
+    std::snprintf (text, sizeof (text), "%08x",
+                   static_cast<unsigned> (fnv1a (reinterpret_cast<const std::uint8_t*> (interleaved.data()),
+                                                 interleaved.size() * sizeof (float))));
+    return text;
+}
+
+constexpr std::size_t stretches[] = { 0, 1, 17, 64, 100 };
+
+TEST (EffectsStretch, StretchesAndTicksGiveThePerSampleStagesBits)
+{
+    for (const auto& scene : scenes())
+        for (const std::size_t stretch : stretches)
+        {
+            auto fx = std::make_unique<Effects>();
+            fx->prepare (scene.rate);
+            std::uint64_t allocations = 0;
+            const auto sum = render (
+                scene.segments, stretch, allocations, [&] (const Segment& segment) { fx->hostTempo = segment.hostTempo; },
+                [&] (float& l, float& r, const State& s, float offset) { fx->tick (l, r, s, offset); },
+                [&] (float* l, float* r, std::int32_t n, const State& s, const float* offsets)
+                { fx->process (l, r, n, s, offsets); });
+            EXPECT_EQ (sum, scene.checksum) << scene.name << ", stretches of " << stretch;
+            EXPECT_EQ (allocations, 0u) << scene.name;
+        }
+}
+
+// Liquid voice and performance switched on, off until they rest, and on
+// again, then left at an amount of 0.
+TEST (EffectsStretch, LiquidAndPerformanceRestAsTheirTicksDid)
+{
+    State on;
+    on.set (ui::liquidEnabled, 1.0f);
+    on.set (ui::liquidFeedback, 40.0f);
+    on.set (ui::performanceEnabled, 1.0f);
+    on.set (ui::performanceAmount, 70.0f);
+    on.set (ui::performanceBreakup, 30.0f);
+    State off = on;
+    off.set (ui::liquidEnabled, 0.0f);
+    off.set (ui::performanceEnabled, 0.0f);
+    State silent = on;
+    silent.set (ui::performanceAmount, 0.0f);
+    silent.set (ui::liquidEnabled, 0.5f); // at the switch's threshold: not off
+    const std::vector<Segment> segments { { 3000, off }, { 4001, on }, { 9000, off }, { 2999, on }, { 3000, silent } };
+
+    for (const std::size_t stretch : stretches)
+    {
+        auto liquid = std::make_unique<LiquidVoice>();
+        liquid->prepare (48000.0);
+        auto performance = std::make_unique<VoicePerformance>();
+        performance->sampleRate = 48000.0;
+        for (auto& line : performance->lines)
+            line.resize (static_cast<std::size_t> (std::trunc (0.12 * 48000.0)) + 4);
+        performance->reset();
+        const auto controls = [] (const State& s)
+        {
+            return std::tuple { s[ui::performanceEnabled] > 0.5f, s[ui::performanceAmount],
+                                static_cast<int> (s[ui::performanceMode]), s[ui::performanceBreakup] };
+        };
+        std::uint64_t allocations = 0;
+        const auto sum = render (
+            segments, stretch, allocations, [] (const Segment&) {},
+            [&] (float& l, float& r, const State& s, float)
+            {
+                liquid->tick (l, r, s);
+                const auto [enabled, amount, mode, breakup] = controls (s);
+                performance->tick (l, r, enabled, amount, mode, breakup);
+            },
+            [&] (float* l, float* r, std::int32_t n, const State& s, const float*)
+            {
+                liquid->process (l, r, n, s);
+                const auto [enabled, amount, mode, breakup] = controls (s);
+                performance->process (l, r, n, enabled, amount, mode, breakup);
+            });
+        EXPECT_EQ (sum, "00fe73ae") << "stretches of " << stretch;
+        EXPECT_EQ (allocations, 0u);
+    }
+}
+} // namespace
+} // namespace talvery::dsp

@@ -1,0 +1,206 @@
+// The engine's stretch entry against its per-sample tick: the same input,
+// states, MIDI and talk/bleep switches through two engines, one ticked sample
+// by sample, one given stretches, must give the same bits.
+#include "core/FactoryPresets.h"
+#include "engine/VocalEngine.h"
+#include "support/AllocationCounter.h"
+#include "support/VoiceSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace talvery::dsp
+{
+namespace
+{
+using ui::Key;
+using ui::State;
+
+constexpr double rate = 48000.0;
+// Not a multiple of the engine's control period, so new states land inside it.
+constexpr std::size_t block = 300;
+
+// Everything the finish runs, each heard: the effect stage's modules, comms,
+// the late modules and the master stages, the FX blend driven by the mod wheel.
+State everyFinishModuleOn()
+{
+    State s = ui::factoryState (0);
+    s.set (ui::engineLatencyMode, 1.0f);
+    for (const Key key : { ui::fxEqEnabled, ui::fxCompEnabled, ui::fxDeessEnabled, ui::fxSatEnabled, ui::fxChorusEnabled,
+                           ui::fxDelayEnabled, ui::fxReverbEnabled, ui::commsEnabled, ui::liquidEnabled,
+                           ui::radioSceneEnabled, ui::performanceEnabled, ui::digitalEnabled, ui::orbitalEnabled,
+                           ui::aftervoiceEnabled, ui::spaceEnabled, ui::voiceLayerEnabled, ui::masterPeakGuard,
+                           ui::masterRmsMatch, ui::engineDetailMode })
+        s.set (key, 1.0f);
+    s.set (ui::performanceAmount, 60.0f);
+    s.set (ui::fxReverbPredelay, 0.02f); // a one-sample pre-delay
+    s.set (ui::masterFinalMono, 0.5f);
+    s.set (ui::mod1Source, 3.0f); // the live chord's modulation
+    s.set (ui::mod1Target, 4.0f); // the FX blend
+    s.set (ui::mod1Amount, -80.0f);
+    return s;
+}
+
+struct Case
+{
+    const char* name;
+    State first;
+    State second;       // from the fourth block on
+    bool glides = true; // whether the second state starts a glide
+};
+
+std::vector<Case> cases()
+{
+    const State preset0 = ui::factoryState (0);
+    State live = preset0;
+    live.set (ui::engineLatencyMode, 1.0f);
+    const State on = everyFinishModuleOn();
+
+    State mixed = on; // values that glide, in stages of the finish
+    mixed.set (ui::masterMix, 60.0f);
+    mixed.set (ui::fxReverbBlend, 80.0f);
+    mixed.set (ui::fxDelayTime, 90.0f);
+    mixed.set (ui::commsBlend, 30.0f);
+    mixed.set (ui::digitalMix, 40.0f);
+    mixed.set (ui::masterFinalMono, 1.0f);
+
+    State switched = on; // switches only: no glide, a redesign at the next control update
+    switched.set (ui::commsEnabled, 0.0f);
+    switched.set (ui::fxSatEnabled, 0.0f);
+    switched.set (ui::fxReverbEnabled, 0.0f);
+    State commsIn = live;
+    commsIn.set (ui::commsEnabled, 1.0f);
+
+    return {
+        { "preset-0-studio", preset0, preset0, false },
+        { "live-to-every-finish-module", live, on },
+        { "every-finish-module-glide", on, mixed },
+        { "every-finish-module-switches", on, switched, false },
+        { "comms-switched-in", live, commsIn, false },
+        { "factory-202", ui::factoryState (202), ui::factoryState (114) },
+    };
+}
+
+struct Rendering
+{
+    std::vector<float> left, right, bleepFades;
+    float inputPeak = 0.0f, outputPeak = 0.0f;
+    std::uint64_t allocations = 0;
+    bool glided = false;
+};
+
+// `stretch` 0: tick per sample; else process in stretches of at most that
+// length, split where a MIDI event lands.
+Rendering render (const Case& c, std::size_t stretch)
+{
+    const auto voice = test::spokenSyllables (test::SpeechRecipe {}).samples;
+    const std::size_t length = std::min<std::size_t> (voice.size(), 24000);
+    auto engine = std::make_unique<VocalEngine>();
+    Rendering run;
+    if (! engine->prepare (rate, c.first, {}))
+    {
+        ADD_FAILURE() << "prepare failed";
+        return run;
+    }
+    run.left.assign (length, 0.0f);
+    run.right.assign (length, 0.0f);
+    run.bleepFades.assign (length, 0.0f);
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        run.left[i] = voice[i];
+        run.right[i] = i >= 7 ? 0.7f * voice[i - 7] : 0.0f;
+    }
+    std::vector<float> sidechain (length);
+    for (std::size_t i = 0; i < length; ++i)
+        sidechain[i] = 0.3f * voice[(i * 3) % length];
+
+    test::AllocationScope scope;
+    for (std::size_t start = 0, index = 0; start < length; start += block, ++index)
+    {
+        engine->setState (index >= 3 ? c.second : c.first, {});
+        run.glided = run.glided || engine->pendingCount != 0;
+        // Talk from the second block, bleep over the sixth and seventh: both
+        // fade in and out inside stretches.
+        engine->talk = index >= 1 && index < 9;
+        engine->bleep = index == 5 || index == 6;
+        const std::size_t end = std::min (start + block, length);
+        // A note and a mod-wheel move inside the fifth block.
+        const std::size_t midiAt = index == 4 ? start + 133 : end;
+        for (std::size_t i = start; i < end;)
+        {
+            if (i == midiAt)
+            {
+                engine->deliverMidi (0x90, 62, 110);
+                engine->deliverMidi (0xB0, 1, 127);
+            }
+            if (stretch == 0)
+            {
+                const auto peaks = engine->tick (run.left[i], run.right[i], sidechain[i], true, false);
+                run.inputPeak = std::max (run.inputPeak, peaks.first);
+                run.outputPeak = std::max (run.outputPeak, peaks.second);
+                run.bleepFades[i] = engine->bleepFade;
+                ++i;
+                continue;
+            }
+            std::size_t n = std::min (stretch, end - i);
+            if (i < midiAt && midiAt < i + n)
+                n = midiAt - i;
+            const auto peaks = engine->process (run.left.data() + i, run.right.data() + i, sidechain.data() + i, true,
+                                                false, static_cast<std::int32_t> (n), run.bleepFades.data() + i);
+            run.inputPeak = std::max (run.inputPeak, peaks.first);
+            run.outputPeak = std::max (run.outputPeak, peaks.second);
+            i += n;
+        }
+    }
+    run.allocations = scope.allocations();
+    return run;
+}
+
+// The first sample whose bits differ, or -1.
+long firstDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::bit_cast<std::uint32_t> (a[i]) != std::bit_cast<std::uint32_t> (b[i]))
+            return static_cast<long> (i);
+    return -1;
+}
+
+TEST (VocalEngineStretch, StretchesMatchTicksBitForBit)
+{
+    for (const auto& c : cases())
+    {
+        const Rendering ticks = render (c, 0);
+        EXPECT_EQ (ticks.glided, c.glides) << c.name;
+        EXPECT_GT (ticks.outputPeak, 0.0f) << c.name;
+        for (const std::size_t stretch : { 1, 17, 64, 256 })
+        {
+            SCOPED_TRACE (std::string (c.name) + ", stretches of " + std::to_string (stretch));
+            const Rendering stretches = render (c, stretch);
+            EXPECT_EQ (firstDifference (ticks.left, stretches.left), -1);
+            EXPECT_EQ (firstDifference (ticks.right, stretches.right), -1);
+            EXPECT_EQ (firstDifference (ticks.bleepFades, stretches.bleepFades), -1);
+            EXPECT_EQ (ticks.inputPeak, stretches.inputPeak);
+            EXPECT_EQ (ticks.outputPeak, stretches.outputPeak);
+            EXPECT_EQ (stretches.allocations, 0u);
+        }
+    }
+}
+
+TEST (VocalEngineStretch, UnpreparedEngineGivesSilence)
+{
+    auto engine = std::make_unique<VocalEngine>(); // large: kept off the stack
+    std::vector<float> left (40, 0.5f), right (40, -0.5f);
+    const auto peaks = engine->process (left.data(), right.data(), nullptr, false, false, 40);
+    EXPECT_EQ (peaks.first, 0.0f);
+    EXPECT_EQ (peaks.second, 0.0f);
+    EXPECT_TRUE (std::all_of (left.begin(), left.end(), [] (float x) { return x == 0.0f; }));
+    EXPECT_TRUE (std::all_of (right.begin(), right.end(), [] (float x) { return x == 0.0f; }));
+}
+} // namespace
+} // namespace talvery::dsp
