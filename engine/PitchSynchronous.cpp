@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 // The private steps are defined inline: under -fPIC an ordinary member
@@ -117,6 +118,8 @@ void PitchSynchronous::release()
     std::vector<std::uint32_t>().swap (outputStamps);
     mask = 0;
     grainCount = 0;
+    ++grainEdits;
+    copyHeld = false;
     idle = idleReading = false;
     shareRings (nullptr, nullptr);
     pairWith (nullptr);
@@ -149,6 +152,7 @@ bool PitchSynchronous::pairWith (PitchSynchronous* follower) noexcept
         follower->pairLeader->pairWith (nullptr);
     pairFollower = follower;
     follower->pairLeader = this;
+    follower->copyHeld = false;
     pairStamp = ~std::uint64_t { 0 };
     return true;
 }
@@ -156,8 +160,16 @@ bool PitchSynchronous::pairWith (PitchSynchronous* follower) noexcept
 float PitchSynchronous::takePairedRender() noexcept
 {
     const PitchSynchronous& leader = *pairLeader;
-    std::copy (leader.grains.begin(), leader.grains.begin() + static_cast<std::ptrdiff_t> (leader.grainCount),
-               grains.begin());
+    // Unheard, the leader's grains change only where one starts or ends.
+    if (! (copyHeld && copiedEdits == leader.grainEdits))
+    {
+        std::copy (leader.grains.begin(), leader.grains.begin() + static_cast<std::ptrdiff_t> (leader.grainCount),
+                   grains.begin());
+        // It changes only with an edit.
+        upkeep = leader.upkeep;
+        copiedEdits = leader.grainEdits;
+        copyHeld = true;
+    }
     grainCount = leader.grainCount;
     nextMarkPosition = leader.nextMarkPosition;
     lastMarkPosition = leader.lastMarkPosition;
@@ -180,9 +192,13 @@ void PitchSynchronous::reset()
     fallbackFadeValue = 0.0f;
     fallbackPhase = 0.0;
     grainCount = 0;
+    ++grainEdits;
+    copyHeld = false;
     droppedGrainCount = 0;
     historyCount = 0;
     historyNext = 0;
+    ++historyEdits;
+    markPitchHistory = nullptr;
     samples = 0;
     futureReadCount = 0;
     pastReadCount = 0;
@@ -288,6 +304,18 @@ inline float PitchSynchronous::pitchAt (double time) const noexcept
     return best;
 }
 
+inline float PitchSynchronous::markPitchAt (double time) noexcept
+{
+    const PitchSynchronous& h = historyOwner();
+    if (markPitchHistory == &h && markPitchEdits == h.historyEdits && markPitchTime == time)
+        return markPitchHz;
+    markPitchHz = pitchAt (time);
+    markPitchHistory = &h;
+    markPitchEdits = h.historyEdits;
+    markPitchTime = time;
+    return markPitchHz;
+}
+
 inline float PitchSynchronous::source (double position, bool analysis) noexcept
 {
     if (position < 0.0)
@@ -304,11 +332,7 @@ inline float PitchSynchronous::source (double position, bool analysis) noexcept
         ++pastReadCount;
         return 0.0f;
     }
-    // position >= 0: truncation is floor.
-    const auto index = static_cast<std::uint64_t> (position);
-    const auto fraction = static_cast<float> (position - static_cast<double> (index));
-    const float* ring = analysis ? analysisData() : inputData();
-    return std::lerp (ring[index & mask], ring[(index + 1) & mask], fraction);
+    return ringAt (analysis ? analysisData() : inputData(), mask, position);
 }
 
 std::int64_t PitchSynchronous::findEpoch (std::int64_t first, std::int64_t last) noexcept
@@ -454,13 +478,24 @@ inline void PitchSynchronous::rotate (Grain& grain) noexcept
     grain.cos = nc;
 }
 
-inline void PitchSynchronous::placeLiveMarks (std::int64_t read) noexcept
+inline void PitchSynchronous::catchUpPhasors (std::int64_t read) noexcept
+{
+    for (std::uint64_t i = 0; i < grainCount; ++i)
+    {
+        Grain& grain = grains[i];
+        for (auto k = grain.phaseAt; k < read; ++k)
+            rotate (grain);
+    }
+    upkeep.phasorsBehind = false;
+}
+
+inline void PitchSynchronous::placeLiveMarks (std::int64_t read, Ask& last) noexcept
 {
     const auto r = static_cast<double> (read);
     double m = nextMarkPosition;
     for (int steps = 0; steps < maxMarkStepsPerSample; ++steps)
     {
-        const float hz = pitchAt (m);
+        const float hz = markPitchAt (m);
         if (hz <= 0.0f)
         {
             lastMarkLaid = false;
@@ -470,8 +505,16 @@ inline void PitchSynchronous::placeLiveMarks (std::int64_t read) noexcept
             continue;
         }
 
-        double pitchRatio = 1.0, formantRatio = 1.0;
-        controlRatios (std::min (m, r), hz, pitchRatio, formantRatio);
+        double pitchRatio = fixedPitchRatio, formantRatio = fixedFormantRatio;
+        if (callbackFunction != nullptr)
+        {
+            last.time = std::min (m, r);
+            last.hz = hz;
+            last.made = ! fullPath;
+            last.held.control = askControl (last.time, hz);
+            pitchRatio = cachedRatio (last.held.control.pitch, false);
+            formantRatio = cachedRatio (last.held.control.formant, true);
+        }
         const double period = rate / static_cast<double> (hz);
         // Until its grain starts, the next mark follows the newest period and
         // shift: a step fixed when the last grain started would lag the pitch
@@ -497,16 +540,29 @@ inline void PitchSynchronous::placeLiveMarks (std::int64_t read) noexcept
                 const double step = std::numbers::pi * formantRatio / period;
                 const double angle = step * (r - m);
                 Grain& grain = grains[grainCount++];
+                ++grainEdits;
                 grain.mark = m;
                 grain.epoch = static_cast<double> (findEpoch (first, last));
-                grain.period = period;
                 grain.formantRatio = formantRatio;
                 grain.end = floorOf (m + half);
                 grain.cos = std::cos (angle);
                 grain.sin = std::sin (angle);
                 grain.cosStep = std::cos (step);
                 grain.sinStep = std::sin (step);
+                grain.phaseAt = read;
                 grain.gain = static_cast<float> (formantRatio / pitchRatio);
+                // Its reads are q(r) = k (r - mark) + epoch for r from here to
+                // its end, n = r + latency of them kept. Each rounding step is
+                // monotone in r, so q(r) lies between q(read) and q(end), and
+                // these bounds show that none of them can be counted.
+                const double lowest = formantRatio * (r - grain.mark) + grain.epoch;
+                const double highest = formantRatio * (grain.end - grain.mark) + grain.epoch;
+                const auto kept = static_cast<double> (latencySamples);
+                grain.quiet = highest + 1.0 <= r + kept
+                              && (grain.end + kept) - lowest < static_cast<double> (mask) - 1.0;
+                upkeep.earliestEnd = std::min (upkeep.earliestEnd, grain.end);
+                grain.inRange = grain.quiet && lowest >= 0.0 && ! fullPath;
+                upkeep.loudGrains += grain.quiet ? 0 : 1;
                 ++grainsAddedCount;
             }
         }
@@ -528,26 +584,48 @@ inline float PitchSynchronous::sumLiveGrains (std::int64_t read, bool heard, std
     std::uint64_t future = 0, pastCount = 0;
     if (! heard)
     {
-        // Nothing to sum: the grains turn their phasors and expire, and the
-        // reads they would make out of range are counted as source() counts them.
-        while (i < grainCount)
+        // Nothing to sum: the grains expire, and the reads they would make
+        // out of range are counted as source() counts them. Their phasors
+        // stand still until the grains are heard again.
+        if (! upkeep.phasorsBehind)
         {
-            Grain& grain = grains[i];
-            if (grain.end < r)
+            for (std::uint64_t k = 0; k < grainCount; ++k)
+                grains[k].phaseAt = read;
+            upkeep.phasorsBehind = true;
+            ++grainEdits;
+        }
+        // A pass only on the samples where a grain expires or a grain that
+        // may read out of range is live: elsewhere it would change nothing.
+        if (upkeep.earliestEnd < r || upkeep.loudGrains > 0)
+        {
+            ++grainEdits;
+            double earliest = std::numeric_limits<double>::infinity();
+            std::uint64_t loud = 0;
+            while (i < grainCount)
             {
-                grain = grains[--grainCount];
-                continue;
+                Grain& grain = grains[i];
+                if (grain.end < r)
+                {
+                    grain = grains[--grainCount];
+                    continue;
+                }
+                if (! grain.quiet)
+                {
+                    const double q = grain.formantRatio * (r - grain.mark) + grain.epoch;
+                    if (q >= 0.0)
+                    {
+                        if (q + 1.0 > n)
+                            ++future;
+                        else if (n - q >= past)
+                            ++pastCount;
+                    }
+                    ++loud;
+                }
+                earliest = std::min (earliest, grain.end);
+                ++i;
             }
-            const double q = grain.formantRatio * (r - grain.mark) + grain.epoch;
-            if (q >= 0.0)
-            {
-                if (q + 1.0 > n)
-                    ++future;
-                else if (n - q >= past)
-                    ++pastCount;
-            }
-            rotate (grain);
-            ++i;
+            upkeep.earliestEnd = earliest;
+            upkeep.loudGrains = loud;
         }
         futureReadCount += future;
         pastReadCount += pastCount;
@@ -563,6 +641,10 @@ inline float PitchSynchronous::sumLiveGrains (std::int64_t read, bool heard, std
         return 0.0f;
     }
 
+    ++grainEdits;
+    if (upkeep.phasorsBehind)
+        catchUpPhasors (read);
+
     if (pairFollower == nullptr)
     {
         while (i < grainCount)
@@ -575,7 +657,8 @@ inline float PitchSynchronous::sumLiveGrains (std::int64_t read, bool heard, std
             }
             const double w = std::clamp (0.5 + 0.5 * grain.cos, 0.0, 1.0);
             const double q = grain.formantRatio * (r - grain.mark) + grain.epoch;
-            sum += static_cast<double> (source (q, false)) * w * static_cast<double> (grain.gain);
+            const float x = grain.inRange ? ringAt (inputData(), mask, q) : source (q, false);
+            sum += static_cast<double> (x) * w * static_cast<double> (grain.gain);
             rotate (grain);
             ++i;
         }
@@ -598,7 +681,11 @@ inline float PitchSynchronous::sumLiveGrains (std::int64_t read, bool heard, std
         const double w = std::clamp (0.5 + 0.5 * grain.cos, 0.0, 1.0);
         const double q = grain.formantRatio * (r - grain.mark) + grain.epoch;
         float a = 0.0f, b = 0.0f;
-        if (q < 0.0)
+        bool readable = grain.inRange;
+        if (readable)
+        {
+        }
+        else if (q < 0.0)
         {
         }
         else if (q + 1.0 > n)
@@ -606,6 +693,8 @@ inline float PitchSynchronous::sumLiveGrains (std::int64_t read, bool heard, std
         else if (n - q >= past)
             ++pastCount;
         else
+            readable = true;
+        if (readable)
         {
             const auto index = static_cast<std::uint64_t> (q);
             const auto fraction = static_cast<float> (q - static_cast<double> (index));
@@ -683,6 +772,7 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
         if (! (std::isfinite (hz) && hz >= 20.0f && static_cast<double> (hz) <= 0.5 * rate))
             hz = 0.0f;
         historyNext = (historyNext + 1) % historySize;
+        ++historyEdits;
         historyCount = std::min<std::uint64_t> (historyCount + 1, historySize);
     };
     // Only a shifter with its own detector needs a frame of its own.
@@ -716,6 +806,7 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
         started = false;
         shiftingLatch = false;
         grainCount = 0;
+        ++grainEdits;
         grainFadeValue = 0.0f;
         fallbackFadeValue = 0.0f;
         fallbackPhase = 0.0;
@@ -751,8 +842,12 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     const auto r = static_cast<double> (read);
     const std::uint64_t addedBefore = grainsAddedCount, droppedBefore = droppedGrainCount;
     const bool liveRender = profileInUse == Profile::Live && ! paired;
+    Ask lastMarkAsk;
     if (liveRender)
-        placeLiveMarks (read);
+    {
+        copyHeld = false;
+        placeLiveMarks (read, lastMarkAsk);
+    }
     else if (profileInUse == Profile::Live)
         grainOutput = takePairedRender();
     else
@@ -762,13 +857,17 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     }
 
     const float hz = paired ? pairLeader->pairHz : pitchAt (r);
+    // The last mark is mostly asked for at the read position with this pitch:
+    // within a tick the answer is the same.
     const Control control = paired ? pairLeader->pairControl
-                            : callbackFunction != nullptr ? askControl (r, hz) : Control {};
+                            : callbackFunction == nullptr ? Control {}
+                            : lastMarkAsk.made && lastMarkAsk.time == r && lastMarkAsk.hz == hz ? lastMarkAsk.held.control
+                                                                                                : askControl (r, hz);
     // The sum asks nothing more: with the pitch and shift at the read
     // position known, it is formed only when the grains will be heard.
     if (liveRender)
         grainOutput = sumLiveGrains (read,
-                                     grainsHeard (hz, control)
+                                     fullPath || grainsHeard (hz, control)
                                          || (pairFollower != nullptr && pairFollower->grainsHeard (hz, control)),
                                      addedBefore, droppedBefore);
     if (pairFollower != nullptr && pairStamp == samples)
@@ -792,7 +891,9 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     if (fallbackFadeValue > 0.0f)
         fallback = std::lerp (delayed, twoTap (control, read), fallbackFadeValue);
 
-    float y = std::lerp (fallback, grainOutput, grainFadeValue);
+    // With the grains faded out the blend is the fallback: for finite ends
+    // std::lerp (a, b, 0) is a, up to the sign of a zero, which the guard clears.
+    float y = grainFadeValue > 0.0f ? std::lerp (fallback, grainOutput, grainFadeValue) : fallback;
     if (std::abs (y) < 1e-20f || ! std::isfinite (y))
         y = 0.0f;
 

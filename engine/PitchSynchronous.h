@@ -4,6 +4,7 @@
 #include "engine/SampleGuard.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -55,14 +56,22 @@ public:
     {
         double mark = 0.0;          // synthesis mark, sample index
         double epoch = 0.0;         // analysis epoch, sample index
-        double period = 0.0;        // source period in samples
         double formantRatio = 1.0;
         double end = 0.0;           // last output sample the grain covers
         double cos = 1.0;           // window phasor at the current output sample
         double sin = 0.0;
         double cosStep = 1.0;       // phasor rotation per sample
         double sinStep = 0.0;
+        // While the grains go unheard their phasors stand still: the read
+        // position cos and sin stand at, caught up when the grains are heard again.
+        std::int64_t phaseAt = 0;
         float gain = 1.0f;
+        // None of its reads, from the sample it started on to its end, falls
+        // outside the kept input: unheard, it has no reads to count.
+        bool quiet = false;
+        // Quiet, and none of its reads before the input's start either: each
+        // reads the ring as it is.
+        bool inRange = false;
     };
 
     // The last epoch search and its answer. A voice owns one and shares it
@@ -102,7 +111,9 @@ public:
     void invalidateGrains();
 
     // The shift source: called at every mark with the context. Null: the fixed
-    // ratios of prepare, as if {0, 0, true, false} had been returned.
+    // ratios of prepare, as if {0, 0, true, false} had been returned. Within
+    // one tick the shift must depend on nothing but the time and the pitch:
+    // a second ask with both the same as the last one takes its answer.
     void setCallback (Callback callback, void* context) noexcept;
     // The epoch cache shared with the voice's other shifter (may be null).
     void setEpochCache (EpochCache* cache) noexcept;
@@ -214,22 +225,55 @@ public:
 
     // Test hook: places the generation counter, e.g. just before its wrap.
     void setGenerationForTesting (std::uint32_t value) noexcept { generationStamp = value; }
+    // Test hook: the long way round, to check the shortcuts against. The
+    // grains are summed on every sample, heard or not (which turns every
+    // phasor and counts every read, and has the follower copy the grains each
+    // time), every read is checked against the kept input, and the read
+    // position always asks for its own shift.
+    void setFullPathForTesting (bool on) noexcept { fullPath = on; }
 
 private:
     float tickFull (float input, float analysis, const PitchFrame* frame) noexcept;
     double cachedRatio (double semitones, bool formant) noexcept;
     float pitchAt (double time) const noexcept;
+    // pitchAt for the live marks: the next mark mostly stays put from one
+    // sample to the next, and the answer with it while no frame arrives.
+    float markPitchAt (double time) noexcept;
     std::int64_t findEpoch (std::int64_t first, std::int64_t last) noexcept;
     [[gnu::always_inline]] inline float source (double position, bool analysis) noexcept;
+    // A ring read at a position known to lie within the kept input.
+    static float ringAt (const float* ring, std::uint64_t mask, double position) noexcept
+    {
+        // position >= 0: truncation is floor.
+        const auto index = static_cast<std::uint64_t> (position);
+        const auto fraction = static_cast<float> (position - static_cast<double> (index));
+        return std::lerp (ring[index & mask], ring[(index + 1) & mask], fraction);
+    }
     void addGrain (double mark, float hz, double pitchRatio, double formantRatio, std::int64_t read) noexcept;
     // The live render in two steps: the marks and grains due at the read
     // position, then the grains' sum. `heard` false (no one hears this
     // sample's grains): the grains only turn their phasors and expire, and
     // the sum reads 0.
-    [[gnu::always_inline]] inline void placeLiveMarks (std::int64_t read) noexcept;
+    // The shift is not cleared up front: the studio profile never makes an
+    // ask here and should not pay for clearing one.
+    struct Ask
+    {
+        double time = 0.0;
+        float hz = 0.0f;
+        bool made = false;
+        union Held
+        {
+            Held() noexcept {}
+            Control control;
+        } held;
+    };
+    // `last`: the last ask the marks made (made stays false without one).
+    [[gnu::always_inline]] inline void placeLiveMarks (std::int64_t read, Ask& last) noexcept;
     [[gnu::always_inline]] inline float sumLiveGrains (std::int64_t read, bool heard, std::uint64_t addedBefore, std::uint64_t droppedBefore) noexcept;
     bool grainsHeard (float hz, const Control& control) const noexcept;
     static void rotate (Grain& grain) noexcept;
+    // Turns the phasors left standing while unheard on to the read position.
+    void catchUpPhasors (std::int64_t read) noexcept;
     // A follower's grains and sum, from its leader's render of this sample.
     float takePairedRender() noexcept;
     const PitchSynchronous& historyOwner() const noexcept { return analysisSource != nullptr ? *analysisSource : *this; }
@@ -251,6 +295,23 @@ private:
     std::array<Grain, maxLiveGrains> grains {};
     std::uint64_t grainCount = 0;
     std::uint64_t droppedGrainCount = 0;
+    // Unheard upkeep. No live grain ends before earliestEnd, and at most
+    // loudGrains of them are not quiet (both may be stale only towards a pass
+    // that is not needed: a pass over the grains sets them right; a grain
+    // ending only raises the first, so the heard sums leave them as they are).
+    // phasorsBehind: the phasors stand at their phaseAt, not at the read position.
+    struct Upkeep
+    {
+        double earliestEnd = 0.0;
+        std::uint64_t loudGrains = 0;
+        bool phasorsBehind = false;
+    };
+    Upkeep upkeep {};
+    // Counts the changes to the grains (their number or any of them).
+    std::uint64_t grainEdits = 0;
+    // A follower's grains are a copy of its leader's at copiedEdits.
+    std::uint64_t copiedEdits = 0;
+    bool copyHeld = false;
 
     Profile profileInUse = Profile::Studio;
 
@@ -276,6 +337,13 @@ private:
     std::array<PitchFrame, historySize> history {};
     std::uint64_t historyCount = 0;
     std::uint64_t historyNext = 0;
+    // Counts the changes to the history (a reset is one: it never restarts).
+    std::uint64_t historyEdits = 0;
+    // markPitchAt's last answer, with the history it came from.
+    const PitchSynchronous* markPitchHistory = nullptr;
+    std::uint64_t markPitchEdits = 0;
+    double markPitchTime = 0.0;
+    float markPitchHz = 0.0f;
 
     std::uint64_t samples = 0;
     std::uint64_t futureReadCount = 0;
@@ -320,9 +388,11 @@ private:
     bool inUseFlag = true;
     bool started = false;
     bool shiftingLatch = false;
+    bool fullPath = false;
 
     Callback callbackFunction = nullptr;
     void* callbackContext = nullptr;
+
     EpochCache* epochCache = nullptr;
 
     // Pairing: the follower this shifter renders for, or the leader that

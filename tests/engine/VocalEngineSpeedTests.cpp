@@ -9,11 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <numbers>
+#include <utility>
 #include <vector>
 
 namespace
@@ -422,6 +426,148 @@ TEST (DelayLineBank, FixedFrameWriteEqualsGeneralWrite)
             }
             ASSERT_EQ (w[4], 0.0f);
         }
+    }
+}
+} // namespace
+
+namespace
+{
+using Shape = PitchSynchronous::Control (*) (double time, float hz);
+
+PitchSynchronous::Control askShape (void* context, double time, float hz)
+{
+    return (*static_cast<Shape*> (context)) (time, hz);
+}
+
+// Unheard grains keep their phasors standing and count no reads that cannot
+// fall out of range, a follower copies its leader's grains only when they
+// changed, and the read position reuses the last mark's shift. Against the
+// full path (each side rendering alone, every grain summed on every sample,
+// every ask made), through rest, shifts switching on and off, voicing
+// switches, fixed shifts, gaps out of use and reads out of range, paired and
+// alone: the same output bits, grains, marks and counts on every sample.
+TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
+{
+    struct Row
+    {
+        const char* name;
+        double rate;
+        bool paired;
+        double fixedPitch;  // with no shape: the fixed shift of prepare
+        Shape shape;        // null: no callback
+        float (*hzAt) (std::uint64_t sample);
+        bool gaps;          // out of use for a stretch now and then
+        bool readsOutOfRange;
+    };
+    static constexpr Shape rest = [] (double, float) { return PitchSynchronous::Control { 0.0, 0.0, true, false }; };
+    // Switching on, the two-tap shifter fades in with the grains: its shift
+    // follows the pitch asked with.
+    static constexpr Shape onAndOff = [] (double time, float hz)
+    {
+        const bool on = std::fmod (time, 7000.0) > 4100.0;
+        return PitchSynchronous::Control { on ? 5.0 + 0.01 * static_cast<double> (hz) : 0.0, on ? -2.0 : 0.0, true, true };
+    };
+    static constexpr Shape unvoicedToo = [] (double time, float hz)
+    {
+        const bool on = std::fmod (time, 9000.0) < 5000.0;
+        return PitchSynchronous::Control { on ? -5.0 : 0.0, hz > 0.0f ? 0.0 : 1.0, time < 30000.0 || on, true };
+    };
+    // Formant up an octave on a pitch below the live latency, not in force (the
+    // grains go unheard): grains near the clock's start read past the newest sample.
+    static constexpr Shape formantUp = [] (double, float) { return PitchSynchronous::Control { 0.0, 12.0, false, false }; };
+    static constexpr float (*glide) (std::uint64_t) = [] (std::uint64_t n)
+    { return 95.0f + static_cast<float> (n % 20000) * 0.006f; };
+    static constexpr float (*switching) (std::uint64_t) = [] (std::uint64_t n)
+    { return (n / 3100) % 3 == 2 ? 0.0f : 180.0f; };
+    static constexpr float (*veryLow) (std::uint64_t) = [] (std::uint64_t n) { return n < 6000 ? 21.0f : 140.0f; };
+
+    const Row rows[] = {
+        { "rest, paired", 48000.0, true, 0.0, rest, glide, false, false },
+        { "rest, alone", 48000.0, false, 0.0, rest, switching, false, false },
+        { "shift on and off, paired", 48000.0, true, 0.0, onAndOff, glide, false, false },
+        { "shift on and off, out of use now and then", 48000.0, true, 0.0, onAndOff, switching, true, false },
+        { "voicing switches with unvoiced shifts", 48000.0, true, 0.0, unvoicedToo, switching, false, false },
+        { "fixed shift, no callback", 44100.0, true, 3.0, nullptr, switching, true, false },
+        { "reads out of range", 8000.0, true, 0.0, formantUp, veryLow, false, true },
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto shifters = std::make_unique<std::array<PitchSynchronous, 4>>();
+        auto& [left, right, fullLeft, fullRight] = *shifters;
+        PitchSynchronous::EpochCache cache, fullCache;
+        Shape shape = row.shape;
+        for (auto* s : { &left, &right, &fullLeft, &fullRight })
+        {
+            ASSERT_TRUE (s->prepare (row.rate, row.fixedPitch, 0.0, true, PitchSynchronous::Profile::Live, 0));
+            if (shape != nullptr)
+                s->setCallback (&askShape, &shape);
+            s->setEpochCache (s == &left || s == &right ? &cache : &fullCache);
+        }
+        fullLeft.setFullPathForTesting (true);
+        fullRight.setFullPathForTesting (true);
+        ASSERT_TRUE (right.shareRings (nullptr, &left));
+        ASSERT_TRUE (fullRight.shareRings (nullptr, &fullLeft));
+        // The full path renders each side on its own.
+        if (row.paired)
+            ASSERT_TRUE (left.pairWith (&right));
+
+        // Frames every 5 ms from the first sample, centred 10 ms back (never
+        // before the clock's start): the marks start with a pitch at once.
+        const auto hop = static_cast<std::uint64_t> (0.005 * row.rate);
+        const auto lag = static_cast<std::uint64_t> (0.01 * row.rate);
+        const int count = static_cast<int> (1.5 * row.rate);
+        // A follower left on its own renders from the grains it last took:
+        // the pairing ends late, with grains live.
+        bool pairedNow = row.paired;
+        double phase = 0.0;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto n = static_cast<std::uint64_t> (i);
+            const float hz = row.hzAt (n);
+            phase += (hz > 0.0f ? hz : 130.0f) / row.rate;
+            const auto l = static_cast<float> (0.3 * std::sin (2.0 * std::numbers::pi * phase)
+                                               + 0.1 * std::sin (6.0 * std::numbers::pi * phase));
+            const float r = -0.6f * l + 0.05f * static_cast<float> (std::sin (0.37 * i));
+            const float analysis = 0.5f * (l + r);
+            dsp::PitchFrame frame;
+            const bool due = n % hop == 0;
+            if (due)
+            {
+                frame.newestSample = n;
+                frame.centreSample = n > lag ? n - lag : 0;
+                frame.hz = row.hzAt (frame.centreSample);
+                frame.voiced = frame.hz > 0.0f;
+            }
+            if (pairedNow && i >= count * 2 / 3 && right.liveGrainCount() >= 2)
+            {
+                pairedNow = false;
+                left.pairWith (nullptr);
+            }
+            const bool inUse = ! row.gaps || (i / 4000) % 5 != 3;
+            for (auto& s : *shifters)
+                s.setInUse (inUse);
+            const float outs[4] = { left.tick (l, analysis, due ? &frame : nullptr),
+                                    right.tick (r, analysis, due ? &frame : nullptr),
+                                    fullLeft.tick (l, analysis, due ? &frame : nullptr),
+                                    fullRight.tick (r, analysis, due ? &frame : nullptr) };
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (outs[0]), std::bit_cast<std::uint32_t> (outs[2])) << i;
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (outs[1]), std::bit_cast<std::uint32_t> (outs[3])) << i;
+            ASSERT_EQ (right.liveGrainCount(), fullRight.liveGrainCount()) << i;
+            ASSERT_EQ (right.nextMark(), fullRight.nextMark()) << i;
+            ASSERT_EQ (left.futureReads(), fullLeft.futureReads()) << i;
+            ASSERT_EQ (right.pastReads(), fullRight.pastReads()) << i;
+        }
+        for (auto [fast, full] : { std::pair { &left, &fullLeft }, std::pair { &right, &fullRight } })
+        {
+            EXPECT_EQ (fast->grainsAdded(), full->grainsAdded());
+            EXPECT_EQ (fast->futureReads(), full->futureReads());
+            EXPECT_EQ (fast->pastReads(), full->pastReads());
+            EXPECT_EQ (fast->droppedGrains(), full->droppedGrains());
+        }
+        // Each row reaches what it is there for.
+        EXPECT_GT (fullLeft.grainsAdded(), 50u);
+        EXPECT_EQ (fullLeft.futureReads() > 0, row.readsOutOfRange);
     }
 }
 } // namespace
