@@ -66,7 +66,7 @@ public:
         float fadeGain = 1.0f;
         // Pulse slot out of use whose shifters both only read the lead's
         // rings on the lead's clock: until it is wanted again (or a reset),
-        // each tick merely advances their clocks.
+        // their clocks read the lead's and a tick does nothing for them.
         bool parked = false;
 
         // Both shifters of a slot ask with the same time and pitch on the
