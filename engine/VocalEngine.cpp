@@ -643,6 +643,7 @@ void VocalEngine::reset() noexcept
         voice.shiftMemo.valid = false;
         voice.parked = false;
         othersParked = false;
+        othersSilent = false;
         for (auto& shifter : voice.shifters)
             if (shifter.isPrepared())
                 shifter.reset();
@@ -837,7 +838,11 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
     if (spectralMode)
     {
         const float fadeStep = steps.glide;
-        for (std::size_t i = 0; i < voices.size(); ++i)
+        const bool othersWanted = vectorOn || octaveOn || wanted[5] || wanted[6] || wanted[7] || wanted[8];
+        // Out-of-use slots that already hold what the loop would store again
+        // are left as they are: only the lead runs.
+        const std::size_t running = othersSilent && ! othersWanted && ! everySlotForTesting ? 1 : voices.size();
+        for (std::size_t i = 0; i < running; ++i)
         {
             auto& voice = voices[i];
             auto& out = voiceOutputs[i];
@@ -873,6 +878,8 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
             else
                 voice.fadeGain = std::min (voice.fadeGain + fadeStep, 1.0f);
         }
+        // Every other slot was just taken out of use, or stayed out.
+        othersSilent = ! othersWanted;
         return;
     }
 

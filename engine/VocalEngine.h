@@ -234,6 +234,11 @@ public:
     bool registerPrimed = false;
     RadioScene radioScene;
     std::array<Voice, 10> voices;
+    // Spectral engine: every slot but the lead out of use and already
+    // holding what an out-of-use tick stores (stopped, faded out, silent).
+    bool othersSilent = false;
+    // Tests: take every slot through the spectral loop on every sample.
+    bool everySlotForTesting = false;
     std::array<std::array<Character, 2>, 5> characters;
     std::array<Biquad, 2> brightness;
     // The raw pair and the sidechain (lines 0, 1, 2), delayed together by
