@@ -51,6 +51,7 @@ bool PitchSynchronous::prepare (double sampleRate, double pitchSemitones, double
                                 bool externalFramesGiven, Profile profileGiven, int latencyOverride)
 {
     prepared = false;
+    clockSource = nullptr;
     latencySamples = 0;
 
     if (! std::isfinite (sampleRate) || sampleRate < 8000.0 || sampleRate > 192000.0)
@@ -111,6 +112,7 @@ bool PitchSynchronous::prepare (double sampleRate, double pitchSemitones, double
 void PitchSynchronous::release()
 {
     prepared = false;
+    clockSource = nullptr;
     latencySamples = 0;
     std::vector<float>().swap (inputRing);
     std::vector<float>().swap (analysisRing);
@@ -200,6 +202,7 @@ void PitchSynchronous::reset()
     ++historyEdits;
     markPitchHistory = nullptr;
     samples = 0;
+    clockSource = nullptr;
     futureReadCount = 0;
     pastReadCount = 0;
     pairStamp = ~std::uint64_t { 0 };

@@ -182,13 +182,24 @@ public:
     bool idleReader() const noexcept { return idleReading; }
     // That tick, for an idleReader().
     void advanceIdle() noexcept { ++samples; }
+    // An idleReader() whose clock stands equal to the source's may lend it:
+    // its clock then reads the source's, so its owner need not advance it on
+    // every sample. settleClock ends the lending before the next tick, the
+    // clock standing at `clock`; reset, prepare and release end it too.
+    void followClock (const PitchSynchronous* source) noexcept { clockSource = source; }
+    void settleClock (std::uint64_t clock) noexcept
+    {
+        samples = clock;
+        clockSource = nullptr;
+    }
     // The input sample `latency()` samples before the newest one stored: the
     // delayed input the last tick worked on (0 before that many arrived).
     float delayedInput() const noexcept
     {
-        if (samples <= idleLatency || ! prepared)
+        const auto n = sampleCount();
+        if (n <= idleLatency || ! prepared)
             return 0.0f;
-        return inputData()[(samples - 1 - idleLatency) & idleMask];
+        return inputData()[(n - 1 - idleLatency) & idleMask];
     }
 
     // Ticks each input sample as input and analysis sample (0 when input is
@@ -200,7 +211,7 @@ public:
     Profile profile() const noexcept { return profileInUse; }
     double margin() const noexcept { return marginSamples; }
     std::size_t ringSize() const noexcept { return inputRing.size(); }
-    std::uint64_t sampleCount() const noexcept { return samples; }
+    std::uint64_t sampleCount() const noexcept { return clockSource != nullptr ? clockSource->samples : samples; }
 
     // Diagnostics: reads outside the kept input, live grains not started.
     std::uint64_t futureReads() const noexcept { return futureReadCount; }
@@ -346,6 +357,8 @@ private:
     float markPitchHz = 0.0f;
 
     std::uint64_t samples = 0;
+    // While set, the clock is this shifter's (see followClock).
+    const PitchSynchronous* clockSource = nullptr;
     std::uint64_t futureReadCount = 0;
     std::uint64_t pastReadCount = 0;
 

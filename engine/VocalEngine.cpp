@@ -643,6 +643,7 @@ void VocalEngine::reset() noexcept
         voice.shiftMemo.valid = false;
         voice.parked = false;
         othersParked = false;
+        othersSilent = false;
         for (auto& shifter : voice.shifters)
             if (shifter.isPrepared())
                 shifter.reset();
@@ -837,7 +838,11 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
     if (spectralMode)
     {
         const float fadeStep = steps.glide;
-        for (std::size_t i = 0; i < voices.size(); ++i)
+        const bool othersWanted = vectorOn || octaveOn || wanted[5] || wanted[6] || wanted[7] || wanted[8];
+        // Out-of-use slots that already hold what the loop would store again
+        // are left as they are: only the lead runs.
+        const std::size_t running = othersSilent && ! othersWanted && ! everySlotForTesting ? 1 : voices.size();
+        for (std::size_t i = 0; i < running; ++i)
         {
             auto& voice = voices[i];
             auto& out = voiceOutputs[i];
@@ -873,6 +878,8 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
             else
                 voice.fadeGain = std::min (voice.fadeGain + fadeStep, 1.0f);
         }
+        // Every other slot was just taken out of use, or stayed out.
+        othersSilent = ! othersWanted;
         return;
     }
 
@@ -889,17 +896,13 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
                                         ? lead.shifters[0].sampleCount()
                                         : 0;
 
-    // Every other slot parked and none wanted: each would only advance its
-    // clocks and pass the lead's delayed input on, as in the loop below.
+    // Every other slot parked and none wanted: each only passes the lead's
+    // delayed input on, as in the loop below (their clocks follow the lead's).
     const bool othersWanted = vectorOn || octaveOn || wanted[5] || wanted[6] || wanted[7] || wanted[8];
     if (othersParked && ! othersWanted)
     {
         for (std::size_t i = 1; i < voices.size(); ++i)
-        {
-            voices[i].shifters[0].advanceIdle();
-            voices[i].shifters[1].advanceIdle();
             voiceOutputs[i] = leadDelayed;
-        }
         return;
     }
     bool allParked = true;
@@ -911,15 +914,20 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
         auto& left = voice.shifters[0];
         auto& right = voice.shifters[1];
         // A parked slot still out of use: nothing but its clocks can have
-        // changed since it was parked, and they move with the lead's.
+        // changed since it was parked, and they read the lead's.
         if (voice.parked && ! active)
         {
-            left.advanceIdle();
-            right.advanceIdle();
             out = leadDelayed;
             continue;
         }
-        voice.parked = false;
+        if (voice.parked)
+        {
+            // The lead has ticked already: this slot's clock stands one behind.
+            const std::uint64_t clock = lead.shifters[0].sampleCount() - 1;
+            left.settleClock (clock);
+            right.settleClock (clock);
+            voice.parked = false;
+        }
         left.setInUse (active);
         right.setInUse (active);
         // An inactive slot reading the lead's rings returns the lead's
@@ -929,6 +937,9 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
         {
             left.advanceIdle();
             right.advanceIdle();
+            // Both now stand at the lead's clock and would advance with it.
+            left.followClock (&lead.shifters[0]);
+            right.followClock (&lead.shifters[0]);
             out = leadDelayed;
             voice.parked = true;
             continue;

@@ -66,7 +66,7 @@ public:
         float fadeGain = 1.0f;
         // Pulse slot out of use whose shifters both only read the lead's
         // rings on the lead's clock: until it is wanted again (or a reset),
-        // each tick merely advances their clocks.
+        // their clocks read the lead's and a tick does nothing for them.
         bool parked = false;
 
         // Both shifters of a slot ask with the same time and pitch on the
@@ -234,6 +234,11 @@ public:
     bool registerPrimed = false;
     RadioScene radioScene;
     std::array<Voice, 10> voices;
+    // Spectral engine: every slot but the lead out of use and already
+    // holding what an out-of-use tick stores (stopped, faded out, silent).
+    bool othersSilent = false;
+    // Tests: take every slot through the spectral loop on every sample.
+    bool everySlotForTesting = false;
     std::array<std::array<Character, 2>, 5> characters;
     std::array<Biquad, 2> brightness;
     // The raw pair and the sidechain (lines 0, 1, 2), delayed together by

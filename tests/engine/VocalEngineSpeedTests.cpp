@@ -571,3 +571,68 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
     }
 }
 } // namespace
+
+namespace
+{
+// The spectral engine leaves out-of-use slots alone once they hold what an
+// out-of-use tick stores. Switching the scene voices, harmonies and octave on
+// and off, with a reset in between, it plays exactly as when every slot goes
+// through the loop on every sample, and every slot holds the same state.
+TEST (SilentSpectralSlots, MatchEverySlotTickingBitForBit)
+{
+    State off;
+    off.set (engineLatencyMode, 0.0f);
+    off.set (enginePitchMethod, 1.0f);
+    off.set (engineStudioWindow, 0.0f);
+    off.set (voicePitch, 4.0f);
+    State on = off;
+    on.set (vectorEnabled, 1.0f);
+    on.set (ensembleEnabled, 1.0f);
+    on.set (voiceDepth, 40.0f);
+    State octaveOnly = off;
+    octaveOnly.set (voiceDepth, 40.0f);
+
+    auto fast = std::make_unique<VocalEngine>();
+    auto full = std::make_unique<VocalEngine>();
+    ASSERT_TRUE (fast->prepare (rate, off, {}));
+    ASSERT_TRUE (full->prepare (rate, off, {}));
+    full->everySlotForTesting = true;
+
+    const std::array<const State*, 6> plan { &off, &on, &off, &octaveOnly, &off, &on };
+    int silentEntries = 0;
+    bool wasSilent = false;
+    for (int i = 0; i < 60000; ++i)
+    {
+        if (i % 10000 == 0)
+        {
+            const State& s = *plan[static_cast<std::size_t> (i / 10000)];
+            fast->setState (s, {});
+            full->setState (s, {});
+        }
+        if (i == 45000)
+        {
+            fast->reset();
+            full->reset();
+        }
+        float l = voiceSample (180.0 + 40.0 * (i / 10000), i), r = 0.7f * l;
+        float fl = l, fr = r;
+        fast->tick (l, r, 0.0f, false, false);
+        full->tick (fl, fr, 0.0f, false, false);
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (l), std::bit_cast<std::uint32_t> (fl)) << i;
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (r), std::bit_cast<std::uint32_t> (fr)) << i;
+        for (std::size_t v = 0; v < 10; ++v)
+        {
+            ASSERT_EQ (fast->voiceOutputs[v], full->voiceOutputs[v]) << i << " slot " << v;
+            ASSERT_EQ (fast->voices[v].running, full->voices[v].running) << i << " slot " << v;
+            ASSERT_EQ (fast->voices[v].runCount, full->voices[v].runCount) << i << " slot " << v;
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (fast->voices[v].fadeGain),
+                       std::bit_cast<std::uint32_t> (full->voices[v].fadeGain))
+                << i << " slot " << v;
+        }
+        silentEntries += fast->othersSilent && ! wasSilent ? 1 : 0;
+        wasSilent = fast->othersSilent;
+    }
+    // The shortcut is taken in each out-of-use stretch, and left in between.
+    EXPECT_EQ (silentEntries, 3);
+}
+} // namespace
