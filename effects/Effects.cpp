@@ -1,5 +1,6 @@
 #include "effects/Effects.h"
 
+#include "engine/FloatLanes.h"
 #include "engine/Glide.h"
 #include "engine/SampleGuard.h"
 
@@ -237,6 +238,57 @@ inline std::size_t tailOf (std::size_t w, std::size_t size) noexcept
     const std::size_t r = w + 2;
     return r >= size ? r - size : r;
 }
+
+using CombRuns = std::array<std::array<float, Effects::chunkLength>, 4>;
+
+// A channel's four damped combs over a run shorter than each: one comb per
+// lane, each lane performing its comb's scalar steps in the same order, so
+// every output, stored sample and damping state is bit for bit the scalar
+// comb's. `sum` receives the four outputs added in comb order from 0.
+inline void runCombs (std::array<DelayLine, 4>& combs, std::array<float, 4>& damping, const float* input, float* sum,
+                      std::size_t n, float feedback, CombRuns& spare, CombRuns& fed) noexcept
+{
+    std::array<const float*, 4> tail {};
+    for (std::size_t i = 0; i < 4; ++i)
+        tail[i] = readRun (combs[i], tailOf (static_cast<std::size_t> (combs[i].writeIndex), combs[i].ring.size()),
+                           spare[i].data(), n);
+    const FourLanes pull { 0.3f, 0.3f, 0.3f, 0.3f };
+    const FourLanes share { 0.18f, 0.18f, 0.18f, 0.18f };
+    const FourLanes back { feedback, feedback, feedback, feedback };
+    FourLanes damp = loadLanes (damping.data());
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        // Rows are combs, lanes samples: the sum runs down the rows.
+        FourLanes t0 = loadLanes (tail[0] + k), t1 = loadLanes (tail[1] + k);
+        FourLanes t2 = loadLanes (tail[2] + k), t3 = loadLanes (tail[3] + k);
+        storeLanes (sum + k, (((FourLanes {} + t0) + t1) + t2) + t3);
+        // Now rows are samples, lanes combs.
+        transposeLanes (t0, t1, t2, t3);
+        std::array<FourLanes, 4> f;
+        const std::array<FourLanes, 4> t { t0, t1, t2, t3 };
+        for (std::size_t j = 0; j < 4; ++j)
+        {
+            damp = flushedLanes (damp + (t[j] - damp) * pull);
+            f[j] = share * input[k + j] + back * damp;
+        }
+        transposeLanes (f[0], f[1], f[2], f[3]);
+        for (std::size_t i = 0; i < 4; ++i)
+            storeLanes (fed[i].data() + k, f[i]);
+    }
+    for (; k < n; ++k)
+    {
+        const FourLanes t { tail[0][k], tail[1][k], tail[2][k], tail[3][k] };
+        sum[k] = (((0.0f + t[0]) + t[1]) + t[2]) + t[3];
+        damp = flushedLanes (damp + (t - damp) * pull);
+        const FourLanes f = share * input[k] + back * damp;
+        for (std::size_t i = 0; i < 4; ++i)
+            fed[i][k] = f[i];
+    }
+    storeLanes (damping.data(), damp);
+    for (std::size_t i = 0; i < 4; ++i)
+        pushAll (combs[i], fed[i].data(), n);
+}
 } // namespace
 
 void Effects::processChunk (float* left, float* right, std::int32_t count, const ui::State& state,
@@ -466,33 +518,23 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
             }
 
         float* sum = z.sum.data();
-        std::fill (sum, sum + n, 0.0f);
         // A comb or diffuser longer than the chunk reads only samples written
         // before it: all its reads come first, then the chunk's writes are stored.
         float* y = z.y.data();
         float* fed = z.fed.data();
-        for (std::size_t i = 0; i < 4; ++i)
+        auto& combs = combRings[c];
+        const std::size_t shortest = std::min ({ combs[0].ring.size(), combs[1].ring.size(), combs[2].ring.size(), combs[3].ring.size() });
+        if (n + 2 <= shortest)
+            runCombs (combs, damping[c], input, sum, n, combFeedback, z.combTails, z.combFed);
+        else
         {
-            auto& comb = combRings[c][i];
-            const std::size_t size = comb.ring.size();
-            auto w = static_cast<std::size_t> (comb.writeIndex);
-            float damp = damping[c][i];
-            if (n + 2 <= size)
+            std::fill (sum, sum + n, 0.0f);
+            for (std::size_t i = 0; i < 4; ++i)
             {
-                const float* tail = readRun (comb, tailOf (w, size), y, n);
-                for (std::size_t k = 0; k < n; ++k)
-                {
-                    damp += (tail[k] - damp) * 0.3f;
-                    if (std::abs (damp) < 1.0e-20f)
-                        damp = 0.0f;
-                    fed[k] = 0.18f * input[k] + combFeedback * damp;
-                }
-                for (std::size_t k = 0; k < n; ++k)
-                    sum[k] += tail[k];
-                pushAll (comb, fed, n);
-            }
-            else
-            {
+                auto& comb = combRings[c][i];
+                const std::size_t size = comb.ring.size();
+                auto w = static_cast<std::size_t> (comb.writeIndex);
+                float damp = damping[c][i];
                 float* data = comb.ring.data();
                 for (std::size_t k = 0; k < n; ++k)
                 {
@@ -506,8 +548,8 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                     sum[k] += yk;
                 }
                 comb.writeIndex = w;
+                damping[c][i] = damp;
             }
-            damping[c][i] = damp;
         }
         float* diffused = sum;
         for (auto& ring : allPassRings[c])

@@ -117,6 +117,7 @@ private:
         std::array<float, chunkLength> syncGlide {}; // -1 while the sync was never used
         std::array<MusicalTap, chunkLength> tap {};
         std::array<float, chunkLength> input {}, sum {}, y {}, fed {};
+        std::array<std::array<float, chunkLength>, 4> combTails {}, combFed {}; // one run per comb
     };
     Chunk chunk;
 
