@@ -480,24 +480,54 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
         {
             auto& echoRing = echoRings[c];
             float repeat = repeatTone[c];
-            for (std::size_t k = 0; k < n; ++k)
+            if (! anySync && echoWhole >= n && first > echoWhole)
             {
-                const std::uint64_t preceded = first + k;
-                float echo = 0.0f;
-                if (preceded >= echoWhole)
+                // Every read is older than the chunk and written since the
+                // reset: the reads as runs, the repeat filter in a register,
+                // the writes as one guarded run.
+                const std::size_t size = echoRing.ring.size();
+                const auto w = static_cast<std::size_t> (echoRing.writeIndex);
+                const auto age = static_cast<std::size_t> (echoWhole);
+                const std::size_t from = w >= age ? w - age : w + size - age;
+                const float* newer = readRun (echoRing, from, z.y.data(), n);
+                const float* older = readRun (echoRing, from == 0 ? size - 1 : from - 1, z.sum.data(), n);
+                float* echo = z.echo.data();
+                for (std::size_t k = 0; k < n; ++k)
+                    echo[k] = newer[k] + (older[k] - newer[k]) * echoFraction;
+                float* fed = z.fed.data();
+                for (std::size_t k = 0; k < n; ++k)
                 {
-                    const float newer = backOf (echoRing, echoWhole);
-                    const float older = preceded > echoWhole ? backOf (echoRing, echoWhole + 1) : 0.0f;
-                    echo = newer + (older - newer) * echoFraction;
+                    float tone = repeat + (echo[k] - repeat) * 0.25f;
+                    if (std::abs (tone) < 1.0e-20f)
+                        tone = 0.0f;
+                    repeat = tone;
+                    fed[k] = x[k] + tone * z.feedback[k];
                 }
-                if (anySync && z.syncGlide[k] >= 0.0f)
-                    echo += (z.tap[k].read (echoRing, preceded) - echo) * z.syncGlide[k];
-                float tone = repeat + (echo - repeat) * 0.25f;
-                if (std::abs (tone) < 1.0e-20f)
-                    tone = 0.0f;
-                repeat = tone;
-                push (echoRing, x[k] + tone * z.feedback[k]);
-                x[k] += echo * z.echoMix[k];
+                for (std::size_t k = 0; k < n; ++k)
+                    x[k] += echo[k] * z.echoMix[k];
+                pushAll (echoRing, fed, n);
+            }
+            else
+            {
+                for (std::size_t k = 0; k < n; ++k)
+                {
+                    const std::uint64_t preceded = first + k;
+                    float echo = 0.0f;
+                    if (preceded >= echoWhole)
+                    {
+                        const float newer = backOf (echoRing, echoWhole);
+                        const float older = preceded > echoWhole ? backOf (echoRing, echoWhole + 1) : 0.0f;
+                        echo = newer + (older - newer) * echoFraction;
+                    }
+                    if (anySync && z.syncGlide[k] >= 0.0f)
+                        echo += (z.tap[k].read (echoRing, preceded) - echo) * z.syncGlide[k];
+                    float tone = repeat + (echo - repeat) * 0.25f;
+                    if (std::abs (tone) < 1.0e-20f)
+                        tone = 0.0f;
+                    repeat = tone;
+                    push (echoRing, x[k] + tone * z.feedback[k]);
+                    x[k] += echo * z.echoMix[k];
+                }
             }
             repeatTone[c] = repeat;
         }
