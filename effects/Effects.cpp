@@ -208,7 +208,10 @@ inline void pushAll (DelayLine& line, const float* x, std::size_t n) noexcept
     while (k < n)
     {
         const std::size_t run = std::min (n - k, size - w);
-        for (std::size_t i = 0; i < run; ++i)
+        std::size_t i = 0;
+        for (; i + 4 <= run; i += 4)
+            storeLanes (data + w + i, guardedLanes (loadLanes (x + k + i)));
+        for (; i < run; ++i)
             data[w + i] = guardSample (x[k + i]);
         k += run;
         w += run;
