@@ -315,6 +315,13 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
     const float echoBlend = state[ui::fxDelayBlend];
     const float reverbBlend = state[ui::fxReverbBlend];
     const float feedbackShare = state[ui::fxDelayFeedback] / 100.0f;
+    // Saturation, chorus, echo and reverb off and faded, and the tempo sync
+    // never used: every mix stays exactly 0 over the chunk, so the channels
+    // need none of the per-sample blends, and a mix of 0 leaves each sample
+    // as it was up to the sign of a zero, which every ring write and the
+    // output guard erase.
+    const bool quiet = ! saturationOn && ! chorusOn && ! echoOn && ! reverbOn && ! synced && ! syncUsed
+                    && saturationGlide == 0.0f && chorusGlide == 0.0f && echoGlide == 0.0f && reverbGlide == 0.0f;
 
     // 1-4, 6 and 8, sample by sample: the follower, the glides and the
     // chorus phase, each sample's blends kept for the channels.
@@ -353,34 +360,35 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
         }
 
         detailGlide = snapGlide (detailGlide, detailOn ? 1.0f : 0.0f, glideStep);
-        saturationGlide = glideToward (saturationGlide, saturationOn, glideStep);
-        chorusGlide = glideToward (chorusGlide, chorusOn, glideStep);
-        echoGlide = glideToward (echoGlide, echoOn, glideStep);
-        reverbGlide = glideToward (reverbGlide, reverbOn, glideStep);
-
         z.x[0][k] = pair[0];
         z.x[1][k] = pair[1];
-
+        z.detail[k] = detailGlide;
         chorusPhase += phaseStep;
         if (chorusPhase >= 1.0) // the step is far below 1: one wrap is enough
             chorusPhase -= 1.0;
-        z.chorusPhase[k] = chorusPhase;
+        if (! quiet) // else the four glides stay at 0 and nothing reads the blends
+        {
+            saturationGlide = glideToward (saturationGlide, saturationOn, glideStep);
+            chorusGlide = glideToward (chorusGlide, chorusOn, glideStep);
+            echoGlide = glideToward (echoGlide, echoOn, glideStep);
+            reverbGlide = glideToward (reverbGlide, reverbOn, glideStep);
+            z.chorusPhase[k] = chorusPhase;
 
-        const float offset = offsets[k];
-        z.saturation[k] = saturationGlide;
-        z.detail[k] = detailGlide;
-        z.saturationMix[k] = saturationGlide * blend (offset, saturationBlend);
-        z.chorusMix[k] = chorusGlide * blend (offset, chorusBlend);
-        z.echoMix[k] = echoGlide * blend (offset, echoBlend) * duckGain;
-        z.reverbMix[k] = reverbGlide * blend (offset, reverbBlend);
-        z.feedback[k] = feedbackShare * echoGlide;
-        z.duckGain[k] = duckGain;
-        z.syncGlide[k] = syncUsed ? syncGlide : -1.0f;
-        if (syncUsed)
-            z.tap[k] = tap;
-        anySaturation = anySaturation || saturationGlide > 0.0f;
-        anyChorus = anyChorus || z.chorusMix[k] > 0.0f;
-        anySync = anySync || syncUsed;
+            const float offset = offsets[k];
+            z.saturation[k] = saturationGlide;
+            z.saturationMix[k] = saturationGlide * blend (offset, saturationBlend);
+            z.chorusMix[k] = chorusGlide * blend (offset, chorusBlend);
+            z.echoMix[k] = echoGlide * blend (offset, echoBlend) * duckGain;
+            z.reverbMix[k] = reverbGlide * blend (offset, reverbBlend);
+            z.feedback[k] = feedbackShare * echoGlide;
+            z.duckGain[k] = duckGain;
+            z.syncGlide[k] = syncUsed ? syncGlide : -1.0f;
+            if (syncUsed)
+                z.tap[k] = tap;
+            anySaturation = anySaturation || saturationGlide > 0.0f;
+            anyChorus = anyChorus || z.chorusMix[k] > 0.0f;
+            anySync = anySync || syncUsed;
+        }
 
         tap.progress = std::min (tap.progress + tapStep, 1.0);
         tap.follow();
@@ -497,21 +505,26 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                 float* echo = z.echo.data();
                 for (std::size_t k = 0; k < n; ++k)
                     echo[k] = newer[k] + (older[k] - newer[k]) * echoFraction;
-                float* fed = z.fed.data();
+                float* fed = quiet ? x : z.fed.data();
                 for (std::size_t k = 0; k < n; ++k)
                 {
                     float tone = repeat + (echo[k] - repeat) * 0.25f;
                     if (std::abs (tone) < 1.0e-20f)
                         tone = 0.0f;
                     repeat = tone;
-                    fed[k] = x[k] + tone * z.feedback[k];
+                    if (! quiet)
+                        fed[k] = x[k] + tone * z.feedback[k];
                 }
-                for (std::size_t k = 0; k < n; ++k)
-                    x[k] += echo[k] * z.echoMix[k];
+                if (! quiet)
+                    for (std::size_t k = 0; k < n; ++k)
+                        x[k] += echo[k] * z.echoMix[k];
                 pushAll (echoRing, fed, n);
             }
             else
             {
+                static constexpr std::array<float, chunkLength> none {};
+                const float* feedback = quiet ? none.data() : z.feedback.data();
+                const float* echoMix = quiet ? none.data() : z.echoMix.data();
                 for (std::size_t k = 0; k < n; ++k)
                 {
                     const std::uint64_t preceded = first + k;
@@ -528,8 +541,8 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                     if (std::abs (tone) < 1.0e-20f)
                         tone = 0.0f;
                     repeat = tone;
-                    push (echoRing, x[k] + tone * z.feedback[k]);
-                    x[k] += echo * z.echoMix[k];
+                    push (echoRing, x[k] + tone * feedback[k]);
+                    x[k] += echo * echoMix[k];
                 }
             }
             repeatTone[c] = repeat;
@@ -613,8 +626,9 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                 ring.writeIndex = w;
             }
         }
-        for (std::size_t k = 0; k < n; ++k)
-            x[k] += (diffused[k] * z.duckGain[k] - x[k]) * z.reverbMix[k];
+        if (! quiet)
+            for (std::size_t k = 0; k < n; ++k)
+                x[k] += (diffused[k] * z.duckGain[k] - x[k]) * z.reverbMix[k];
     }
 
     // 9.
