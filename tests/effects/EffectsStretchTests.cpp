@@ -1,9 +1,9 @@
 // The effect stages' stretch forms against the per-sample stages they replaced:
 // scenes of state changes the engine's render table never reaches (the tempo
 // tap, detail-mode saturation switched at rest, a moving pre-delay, the duck
-// under a modulated blend, a low rate, echo times between samples), rendered
-// by ticks and by stretches of several lengths, must all give the checksum
-// the per-sample stage gave.
+// under a modulated blend, a low rate, echo times between samples, effects
+// switched on after resting), rendered by ticks and by stretches of several
+// lengths, must all give the checksum the per-sample stage gave.
 #include "core/Fnv1a.h"
 #include "effects/Effects.h"
 #include "effects/LiquidVoice.h"
@@ -81,7 +81,19 @@ std::vector<Scene> scenes()
     State shortEcho = echoing;
     shortEcho.set (ui::fxDelayTime, 1.3f);
 
+    // Every effect off from the reset, then on, off until all four rest, on with the tempo sync, off again.
+    const State silent = with ({ { ui::fxChorusRate, 40.0f }, { ui::fxDelayTime, 210.5f }, { ui::fxWetDuck, 30.0f },
+                                 { ui::fxReverbPredelay, 12.0f }, { ui::engineDetailMode, 1.0f } });
+    State awake = silent;
+    for (const Key k : { ui::fxSatEnabled, ui::fxChorusEnabled, ui::fxDelayEnabled, ui::fxReverbEnabled })
+        awake.set (k, 1.0f);
+    State awakeSynced = awake;
+    awakeSynced.set (ui::fxDelaySync, 1.0f);
+
     return {
+        { "off-then-on",
+          { { 5001, silent }, { 4000, awake }, { 30001, silent }, { 3000, awakeSynced }, { 30001, silent }, { 2000, awake } },
+          "6a8db54a" },
         { "fractional-echo-44-khz", { { 9000, echoing }, { 4001, shortEcho }, { 6000, echoing } }, "61c0f355", 44100.0 },
         { "tempo-tap", { { 5000, synced }, { 3001, synced, 100.0 }, { 2999, divided, 100.0 }, { 4000, unsynced } }, "acebfb36" },
         { "detail-saturation", { { 3000, detail }, { 25001, detailAtRest }, { 1999, detail }, { 3000, plain } }, "e1eafa2b" },
