@@ -556,6 +556,25 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
             pushAll (preRing, x, n);
             std::copy (x, x + n, input);
         }
+        else if (const auto whole = static_cast<std::size_t> (preDelay); whole > n)
+        {
+            // Every read, made once its own sample is stored, is older than
+            // the chunk: the reads as runs, then the writes as one.
+            const auto fraction = static_cast<float> (preDelay - static_cast<double> (whole));
+            const std::size_t size = preRing.ring.size();
+            const auto w = static_cast<std::size_t> (preRing.writeIndex) + 1;
+            const std::size_t from = w >= whole ? w - whole : w + size - whole;
+            const float* newer = readRun (preRing, from, z.y.data(), n);
+            if (fraction == 0.0f)
+                std::copy (newer, newer + n, input);
+            else
+            {
+                const float* older = readRun (preRing, from == 0 ? size - 1 : from - 1, z.fed.data(), n);
+                for (std::size_t k = 0; k < n; ++k)
+                    input[k] = newer[k] + (older[k] - newer[k]) * fraction;
+            }
+            pushAll (preRing, x, n);
+        }
         else
             for (std::size_t k = 0; k < n; ++k)
             {
@@ -605,7 +624,14 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
             if (n + 2 <= size)
             {
                 const float* tail = readRun (ring, tailOf (w, size), y, n);
-                for (std::size_t k = 0; k < n; ++k)
+                std::size_t k = 0;
+                for (; k + 4 <= n; k += 4)
+                {
+                    const FourLanes d = loadLanes (diffused + k), t = loadLanes (tail + k);
+                    storeLanes (fed + k, d + 0.5f * t);
+                    storeLanes (diffused + k, t - 0.5f * d);
+                }
+                for (; k < n; ++k)
                 {
                     fed[k] = diffused[k] + 0.5f * tail[k];
                     diffused[k] = tail[k] - 0.5f * diffused[k];
