@@ -75,9 +75,10 @@ std::vector<Scene> scenes()
     predelayed.set (ui::fxReverbPredelay, 40.0f);
     predelayed.set (ui::fxChorusEnabled, 0.0f);
 
-    // Echo times that fall between samples, one longer and one shorter than a stretch.
+    // Echo times and a pre-delay that fall between samples, the echo once
+    // longer and once shorter than a stretch.
     const State echoing = with ({ { ui::fxDelayEnabled, 1.0f }, { ui::fxDelayTime, 123.4f }, { ui::fxDelayFeedback, 70.0f },
-                                  { ui::fxDelayBlend, 60.0f }, { ui::fxReverbEnabled, 1.0f } });
+                                  { ui::fxDelayBlend, 60.0f }, { ui::fxReverbEnabled, 1.0f }, { ui::fxReverbPredelay, 23.7f } });
     State shortEcho = echoing;
     shortEcho.set (ui::fxDelayTime, 1.3f);
 
@@ -94,7 +95,7 @@ std::vector<Scene> scenes()
         { "off-then-on",
           { { 5001, silent }, { 4000, awake }, { 30001, silent }, { 3000, awakeSynced }, { 30001, silent }, { 2000, awake } },
           "6a8db54a" },
-        { "fractional-echo-44-khz", { { 9000, echoing }, { 4001, shortEcho }, { 6000, echoing } }, "61c0f355", 44100.0 },
+        { "fractional-echo-44-khz", { { 9000, echoing }, { 4001, shortEcho }, { 6000, echoing } }, "97813ea8", 44100.0 },
         { "tempo-tap", { { 5000, synced }, { 3001, synced, 100.0 }, { 2999, divided, 100.0 }, { 4000, unsynced } }, "acebfb36" },
         { "detail-saturation", { { 3000, detail }, { 25001, detailAtRest }, { 1999, detail }, { 3000, plain } }, "e1eafa2b" },
         { "pre-delay-and-duck", { { 4000, spaced }, { 3333, predelayed }, { 3000, spaced } }, "1bc3ca4a" },
