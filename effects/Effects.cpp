@@ -199,27 +199,7 @@ void Effects::process (float* left, float* right, std::int32_t count, const ui::
 namespace
 {
 // Stores a run of guarded samples and advances the write index.
-inline void pushAll (DelayLine& line, const float* x, std::size_t n) noexcept
-{
-    auto w = static_cast<std::size_t> (line.writeIndex);
-    const std::size_t size = line.ring.size();
-    float* data = line.ring.data();
-    std::size_t k = 0;
-    while (k < n)
-    {
-        const std::size_t run = std::min (n - k, size - w);
-        std::size_t i = 0;
-        for (; i + 4 <= run; i += 4)
-            storeLanes (data + w + i, guardedLanes (loadLanes (x + k + i)));
-        for (; i < run; ++i)
-            data[w + i] = guardSample (x[k + i]);
-        k += run;
-        w += run;
-        if (w == size)
-            w = 0;
-    }
-    line.writeIndex = w;
-}
+inline void pushAll (DelayLine& line, const float* x, std::size_t n) noexcept { line.writeAll (x, n); }
 
 // n ring samples, the first at index `from`: in place where they do not
 // wrap, else copied to `spare`. Valid until the ring is next written.
