@@ -63,7 +63,7 @@ struct DelayLine
     void writeAll (const float* samples, std::size_t count) noexcept
     {
         const auto n = ring.size();
-        if (n == 0)
+        if (n == 0 || count == 0)
             return;
         if (writeIndex >= n)
             writeIndex %= n;

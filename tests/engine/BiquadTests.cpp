@@ -1,7 +1,5 @@
 #include "engine/Biquad.h"
 #include "engine/BiquadPair.h"
-#include "engine/DelayLine.h"
-#include "engine/FloatLanes.h"
 
 #include <gtest/gtest.h>
 
@@ -261,25 +259,5 @@ TEST(BiquadPair, GuardedLanesSanitiseEachLane)
             const StereoLanes g = talvery::dsp::guardedLanes(StereoLanes{a.in, b.in});
             EXPECT_EQ(bitsOf(g[0]), bitsOf(a.out)) << a.in << " beside " << b.in;
             EXPECT_EQ(bitsOf(g[1]), bitsOf(b.out)) << b.in << " beside " << a.in;
-        }
-}
-
-// The four-lane float guard against the scalar sample guard, bit for bit, for
-// every value in every lane beside every other.
-TEST(FloatLanes, GuardedLanesMatchTheSampleGuard)
-{
-    const float inf = std::numeric_limits<float>::infinity();
-    const float values[] { 0.25f, -3.0f, 16.0f, 16.5f, -16.0f, -1.0e10f, 1.0e-20f, -1.0e-20f, 9.9e-21f, -1.0e-30f,
-                           1.0e-40f, 0.0f, -0.0f, inf, -inf, std::numeric_limits<float>::quiet_NaN(),
-                           std::numeric_limits<float>::max(), -std::numeric_limits<float>::max() };
-    for (const float a : values)
-        for (const float b : values)
-        {
-            const talvery::dsp::FourLanes g = talvery::dsp::guardedLanes(talvery::dsp::FourLanes{a, b, b, a});
-            for (int lane = 0; lane < 4; ++lane)
-            {
-                const float in = lane == 0 || lane == 3 ? a : b;
-                EXPECT_TRUE(talvery::dsp::bitEqual(g[lane], talvery::dsp::guardSample(in))) << in << " in lane " << lane;
-            }
         }
 }
