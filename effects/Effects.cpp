@@ -1,5 +1,6 @@
 #include "effects/Effects.h"
 
+#include "engine/FloatLanes.h"
 #include "engine/Glide.h"
 #include "engine/SampleGuard.h"
 
@@ -198,24 +199,7 @@ void Effects::process (float* left, float* right, std::int32_t count, const ui::
 namespace
 {
 // Stores a run of guarded samples and advances the write index.
-inline void pushAll (DelayLine& line, const float* x, std::size_t n) noexcept
-{
-    auto w = static_cast<std::size_t> (line.writeIndex);
-    const std::size_t size = line.ring.size();
-    float* data = line.ring.data();
-    std::size_t k = 0;
-    while (k < n)
-    {
-        const std::size_t run = std::min (n - k, size - w);
-        for (std::size_t i = 0; i < run; ++i)
-            data[w + i] = guardSample (x[k + i]);
-        k += run;
-        w += run;
-        if (w == size)
-            w = 0;
-    }
-    line.writeIndex = w;
-}
+inline void pushAll (DelayLine& line, const float* x, std::size_t n) noexcept { line.writeAll (x, n); }
 
 // n ring samples, the first at index `from`: in place where they do not
 // wrap, else copied to `spare`. Valid until the ring is next written.
@@ -236,6 +220,57 @@ inline std::size_t tailOf (std::size_t w, std::size_t size) noexcept
 {
     const std::size_t r = w + 2;
     return r >= size ? r - size : r;
+}
+
+using CombRuns = std::array<std::array<float, Effects::chunkLength>, 4>;
+
+// A channel's four damped combs over a run shorter than each: one comb per
+// lane, each lane performing its comb's scalar steps in the same order, so
+// every output, stored sample and damping state is bit for bit the scalar
+// comb's. `sum` receives the four outputs added in comb order from 0.
+inline void runCombs (std::array<DelayLine, 4>& combs, std::array<float, 4>& damping, const float* input, float* sum,
+                      std::size_t n, float feedback, CombRuns& spare, CombRuns& fed) noexcept
+{
+    std::array<const float*, 4> tail {};
+    for (std::size_t i = 0; i < 4; ++i)
+        tail[i] = readRun (combs[i], tailOf (static_cast<std::size_t> (combs[i].writeIndex), combs[i].ring.size()),
+                           spare[i].data(), n);
+    const FourLanes pull { 0.3f, 0.3f, 0.3f, 0.3f };
+    const FourLanes share { 0.18f, 0.18f, 0.18f, 0.18f };
+    const FourLanes back { feedback, feedback, feedback, feedback };
+    FourLanes damp = loadLanes (damping.data());
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        // Rows are combs, lanes samples: the sum runs down the rows.
+        FourLanes t0 = loadLanes (tail[0] + k), t1 = loadLanes (tail[1] + k);
+        FourLanes t2 = loadLanes (tail[2] + k), t3 = loadLanes (tail[3] + k);
+        storeLanes (sum + k, (((FourLanes {} + t0) + t1) + t2) + t3);
+        // Now rows are samples, lanes combs.
+        transposeLanes (t0, t1, t2, t3);
+        std::array<FourLanes, 4> f;
+        const std::array<FourLanes, 4> t { t0, t1, t2, t3 };
+        for (std::size_t j = 0; j < 4; ++j)
+        {
+            damp = flushedLanes (damp + (t[j] - damp) * pull);
+            f[j] = share * input[k + j] + back * damp;
+        }
+        transposeLanes (f[0], f[1], f[2], f[3]);
+        for (std::size_t i = 0; i < 4; ++i)
+            storeLanes (fed[i].data() + k, f[i]);
+    }
+    for (; k < n; ++k)
+    {
+        const FourLanes t { tail[0][k], tail[1][k], tail[2][k], tail[3][k] };
+        sum[k] = (((0.0f + t[0]) + t[1]) + t[2]) + t[3];
+        damp = flushedLanes (damp + (t - damp) * pull);
+        const FourLanes f = share * input[k] + back * damp;
+        for (std::size_t i = 0; i < 4; ++i)
+            fed[i][k] = f[i];
+    }
+    storeLanes (damping.data(), damp);
+    for (std::size_t i = 0; i < 4; ++i)
+        pushAll (combs[i], fed[i].data(), n);
 }
 } // namespace
 
@@ -260,6 +295,13 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
     const float echoBlend = state[ui::fxDelayBlend];
     const float reverbBlend = state[ui::fxReverbBlend];
     const float feedbackShare = state[ui::fxDelayFeedback] / 100.0f;
+    // Saturation, chorus, echo and reverb off and faded, and the tempo sync
+    // never used: every mix stays exactly 0 over the chunk, so the channels
+    // need none of the per-sample blends, and a mix of 0 leaves each sample
+    // as it was up to the sign of a zero, which every ring write and the
+    // output guard erase.
+    const bool quiet = ! saturationOn && ! chorusOn && ! echoOn && ! reverbOn && ! synced && ! syncUsed
+                    && saturationGlide == 0.0f && chorusGlide == 0.0f && echoGlide == 0.0f && reverbGlide == 0.0f;
 
     // 1-4, 6 and 8, sample by sample: the follower, the glides and the
     // chorus phase, each sample's blends kept for the channels.
@@ -298,34 +340,35 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
         }
 
         detailGlide = snapGlide (detailGlide, detailOn ? 1.0f : 0.0f, glideStep);
-        saturationGlide = glideToward (saturationGlide, saturationOn, glideStep);
-        chorusGlide = glideToward (chorusGlide, chorusOn, glideStep);
-        echoGlide = glideToward (echoGlide, echoOn, glideStep);
-        reverbGlide = glideToward (reverbGlide, reverbOn, glideStep);
-
         z.x[0][k] = pair[0];
         z.x[1][k] = pair[1];
-
+        z.detail[k] = detailGlide;
         chorusPhase += phaseStep;
         if (chorusPhase >= 1.0) // the step is far below 1: one wrap is enough
             chorusPhase -= 1.0;
-        z.chorusPhase[k] = chorusPhase;
+        if (! quiet) // else the four glides stay at 0 and nothing reads the blends
+        {
+            saturationGlide = glideToward (saturationGlide, saturationOn, glideStep);
+            chorusGlide = glideToward (chorusGlide, chorusOn, glideStep);
+            echoGlide = glideToward (echoGlide, echoOn, glideStep);
+            reverbGlide = glideToward (reverbGlide, reverbOn, glideStep);
+            z.chorusPhase[k] = chorusPhase;
 
-        const float offset = offsets[k];
-        z.saturation[k] = saturationGlide;
-        z.detail[k] = detailGlide;
-        z.saturationMix[k] = saturationGlide * blend (offset, saturationBlend);
-        z.chorusMix[k] = chorusGlide * blend (offset, chorusBlend);
-        z.echoMix[k] = echoGlide * blend (offset, echoBlend) * duckGain;
-        z.reverbMix[k] = reverbGlide * blend (offset, reverbBlend);
-        z.feedback[k] = feedbackShare * echoGlide;
-        z.duckGain[k] = duckGain;
-        z.syncGlide[k] = syncUsed ? syncGlide : -1.0f;
-        if (syncUsed)
-            z.tap[k] = tap;
-        anySaturation = anySaturation || saturationGlide > 0.0f;
-        anyChorus = anyChorus || z.chorusMix[k] > 0.0f;
-        anySync = anySync || syncUsed;
+            const float offset = offsets[k];
+            z.saturation[k] = saturationGlide;
+            z.saturationMix[k] = saturationGlide * blend (offset, saturationBlend);
+            z.chorusMix[k] = chorusGlide * blend (offset, chorusBlend);
+            z.echoMix[k] = echoGlide * blend (offset, echoBlend) * duckGain;
+            z.reverbMix[k] = reverbGlide * blend (offset, reverbBlend);
+            z.feedback[k] = feedbackShare * echoGlide;
+            z.duckGain[k] = duckGain;
+            z.syncGlide[k] = syncUsed ? syncGlide : -1.0f;
+            if (syncUsed)
+                z.tap[k] = tap;
+            anySaturation = anySaturation || saturationGlide > 0.0f;
+            anyChorus = anyChorus || z.chorusMix[k] > 0.0f;
+            anySync = anySync || syncUsed;
+        }
 
         tap.progress = std::min (tap.progress + tapStep, 1.0);
         tap.follow();
@@ -428,24 +471,59 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
         {
             auto& echoRing = echoRings[c];
             float repeat = repeatTone[c];
-            for (std::size_t k = 0; k < n; ++k)
+            if (! anySync && echoWhole >= n && first > echoWhole)
             {
-                const std::uint64_t preceded = first + k;
-                float echo = 0.0f;
-                if (preceded >= echoWhole)
+                // Every read is older than the chunk and written since the
+                // reset: the reads as runs, the repeat filter in a register,
+                // the writes as one guarded run.
+                const std::size_t size = echoRing.ring.size();
+                const auto w = static_cast<std::size_t> (echoRing.writeIndex);
+                const auto age = static_cast<std::size_t> (echoWhole);
+                const std::size_t from = w >= age ? w - age : w + size - age;
+                const float* newer = readRun (echoRing, from, z.y.data(), n);
+                const float* older = readRun (echoRing, from == 0 ? size - 1 : from - 1, z.sum.data(), n);
+                float* echo = z.echo.data();
+                for (std::size_t k = 0; k < n; ++k)
+                    echo[k] = newer[k] + (older[k] - newer[k]) * echoFraction;
+                float* fed = quiet ? x : z.fed.data();
+                for (std::size_t k = 0; k < n; ++k)
                 {
-                    const float newer = backOf (echoRing, echoWhole);
-                    const float older = preceded > echoWhole ? backOf (echoRing, echoWhole + 1) : 0.0f;
-                    echo = newer + (older - newer) * echoFraction;
+                    float tone = repeat + (echo[k] - repeat) * 0.25f;
+                    if (std::abs (tone) < 1.0e-20f)
+                        tone = 0.0f;
+                    repeat = tone;
+                    if (! quiet)
+                        fed[k] = x[k] + tone * z.feedback[k];
                 }
-                if (anySync && z.syncGlide[k] >= 0.0f)
-                    echo += (z.tap[k].read (echoRing, preceded) - echo) * z.syncGlide[k];
-                float tone = repeat + (echo - repeat) * 0.25f;
-                if (std::abs (tone) < 1.0e-20f)
-                    tone = 0.0f;
-                repeat = tone;
-                push (echoRing, x[k] + tone * z.feedback[k]);
-                x[k] += echo * z.echoMix[k];
+                if (! quiet)
+                    for (std::size_t k = 0; k < n; ++k)
+                        x[k] += echo[k] * z.echoMix[k];
+                pushAll (echoRing, fed, n);
+            }
+            else
+            {
+                static constexpr std::array<float, chunkLength> none {};
+                const float* feedback = quiet ? none.data() : z.feedback.data();
+                const float* echoMix = quiet ? none.data() : z.echoMix.data();
+                for (std::size_t k = 0; k < n; ++k)
+                {
+                    const std::uint64_t preceded = first + k;
+                    float echo = 0.0f;
+                    if (preceded >= echoWhole)
+                    {
+                        const float newer = backOf (echoRing, echoWhole);
+                        const float older = preceded > echoWhole ? backOf (echoRing, echoWhole + 1) : 0.0f;
+                        echo = newer + (older - newer) * echoFraction;
+                    }
+                    if (anySync && z.syncGlide[k] >= 0.0f)
+                        echo += (z.tap[k].read (echoRing, preceded) - echo) * z.syncGlide[k];
+                    float tone = repeat + (echo - repeat) * 0.25f;
+                    if (std::abs (tone) < 1.0e-20f)
+                        tone = 0.0f;
+                    repeat = tone;
+                    push (echoRing, x[k] + tone * feedback[k]);
+                    x[k] += echo * echoMix[k];
+                }
             }
             repeatTone[c] = repeat;
         }
@@ -458,6 +536,25 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
             pushAll (preRing, x, n);
             std::copy (x, x + n, input);
         }
+        else if (const auto whole = static_cast<std::size_t> (preDelay); whole > n)
+        {
+            // Every read, made once its own sample is stored, is older than
+            // the chunk: the reads as runs, then the writes as one.
+            const auto fraction = static_cast<float> (preDelay - static_cast<double> (whole));
+            const std::size_t size = preRing.ring.size();
+            const auto w = static_cast<std::size_t> (preRing.writeIndex) + 1;
+            const std::size_t from = w >= whole ? w - whole : w + size - whole;
+            const float* newer = readRun (preRing, from, z.y.data(), n);
+            if (fraction == 0.0f)
+                std::copy (newer, newer + n, input);
+            else
+            {
+                const float* older = readRun (preRing, from == 0 ? size - 1 : from - 1, z.fed.data(), n);
+                for (std::size_t k = 0; k < n; ++k)
+                    input[k] = newer[k] + (older[k] - newer[k]) * fraction;
+            }
+            pushAll (preRing, x, n);
+        }
         else
             for (std::size_t k = 0; k < n; ++k)
             {
@@ -466,33 +563,23 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
             }
 
         float* sum = z.sum.data();
-        std::fill (sum, sum + n, 0.0f);
         // A comb or diffuser longer than the chunk reads only samples written
         // before it: all its reads come first, then the chunk's writes are stored.
         float* y = z.y.data();
         float* fed = z.fed.data();
-        for (std::size_t i = 0; i < 4; ++i)
+        auto& combs = combRings[c];
+        const std::size_t shortest = std::min ({ combs[0].ring.size(), combs[1].ring.size(), combs[2].ring.size(), combs[3].ring.size() });
+        if (n + 2 <= shortest)
+            runCombs (combs, damping[c], input, sum, n, combFeedback, z.combTails, z.combFed);
+        else
         {
-            auto& comb = combRings[c][i];
-            const std::size_t size = comb.ring.size();
-            auto w = static_cast<std::size_t> (comb.writeIndex);
-            float damp = damping[c][i];
-            if (n + 2 <= size)
+            std::fill (sum, sum + n, 0.0f);
+            for (std::size_t i = 0; i < 4; ++i)
             {
-                const float* tail = readRun (comb, tailOf (w, size), y, n);
-                for (std::size_t k = 0; k < n; ++k)
-                {
-                    damp += (tail[k] - damp) * 0.3f;
-                    if (std::abs (damp) < 1.0e-20f)
-                        damp = 0.0f;
-                    fed[k] = 0.18f * input[k] + combFeedback * damp;
-                }
-                for (std::size_t k = 0; k < n; ++k)
-                    sum[k] += tail[k];
-                pushAll (comb, fed, n);
-            }
-            else
-            {
+                auto& comb = combRings[c][i];
+                const std::size_t size = comb.ring.size();
+                auto w = static_cast<std::size_t> (comb.writeIndex);
+                float damp = damping[c][i];
                 float* data = comb.ring.data();
                 for (std::size_t k = 0; k < n; ++k)
                 {
@@ -506,8 +593,8 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                     sum[k] += yk;
                 }
                 comb.writeIndex = w;
+                damping[c][i] = damp;
             }
-            damping[c][i] = damp;
         }
         float* diffused = sum;
         for (auto& ring : allPassRings[c])
@@ -517,7 +604,14 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
             if (n + 2 <= size)
             {
                 const float* tail = readRun (ring, tailOf (w, size), y, n);
-                for (std::size_t k = 0; k < n; ++k)
+                std::size_t k = 0;
+                for (; k + 4 <= n; k += 4)
+                {
+                    const FourLanes d = loadLanes (diffused + k), t = loadLanes (tail + k);
+                    storeLanes (fed + k, d + 0.5f * t);
+                    storeLanes (diffused + k, t - 0.5f * d);
+                }
+                for (; k < n; ++k)
                 {
                     fed[k] = diffused[k] + 0.5f * tail[k];
                     diffused[k] = tail[k] - 0.5f * diffused[k];
@@ -538,8 +632,9 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                 ring.writeIndex = w;
             }
         }
-        for (std::size_t k = 0; k < n; ++k)
-            x[k] += (diffused[k] * z.duckGain[k] - x[k]) * z.reverbMix[k];
+        if (! quiet)
+            for (std::size_t k = 0; k < n; ++k)
+                x[k] += (diffused[k] * z.duckGain[k] - x[k]) * z.reverbMix[k];
     }
 
     // 9.

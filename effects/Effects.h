@@ -116,7 +116,8 @@ private:
         std::array<float, chunkLength> feedback {}, duckGain {};
         std::array<float, chunkLength> syncGlide {}; // -1 while the sync was never used
         std::array<MusicalTap, chunkLength> tap {};
-        std::array<float, chunkLength> input {}, sum {}, y {}, fed {};
+        std::array<float, chunkLength> input {}, sum {}, y {}, fed {}, echo {};
+        std::array<std::array<float, chunkLength>, 4> combTails {}, combFed {}; // one run per comb
     };
     Chunk chunk;
 

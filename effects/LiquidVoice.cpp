@@ -102,11 +102,20 @@ void LiquidVoice::process (float* left, float* right, std::int32_t count, const 
                 refreshRatio (state);
             }
             counter = (counter + 1) & 31;
-            for (std::size_t c = 0; c < 2; ++c)
-            {
-                grainRings[c].write (in[c] + feedback[c] * feedbackGain);
-                feedback[c] = 0.0f;
-            }
+            if (k == 0)
+                for (std::size_t c = 0; c < 2; ++c)
+                {
+                    grainRings[c].write (in[c] + feedback[c] * feedbackGain);
+                    feedback[c] = 0.0f;
+                }
+        }
+        // Past the first sample the feedback is 0 and nothing reads the rings
+        // meanwhile: the rest of the guarded input as one run each (adding
+        // 0 changes at most a zero's sign, which the guard erases).
+        if (k > 1)
+        {
+            grainRings[0].writeAll (left + 1, static_cast<std::size_t> (k - 1));
+            grainRings[1].writeAll (right + 1, static_cast<std::size_t> (k - 1));
         }
         mixLevel = mix;
         envelope = follower;

@@ -53,11 +53,12 @@ void VoicePerformance::process (float* left, float* right, std::int32_t count, b
                 if (modeWeights[i] != modeTargets[i])
                     modeWeights[i] = fadeGlide (modeWeights[i], modeTargets[i], glideStep);
             phase = wrapCycle (phase + (1.5 + 5.0 * static_cast<double> (level)) * inverseRate);
-            lines[0].write (left[k]);
-            lines[1].write (right[k]);
             if (hold > 0.0)
                 hold -= 1.0;
         }
+        // Nothing reads the rings meanwhile: the samples passed at rest as one run each.
+        lines[0].writeAll (left, static_cast<std::size_t> (k));
+        lines[1].writeAll (right, static_cast<std::size_t> (k));
         amount = level;
         lfoPhase = phase;
         holdCounter = hold;

@@ -98,6 +98,13 @@ void VoicePolish::process (float* lefts, float* rights, std::int32_t count, cons
     const float ratio = state[ui::fxCompRatio];
     const float amount = state[ui::fxDeessAmount];
     const float range = state[ui::fxDeessRange];
+    // The gain laws depend on these controls alone: refreshed once here, not at every sample.
+    if (compressorOn || compressorGlide > 0.0f)
+        if (threshold != lawThreshold || ratio != lawRatio)
+            refreshCompressorLaw (threshold, ratio);
+    if (deEsserOn || deEsserGlide > 0.0f)
+        if (amount != lawAmount || range != lawRange)
+            refreshDeEsserLaw (amount, range);
     BiquadPair lowCutPair = lowCut, presencePair = presence, airPair = air, detectorPair = detector;
     float equaliser = equaliserGlide, compressor = compressorGlide, deEsser = deEsserGlide;
     float compressorLevel = compressorEnvelope, deEsserLevel = deEsserEnvelope;
@@ -130,8 +137,6 @@ void VoicePolish::process (float* lefts, float* rights, std::int32_t count, cons
         compressorLevel = follow (compressorLevel, level, attackStep, releaseCoefficient);
         if (compressor > 0.0f)
         {
-            if (threshold != lawThreshold || ratio != lawRatio)
-                refreshCompressorLaw (threshold, ratio);
             // The gain scales float samples: a float power is precise enough and far cheaper.
             const float envelope = std::max (compressorLevel, 1.0e-9f);
             if (envelope > thresholdLinear && compressorExponent != 0.0f)
@@ -151,8 +156,6 @@ void VoicePolish::process (float* lefts, float* rights, std::int32_t count, cons
         deEsserLevel = follow (deEsserLevel, highLevel, deEsserRise, deEsserFall);
         if (deEsser > 0.0f)
         {
-            if (amount != lawAmount || range != lawRange)
-                refreshDeEsserLaw (amount, range);
             if (fullReductionGain != 1.0f)
             {
                 // 12 x envelope >= 1 gives the full amount x range / 100 dB.

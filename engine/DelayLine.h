@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FloatLanes.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
@@ -56,6 +57,32 @@ struct DelayLine
         ring[static_cast<std::size_t> (writeIndex)] = guardSample (sample);
         if (++writeIndex == n)
             writeIndex = 0;
+    }
+
+    // `count` samples, each stored as `write` stores it.
+    void writeAll (const float* samples, std::size_t count) noexcept
+    {
+        const auto n = ring.size();
+        if (n == 0 || count == 0)
+            return;
+        if (writeIndex >= n)
+            writeIndex %= n;
+        auto w = static_cast<std::size_t> (writeIndex);
+        float* data = ring.data();
+        for (std::size_t k = 0; k < count;)
+        {
+            const std::size_t run = std::min (count - k, n - w);
+            std::size_t i = 0;
+            for (; i + 4 <= run; i += 4)
+                storeLanes (data + w + i, guardedLanes (loadLanes (samples + k + i)));
+            for (; i < run; ++i)
+                data[w + i] = guardSample (samples[k + i]);
+            k += run;
+            w += run;
+            if (w == n)
+                w = 0;
+        }
+        writeIndex = w;
     }
 
     // Tap position p, clamped to 1 .. length - 2: the sample k = floor(p)

@@ -25,4 +25,28 @@ inline FourLanes flushedLanes (FourLanes x) noexcept
     const FourMasks magnitude = reinterpret_cast<FourMasks> (x) & 0x7fffffff;
     return reinterpret_cast<FourLanes> (magnitude) < 1.0e-20f ? FourLanes {} : x;
 }
+
+// guardSample on each lane, bit for bit: non-finite values and those below
+// 1e-20 in magnitude become +0, the rest is held within +-16.
+inline FourLanes guardedLanes (FourLanes x) noexcept
+{
+    const FourLanes a = reinterpret_cast<FourLanes> (reinterpret_cast<FourMasks> (x) & 0x7fffffff);
+    const FourLanes low { -16.0f, -16.0f, -16.0f, -16.0f };
+    const FourLanes high { 16.0f, 16.0f, 16.0f, 16.0f };
+    const FourLanes held = x < low ? low : (high < x ? high : x);
+    return (a >= 1.0e-20f) & (a <= std::numeric_limits<float>::max()) ? held : FourLanes {};
+}
+
+// Transposes four rows of four lanes in place: afterwards row i holds lane i of each former row.
+inline void transposeLanes (FourLanes& r0, FourLanes& r1, FourLanes& r2, FourLanes& r3) noexcept
+{
+    const FourLanes t0 = __builtin_shufflevector (r0, r1, 0, 4, 1, 5);
+    const FourLanes t1 = __builtin_shufflevector (r0, r1, 2, 6, 3, 7);
+    const FourLanes t2 = __builtin_shufflevector (r2, r3, 0, 4, 1, 5);
+    const FourLanes t3 = __builtin_shufflevector (r2, r3, 2, 6, 3, 7);
+    r0 = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
+    r1 = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
+    r2 = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
+    r3 = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+}
 } // namespace talvery::dsp

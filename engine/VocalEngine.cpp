@@ -1518,15 +1518,30 @@ void VocalEngine::outputStage (std::uint64_t first, std::size_t count, bool bypa
     double gate = wetGate, blend = mix;
     float gateValue = wetGateValue, mono = finalMono;
 
+    // A follower that one step leaves bit for bit where it is stays there:
+    // its steps are skipped over the stretch.
+    const auto gateStep = [&] (double g) noexcept { return g + (wetGateTarget - g) * step; };
+    const auto blendStep = [&] (double b) noexcept { return b + (mixTarget - b) * step; };
+    const auto monoStep = [&] (float v) noexcept { return flushTiny (v + (monoTarget - v) * steps.glide); }; // as `smooth`
+    const bool gateSettled = bitEqual (gateStep (gate), gate);
+    const bool blendSettled = bitEqual (blendStep (blend), blend);
+    const bool monoSettled = bitEqual (monoStep (mono), mono);
+    if (gateSettled && count > 0)
+        gateValue = static_cast<float> (gate);
+
     for (std::size_t k = 0; k < count; ++k)
     {
         const float dryLeft = st.dryLeft[k], dryRight = st.dryRight[k];
         const float wetLeft = st.left[k], wetRight = st.right[k];
         const float gain = st.outputGain[k];
 
-        gate += (wetGateTarget - gate) * step;
-        gateValue = static_cast<float> (gate);
-        blend += (mixTarget - blend) * step;
+        if (! gateSettled)
+        {
+            gate = gateStep (gate);
+            gateValue = static_cast<float> (gate);
+        }
+        if (! blendSettled)
+            blend = blendStep (blend);
         const auto m = static_cast<float> (blend);
         float outLeft = (dryLeft + (wetLeft - dryLeft) * m) * gain;
         float outRight = (dryRight + (wetRight - dryRight) * m) * gain;
@@ -1579,7 +1594,8 @@ void VocalEngine::outputStage (std::uint64_t first, std::size_t count, bool bypa
             bleepPhase = 0.0;
         st.bleepFade[k] = bleepFade;
 
-        mono = flushTiny (mono + (monoTarget - mono) * steps.glide); // as `smooth`
+        if (! monoSettled)
+            mono = monoStep (mono);
         const float centre = (outLeft + outRight) * 0.5f;
         if (mono == 1.0f)
             outLeft = outRight = centre; // exactly equal sides, not two roundings of them

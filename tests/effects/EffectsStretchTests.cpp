@@ -1,8 +1,9 @@
 // The effect stages' stretch forms against the per-sample stages they replaced:
 // scenes of state changes the engine's render table never reaches (the tempo
 // tap, detail-mode saturation switched at rest, a moving pre-delay, the duck
-// under a modulated blend, a low rate), rendered by ticks and by stretches of
-// several lengths, must all give the checksum the per-sample stage gave.
+// under a modulated blend, a low rate, echo times between samples, effects
+// switched on after resting), rendered by ticks and by stretches of several
+// lengths, must all give the checksum the per-sample stage gave.
 #include "core/Fnv1a.h"
 #include "effects/Effects.h"
 #include "effects/LiquidVoice.h"
@@ -74,7 +75,27 @@ std::vector<Scene> scenes()
     predelayed.set (ui::fxReverbPredelay, 40.0f);
     predelayed.set (ui::fxChorusEnabled, 0.0f);
 
+    // Echo times and a pre-delay that fall between samples, the echo once
+    // longer and once shorter than a stretch.
+    const State echoing = with ({ { ui::fxDelayEnabled, 1.0f }, { ui::fxDelayTime, 123.4f }, { ui::fxDelayFeedback, 70.0f },
+                                  { ui::fxDelayBlend, 60.0f }, { ui::fxReverbEnabled, 1.0f }, { ui::fxReverbPredelay, 23.7f } });
+    State shortEcho = echoing;
+    shortEcho.set (ui::fxDelayTime, 1.3f);
+
+    // Every effect off from the reset, then on, off until all four rest, on with the tempo sync, off again.
+    const State silent = with ({ { ui::fxChorusRate, 40.0f }, { ui::fxDelayTime, 210.5f }, { ui::fxWetDuck, 30.0f },
+                                 { ui::fxReverbPredelay, 12.0f }, { ui::engineDetailMode, 1.0f } });
+    State awake = silent;
+    for (const Key k : { ui::fxSatEnabled, ui::fxChorusEnabled, ui::fxDelayEnabled, ui::fxReverbEnabled })
+        awake.set (k, 1.0f);
+    State awakeSynced = awake;
+    awakeSynced.set (ui::fxDelaySync, 1.0f);
+
     return {
+        { "off-then-on",
+          { { 5001, silent }, { 4000, awake }, { 30001, silent }, { 3000, awakeSynced }, { 30001, silent }, { 2000, awake } },
+          "6a8db54a" },
+        { "fractional-echo-44-khz", { { 9000, echoing }, { 4001, shortEcho }, { 6000, echoing } }, "97813ea8", 44100.0 },
         { "tempo-tap", { { 5000, synced }, { 3001, synced, 100.0 }, { 2999, divided, 100.0 }, { 4000, unsynced } }, "acebfb36" },
         { "detail-saturation", { { 3000, detail }, { 25001, detailAtRest }, { 1999, detail }, { 3000, plain } }, "e1eafa2b" },
         { "pre-delay-and-duck", { { 4000, spaced }, { 3333, predelayed }, { 3000, spaced } }, "1bc3ca4a" },

@@ -1,4 +1,5 @@
 #include "engine/DelayLine.h"
+#include "engine/FloatLanes.h"
 #include "engine/Noise.h"
 #include "engine/SampleGuard.h"
 
@@ -7,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -69,5 +71,54 @@ TEST (SampleGuard, ClampedSampleRuleAndItsBranchFreeTwinAgree)
     EXPECT_EQ (dsp::sanitise (20.0), 16.0);
     EXPECT_EQ (dsp::sanitise (-1.0e9), -16.0);
     EXPECT_EQ (dsp::sanitise (0.125), 0.125);
+}
+
+// The four-lane guard against the scalar one, bit for bit, for every value in
+// every lane beside every other.
+TEST (SampleGuard, FourLaneGuardMatchesTheSampleGuard)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] { 0.25f, -3.0f, 16.0f, 16.5f, -16.0f, -1.0e10f, 1.0e-20f, -1.0e-20f, 9.9e-21f, -1.0e-30f,
+                           1.0e-40f, 0.0f, -0.0f, inf, -inf, std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::max(), -std::numeric_limits<float>::max() };
+    for (const float a : values)
+        for (const float b : values)
+        {
+            const dsp::FourLanes g = dsp::guardedLanes (dsp::FourLanes { a, b, b, a });
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const float in = lane == 0 || lane == 3 ? a : b;
+                EXPECT_TRUE (dsp::bitEqual (g[lane], dsp::guardSample (in))) << in << " in lane " << lane;
+            }
+        }
+}
+
+// A run stored at once leaves the ring and its write index as that many
+// single writes do: across the wrap, from an index set out of range, and
+// with samples the guard must change.
+TEST (DelayLine, RunWritesMatchSingleWrites)
+{
+    std::vector<float> samples (150);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<float> (i % 7) * 3.1f - 9.0f;
+    samples[3] = std::numeric_limits<float>::quiet_NaN();
+    samples[9] = std::numeric_limits<float>::infinity();
+    samples[10] = 1.0e-30f;
+    samples[11] = -0.0f;
+    for (const std::size_t length : { 1u, 4u, 7u, 64u })
+        for (const std::uint64_t start : { 0ull, 3ull, 63ull, 70ull })
+            for (const std::size_t count : { 0u, 1u, 5u, 13u, 150u })
+            {
+                dsp::DelayLine single, run;
+                single.resize (length);
+                run.resize (length);
+                single.writeIndex = run.writeIndex = start;
+                for (std::size_t i = 0; i < count; ++i)
+                    single.write (samples[i]);
+                run.writeAll (samples.data(), count);
+                EXPECT_EQ (run.writeIndex, single.writeIndex) << length << " from " << start << ", " << count;
+                for (std::size_t i = 0; i < length; ++i)
+                    EXPECT_TRUE (dsp::bitEqual (run.ring[i], single.ring[i])) << length << " from " << start << ", " << count << " at " << i;
+            }
 }
 } // namespace
