@@ -144,6 +144,71 @@ public:
             writeIndex = 0;
     }
 
+    // `count` frames in time order, each stored as write() stores it and
+    // followed by readWhole (position) of every line: out[i][k] is what line
+    // i reads just after frame k is written. When every read reaches behind
+    // the frames of the call (a clamped position beyond `count`), the reads
+    // are taken first and the frames stored as one run.
+    template <std::size_t Lines>
+    void writeAndReadWhole (const std::array<const float*, Lines>& in, std::size_t count, std::size_t position,
+                            const std::array<float*, Lines>& out) noexcept
+    {
+        const std::size_t age = frames < 3 ? 1 : std::clamp<std::size_t> (position, 1, frames - 2);
+        if (frames < 3 || width != Lines || age <= count)
+        {
+            for (std::size_t k = 0; k < count; ++k)
+            {
+                std::array<float, Lines> frame;
+                for (std::size_t i = 0; i < Lines; ++i)
+                    frame[i] = in[i][k];
+                write (frame);
+                readWhole (position, 0, Lines, frame.data());
+                for (std::size_t i = 0; i < Lines; ++i)
+                    out[i][k] = frame[i];
+            }
+            return;
+        }
+        // Frame k reads the frame written age - 1 - k before the call's
+        // first: none of the call's own writes reaches it.
+        float* data = ring.data();
+        std::size_t slot = writeIndex + frames - (age - 1);
+        if (slot >= frames)
+            slot -= frames;
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            const float* f = data + slot * Lines;
+            for (std::size_t i = 0; i < Lines; ++i)
+                out[i][k] = f[i];
+            if (++slot == frames)
+                slot = 0;
+        }
+        std::size_t w = writeIndex;
+        std::size_t k = 0;
+        for (; k + 4 <= count; k += 4)
+        {
+            std::array<FourLanes, Lines> guarded;
+            for (std::size_t i = 0; i < Lines; ++i)
+                guarded[i] = guardedLanes (loadLanes (in[i] + k));
+            for (std::size_t j = 0; j < 4; ++j)
+            {
+                float* f = data + w * Lines;
+                for (std::size_t i = 0; i < Lines; ++i)
+                    f[i] = guarded[i][j];
+                if (++w == frames)
+                    w = 0;
+            }
+        }
+        for (; k < count; ++k)
+        {
+            float* f = data + w * Lines;
+            for (std::size_t i = 0; i < Lines; ++i)
+                f[i] = guardSample (in[i][k]);
+            if (++w == frames)
+                w = 0;
+        }
+        writeIndex = w;
+    }
+
 private:
     // The frame `age` slots behind the write index (age below the length).
     const float* frame (std::size_t age) const noexcept

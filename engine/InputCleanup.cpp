@@ -34,15 +34,11 @@ void InputCleanup::reset() noexcept
 {
     leftFilter.clear();
     rightFilter.clear();
-    highPass.clear();
-    envelope = 0.0f;
-    hpMix = 0.0f;
-    expMix = 0.0f;
-    gain = 1.0f;
-    targetGain = 1.0f;
-    applied = 1.0f;
+    const BiquadPair designs = running.highPass;
+    running = Running{};
+    running.highPass = designs;
+    running.highPass.clear();
     sampleCount = 0;
-    hold = 0;
     open = false;
 }
 
@@ -56,6 +52,92 @@ void InputCleanup::tick(float& left, float& right, float highpassHz, bool expand
                         float rangeDb, float releaseMs) noexcept
 {
     step(left, right, highpassHz, expanderEnabled, thresholdDb, rangeDb, releaseMs);
+}
+
+void InputCleanup::process(float* left, float* right, int count, const ui::State& state) noexcept
+{
+    const float highpassHz = state[ui::inputHighpass];
+    const bool expanderEnabled = state[ui::inputExpanderEnabled] > 0.5f;
+    const float thresholdDb = state[ui::inputExpanderThreshold];
+    const float rangeDb = state[ui::inputExpanderRange];
+    const float releaseMs = state[ui::inputExpanderRelease];
+    const Targets t = targetsFor(highpassHz, expanderEnabled, releaseMs);
+    for (int k = 0; k < count;)
+    {
+        const auto phase = static_cast<int>(sampleCount & 63u);
+        if (phase == 0)
+        {
+            step(left[k], right[k], highpassHz, expanderEnabled, thresholdDb, rangeDb, releaseMs);
+            ++k;
+            continue;
+        }
+        // Up to the next control tick nothing but the running state moves:
+        // step a copy of it that the compiler can keep in registers.
+        const int run = std::min(count - k, 64 - phase);
+        Running r = running;
+        for (int i = k; i < k + run; ++i)
+        {
+            filterAndFollow(r, t, left[i], right[i]);
+            applyGain(r, t, left[i], right[i]);
+        }
+        running = r;
+        sampleCount += static_cast<std::uint64_t>(run);
+        k += run;
+    }
+}
+
+InputCleanup::Targets InputCleanup::targetsFor(float highpassHz, bool expanderEnabled, float releaseMs) const noexcept
+{
+    return {highpassHz > 0.5f ? 1.0f : 0.0f, expanderEnabled ? 1.0f : 0.0f,
+            static_cast<float>(rate * static_cast<double>(releaseMs) * 0.001)};
+}
+
+[[gnu::always_inline]] inline void InputCleanup::filterAndFollow(Running& r, const Targets& t, float& left,
+                                                                 float& right) const noexcept
+{
+    // Switching fades over 10 ms.
+    r.hpMix += (t.hp - r.hpMix) * mixStep;
+    if (r.hpMix < 1.0e-6f)
+        r.hpMix = 0.0f;
+    r.expMix += (t.exp - r.expMix) * mixStep;
+    if (r.expMix < 1.0e-6f)
+        r.expMix = 0.0f;
+
+    const StereoLanes y = r.highPass.step(StereoLanes{static_cast<double>(left), static_cast<double>(right)});
+    // At a mix of 0, x + (y - x) * 0 is x for every finite non-zero x (the
+    // filter output is sanitised, so finite): only zeros and non-finite
+    // samples need the filter's output.
+    constexpr float largest = std::numeric_limits<float>::max();
+    const bool unmixed = r.hpMix == 0.0f;
+    if (!unmixed || !(std::fabs(left) > 0.0f && std::fabs(left) <= largest))
+        left = left + (sanitise(static_cast<float>(y[0])) - left) * r.hpMix;
+    if (!unmixed || !(std::fabs(right) > 0.0f && std::fabs(right) <= largest))
+        right = right + (sanitise(static_cast<float>(y[1])) - right) * r.hpMix;
+
+    // Fast-attack (2 ms), slower-release (20 ms) peak envelope.
+    const float p = std::max(std::fabs(left), std::fabs(right));
+    if (p > r.envelope)
+        r.envelope += (p - r.envelope) / attackSamples;
+    else
+        r.envelope += (p - r.envelope) / releaseSamples;
+    if (std::fabs(r.envelope) < 1.0e-20f)
+        r.envelope = 0.0f;
+}
+
+[[gnu::always_inline]] inline void InputCleanup::applyGain(Running& r, const Targets& t, float& left,
+                                                           float& right) const noexcept
+{
+    if (r.hold > 0)
+        --r.hold;
+
+    if (r.targetGain > r.gain)
+        r.gain += (r.targetGain - r.gain) / attackSamples;
+    else
+        r.gain += (r.targetGain - r.gain) / t.release;
+
+    r.applied = 1.0f + (r.gain - 1.0f) * r.expMix;
+    left *= r.applied;
+    right *= r.applied;
 }
 
 // Both overloads take this body whole: the engine calls once per sample.
@@ -72,65 +154,30 @@ void InputCleanup::tick(float& left, float& right, float highpassHz, bool expand
         const double f = std::min(std::max(static_cast<double>(highpassHz), 20.0), 0.44 * rate);
         leftFilter.design(Biquad::highPass, rate, f, 0.707, 0.0);
         rightFilter.design(Biquad::highPass, rate, f, 0.707, 0.0);
-        highPass.take(leftFilter, rightFilter);
+        running.highPass.take(leftFilter, rightFilter);
     }
 
-    // Switching fades over 10 ms.
-    hpMix += ((highpassHz > 0.5f ? 1.0f : 0.0f) - hpMix) * mixStep;
-    if (hpMix < 1.0e-6f)
-        hpMix = 0.0f;
-    expMix += ((expanderEnabled ? 1.0f : 0.0f) - expMix) * mixStep;
-    if (expMix < 1.0e-6f)
-        expMix = 0.0f;
-
-    const StereoLanes y = highPass.step(StereoLanes{static_cast<double>(left), static_cast<double>(right)});
-    // At a mix of 0, x + (y - x) * 0 is x for every finite non-zero x (the
-    // filter output is sanitised, so finite): only zeros and non-finite
-    // samples need the filter's output.
-    constexpr float largest = std::numeric_limits<float>::max();
-    const bool unmixed = hpMix == 0.0f;
-    if (!unmixed || !(std::fabs(left) > 0.0f && std::fabs(left) <= largest))
-        left = left + (sanitise(static_cast<float>(y[0])) - left) * hpMix;
-    if (!unmixed || !(std::fabs(right) > 0.0f && std::fabs(right) <= largest))
-        right = right + (sanitise(static_cast<float>(y[1])) - right) * hpMix;
-
-    // Fast-attack (2 ms), slower-release (20 ms) peak envelope.
-    const float p = std::max(std::fabs(left), std::fabs(right));
-    if (p > envelope)
-        envelope += (p - envelope) / attackSamples;
-    else
-        envelope += (p - envelope) / releaseSamples;
-    if (std::fabs(envelope) < 1.0e-20f)
-        envelope = 0.0f;
+    const Targets t = targetsFor(highpassHz, expanderEnabled, releaseMs);
+    filterAndFollow(running, t, left, right);
 
     if (controlTick)
     {
         // 3 dB of hysteresis either side of the threshold, 30 ms hold once open.
-        const float level = 20.0f * std::log10(std::max(envelope, 1.0e-12f));
+        const float level = 20.0f * std::log10(std::max(running.envelope, 1.0e-12f));
         if (level > thresholdDb + 3.0f)
         {
             open = true;
-            hold = holdSamples;
+            running.hold = holdSamples;
         }
-        else if (level < thresholdDb - 3.0f && hold == 0)
+        else if (level < thresholdDb - 3.0f && running.hold == 0)
         {
             open = false;
         }
-        targetGain = open ? 1.0f
-                          : std::pow(10.0f, -std::min(std::max(thresholdDb - level, 0.0f), rangeDb) / 20.0f);
+        running.targetGain =
+            open ? 1.0f : std::pow(10.0f, -std::min(std::max(thresholdDb - level, 0.0f), rangeDb) / 20.0f);
     }
 
-    if (hold > 0)
-        --hold;
-
-    if (targetGain > gain)
-        gain += (targetGain - gain) / attackSamples;
-    else
-        gain += (targetGain - gain) / static_cast<float>(rate * static_cast<double>(releaseMs) * 0.001);
-
-    applied = 1.0f + (gain - 1.0f) * expMix;
-    left *= applied;
-    right *= applied;
+    applyGain(running, t, left, right);
 }
 
 } // namespace talvery::dsp

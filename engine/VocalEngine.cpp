@@ -1218,7 +1218,8 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
         return { 0.0f, 0.0f };
     }
     const std::uint64_t first = sampleCounter;
-    front (left, right, sidechain, sidechainActive);
+    frontInputs (&left, &right, &sidechain, 1);
+    frontSample (0, sidechainActive);
     capture (0);
     finish (first, 1, bypass || parameters.bypass);
     left = stretch.left[0];
@@ -1261,9 +1262,10 @@ std::pair<float, float> VocalEngine::process (float* left, float* right, const f
         const auto toUpdate = static_cast<std::int32_t> (stretchLength - sampleCounter % stretchLength);
         const std::int32_t n = std::min (count - j, toUpdate);
         const std::uint64_t first = sampleCounter;
+        frontInputs (left + j, right + j, sidechain != nullptr ? sidechain + j : nullptr, n);
         for (std::int32_t k = 0; k < n; ++k)
         {
-            front (left[j + k], right[j + k], sidechain != nullptr ? sidechain[j + k] : 0.0f, sidechainActive);
+            frontSample (k, sidechainActive);
             capture (k);
             inputPeak = std::max (inputPeak, chain.inputPeak);
             ++sampleCounter;
@@ -1286,63 +1288,96 @@ std::pair<float, float> VocalEngine::process (float* left, float* right, const f
 void VocalEngine::capture (std::int32_t k) noexcept
 {
     const auto at = static_cast<std::size_t> (k);
+    // The dry, clean and bypass pairs and the output gain are there from frontInputs.
     stretch.left[at] = chain.wetLeft;
     stretch.right[at] = chain.wetRight;
-    stretch.dryLeft[at] = chain.dryLeft;
-    stretch.dryRight[at] = chain.dryRight;
-    stretch.cleanLeft[at] = chain.cleanLeft;
-    stretch.cleanRight[at] = chain.cleanRight;
-    stretch.bypassLeft[at] = chain.bypassLeft;
-    stretch.bypassRight[at] = chain.bypassRight;
-    stretch.outputGain[at] = outputGain;
     stretch.fxOffset[at] = modulations[4];
 }
 
-void VocalEngine::front (float left, float right, float sidechain, bool sidechainActive) noexcept
+void VocalEngine::frontInputs (const float* left, const float* right, const float* sidechain,
+                               std::int32_t count) noexcept
 {
-    if (! std::isfinite (left) || ! std::isfinite (right) || ! std::isfinite (sidechain))
-        ++nonFiniteInputs;
+    const auto n = static_cast<std::size_t> (count);
+    Stretch& st = stretch;
+    FrontInputs& in = inputs;
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        const float sc = sidechain != nullptr ? sidechain[k] : 0.0f;
+        if (! std::isfinite (left[k]) || ! std::isfinite (right[k]) || ! std::isfinite (sc))
+            ++nonFiniteInputs;
+        const float rawLeft = sanitised (left[k]);
+        const float rawRight = sanitised (right[k]);
+        in.rawLeft[k] = rawLeft;
+        in.rawRight[k] = rawRight;
+        in.sidechain[k] = sanitised (sc);
+        in.inputPeak[k] = std::max (std::abs (rawLeft), std::abs (rawRight));
+        st.cleanLeft[k] = rawLeft;
+        st.cleanRight[k] = rawRight;
+    }
+
+    if (! noiseReducer.passesThrough())
+        for (std::size_t k = 0; k < n; ++k)
+            noiseReducer.tick (st.cleanLeft[k], st.cleanRight[k]);
 
     // A settled group of smoothers (one more step would leave every bit as it
     // is) stays settled until its targets move.
-    if (! gainsSettled)
+    for (std::size_t k = 0; k < n; ++k)
     {
-        const float in = inputGain, out = outputGain;
-        smooth (inputGain, inputGainTarget);
-        smooth (outputGain, outputGainTarget);
-        gainsSettled = bitEqual (in, inputGain) && bitEqual (out, outputGain);
+        if (! gainsSettled)
+        {
+            const float gainIn = inputGain, gainOut = outputGain;
+            smooth (inputGain, inputGainTarget);
+            smooth (outputGain, outputGainTarget);
+            gainsSettled = bitEqual (gainIn, inputGain) && bitEqual (gainOut, outputGain);
+        }
+        st.cleanLeft[k] *= inputGain;
+        st.cleanRight[k] *= inputGain;
+        st.outputGain[k] = outputGain;
     }
+    inputCleanup.process (st.cleanLeft.data(), st.cleanRight.data(), count, targetState);
 
-    const float rawLeft = sanitised (left);
-    const float rawRight = sanitised (right);
-    chain.rawLeft = rawLeft;
-    chain.rawRight = rawRight;
-    chain.inputPeak = std::max (std::abs (rawLeft), std::abs (rawRight));
+    rawDelay.writeAndReadWhole<3> ({ in.rawLeft.data(), in.rawRight.data(), in.sidechain.data() }, n,
+                                   static_cast<std::size_t> (latency + noiseDelay() + 1),
+                                   { st.bypassLeft.data(), st.bypassRight.data(), in.carrier.data() });
+    cleanDelay.writeAndReadWhole<2> ({ st.cleanLeft.data(), st.cleanRight.data() }, n,
+                                     static_cast<std::size_t> (latency + 1), { st.dryLeft.data(), st.dryRight.data() });
 
-    float cleanLeft = rawLeft, cleanRight = rawRight;
-    noiseReducer.tick (cleanLeft, cleanRight);
-    cleanLeft *= inputGain;
-    cleanRight *= inputGain;
-    inputCleanup.tick (cleanLeft, cleanRight, targetState);
-    chain.cleanLeft = cleanLeft;
-    chain.cleanRight = cleanRight;
+    // Detection signal: the mid, unless the sides cancel.
+    const float powerStep = steps.power;
+    auto square = [] (float x) { return std::abs (x) < 1.0e-10f ? 0.0f : x * x; };
+    float powerLeft = leftPower, powerRight = rightPower, powerMid = midPower;
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        const float cleanLeft = st.cleanLeft[k], cleanRight = st.cleanRight[k];
+        powerLeft = flushed (powerLeft + (square (cleanLeft) - powerLeft) * powerStep);
+        powerRight = flushed (powerRight + (square (cleanRight) - powerRight) * powerStep);
+        const float mid = (cleanLeft + cleanRight) * 0.5f;
+        powerMid = flushed (powerMid + (square (mid) - powerMid) * powerStep);
+        float detection = mid;
+        if (powerMid < 0.1f * std::max (powerLeft, powerRight))
+            detection = powerLeft >= 0.1f * powerRight ? cleanLeft : cleanRight;
+        in.detection[k] = detection;
+    }
+    leftPower = powerLeft;
+    rightPower = powerRight;
+    midPower = powerMid;
+}
+
+void VocalEngine::frontSample (std::int32_t k, bool sidechainActive) noexcept
+{
+    const auto at = static_cast<std::size_t> (k);
+    chain.rawLeft = inputs.rawLeft[at];
+    chain.rawRight = inputs.rawRight[at];
+    chain.inputPeak = inputs.inputPeak[at];
+    chain.cleanLeft = stretch.cleanLeft[at];
+    chain.cleanRight = stretch.cleanRight[at];
+    chain.bypassLeft = stretch.bypassLeft[at];
+    chain.bypassRight = stretch.bypassRight[at];
+    chain.carrier = inputs.carrier[at];
+    chain.dryLeft = stretch.dryLeft[at];
+    chain.dryRight = stretch.dryRight[at];
 
     const double base = latency;
-    const std::array<float, 3> rawFrame { rawLeft, rawRight, sanitised (sidechain) };
-    rawDelay.write (rawFrame);
-    std::array<float, 3> rawTaps;
-    const auto rawTap = static_cast<std::size_t> (latency + noiseDelay() + 1);
-    rawDelay.readWhole (rawTap, 0, 3, rawTaps.data());
-    chain.bypassLeft = rawTaps[0];
-    chain.bypassRight = rawTaps[1];
-    chain.carrier = rawTaps[2];
-    const std::array<float, 2> cleanFrame { cleanLeft, cleanRight };
-    cleanDelay.write (cleanFrame);
-    std::array<float, 2> cleanTaps;
-    cleanDelay.readWhole (static_cast<std::size_t> (latency + 1), 0, 2, cleanTaps.data());
-    chain.dryLeft = cleanTaps[0];
-    chain.dryRight = cleanTaps[1];
-
     const auto runLimit = latency + noiseDelay();
     sidechainIsActive = sidechainActive;
     if (! sidechainActive)
@@ -1352,17 +1387,9 @@ void VocalEngine::front (float left, float right, float sidechain, bool sidechai
     else if (sidechainRun <= runLimit)
         ++sidechainRun;
 
-    // Detection signal: the mid, unless the sides cancel.
-    const float powerStep = steps.power;
-    auto square = [] (float x) { return std::abs (x) < 1.0e-10f ? 0.0f : x * x; };
-    leftPower = flushed (leftPower + (square (cleanLeft) - leftPower) * powerStep);
-    rightPower = flushed (rightPower + (square (cleanRight) - rightPower) * powerStep);
-    const float mid = (cleanLeft + cleanRight) * 0.5f;
-    midPower = flushed (midPower + (square (mid) - midPower) * powerStep);
-    float detection = mid;
-    if (midPower < 0.1f * std::max (leftPower, rightPower))
-        detection = leftPower >= 0.1f * rightPower ? cleanLeft : cleanRight;
+    const float detection = inputs.detection[at];
     chain.detection = detection;
+    const float powerStep = steps.power;
 
     // push writes a whole frame when it has one and leaves the scratch alone otherwise.
     PitchFrame& frame = frameScratch;
