@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ struct Case
     State first;
     State second;       // from the fourth block on
     bool glides = true; // whether the second state starts a glide
+    Parameters secondParameters {}; // from the fourth block on
+    bool spikes = false;            // some input samples zero, tiny, huge or not finite
 };
 
 std::vector<Case> cases()
@@ -119,11 +122,22 @@ Rendering render (const Case& c, std::size_t stretch)
     std::vector<float> sidechain (length);
     for (std::size_t i = 0; i < length; ++i)
         sidechain[i] = 0.3f * voice[(i * 3) % length];
+    if (c.spikes)
+    {
+        const float specials[] = { 0.0f, -0.0f, 1.0e-30f, 3.0e38f, -std::numeric_limits<float>::infinity(),
+                                   std::numeric_limits<float>::quiet_NaN() };
+        for (std::size_t i = 1000; i < length; i += 1009)
+        {
+            run.left[i] = specials[(i / 1009) % 6];
+            run.right[i + 1] = specials[(i / 1009 + 2) % 6];
+            sidechain[i + 2] = specials[(i / 1009 + 4) % 6];
+        }
+    }
 
     test::AllocationScope scope;
     for (std::size_t start = 0, index = 0; start < length; start += block, ++index)
     {
-        engine->setState (index >= 3 ? c.second : c.first, {});
+        engine->setState (index >= 3 ? c.second : c.first, index >= 3 ? c.secondParameters : Parameters {});
         run.glided = run.glided || engine->pendingCount != 0;
         // Talk from the second block, bleep over the sixth and seventh: both
         // fade in and out inside stretches.
@@ -185,6 +199,48 @@ TEST (VocalEngineStretch, StretchesMatchTicksBitForBit)
             EXPECT_EQ (firstDifference (ticks.left, stretches.left), -1);
             EXPECT_EQ (firstDifference (ticks.right, stretches.right), -1);
             EXPECT_EQ (firstDifference (ticks.bleepFades, stretches.bleepFades), -1);
+            EXPECT_EQ (ticks.inputPeak, stretches.inputPeak);
+            EXPECT_EQ (ticks.outputPeak, stretches.outputPeak);
+            EXPECT_EQ (stretches.allocations, 0u);
+        }
+    }
+}
+
+// The front's input stages run stage by stage over a stretch: the cases
+// that take their other paths. The noise reducer on (measuring is the same
+// path), input and output gains gliding to new targets inside stretches,
+// the high-pass and the expander switched in, and input that is zero, tiny,
+// huge or not finite on each side and on the sidechain.
+TEST (VocalEngineStretch, FrontInputStagesMatchTicksBitForBit)
+{
+    State live = ui::factoryState (0);
+    live.set (ui::engineLatencyMode, 1.0f);
+    State noise = live;
+    noise.set (ui::inputNoiseEnabled, 1.0f);
+    State cleanup = live;
+    cleanup.set (ui::inputHighpass, 180.0f);
+    cleanup.set (ui::inputExpanderEnabled, 1.0f);
+    cleanup.set (ui::inputExpanderThreshold, -30.0f);
+    State vocoder = cleanup; // the sidechain as carrier: its delayed line is heard
+    vocoder.set (ui::ensembleEnabled, 1.0f);
+    vocoder.set (ui::ensembleTab, 1.0f);
+    vocoder.set (ui::vocoderCarrier, 1.0f);
+    const std::vector<Case> fronts {
+        { "noise-reducer", noise, noise, false, {}, true },
+        { "gains-glide", live, live, false, Parameters { 9.0f, -6.0f, false } },
+        { "cleanup-switched-in", live, cleanup, true, Parameters { -3.0f, 0.0f, false }, true },
+        { "sidechain-carrier", vocoder, vocoder, false, {}, true },
+    };
+    for (const auto& c : fronts)
+    {
+        const Rendering ticks = render (c, 0);
+        EXPECT_GT (ticks.outputPeak, 0.0f) << c.name;
+        for (const std::size_t stretch : { 5, 32, 256 })
+        {
+            SCOPED_TRACE (std::string (c.name) + ", stretches of " + std::to_string (stretch));
+            const Rendering stretches = render (c, stretch);
+            EXPECT_EQ (firstDifference (ticks.left, stretches.left), -1);
+            EXPECT_EQ (firstDifference (ticks.right, stretches.right), -1);
             EXPECT_EQ (ticks.inputPeak, stretches.inputPeak);
             EXPECT_EQ (ticks.outputPeak, stretches.outputPeak);
             EXPECT_EQ (stretches.allocations, 0u);
