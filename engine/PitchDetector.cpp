@@ -328,19 +328,30 @@ std::uint64_t PitchDetector::centreOffset() const noexcept
     return (ringLength() - 1) * decimationFactor / 2 + (taps.size() - 1) / 2;
 }
 
-bool PitchDetector::push (float sample, PitchFrame& frame) noexcept
+namespace
 {
-    if (! prepared)
-        return false;
-
+// The input as the detector takes it: non-finite samples to 0 (counted),
+// held within +-8, below 1e-20 in magnitude to 0.
+[[gnu::always_inline]] inline float detectorInput (float sample, std::uint64_t& nonFinite) noexcept
+{
     if (! std::isfinite (sample))
     {
-        ++nonFiniteCount;
+        ++nonFinite;
         sample = 0.0f;
     }
     sample = std::clamp (sample, -8.0f, 8.0f);
     if (std::abs (sample) < 1e-20f)
         sample = 0.0f;
+    return sample;
+}
+} // namespace
+
+bool PitchDetector::push (float sample, PitchFrame& frame) noexcept
+{
+    if (! prepared)
+        return false;
+
+    sample = detectorInput (sample, nonFiniteCount);
 
     // The input ring is stored twice in a row so the newest T samples are
     // always one contiguous stretch.
@@ -353,7 +364,14 @@ bool PitchDetector::push (float sample, PitchFrame& frame) noexcept
     if (++decimationPhase < decimationFactor)
         return false;
     decimationPhase = 0;
+    return decimate (frame);
+}
 
+// A decimated sample is due: filter it in, slide the sums, and analyse when
+// the hop has passed.
+bool PitchDetector::decimate (PitchFrame& frame) noexcept
+{
+    const std::uint64_t firLen = taps.size();
     // The window's samples, oldest first, each times its tap: the products
     // vectorise; the sum runs from the newest product to the oldest, in
     // double, the one order that gives the filter's exact output.
@@ -387,12 +405,54 @@ bool PitchDetector::push (float sample, PitchFrame& frame) noexcept
     return true;
 }
 
+std::size_t PitchDetector::pushUntilFrame (const float* samples, std::size_t count, PitchFrame& frame,
+                                           bool& framed) noexcept
+{
+    framed = false;
+    if (! prepared)
+        return count;
+    // push's steps for the samples between decimations, with the ring's
+    // position and the counts kept in registers.
+    const std::uint64_t firLen = taps.size();
+    const std::uint64_t factor = decimationFactor;
+    float* input = inputRing.data();
+    std::size_t k = 0;
+    while (k < count)
+    {
+        std::uint64_t write = inputWrite, phase = decimationPhase, nonFinite = nonFiniteCount;
+        const std::size_t from = k;
+        bool due = false;
+        while (k < count && ! due)
+        {
+            const float sample = detectorInput (samples[k++], nonFinite);
+            input[write] = sample;
+            input[write + firLen] = sample;
+            write = write + 1 == firLen ? 0 : write + 1;
+            due = ++phase >= factor;
+        }
+        inputWrite = write;
+        nonFiniteCount = nonFinite;
+        sampleCount += k - from;
+        decimationPhase = due ? 0 : phase;
+        if (due && decimate (frame))
+        {
+            framed = true;
+            break;
+        }
+    }
+    return k;
+}
+
 void PitchDetector::process (std::span<const float> samples, FrameCallback callback, void* user) noexcept
 {
     PitchFrame frame;
-    for (const float s : samples)
-        if (push (s, frame) && callback != nullptr)
+    for (std::size_t k = 0; k < samples.size();)
+    {
+        bool framed = false;
+        k += pushUntilFrame (samples.data() + k, samples.size() - k, frame, framed);
+        if (framed && callback != nullptr)
             callback (user, frame);
+    }
 }
 
 void PitchDetector::advanceDifferences (float evicted) noexcept

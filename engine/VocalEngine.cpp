@@ -1361,6 +1361,13 @@ void VocalEngine::frontInputs (const float* left, const float* right, const floa
     leftPower = powerLeft;
     rightPower = powerRight;
     midPower = powerMid;
+
+    // The detector reads nothing but the detection signal: it takes the
+    // stretch ahead, up to the sample that completes a frame (the rest, if
+    // any, one at a time in frontSample).
+    bool framed = false;
+    in.pushed = static_cast<std::int32_t> (detector.pushUntilFrame (in.detection.data(), n, frameScratch, framed));
+    in.frameAt = framed ? in.pushed - 1 : -1;
 }
 
 void VocalEngine::frontSample (std::int32_t k, bool sidechainActive) noexcept
@@ -1393,7 +1400,7 @@ void VocalEngine::frontSample (std::int32_t k, bool sidechainActive) noexcept
 
     // push writes a whole frame when it has one and leaves the scratch alone otherwise.
     PitchFrame& frame = frameScratch;
-    chain.newFrame = detector.push (detection, frame);
+    chain.newFrame = k < inputs.pushed ? k == inputs.frameAt : detector.push (detection, frame);
     if (chain.newFrame)
     {
         latestFrame = frame;

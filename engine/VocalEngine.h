@@ -421,6 +421,8 @@ private:
     {
         std::array<float, stretchLength> rawLeft {}, rawRight {}, sidechain {};
         std::array<float, stretchLength> carrier {}, detection {}, inputPeak {};
+        std::int32_t pushed = 0;   // samples the detector has taken
+        std::int32_t frameAt = -1; // the one of them that completed a frame
     };
     FrontInputs inputs;
     // The fade-in gain of a slot: spectral slots fade in, pulse slots play at once.
