@@ -169,41 +169,45 @@ public:
             return;
         }
         // Frame k reads the frame written age - 1 - k before the call's
-        // first: none of the call's own writes reaches it.
+        // first: none of the call's own writes reaches it. Reads and writes
+        // go in runs that end at the ring's end.
         float* data = ring.data();
         std::size_t slot = writeIndex + frames - (age - 1);
         if (slot >= frames)
             slot -= frames;
-        for (std::size_t k = 0; k < count; ++k)
+        for (std::size_t k = 0; k < count;)
         {
+            const std::size_t run = std::min (count - k, frames - slot);
             const float* f = data + slot * Lines;
-            for (std::size_t i = 0; i < Lines; ++i)
-                out[i][k] = f[i];
-            if (++slot == frames)
+            for (std::size_t j = 0; j < run; ++j)
+                for (std::size_t i = 0; i < Lines; ++i)
+                    out[i][k + j] = f[j * Lines + i];
+            k += run;
+            slot += run;
+            if (slot == frames)
                 slot = 0;
         }
         std::size_t w = writeIndex;
-        std::size_t k = 0;
-        for (; k + 4 <= count; k += 4)
+        for (std::size_t k = 0; k < count;)
         {
-            std::array<FourLanes, Lines> guarded;
-            for (std::size_t i = 0; i < Lines; ++i)
-                guarded[i] = guardedLanes (loadLanes (in[i] + k));
-            for (std::size_t j = 0; j < 4; ++j)
-            {
-                float* f = data + w * Lines;
-                for (std::size_t i = 0; i < Lines; ++i)
-                    f[i] = guarded[i][j];
-                if (++w == frames)
-                    w = 0;
-            }
-        }
-        for (; k < count; ++k)
-        {
+            const std::size_t run = std::min (count - k, frames - w);
             float* f = data + w * Lines;
-            for (std::size_t i = 0; i < Lines; ++i)
-                f[i] = guardSample (in[i][k]);
-            if (++w == frames)
+            std::size_t j = 0;
+            for (; j + 4 <= run; j += 4)
+            {
+                std::array<FourLanes, Lines> guarded;
+                for (std::size_t i = 0; i < Lines; ++i)
+                    guarded[i] = guardedLanes (loadLanes (in[i] + k + j));
+                for (std::size_t l = 0; l < 4; ++l)
+                    for (std::size_t i = 0; i < Lines; ++i)
+                        f[(j + l) * Lines + i] = guarded[i][l];
+            }
+            for (; j < run; ++j)
+                for (std::size_t i = 0; i < Lines; ++i)
+                    f[j * Lines + i] = guardSample (in[i][k + j]);
+            k += run;
+            w += run;
+            if (w == frames)
                 w = 0;
         }
         writeIndex = w;

@@ -1300,7 +1300,28 @@ void VocalEngine::frontInputs (const float* left, const float* right, const floa
     const auto n = static_cast<std::size_t> (count);
     Stretch& st = stretch;
     FrontInputs& in = inputs;
-    for (std::size_t k = 0; k < n; ++k)
+    std::size_t k = 0;
+    // Four samples at a time: the guard, the peak and the count of
+    // non-finite frames in float lanes, each lane as the scalar steps below.
+    const FourLanes largest { std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                              std::numeric_limits<float>::max(), std::numeric_limits<float>::max() };
+    for (; k + 4 <= n; k += 4)
+    {
+        const FourLanes l = loadLanes (left + k), r = loadLanes (right + k);
+        const FourLanes sc = sidechain != nullptr ? loadLanes (sidechain + k) : FourLanes {};
+        const FourMasks finite = (magnitudeLanes (l) <= largest) & (magnitudeLanes (r) <= largest)
+                                 & (magnitudeLanes (sc) <= largest);
+        nonFiniteInputs += static_cast<std::uint64_t> (4 + finite[0] + finite[1] + finite[2] + finite[3]);
+        const FourLanes rawLeft = guardedLanes (l), rawRight = guardedLanes (r);
+        const FourLanes peakLeft = magnitudeLanes (rawLeft), peakRight = magnitudeLanes (rawRight);
+        storeLanes (in.rawLeft.data() + k, rawLeft);
+        storeLanes (in.rawRight.data() + k, rawRight);
+        storeLanes (in.sidechain.data() + k, guardedLanes (sc));
+        storeLanes (in.inputPeak.data() + k, peakLeft < peakRight ? peakRight : peakLeft); // std::max
+        storeLanes (st.cleanLeft.data() + k, rawLeft);
+        storeLanes (st.cleanRight.data() + k, rawRight);
+    }
+    for (; k < n; ++k)
     {
         const float sc = sidechain != nullptr ? sidechain[k] : 0.0f;
         if (! std::isfinite (left[k]) || ! std::isfinite (right[k]) || ! std::isfinite (sc))
@@ -1316,23 +1337,36 @@ void VocalEngine::frontInputs (const float* left, const float* right, const floa
     }
 
     if (! noiseReducer.passesThrough())
-        for (std::size_t k = 0; k < n; ++k)
+        for (k = 0; k < n; ++k)
             noiseReducer.tick (st.cleanLeft[k], st.cleanRight[k]);
 
     // A settled group of smoothers (one more step would leave every bit as it
     // is) stays settled until its targets move.
-    for (std::size_t k = 0; k < n; ++k)
+    if (gainsSettled)
     {
-        if (! gainsSettled)
+        const float gainIn = inputGain, gainOut = outputGain;
+        for (k = 0; k < n; ++k)
         {
-            const float gainIn = inputGain, gainOut = outputGain;
-            smooth (inputGain, inputGainTarget);
-            smooth (outputGain, outputGainTarget);
-            gainsSettled = bitEqual (gainIn, inputGain) && bitEqual (gainOut, outputGain);
+            st.cleanLeft[k] *= gainIn;
+            st.cleanRight[k] *= gainIn;
+            st.outputGain[k] = gainOut;
         }
-        st.cleanLeft[k] *= inputGain;
-        st.cleanRight[k] *= inputGain;
-        st.outputGain[k] = outputGain;
+    }
+    else
+    {
+        for (k = 0; k < n; ++k)
+        {
+            if (! gainsSettled)
+            {
+                const float gainIn = inputGain, gainOut = outputGain;
+                smooth (inputGain, inputGainTarget);
+                smooth (outputGain, outputGainTarget);
+                gainsSettled = bitEqual (gainIn, inputGain) && bitEqual (gainOut, outputGain);
+            }
+            st.cleanLeft[k] *= inputGain;
+            st.cleanRight[k] *= inputGain;
+            st.outputGain[k] = outputGain;
+        }
     }
     inputCleanup.process (st.cleanLeft.data(), st.cleanRight.data(), count, targetState);
 

@@ -95,6 +95,7 @@ struct Rendering
     std::vector<float> left, right, bleepFades;
     float inputPeak = 0.0f, outputPeak = 0.0f;
     std::uint64_t allocations = 0;
+    std::uint64_t nonFiniteInputs = 0;
     bool glided = false;
 };
 
@@ -173,6 +174,7 @@ Rendering render (const Case& c, std::size_t stretch)
         }
     }
     run.allocations = scope.allocations();
+    run.nonFiniteInputs = engine->nonFiniteInputs;
     return run;
 }
 
@@ -243,8 +245,11 @@ TEST (VocalEngineStretch, FrontInputStagesMatchTicksBitForBit)
             EXPECT_EQ (firstDifference (ticks.right, stretches.right), -1);
             EXPECT_EQ (ticks.inputPeak, stretches.inputPeak);
             EXPECT_EQ (ticks.outputPeak, stretches.outputPeak);
+            EXPECT_EQ (ticks.nonFiniteInputs, stretches.nonFiniteInputs);
             EXPECT_EQ (stretches.allocations, 0u);
         }
+        if (c.spikes)
+            EXPECT_GT (ticks.nonFiniteInputs, 0u) << c.name;
     }
 }
 
