@@ -75,10 +75,30 @@ void InputCleanup::process(float* left, float* right, int count, const ui::State
         // step a copy of it that the compiler can keep in registers.
         const int run = std::min(count - k, 64 - phase);
         Running r = running;
-        for (int i = k; i < k + run; ++i)
+        // At rest one step leaves both fades and the gain as they are (each
+        // step is a fixed function of its own value and of targets that hold
+        // until the next control tick), so none of them moves for the run:
+        // only the filter, the envelope and the hold do, and the applied gain
+        // is the same every sample.
+        if (resting(r, t))
         {
-            filterAndFollow(r, t, left[i], right[i]);
-            applyGain(r, t, left[i], right[i]);
+            r.applied = 1.0f + (r.gain - 1.0f) * r.expMix;
+            for (int i = k; i < k + run; ++i)
+            {
+                filterAndMix(r, left[i], right[i]);
+                follow(r, left[i], right[i]);
+                left[i] *= r.applied;
+                right[i] *= r.applied;
+            }
+            r.hold = std::max(r.hold - run, 0);
+        }
+        else
+        {
+            for (int i = k; i < k + run; ++i)
+            {
+                filterAndFollow(r, t, left[i], right[i]);
+                applyGain(r, t, left[i], right[i]);
+            }
         }
         running = r;
         sampleCount += static_cast<std::uint64_t>(run);
@@ -92,8 +112,7 @@ InputCleanup::Targets InputCleanup::targetsFor(float highpassHz, bool expanderEn
             static_cast<float>(rate * static_cast<double>(releaseMs) * 0.001)};
 }
 
-[[gnu::always_inline]] inline void InputCleanup::filterAndFollow(Running& r, const Targets& t, float& left,
-                                                                 float& right) const noexcept
+[[gnu::always_inline]] inline void InputCleanup::stepFades(Running& r, const Targets& t) const noexcept
 {
     // Switching fades over 10 ms.
     r.hpMix += (t.hp - r.hpMix) * mixStep;
@@ -102,7 +121,34 @@ InputCleanup::Targets InputCleanup::targetsFor(float highpassHz, bool expanderEn
     r.expMix += (t.exp - r.expMix) * mixStep;
     if (r.expMix < 1.0e-6f)
         r.expMix = 0.0f;
+}
 
+[[gnu::always_inline]] inline void InputCleanup::stepGain(Running& r, const Targets& t) const noexcept
+{
+    if (r.targetGain > r.gain)
+        r.gain += (r.targetGain - r.gain) / attackSamples;
+    else
+        r.gain += (r.targetGain - r.gain) / t.release;
+}
+
+bool InputCleanup::resting(const Running& r, const Targets& t) const noexcept
+{
+    Running next = r;
+    stepFades(next, t);
+    stepGain(next, t);
+    return bitEqual(next.hpMix, r.hpMix) && bitEqual(next.expMix, r.expMix) && bitEqual(next.gain, r.gain);
+}
+
+[[gnu::always_inline]] inline void InputCleanup::filterAndFollow(Running& r, const Targets& t, float& left,
+                                                                 float& right) const noexcept
+{
+    stepFades(r, t);
+    filterAndMix(r, left, right);
+    follow(r, left, right);
+}
+
+[[gnu::always_inline]] inline void InputCleanup::filterAndMix(Running& r, float& left, float& right) noexcept
+{
     const StereoLanes y = r.highPass.step(StereoLanes{static_cast<double>(left), static_cast<double>(right)});
     // At a mix of 0, x + (y - x) * 0 is x for every finite non-zero x (the
     // filter output is sanitised, so finite): only zeros and non-finite
@@ -113,7 +159,10 @@ InputCleanup::Targets InputCleanup::targetsFor(float highpassHz, bool expanderEn
         left = left + (sanitise(static_cast<float>(y[0])) - left) * r.hpMix;
     if (!unmixed || !(std::fabs(right) > 0.0f && std::fabs(right) <= largest))
         right = right + (sanitise(static_cast<float>(y[1])) - right) * r.hpMix;
+}
 
+[[gnu::always_inline]] inline void InputCleanup::follow(Running& r, float left, float right) const noexcept
+{
     // Fast-attack (2 ms), slower-release (20 ms) peak envelope.
     const float p = std::max(std::fabs(left), std::fabs(right));
     if (p > r.envelope)
@@ -129,11 +178,7 @@ InputCleanup::Targets InputCleanup::targetsFor(float highpassHz, bool expanderEn
 {
     if (r.hold > 0)
         --r.hold;
-
-    if (r.targetGain > r.gain)
-        r.gain += (r.targetGain - r.gain) / attackSamples;
-    else
-        r.gain += (r.targetGain - r.gain) / t.release;
+    stepGain(r, t);
 
     r.applied = 1.0f + (r.gain - 1.0f) * r.expMix;
     left *= r.applied;

@@ -94,6 +94,12 @@ private:
               float releaseMs) noexcept;
     // The per-sample stages before and after the control tick's decision.
     void filterAndFollow(Running& r, const Targets& t, float& left, float& right) const noexcept;
+    static void filterAndMix(Running& r, float& left, float& right) noexcept;
+    void stepFades(Running& r, const Targets& t) const noexcept;
+    void stepGain(Running& r, const Targets& t) const noexcept;
+    // Whether one step leaves both fades and the gain as they are.
+    bool resting(const Running& r, const Targets& t) const noexcept;
+    void follow(Running& r, float left, float right) const noexcept;
     void applyGain(Running& r, const Targets& t, float& left, float& right) const noexcept;
 };
 

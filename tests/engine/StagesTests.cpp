@@ -306,12 +306,16 @@ TEST(InputCleanup, StretchesMatchTicksBitForBit)
         bool expander;
         float threshold, range, release;
     };
-    const Step script[] = {{0.0f, false, -50.0f, 24.0f, 120.0f}, {150.0f, false, -50.0f, 24.0f, 120.0f},
-                           {150.0f, true, -20.0f, 30.0f, 40.0f},  {0.0f, true, -20.0f, 30.0f, 300.0f},
-                           {0.0f, false, -20.0f, 30.0f, 300.0f},  {80.0f, true, -60.0f, 10.0f, 5.0f}};
+    // The first two blocks leave both off: the expander's decisions and hold
+    // still run there while everything else rests.
+    const Step script[] = {{0.0f, false, -20.0f, 24.0f, 120.0f}, {0.0f, false, -20.0f, 24.0f, 120.0f},
+                           {150.0f, false, -20.0f, 24.0f, 120.0f}, {150.0f, true, -20.0f, 30.0f, 40.0f},
+                           {0.0f, true, -20.0f, 30.0f, 300.0f},    {0.0f, false, -20.0f, 30.0f, 300.0f},
+                           {80.0f, true, -60.0f, 10.0f, 5.0f}};
+    constexpr int blocks = static_cast<int>(std::size(script));
     const float inf = std::numeric_limits<float>::infinity();
     const float specials[] = {0.0f, -0.0f, 1.0e-30f, -3.0e38f, inf, std::numeric_limits<float>::quiet_NaN()};
-    constexpr int blockLength = 1500, total = blockLength * 6;
+    constexpr int blockLength = 4000, total = blockLength * blocks;
     std::vector<float> left(total), right(total);
     for (int i = 0; i < total; ++i)
     {
@@ -320,7 +324,7 @@ TEST(InputCleanup, StretchesMatchTicksBitForBit)
         left[i] = level * std::sin(0.05f * static_cast<float>(i));
         right[i] = level * std::sin(0.031f * static_cast<float>(i) + 1.0f);
         // Huge and non-finite samples leave the envelope stuck: only in the last block.
-        const int kinds = i < 5 * blockLength ? 3 : 6;
+        const int kinds = i < (blocks - 1) * blockLength ? 3 : 6;
         if (i % 97 == 11)
             left[i] = specials[(i / 97) % kinds];
         if (i % 89 == 30)
@@ -342,7 +346,7 @@ TEST(InputCleanup, StretchesMatchTicksBitForBit)
         stretched.prepare(48000.0);
         std::vector<float> tl = left, tr = right, sl = left, sr = right;
         bool opened = false, closed = false;
-        for (int block = 0; block < 6; ++block)
+        for (int block = 0; block < blocks; ++block)
         {
             const auto state = stateOf(script[block]);
             // The first block starts 5 samples late, so stretches straddle the control ticks.
