@@ -177,24 +177,40 @@ double filterOutput (const float* __restrict oldest,
 // with walk-down, and parabolic refinement.
 Estimate estimate (const double* d, std::uint64_t m, double rate, float* n) noexcept
 {
+    // The normalised differences are formed a stretch of lags ahead of the
+    // search: once it takes a dip, nothing reads the lags beyond the one
+    // after it, so those are left as they are.
     n[0] = 1.0f;
     double total = 0.0;
-    TALVERY_UNROLL_SERIAL
-    for (std::uint64_t t = 1; t <= m + 1; ++t)
+    std::uint64_t formed = 0; // n[0 .. formed] hold this window's values
+    const auto formTo = [&] (std::uint64_t last) noexcept
     {
-        const double c = std::max (d[t], 0.0);
-        total += c;
-        n[t] = total > 1e-20 ? static_cast<float> (c * static_cast<double> (t) / total) : 1.0f;
-    }
+        last = std::min (last, m + 1);
+        TALVERY_UNROLL_SERIAL
+        for (std::uint64_t t = formed + 1; t <= last; ++t)
+        {
+            const double c = std::max (d[t], 0.0);
+            total += c;
+            n[t] = total > 1e-20 ? static_cast<float> (c * static_cast<double> (t) / total) : 1.0f;
+        }
+        formed = std::max (formed, last);
+    };
+    constexpr std::uint64_t ahead = 32;
 
     Estimate e;
     std::uint64_t best = 0;
     for (std::uint64_t t = 2; t <= m; ++t)
     {
+        if (t + 1 > formed)
+            formTo (t + ahead);
         if (n[t] < 0.15)
         {
             while (t < m && n[t + 1] < n[t])
+            {
                 ++t;
+                if (t + 1 > formed)
+                    formTo (t + ahead);
+            }
             best = t;
             e.found = true;
             break;
@@ -202,6 +218,7 @@ Estimate estimate (const double* d, std::uint64_t m, double rate, float* n) noex
     }
     if (! e.found)
     {
+        formTo (m + 1);
         best = 2;
         for (std::uint64_t t = 3; t <= m; ++t)
             if (n[t] < n[best])
