@@ -1300,6 +1300,7 @@ void VocalEngine::frontInputs (const float* left, const float* right, const floa
     const auto n = static_cast<std::size_t> (count);
     Stretch& st = stretch;
     FrontInputs& in = inputs;
+    in.count = count;
     std::size_t k = 0;
     // Four samples at a time: the guard, the peak and the count of
     // non-finite frames in float lanes, each lane as the scalar steps below.
@@ -1404,6 +1405,21 @@ void VocalEngine::frontInputs (const float* left, const float* right, const floa
     in.frameAt = framed ? in.pushed - 1 : -1;
 }
 
+void VocalEngine::stepLfos (std::int32_t count) noexcept
+{
+    double first = lfoPhases[0], second = lfoPhases[1];
+    for (std::int32_t k = 0; k < count; ++k)
+    {
+        first += steps.lfo0;
+        second += steps.lfo1;
+        if (first >= 1.0)
+            first -= 1.0;
+        if (second >= 1.0)
+            second -= 1.0;
+    }
+    lfoPhases = { first, second };
+}
+
 void VocalEngine::frontSample (std::int32_t k, bool sidechainActive) noexcept
 {
     const auto at = static_cast<std::size_t> (k);
@@ -1444,18 +1460,22 @@ void VocalEngine::frontSample (std::int32_t k, bool sidechainActive) noexcept
         pitchCorrection.frame (frame, targetState, midi, sampleRate, &latestFrame);
     }
 
-    glideStep();
+    if (pendingCount != 0)
+        glideStep();
 
     const auto& s = smoothedState;
     detectionEnvelope = flushed (detectionEnvelope + (std::abs (detection) - detectionEnvelope) * powerStep);
-    lfoPhases[0] += steps.lfo0;
-    lfoPhases[1] += steps.lfo1;
-    for (auto& phase : lfoPhases)
-        if (phase >= 1.0)
-            phase -= 1.0;
-
-    if (sampleCounter % 32 == 0)
-        controlUpdate();
+    // Only the control update reads the LFO phases, and of a stretch only the
+    // first sample can be a control sample (stretches end before the next):
+    // the phases take that sample's step before it and the rest of the
+    // stretch's steps right after.
+    if (k == 0)
+    {
+        stepLfos (1);
+        if (sampleCounter % 32 == 0)
+            controlUpdate();
+        stepLfos (inputs.count - 1);
+    }
 
     if (! modulationsSettled)
     {

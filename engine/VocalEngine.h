@@ -394,6 +394,8 @@ private:
     void frontInputs (const float* left, const float* right, const float* sidechain, std::int32_t count) noexcept;
     // The rest of the front for the stretch's sample k at sampleCounter.
     void frontSample (std::int32_t k, bool sidechainActive) noexcept;
+    // `count` steps of the two LFO phases.
+    void stepLfos (std::int32_t count) noexcept;
     // What the finish reads of the chain after the front of the stretch's sample k.
     void capture (std::int32_t k) noexcept;
     // The effect end over `count` captured samples, the first at engine time
@@ -421,6 +423,7 @@ private:
     {
         std::array<float, stretchLength> rawLeft {}, rawRight {}, sidechain {};
         std::array<float, stretchLength> carrier {}, detection {}, inputPeak {};
+        std::int32_t count = 0;    // samples in the stretch
         std::int32_t pushed = 0;   // samples the detector has taken
         std::int32_t frameAt = -1; // the one of them that completed a frame
     };

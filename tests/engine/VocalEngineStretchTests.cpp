@@ -211,8 +211,9 @@ TEST (VocalEngineStretch, StretchesMatchTicksBitForBit)
 // The front's input stages run stage by stage over a stretch: the cases
 // that take their other paths. The noise reducer on (measuring is the same
 // path), input and output gains gliding to new targets inside stretches,
-// the high-pass and the expander switched in, and input that is zero, tiny,
-// huge or not finite on each side and on the sidechain.
+// the high-pass and the expander switched in, input that is zero, tiny,
+// huge or not finite on each side and on the sidechain, and the LFOs (their
+// phases step ahead within a stretch) heard through the modulations.
 TEST (VocalEngineStretch, FrontInputStagesMatchTicksBitForBit)
 {
     State live = ui::factoryState (0);
@@ -227,11 +228,19 @@ TEST (VocalEngineStretch, FrontInputStagesMatchTicksBitForBit)
     vocoder.set (ui::ensembleEnabled, 1.0f);
     vocoder.set (ui::ensembleTab, 1.0f);
     vocoder.set (ui::vocoderCarrier, 1.0f);
+    State lfos = live; // both LFOs heard: on the pitch and on the FX blend
+    lfos.set (ui::mod1Source, 0.0f);
+    lfos.set (ui::mod1Target, 2.0f);
+    lfos.set (ui::mod1Amount, 60.0f);
+    lfos.set (static_cast<Key> (ui::mod1Source + 3), 1.0f);
+    lfos.set (static_cast<Key> (ui::mod1Target + 3), 4.0f);
+    lfos.set (static_cast<Key> (ui::mod1Amount + 3), -70.0f);
     const std::vector<Case> fronts {
         { "noise-reducer", noise, noise, false, {}, true },
         { "gains-glide", live, live, false, Parameters { 9.0f, -6.0f, false } },
         { "cleanup-switched-in", live, cleanup, true, Parameters { -3.0f, 0.0f, false }, true },
         { "sidechain-carrier", vocoder, vocoder, false, {}, true },
+        { "lfo-modulation", lfos, lfos, false },
     };
     for (const auto& c : fronts)
     {
