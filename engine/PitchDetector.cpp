@@ -1,4 +1,5 @@
 #include "engine/PitchDetector.h"
+#include "engine/FloatLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -171,6 +172,19 @@ double filterOutput (const float* __restrict oldest,
     while (j-- > 0)
         acc += products[j];
     return acc;
+}
+
+// sum + v[0] + v[1] + v[2] + v[3], each lane widened to double, added in that order.
+[[gnu::always_inline]] inline double addInOrder (double sum, FourLanes v) noexcept
+{
+    using TwoDoubles = double __attribute__ ((vector_size (16)));
+    const TwoDoubles low = __builtin_convertvector (__builtin_shufflevector (v, v, 0, 1), TwoDoubles);
+    const TwoDoubles high = __builtin_convertvector (__builtin_shufflevector (v, v, 2, 3), TwoDoubles);
+    sum += low[0];
+    sum += low[1];
+    sum += high[0];
+    sum += high[1];
+    return sum;
 }
 
 // Cumulative-mean-normalised difference of one window, absolute threshold
@@ -531,22 +545,30 @@ PitchFrame PitchDetector::analyse() noexcept
 
     const std::uint64_t ring = ringLength();
     const float* oldest = decimatedRing.data() + decimatedWrite;
+    std::copy (oldest, oldest + ring, analysisCopy.begin());
     double sum = 0.0;
     TALVERY_UNROLL_SERIAL
     for (std::uint64_t i = 0; i < ring; ++i)
-    {
-        analysisCopy[i] = oldest[i];
         sum += static_cast<double> (oldest[i]);
-    }
     rebaseDifference();
 
+    // The mean comes off and the squares are formed four at a time in float
+    // lanes; their double sum runs one term after another, as it would alone.
     const float mean = static_cast<float> (sum / static_cast<double> (ring));
+    const FourLanes means { mean, mean, mean, mean };
+    float* v = analysisCopy.data();
     double power = 0.0;
-    TALVERY_UNROLL_SERIAL
-    for (auto& v : analysisCopy)
+    std::uint64_t i = 0;
+    for (; i + 4 <= ring; i += 4)
     {
-        v -= mean;
-        power += static_cast<double> (v * v);
+        const FourLanes x = loadLanes (v + i) - means;
+        storeLanes (v + i, x);
+        power = addInOrder (power, x * x);
+    }
+    for (; i < ring; ++i)
+    {
+        v[i] -= mean;
+        power += static_cast<double> (v[i] * v[i]);
     }
     power /= static_cast<double> (ring);
     frame.levelDb = static_cast<float> (10.0 * std::log10 (std::max (power, 1e-12)));

@@ -226,6 +226,47 @@ TEST (PitchDetector, LevelIsPowerOfTheAnalysedStretch)
     }
 }
 
+// Each frame's level is the power of its decimated history with the mean
+// taken off, as the plain serial sums give it, bit for bit: at rates whose
+// history lengths do and do not fill whole lanes of four, with an offset
+// that gives the mean something to remove.
+TEST (PitchDetector, LevelIsTheSerialPowerOfTheHistoryBitForBit)
+{
+    for (const double rate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        PitchDetector detector;
+        ASSERT_TRUE (detector.prepare (engineConfig (rate)));
+        auto signal = test::voice (190.0, rate, static_cast<std::size_t> (rate * 0.5));
+        for (std::size_t i = 0; i < signal.size(); ++i)
+            signal[i] = signal[i] * (0.2f + static_cast<float> (i) / static_cast<float> (signal.size())) + 0.03f;
+        std::vector<float> y (detector.ringLength());
+        int frames = 0;
+        for (const float x : signal)
+        {
+            PitchFrame f;
+            if (! detector.push (x, f))
+                continue;
+            detector.copyDecimatedHistory (y);
+            double sum = 0.0;
+            for (const float v : y)
+                sum += static_cast<double> (v);
+            const float mean = static_cast<float> (sum / static_cast<double> (y.size()));
+            double power = 0.0;
+            for (float v : y)
+            {
+                v -= mean;
+                power += static_cast<double> (v * v);
+            }
+            power /= static_cast<double> (y.size());
+            const auto level = static_cast<float> (10.0 * std::log10 (std::max (power, 1e-12)));
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (f.levelDb), std::bit_cast<std::uint32_t> (level)) << frames;
+            ++frames;
+        }
+        EXPECT_GT (frames, 10);
+    }
+}
+
 TEST (PitchDetector, SineOnsetTakesTwoPassingFrames)
 {
     const auto frames = analyse (test::sine (220.0, 48000.0, 24000), 48000.0);
