@@ -1377,20 +1377,40 @@ void VocalEngine::frontInputs (const float* left, const float* right, const floa
     cleanDelay.writeAndReadWhole<2> ({ st.cleanLeft.data(), st.cleanRight.data() }, n,
                                      static_cast<std::size_t> (latency + 1), { st.dryLeft.data(), st.dryRight.data() });
 
-    // Detection signal: the mid, unless the sides cancel.
-    const float powerStep = steps.power;
+    // Detection signal: the mid, unless the sides cancel. The mid and the
+    // squares the followers take are formed four samples at a time first
+    // (below 1e-10 in magnitude a sample counts as 0).
     auto square = [] (float x) { return std::abs (x) < 1.0e-10f ? 0.0f : x * x; };
-    float powerLeft = leftPower, powerRight = rightPower, powerMid = midPower;
-    for (std::size_t k = 0; k < n; ++k)
+    const FourLanes tiny { 1.0e-10f, 1.0e-10f, 1.0e-10f, 1.0e-10f }, half { 0.5f, 0.5f, 0.5f, 0.5f };
+    auto squares = [&tiny] (FourLanes x) { return magnitudeLanes (x) < tiny ? FourLanes {} : x * x; };
+    std::array<float, stretchLength> mids, leftSquares, rightSquares, midSquares;
+    for (k = 0; k + 4 <= n; k += 4)
     {
-        const float cleanLeft = st.cleanLeft[k], cleanRight = st.cleanRight[k];
-        powerLeft = flushed (powerLeft + (square (cleanLeft) - powerLeft) * powerStep);
-        powerRight = flushed (powerRight + (square (cleanRight) - powerRight) * powerStep);
-        const float mid = (cleanLeft + cleanRight) * 0.5f;
-        powerMid = flushed (powerMid + (square (mid) - powerMid) * powerStep);
-        float detection = mid;
+        const FourLanes l = loadLanes (st.cleanLeft.data() + k), r = loadLanes (st.cleanRight.data() + k);
+        const FourLanes mid = (l + r) * half;
+        storeLanes (mids.data() + k, mid);
+        storeLanes (leftSquares.data() + k, squares (l));
+        storeLanes (rightSquares.data() + k, squares (r));
+        storeLanes (midSquares.data() + k, squares (mid));
+    }
+    for (; k < n; ++k)
+    {
+        const float mid = (st.cleanLeft[k] + st.cleanRight[k]) * 0.5f;
+        mids[k] = mid;
+        leftSquares[k] = square (st.cleanLeft[k]);
+        rightSquares[k] = square (st.cleanRight[k]);
+        midSquares[k] = square (mid);
+    }
+    const float powerStep = steps.power;
+    float powerLeft = leftPower, powerRight = rightPower, powerMid = midPower;
+    for (k = 0; k < n; ++k)
+    {
+        powerLeft = flushed (powerLeft + (leftSquares[k] - powerLeft) * powerStep);
+        powerRight = flushed (powerRight + (rightSquares[k] - powerRight) * powerStep);
+        powerMid = flushed (powerMid + (midSquares[k] - powerMid) * powerStep);
+        float detection = mids[k];
         if (powerMid < 0.1f * std::max (powerLeft, powerRight))
-            detection = powerLeft >= 0.1f * powerRight ? cleanLeft : cleanRight;
+            detection = powerLeft >= 0.1f * powerRight ? st.cleanLeft[k] : st.cleanRight[k];
         in.detection[k] = detection;
     }
     leftPower = powerLeft;
