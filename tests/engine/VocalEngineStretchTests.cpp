@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -56,6 +57,7 @@ struct Case
     bool glides = true; // whether the second state starts a glide
     Parameters secondParameters {}; // from the fourth block on
     bool spikes = false;            // some input samples zero, tiny, huge or not finite
+    float swing = 0.0f;             // nonzero: the right side is the left inverted, its gain swinging by this much
 };
 
 std::vector<Case> cases()
@@ -123,6 +125,9 @@ Rendering render (const Case& c, std::size_t stretch)
     std::vector<float> sidechain (length);
     for (std::size_t i = 0; i < length; ++i)
         sidechain[i] = 0.3f * voice[(i * 3) % length];
+    if (c.swing != 0.0f)
+        for (std::size_t i = 0; i < length; ++i)
+            run.right[i] = -(1.0f + c.swing * std::sin (static_cast<float> (i) * 0.0007f)) * run.left[i];
     if (c.spikes)
     {
         const float specials[] = { 0.0f, -0.0f, 1.0e-30f, 3.0e38f, -std::numeric_limits<float>::infinity(),
@@ -213,7 +218,8 @@ TEST (VocalEngineStretch, StretchesMatchTicksBitForBit)
 // path), input and output gains gliding to new targets inside stretches,
 // the high-pass and the expander switched in, input that is zero, tiny,
 // huge or not finite on each side and on the sidechain, and the LFOs (their
-// phases step ahead within a stretch) heard through the modulations.
+// phases step ahead within a stretch) heard through the modulations, and
+// sides that cancel in the mid by turns (the detection follows one side).
 TEST (VocalEngineStretch, FrontInputStagesMatchTicksBitForBit)
 {
     State live = ui::factoryState (0);
@@ -241,6 +247,7 @@ TEST (VocalEngineStretch, FrontInputStagesMatchTicksBitForBit)
         { "cleanup-switched-in", live, cleanup, true, Parameters { -3.0f, 0.0f, false }, true },
         { "sidechain-carrier", vocoder, vocoder, false, {}, true },
         { "lfo-modulation", lfos, lfos, false },
+        { "sides-cancel", live, live, false, {}, false, 1.5f },
     };
     for (const auto& c : fronts)
     {
