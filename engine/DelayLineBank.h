@@ -148,8 +148,10 @@ public:
     // followed by readWhole (position) of every line: out[i][k] is what line
     // i reads just after frame k is written. When every read reaches behind
     // the frames of the call (a clamped position beyond `count`), the reads
-    // are taken first and the frames stored as one run.
-    template <std::size_t Lines>
+    // are taken first and the frames stored as one run. `Guarded`: the
+    // samples are already as guardSample leaves them (it leaves them so
+    // again), and the run stores them as they are.
+    template <std::size_t Lines, bool Guarded = false>
     void writeAndReadWhole (const std::array<const float*, Lines>& in, std::size_t count, std::size_t position,
                             const std::array<float*, Lines>& out) noexcept
     {
@@ -197,14 +199,14 @@ public:
             {
                 std::array<FourLanes, Lines> guarded;
                 for (std::size_t i = 0; i < Lines; ++i)
-                    guarded[i] = guardedLanes (loadLanes (in[i] + k + j));
+                    guarded[i] = Guarded ? loadLanes (in[i] + k + j) : guardedLanes (loadLanes (in[i] + k + j));
                 for (std::size_t l = 0; l < 4; ++l)
                     for (std::size_t i = 0; i < Lines; ++i)
                         f[(j + l) * Lines + i] = guarded[i][l];
             }
             for (; j < run; ++j)
                 for (std::size_t i = 0; i < Lines; ++i)
-                    f[j * Lines + i] = guardSample (in[i][k + j]);
+                    f[j * Lines + i] = Guarded ? in[i][k + j] : guardSample (in[i][k + j]);
             k += run;
             w += run;
             if (w == frames)

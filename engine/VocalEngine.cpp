@@ -1371,9 +1371,10 @@ void VocalEngine::frontInputs (const float* left, const float* right, const floa
     }
     inputCleanup.process (st.cleanLeft.data(), st.cleanRight.data(), count, targetState);
 
-    rawDelay.writeAndReadWhole<3> ({ in.rawLeft.data(), in.rawRight.data(), in.sidechain.data() }, n,
-                                   static_cast<std::size_t> (latency + noiseDelay() + 1),
-                                   { st.bypassLeft.data(), st.bypassRight.data(), in.carrier.data() });
+    // The raw lines are guarded already.
+    rawDelay.writeAndReadWhole<3, true> ({ in.rawLeft.data(), in.rawRight.data(), in.sidechain.data() }, n,
+                                         static_cast<std::size_t> (latency + noiseDelay() + 1),
+                                         { st.bypassLeft.data(), st.bypassRight.data(), in.carrier.data() });
     cleanDelay.writeAndReadWhole<2> ({ st.cleanLeft.data(), st.cleanRight.data() }, n,
                                      static_cast<std::size_t> (latency + 1), { st.dryLeft.data(), st.dryRight.data() });
 

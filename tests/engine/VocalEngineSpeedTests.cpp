@@ -397,7 +397,7 @@ TEST (DelayLineBank, WholeReadsEqualReadsAtWholePositions)
 // `Lines` lines through a bank of `lines` in stretches against the same
 // frames written and read one at a time; returns the first differing line
 // and sample as text, or nothing.
-template <std::size_t Lines>
+template <std::size_t Lines, bool Guarded = false>
 std::string stretchedBankDifference (std::size_t length, std::size_t lines, std::size_t position, std::size_t stretch)
 {
     const float inf = std::numeric_limits<float>::infinity();
@@ -413,7 +413,11 @@ std::string stretchedBankDifference (std::size_t length, std::size_t lines, std:
         got[i].assign (total, 7.0f);
         want[i].assign (total, 7.0f);
         for (std::size_t k = 0; k < total; ++k)
-            in[i][k] = k % 13 == 3 + i ? specials[(k / 13 + i) % 7] : std::sin (0.3f * static_cast<float> (k + 5 * i));
+        {
+            in[i][k] = k % 13 == 3 + i ? specials[(k / 13 + i) % 7] : 20.0f * std::sin (0.3f * static_cast<float> (k + 5 * i));
+            if (Guarded)
+                in[i][k] = dsp::guardSample (in[i][k]);
+        }
     }
     for (std::size_t k = 0; k < total;)
     {
@@ -425,7 +429,7 @@ std::string stretchedBankDifference (std::size_t length, std::size_t lines, std:
             from[i] = in[i].data() + k;
             to[i] = got[i].data() + k;
         }
-        whole.writeAndReadWhole<Lines> (from, n, position, to);
+        whole.writeAndReadWhole<Lines, Guarded> (from, n, position, to);
         for (std::size_t j = k; j < k + n; ++j)
         {
             std::array<float, Lines> frame;
@@ -458,7 +462,8 @@ std::string stretchedBankDifference (std::size_t length, std::size_t lines, std:
 // written and read one at a time: every read and every stored sample the
 // same bits, whether the reads reach behind the stretch (taken first, the
 // frames stored as a run) or into it, across the ring's wrap, on banks too
-// short to read and of another width.
+// short to read and of another width; and samples guarded beforehand,
+// which the run stores without guarding again.
 TEST (DelayLineBank, StretchesEqualFramesWrittenAndReadOneAtATime)
 {
     struct Case
@@ -474,6 +479,9 @@ TEST (DelayLineBank, StretchesEqualFramesWrittenAndReadOneAtATime)
                                                          : stretchedBankDifference<3> (c.length, c.lines, c.position, stretch);
             EXPECT_EQ (difference, "") << c.length << " frames of " << c.lines << " at " << c.position << ", stretches of "
                                        << stretch;
+            // Samples guarded beforehand, stored as they are.
+            EXPECT_EQ ((stretchedBankDifference<3, true> (c.length, c.lines, c.position, stretch)), "")
+                << "guarded, " << c.length << " frames of " << c.lines << " at " << c.position << ", stretches of " << stretch;
         }
 }
 
