@@ -1285,7 +1285,8 @@ std::pair<float, float> VocalEngine::process (float* left, float* right, const f
     return { inputPeak, outputPeak };
 }
 
-void VocalEngine::capture (std::int32_t k) noexcept
+// Inlined into both callers: three stores a sample.
+[[gnu::always_inline]] inline void VocalEngine::capture (std::int32_t k) noexcept
 {
     const auto at = static_cast<std::size_t> (k);
     // The dry, clean and bypass pairs and the output gain are there from frontInputs.
