@@ -1442,7 +1442,9 @@ void VocalEngine::stepLfos (std::int32_t count) noexcept
     lfoPhases = { first, second };
 }
 
-void VocalEngine::frontSample (std::int32_t k, bool sidechainActive) noexcept
+// Inlined into tick and into process's loop over the stretch, where the
+// call's own register saves would cost as much as a stage.
+[[gnu::always_inline]] inline void VocalEngine::frontSample (std::int32_t k, bool sidechainActive) noexcept
 {
     const auto at = static_cast<std::size_t> (k);
     chain.rawLeft = inputs.rawLeft[at];
