@@ -1,4 +1,5 @@
 #include "engine/InputCleanup.h"
+#include "engine/FloatLanes.h"
 #include "engine/SampleGuard.h"
 
 #include "core/State.h"
@@ -83,12 +84,27 @@ void InputCleanup::process(float* left, float* right, int count, const ui::State
         if (resting(r, t))
         {
             r.applied = 1.0f + (r.gain - 1.0f) * r.expMix;
-            for (int i = k; i < k + run; ++i)
+            if (r.hpMix == 0.0f && plain(left + k, run) && plain(right + k, run))
             {
-                filterAndMix(r, left[i], right[i]);
-                follow(r, left[i], right[i]);
-                left[i] *= r.applied;
-                right[i] *= r.applied;
+                // Unmixed and no sample zero or not finite: the mix leaves
+                // every sample as it is (see filterAndMix); the filter runs on.
+                for (int i = k; i < k + run; ++i)
+                {
+                    r.highPass.step(StereoLanes{static_cast<double>(left[i]), static_cast<double>(right[i])});
+                    follow(r, left[i], right[i]);
+                    left[i] *= r.applied;
+                    right[i] *= r.applied;
+                }
+            }
+            else
+            {
+                for (int i = k; i < k + run; ++i)
+                {
+                    filterAndMix(r, left[i], right[i]);
+                    follow(r, left[i], right[i]);
+                    left[i] *= r.applied;
+                    right[i] *= r.applied;
+                }
             }
             r.hold = std::max(r.hold - run, 0);
         }
@@ -104,6 +120,24 @@ void InputCleanup::process(float* left, float* right, int count, const ui::State
         sampleCount += static_cast<std::uint64_t>(run);
         k += run;
     }
+}
+
+bool InputCleanup::plain(const float* x, int count) noexcept
+{
+    // Four at a time: 0 < |x| <= the largest float, NaN failing both.
+    const FourLanes largest{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
+    FourMasks all{-1, -1, -1, -1};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const FourLanes a = magnitudeLanes(loadLanes(x + i));
+        all &= (a > FourLanes{}) & (a <= largest);
+    }
+    bool result = (all[0] & all[1] & all[2] & all[3]) != 0;
+    for (; i < count; ++i)
+        result = result && std::fabs(x[i]) > 0.0f && std::fabs(x[i]) <= std::numeric_limits<float>::max();
+    return result;
 }
 
 InputCleanup::Targets InputCleanup::targetsFor(float highpassHz, bool expanderEnabled, float releaseMs) const noexcept

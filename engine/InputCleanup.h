@@ -97,6 +97,8 @@ private:
     static void filterAndMix(Running& r, float& left, float& right) noexcept;
     void stepFades(Running& r, const Targets& t) const noexcept;
     void stepGain(Running& r, const Targets& t) const noexcept;
+    // Whether every one of `count` samples is finite and not zero.
+    static bool plain(const float* x, int count) noexcept;
     // Whether one step leaves both fades and the gain as they are.
     bool resting(const Running& r, const Targets& t) const noexcept;
     void follow(Running& r, float left, float right) const noexcept;
