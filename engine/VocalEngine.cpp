@@ -1091,15 +1091,29 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
     const float octaveBase = voiceWeight * s[voiceDepth] / 100.0f;
     const float spread = std::max (s[voiceWidth] - 35.0f, 0.0f) / 100.0f * 0.3f * voiceWeight;
 
+    // The running state in locals over the run, handed back at its end.
+    auto protector = consonantProtector.running();
+    float scenePowerNow = scenePower, mixPowerNow = mixPower, compensation = levelCompensation;
+    std::array<float, 4> gates = harmonyGates;
+    float source = modulatorSource, envelope = modulatorEnvelope;
+    BiquadPair highPass = modulatorPair;
+    std::uint32_t modulatorNoise = vocoderNoise, breathDraws = breathNoise;
+    float fallback = fallbackFade;
+    bool missing = carrierMissing;
+    double blend = vocoderBlend;
+    float dryFollower = dryLevel;
+    std::array<BiquadPair, 3> colourSections = colourPairs;
+
     for (std::int32_t j = 0; j < count; ++j)
     {
+        const bool last = j == count - 1;
         const MixInput& in = mixInputs[static_cast<std::size_t> (j)];
         const auto gainOf = [&] (std::size_t slot) { return spectralMode ? in.gains[slot] : 1.0f; };
         const float dryLeft = in.dryLeft, dryRight = in.dryRight;
 
         // 1. Consonant protection of the lead.
         float leadLeft = in.voices[0][0], leadRight = in.voices[0][1];
-        consonantProtector.tick (leadLeft, leadRight, dryLeft, dryRight, guardAmount, in.voiced);
+        consonantProtector.step (protector, leadLeft, leadRight, dryLeft, dryRight, guardAmount, in.voiced);
 
         // 2. Vector weights.
         const float x = std::clamp (vectorXBase + 0.5f * in.modulations[0], 0.0f, 1.0f);
@@ -1133,22 +1147,27 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
         const float sceneLeft = scene.left, sceneRight = scene.right, power = scene.power;
 
         // 4. Level compensation.
-        scenePower = flushed (scenePower + (power - scenePower) * powerStep);
-        mixPower = flushed (mixPower + (0.5f * (sceneLeft * sceneLeft + sceneRight * sceneRight) - mixPower) * powerStep);
+        scenePowerNow = flushed (scenePowerNow + (power - scenePowerNow) * powerStep);
+        mixPowerNow = flushed (mixPowerNow + (0.5f * (sceneLeft * sceneLeft + sceneRight * sceneRight) - mixPowerNow) * powerStep);
         // The gain is only formed while it is the target.
         float gain = 1.0f;
-        if (levelCompOn && scenePower > 1.0e-10f)
-            gain = std::clamp (std::sqrt (scenePower / std::max (mixPower, 1.0e-12f)), 0.5f, gainLimit);
-        smooth (levelCompensation, gain);
+        if (levelCompOn && scenePowerNow > 1.0e-10f)
+            gain = std::clamp (std::sqrt (scenePowerNow / std::max (mixPowerNow, 1.0e-12f)), 0.5f, gainLimit);
+        smooth (compensation, gain);
 
         // 5. Vector crossfade.
         float v = vectorWeightValue;
         if (spectralMode)
             v *= std::min ({ 1.0f, gainOf (1), gainOf (2), gainOf (3), gainOf (4) });
-        float mixLeft = leadLeft + (sceneLeft * levelCompensation - leadLeft) * v;
-        float mixRight = leadRight + (sceneRight * levelCompensation - leadRight) * v;
-        chain.vectorLeft = mixLeft;
-        chain.vectorRight = mixRight;
+        float mixLeft = leadLeft + (sceneLeft * compensation - leadLeft) * v;
+        float mixRight = leadRight + (sceneRight * compensation - leadRight) * v;
+        if (last)
+        {
+            chain.leadLeft = leadLeft;
+            chain.leadRight = leadRight;
+            chain.vectorLeft = mixLeft;
+            chain.vectorRight = mixRight;
+        }
 
         // 6. The chord heard with the delayed audio: only the MIDI harmony mode
         // and the vocoder read it.
@@ -1160,14 +1179,14 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
         // 7. Harmonies. The gates always follow; the sums are only formed while
         // the harmonies are heard (at weight 0 the finite harmony term adds nothing).
         float sum = 0.0f, harmonyLeft = 0.0f, harmonyRight = 0.0f;
-        stepHarmonyGates (harmonyGates, in.voiced, harmonyControl == 2, in.hz, n, steps.glide);
+        stepHarmonyGates (gates, in.voiced, harmonyControl == 2, in.hz, n, steps.glide);
         if (harmoniesHeard)
         {
             for (std::size_t hi = 0; hi < 4; ++hi)
             {
                 const auto& cache = harmonyCaches[hi];
                 const std::size_t slot = 5 + hi;
-                const float a = cache.gain * harmonyGates[hi] * gainOf (slot);
+                const float a = cache.gain * gates[hi] * gainOf (slot);
                 const float mono = (in.voices[slot][0] + in.voices[slot][1]) * 0.5f;
                 sum += a;
                 harmonyLeft += cache.leftGain * a * mono;
@@ -1177,18 +1196,20 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
             mixLeft += ((mixLeft + harmonyLeft) / norm - mixLeft) * harmonyWeightValue;
             mixRight += ((mixRight + harmonyRight) / norm - mixRight) * harmonyWeightValue;
         }
-        chain.ensembleLeft = mixLeft;
-        chain.ensembleRight = mixRight;
+        if (last)
+        {
+            chain.ensembleLeft = mixLeft;
+            chain.ensembleRight = mixRight;
+        }
 
         // 8. The modulator, and its high band and the noise high band for the consonant signal.
-        smooth (modulatorSource, sourceTarget);
+        smooth (source, sourceTarget);
         const float dryMean = (dryLeft + dryRight) * 0.5f;
-        const float base = dryMean + (levelCompensation * (sceneLeft + sceneRight) * 0.5f - dryMean) * v;
-        const float modulator = base + ((mixLeft + mixRight) * 0.5f - base) * modulatorSource;
-        chain.modulator = modulator;
-        const StereoLanes highs = modulatorPair.step (StereoLanes { modulator, draw (vocoderNoise) });
+        const float base = dryMean + (compensation * (sceneLeft + sceneRight) * 0.5f - dryMean) * v;
+        const float modulator = base + ((mixLeft + mixRight) * 0.5f - base) * source;
+        const StereoLanes highs = highPass.step (StereoLanes { modulator, draw (modulatorNoise) });
         const float hp = sanitised (static_cast<float> (highs[0]));
-        modulatorEnvelope = flushed (modulatorEnvelope + (std::abs (hp) - modulatorEnvelope) * envelopeStep);
+        envelope = flushed (envelope + (std::abs (hp) - envelope) * envelopeStep);
 
         // 9. Vocoder.
         float vocoded = 0.0f;
@@ -1198,45 +1219,49 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
             const float out = vocoder.tick (modulator, in.carrier, carrierKind, waveKind, noiseShare, vocoderGain, chord,
                                             a4, &s, follow);
             // The consonant signal: the noise high band shaped by the modulator's, in strict mode.
-            const float consonant = strict ? sanitised (static_cast<float> (highs[1])) * modulatorEnvelope * 2.0f : hp;
+            const float consonant = strict ? sanitised (static_cast<float> (highs[1])) * envelope * 2.0f : hp;
             vocoded = out + unvoicedShare * consonant * (1.0f - in.voicedFollower) / 100.0f;
         }
-        chain.vocoderSignal = vocoded;
+        if (last)
+        {
+            chain.modulator = modulator;
+            chain.vocoderSignal = vocoded;
+        }
 
         // 10. Missing external carrier.
         float fallbackTarget = 0.0f;
-        carrierMissing = false;
+        missing = false;
         if (carrierWatched)
         {
-            carrierMissing = ! in.sidechainActive;
+            missing = ! in.sidechainActive;
             fallbackTarget = in.sidechainRun > runLimit ? 0.0f : 1.0f;
         }
-        if (fallbackFade < 0.0f)
-            fallbackFade = fallbackTarget;
+        if (fallback < 0.0f)
+            fallback = fallbackTarget;
         else
         {
             const float step = steps.glide;
-            if (fallbackTarget > fallbackFade)
-                fallbackFade = std::min (fallbackFade + step, 1.0f);
-            else if (fallbackTarget < fallbackFade)
-                fallbackFade = std::max (fallbackFade - step, 0.0f);
+            if (fallbackTarget > fallback)
+                fallback = std::min (fallback + step, 1.0f);
+            else if (fallbackTarget < fallback)
+                fallback = std::max (fallback - step, 0.0f);
         }
 
         // 11. Vocoder blend and dry level.
-        if (vocoderBlend != blendTarget) // settled: the step would add exactly 0
-            vocoderBlend += (blendTarget - vocoderBlend) / (0.01 * rate);
-        dryLevel = flushed (dryLevel + ((std::abs (dryLeft) + std::abs (dryRight)) * 0.5f - dryLevel) * dryStep);
+        if (blend != blendTarget) // settled: the step would add exactly 0
+            blend += (blendTarget - blend) / (0.01 * rate);
+        dryFollower = flushed (dryFollower + ((std::abs (dryLeft) + std::abs (dryRight)) * 0.5f - dryFollower) * dryStep);
 
         // 12. Vocoder fallback, colour and breath, per channel.
-        const float vocoderAmount = static_cast<float> (vocoderWeight * vocoderBlend);
-        const float breathLevel = (detail ? dryLevel : in.detectionEnvelope) * breath * 0.002f;
+        const float vocoderAmount = static_cast<float> (vocoderWeight * blend);
+        const float breathLevel = (detail ? dryFollower : in.detectionEnvelope) * breath * 0.002f;
         std::array<float, 2> pair { mixLeft, mixRight };
         const std::array<float, 2> lead { leadLeft, leadRight };
         std::array<float, 2> input;
         for (std::size_t ch = 0; ch < 2; ++ch)
         {
             float xc = pair[ch];
-            const float f = fallbackFade;
+            const float f = fallback;
             const float replacement = strict ? 0.0f : lead[ch];
             float r = vocoded;
             if (f >= 1.0f)
@@ -1247,12 +1272,12 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
             input[ch] = xc;
         }
         // Both sides through the colour sections at once.
-        const ColourOutputs colour = stepColourChain (colourPairs, colourFlat, StereoLanes { input[0], input[1] }, coloured);
+        const ColourOutputs colour = stepColourChain (colourSections, colourFlat, StereoLanes { input[0], input[1] }, coloured);
         for (std::size_t ch = 0; ch < 2; ++ch)
         {
             const float xc = input[ch];
             const float yc = coloured ? colour.toned[ch] : colour.brightened[ch];
-            const float b = draw (breathNoise) * breathLevel;
+            const float b = draw (breathDraws) * breathLevel;
             pair[ch] = xc + (yc + b - xc) * voiceWeight;
         }
 
@@ -1290,13 +1315,27 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
             pair[1] += (tapRight - pair[1]) * spread;
         }
 
-        chain.leadLeft = leadLeft;
-        chain.leadRight = leadRight;
         wetLeft[j] = pair[0];
         wetRight[j] = pair[1];
     }
     chain.wetLeft = wetLeft[count - 1];
     chain.wetRight = wetRight[count - 1];
+
+    consonantProtector.keep (protector);
+    scenePower = scenePowerNow;
+    mixPower = mixPowerNow;
+    levelCompensation = compensation;
+    harmonyGates = gates;
+    modulatorSource = source;
+    modulatorEnvelope = envelope;
+    modulatorPair = highPass;
+    vocoderNoise = modulatorNoise;
+    breathNoise = breathDraws;
+    fallbackFade = fallback;
+    carrierMissing = missing;
+    vocoderBlend = blend;
+    dryLevel = dryFollower;
+    colourPairs = colourSections;
 }
 
 std::pair<float, float> VocalEngine::tick (float& left, float& right, float sidechain, bool sidechainActive,
