@@ -1103,6 +1103,9 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
     double blend = vocoderBlend;
     float dryFollower = dryLevel;
     std::array<BiquadPair, 3> colourSections = colourPairs;
+    auto echoWalk = sceneEcho.walk();
+    auto widthWalk = widthDelay.walk();
+    const auto echoTapLeft = echoTaps[0], echoTapRight = echoTaps[1];
 
     for (std::int32_t j = 0; j < count; ++j)
     {
@@ -1125,8 +1128,8 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
         // are formed in voice order, so every value is what voice by voice gives.
         // Every echo line is read before it is written.
         std::array<float, 8> taps;
-        sceneEcho.read (echoTaps[0], 0, 4, taps.data());
-        sceneEcho.read (echoTaps[1], 4, 4, taps.data() + 4);
+        echoWalk.read (echoTapLeft, 0, 4, taps.data());
+        echoWalk.read (echoTapRight, 4, 4, taps.data() + 4);
         const FourLanes oL { in.voices[1][0], in.voices[2][0], in.voices[3][0], in.voices[4][0] };
         const FourLanes oR { in.voices[1][1], in.voices[2][1], in.voices[3][1], in.voices[4][1] };
         FourLanes pL = oL, pR = oR;
@@ -1143,7 +1146,7 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
         }
         const SceneSums scene = mixSceneLanes (oL, oR, pL, pR, kinds, smoothEngine, leadLeft, leadRight, taps.data(),
                                                FourLanes { w[0], w[1], w[2], w[3] });
-        sceneEcho.write (scene.echoFrame);
+        echoWalk.write (scene.echoFrame);
         const float sceneLeft = scene.left, sceneRight = scene.right, power = scene.power;
 
         // 4. Level compensation.
@@ -1305,10 +1308,11 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
         pair[1] += octave * in.voices[9][1];
 
         // 16. Width taps.
-        widthDelay.write (pair);
+        widthWalk.write (pair);
         if (spread != 0.0f) // without spread the taps are not heard
         {
             float tapLeft, tapRight;
+            widthDelay.keep (widthWalk);
             widthDelay.read (steps.widthLeft, 0, 1, &tapLeft);
             widthDelay.read (steps.widthRight, 1, 1, &tapRight);
             pair[0] += (tapLeft - pair[0]) * spread;
@@ -1321,6 +1325,8 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
     chain.wetLeft = wetLeft[count - 1];
     chain.wetRight = wetRight[count - 1];
 
+    sceneEcho.keep (echoWalk);
+    widthDelay.keep (widthWalk);
     consonantProtector.keep (protector);
     scenePower = scenePowerNow;
     mixPower = mixPowerNow;
