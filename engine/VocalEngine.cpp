@@ -1103,6 +1103,7 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
     double blend = vocoderBlend;
     float dryFollower = dryLevel;
     std::array<BiquadPair, 3> colourSections = colourPairs;
+    bool colourResting = colourChainRests (colourSections, colourFlat);
     auto echoWalk = sceneEcho.walk();
     auto widthWalk = widthDelay.walk();
     const auto echoTapLeft = echoTaps[0], echoTapRight = echoTaps[1];
@@ -1275,7 +1276,8 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
             input[ch] = xc;
         }
         // Both sides through the colour sections at once.
-        const ColourOutputs colour = stepColourChain (colourSections, colourFlat, StereoLanes { input[0], input[1] }, coloured);
+        const ColourOutputs colour
+            = stepColourRun (colourSections, colourFlat, StereoLanes { input[0], input[1] }, coloured, colourResting);
         for (std::size_t ch = 0; ch < 2; ++ch)
         {
             const float xc = input[ch];
