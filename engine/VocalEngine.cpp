@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace talvery::dsp
 {
@@ -1108,222 +1109,233 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
     auto widthWalk = widthDelay.walk();
     const auto echoTapLeft = echoTaps[0], echoTapRight = echoTaps[1];
 
-    for (std::int32_t j = 0; j < count; ++j)
+    // The loop, once with the stages that are heard only while on left out
+    // (switched off, they only keep the state the loop keeps anyway).
+    const auto mixAll = [&] (auto quietTag) __attribute__ ((always_inline))
     {
-        const bool last = j == count - 1;
-        const MixInput& in = mixInputs[static_cast<std::size_t> (j)];
-        const auto gainOf = [&] (std::size_t slot) { return spectralMode ? in.gains[slot] : 1.0f; };
-        const float dryLeft = in.dryLeft, dryRight = in.dryRight;
-
-        // 1. Consonant protection of the lead.
-        float leadLeft = in.voices[0][0], leadRight = in.voices[0][1];
-        consonantProtector.step (protector, leadLeft, leadRight, dryLeft, dryRight, guardAmount, in.voiced);
-
-        // 2. Vector weights.
-        const float x = std::clamp (vectorXBase + 0.5f * in.modulations[0], 0.0f, 1.0f);
-        const float y = std::clamp (vectorYBase + 0.5f * in.modulations[1], 0.0f, 1.0f);
-        const std::array<float, 4> w { (1.0f - x) * (1.0f - y), x * (1.0f - y), (1.0f - x) * y, x * y };
-
-        // 3. Scene voices, the four side by side in the lanes of one vector per
-        // side: each lane performs the one-voice form's operations, and the sums
-        // are formed in voice order, so every value is what voice by voice gives.
-        // Every echo line is read before it is written.
-        std::array<float, 8> taps;
-        echoWalk.read (echoTapLeft, 0, 4, taps.data());
-        echoWalk.read (echoTapRight, 4, 4, taps.data() + 4);
-        const FourLanes oL { in.voices[1][0], in.voices[2][0], in.voices[3][0], in.voices[4][0] };
-        const FourLanes oR { in.voices[1][1], in.voices[2][1], in.voices[3][1], in.voices[4][1] };
-        FourLanes pL = oL, pR = oR;
-        if (vectorOn)
+        constexpr bool quiet = decltype (quietTag)::value;
+        for (std::int32_t j = 0; j < count; ++j)
         {
-            for (std::size_t m = 1; m <= 4; ++m)
+            const bool last = j == count - 1;
+            const MixInput& in = mixInputs[static_cast<std::size_t> (j)];
+            const auto gainOf = [&] (std::size_t slot) { return ! quiet && spectralMode ? in.gains[slot] : 1.0f; };
+            const float dryLeft = in.dryLeft, dryRight = in.dryRight;
+
+            // 1. Consonant protection of the lead.
+            float leadLeft = in.voices[0][0], leadRight = in.voices[0][1];
+            consonantProtector.step (protector, leadLeft, leadRight, dryLeft, dryRight, guardAmount, in.voiced);
+
+            // 2. Vector weights.
+            const float x = std::clamp (vectorXBase + 0.5f * in.modulations[0], 0.0f, 1.0f);
+            const float y = std::clamp (vectorYBase + 0.5f * in.modulations[1], 0.0f, 1.0f);
+            const std::array<float, 4> w { (1.0f - x) * (1.0f - y), x * (1.0f - y), (1.0f - x) * y, x * y };
+
+            // 3. Scene voices, the four side by side in the lanes of one vector per
+            // side: each lane performs the one-voice form's operations, and the sums
+            // are formed in voice order, so every value is what voice by voice gives.
+            // Every echo line is read before it is written.
+            std::array<float, 8> taps;
+            echoWalk.read (echoTapLeft, 0, 4, taps.data());
+            echoWalk.read (echoTapRight, 4, 4, taps.data() + 4);
+            const FourLanes oL { in.voices[1][0], in.voices[2][0], in.voices[3][0], in.voices[4][0] };
+            const FourLanes oR { in.voices[1][1], in.voices[2][1], in.voices[3][1], in.voices[4][1] };
+            FourLanes pL = oL, pR = oR;
+            if (! quiet && vectorOn)
             {
-                const auto p = Character::tickPair (characters[m], characterMirror[m], { oL[m - 1], oR[m - 1] },
-                                                    characterTypes[m - 1], smoothEngine ? 0.08f : 0.2f,
-                                                    smoothEngine ? 0.0f : 0.2f, 0.4f, detail);
-                pL[m - 1] = p.first;
-                pR[m - 1] = p.second;
+                for (std::size_t m = 1; m <= 4; ++m)
+                {
+                    const auto p = Character::tickPair (characters[m], characterMirror[m], { oL[m - 1], oR[m - 1] },
+                                                        characterTypes[m - 1], smoothEngine ? 0.08f : 0.2f,
+                                                        smoothEngine ? 0.0f : 0.2f, 0.4f, detail);
+                    pL[m - 1] = p.first;
+                    pR[m - 1] = p.second;
+                }
             }
-        }
-        const SceneSums scene = mixSceneLanes (oL, oR, pL, pR, kinds, smoothEngine, leadLeft, leadRight, taps.data(),
-                                               FourLanes { w[0], w[1], w[2], w[3] });
-        echoWalk.write (scene.echoFrame);
-        const float sceneLeft = scene.left, sceneRight = scene.right, power = scene.power;
+            const SceneSums scene = mixSceneLanes (oL, oR, pL, pR, kinds, smoothEngine, leadLeft, leadRight, taps.data(),
+                                                   FourLanes { w[0], w[1], w[2], w[3] });
+            echoWalk.write (scene.echoFrame);
+            const float sceneLeft = scene.left, sceneRight = scene.right, power = scene.power;
 
-        // 4. Level compensation.
-        scenePowerNow = flushed (scenePowerNow + (power - scenePowerNow) * powerStep);
-        mixPowerNow = flushed (mixPowerNow + (0.5f * (sceneLeft * sceneLeft + sceneRight * sceneRight) - mixPowerNow) * powerStep);
-        // The gain is only formed while it is the target.
-        float gain = 1.0f;
-        if (levelCompOn && scenePowerNow > 1.0e-10f)
-            gain = std::clamp (std::sqrt (scenePowerNow / std::max (mixPowerNow, 1.0e-12f)), 0.5f, gainLimit);
-        smooth (compensation, gain);
+            // 4. Level compensation.
+            scenePowerNow = flushed (scenePowerNow + (power - scenePowerNow) * powerStep);
+            mixPowerNow = flushed (mixPowerNow + (0.5f * (sceneLeft * sceneLeft + sceneRight * sceneRight) - mixPowerNow) * powerStep);
+            // The gain is only formed while it is the target.
+            float gain = 1.0f;
+            if (levelCompOn && scenePowerNow > 1.0e-10f)
+                gain = std::clamp (std::sqrt (scenePowerNow / std::max (mixPowerNow, 1.0e-12f)), 0.5f, gainLimit);
+            smooth (compensation, gain);
 
-        // 5. Vector crossfade.
-        float v = vectorWeightValue;
-        if (spectralMode)
-            v *= std::min ({ 1.0f, gainOf (1), gainOf (2), gainOf (3), gainOf (4) });
-        float mixLeft = leadLeft + (sceneLeft * compensation - leadLeft) * v;
-        float mixRight = leadRight + (sceneRight * compensation - leadRight) * v;
-        if (last)
-        {
-            chain.leadLeft = leadLeft;
-            chain.leadRight = leadRight;
-            chain.vectorLeft = mixLeft;
-            chain.vectorRight = mixRight;
-        }
-
-        // 6. The chord heard with the delayed audio: only the MIDI harmony mode
-        // and the vocoder read it.
-        MidiChord chord {};
-        if (chordWanted)
-            chord = midi.chordAt (static_cast<double> (first + static_cast<std::uint64_t> (j)) - latency);
-        const int n = chord.count;
-
-        // 7. Harmonies. The gates always follow; the sums are only formed while
-        // the harmonies are heard (at weight 0 the finite harmony term adds nothing).
-        float sum = 0.0f, harmonyLeft = 0.0f, harmonyRight = 0.0f;
-        stepHarmonyGates (gates, in.voiced, harmonyControl == 2, in.hz, n, steps.glide);
-        if (harmoniesHeard)
-        {
-            for (std::size_t hi = 0; hi < 4; ++hi)
+            // 5. Vector crossfade.
+            float v = vectorWeightValue;
+            if (! quiet && spectralMode)
+                v *= std::min ({ 1.0f, gainOf (1), gainOf (2), gainOf (3), gainOf (4) });
+            float mixLeft = leadLeft + (sceneLeft * compensation - leadLeft) * v;
+            float mixRight = leadRight + (sceneRight * compensation - leadRight) * v;
+            if (last)
             {
-                const auto& cache = harmonyCaches[hi];
-                const std::size_t slot = 5 + hi;
-                const float a = cache.gain * gates[hi] * gainOf (slot);
-                const float mono = (in.voices[slot][0] + in.voices[slot][1]) * 0.5f;
-                sum += a;
-                harmonyLeft += cache.leftGain * a * mono;
-                harmonyRight += cache.rightGain * a * mono;
+                chain.leadLeft = leadLeft;
+                chain.leadRight = leadRight;
+                chain.vectorLeft = mixLeft;
+                chain.vectorRight = mixRight;
             }
-            const float norm = std::sqrt (1.0f + sum * sum);
-            mixLeft += ((mixLeft + harmonyLeft) / norm - mixLeft) * harmonyWeightValue;
-            mixRight += ((mixRight + harmonyRight) / norm - mixRight) * harmonyWeightValue;
-        }
-        if (last)
-        {
-            chain.ensembleLeft = mixLeft;
-            chain.ensembleRight = mixRight;
-        }
 
-        // 8. The modulator, and its high band and the noise high band for the consonant signal.
-        smooth (source, sourceTarget);
-        const float dryMean = (dryLeft + dryRight) * 0.5f;
-        const float base = dryMean + (compensation * (sceneLeft + sceneRight) * 0.5f - dryMean) * v;
-        const float modulator = base + ((mixLeft + mixRight) * 0.5f - base) * source;
-        const StereoLanes highs = highPass.step (StereoLanes { modulator, draw (modulatorNoise) });
-        const float hp = sanitised (static_cast<float> (highs[0]));
-        envelope = flushed (envelope + (std::abs (hp) - envelope) * envelopeStep);
+            // 6. The chord heard with the delayed audio: only the MIDI harmony mode
+            // and the vocoder read it.
+            MidiChord chord {};
+            if (! quiet && chordWanted)
+                chord = midi.chordAt (static_cast<double> (first + static_cast<std::uint64_t> (j)) - latency);
+            const int n = chord.count;
 
-        // 9. Vocoder.
-        float vocoded = 0.0f;
-        if (vocoderOn)
-        {
-            const float follow = in.hz * followRatio;
-            const float out = vocoder.tick (modulator, in.carrier, carrierKind, waveKind, noiseShare, vocoderGain, chord,
-                                            a4, &s, follow);
-            // The consonant signal: the noise high band shaped by the modulator's, in strict mode.
-            const float consonant = strict ? sanitised (static_cast<float> (highs[1])) * envelope * 2.0f : hp;
-            vocoded = out + unvoicedShare * consonant * (1.0f - in.voicedFollower) / 100.0f;
-        }
-        if (last)
-        {
-            chain.modulator = modulator;
-            chain.vocoderSignal = vocoded;
-        }
+            // 7. Harmonies. The gates always follow; the sums are only formed while
+            // the harmonies are heard (at weight 0 the finite harmony term adds nothing).
+            float sum = 0.0f, harmonyLeft = 0.0f, harmonyRight = 0.0f;
+            stepHarmonyGates (gates, in.voiced, harmonyControl == 2, in.hz, n, steps.glide);
+            if (! quiet && harmoniesHeard)
+            {
+                for (std::size_t hi = 0; hi < 4; ++hi)
+                {
+                    const auto& cache = harmonyCaches[hi];
+                    const std::size_t slot = 5 + hi;
+                    const float a = cache.gain * gates[hi] * gainOf (slot);
+                    const float mono = (in.voices[slot][0] + in.voices[slot][1]) * 0.5f;
+                    sum += a;
+                    harmonyLeft += cache.leftGain * a * mono;
+                    harmonyRight += cache.rightGain * a * mono;
+                }
+                const float norm = std::sqrt (1.0f + sum * sum);
+                mixLeft += ((mixLeft + harmonyLeft) / norm - mixLeft) * harmonyWeightValue;
+                mixRight += ((mixRight + harmonyRight) / norm - mixRight) * harmonyWeightValue;
+            }
+            if (last)
+            {
+                chain.ensembleLeft = mixLeft;
+                chain.ensembleRight = mixRight;
+            }
 
-        // 10. Missing external carrier.
-        float fallbackTarget = 0.0f;
-        missing = false;
-        if (carrierWatched)
-        {
-            missing = ! in.sidechainActive;
-            fallbackTarget = in.sidechainRun > runLimit ? 0.0f : 1.0f;
-        }
-        if (fallback < 0.0f)
-            fallback = fallbackTarget;
-        else
-        {
-            const float step = steps.glide;
-            if (fallbackTarget > fallback)
-                fallback = std::min (fallback + step, 1.0f);
-            else if (fallbackTarget < fallback)
-                fallback = std::max (fallback - step, 0.0f);
-        }
+            // 8. The modulator, and its high band and the noise high band for the consonant signal.
+            smooth (source, sourceTarget);
+            const float dryMean = (dryLeft + dryRight) * 0.5f;
+            const float base = dryMean + (compensation * (sceneLeft + sceneRight) * 0.5f - dryMean) * v;
+            const float modulator = base + ((mixLeft + mixRight) * 0.5f - base) * source;
+            const StereoLanes highs = highPass.step (StereoLanes { modulator, draw (modulatorNoise) });
+            const float hp = sanitised (static_cast<float> (highs[0]));
+            envelope = flushed (envelope + (std::abs (hp) - envelope) * envelopeStep);
 
-        // 11. Vocoder blend and dry level.
-        if (blend != blendTarget) // settled: the step would add exactly 0
-            blend += (blendTarget - blend) / (0.01 * rate);
-        dryFollower = flushed (dryFollower + ((std::abs (dryLeft) + std::abs (dryRight)) * 0.5f - dryFollower) * dryStep);
+            // 9. Vocoder.
+            float vocoded = 0.0f;
+            if (! quiet && vocoderOn)
+            {
+                const float follow = in.hz * followRatio;
+                const float out = vocoder.tick (modulator, in.carrier, carrierKind, waveKind, noiseShare, vocoderGain, chord,
+                                                a4, &s, follow);
+                // The consonant signal: the noise high band shaped by the modulator's, in strict mode.
+                const float consonant = strict ? sanitised (static_cast<float> (highs[1])) * envelope * 2.0f : hp;
+                vocoded = out + unvoicedShare * consonant * (1.0f - in.voicedFollower) / 100.0f;
+            }
+            if (last)
+            {
+                chain.modulator = modulator;
+                chain.vocoderSignal = vocoded;
+            }
 
-        // 12. Vocoder fallback, colour and breath, per channel.
-        const float vocoderAmount = static_cast<float> (vocoderWeight * blend);
-        const float breathLevel = (detail ? dryFollower : in.detectionEnvelope) * breath * 0.002f;
-        std::array<float, 2> pair { mixLeft, mixRight };
-        const std::array<float, 2> lead { leadLeft, leadRight };
-        std::array<float, 2> input;
-        for (std::size_t ch = 0; ch < 2; ++ch)
-        {
-            float xc = pair[ch];
-            const float f = fallback;
-            const float replacement = strict ? 0.0f : lead[ch];
-            float r = vocoded;
-            if (f >= 1.0f)
-                r = replacement;
-            else if (f > 0.0f)
-                r = vocoded + (replacement - vocoded) * f;
-            xc += (r - xc) * vocoderAmount;
-            input[ch] = xc;
+            // 10. Missing external carrier.
+            float fallbackTarget = 0.0f;
+            missing = false;
+            if (! quiet && carrierWatched)
+            {
+                missing = ! in.sidechainActive;
+                fallbackTarget = in.sidechainRun > runLimit ? 0.0f : 1.0f;
+            }
+            if (fallback < 0.0f)
+                fallback = fallbackTarget;
+            else
+            {
+                const float step = steps.glide;
+                if (fallbackTarget > fallback)
+                    fallback = std::min (fallback + step, 1.0f);
+                else if (fallbackTarget < fallback)
+                    fallback = std::max (fallback - step, 0.0f);
+            }
+
+            // 11. Vocoder blend and dry level.
+            if (blend != blendTarget) // settled: the step would add exactly 0
+                blend += (blendTarget - blend) / (0.01 * rate);
+            dryFollower = flushed (dryFollower + ((std::abs (dryLeft) + std::abs (dryRight)) * 0.5f - dryFollower) * dryStep);
+
+            // 12. Vocoder fallback, colour and breath, per channel.
+            const float vocoderAmount = static_cast<float> (vocoderWeight * blend);
+            const float breathLevel = (detail ? dryFollower : in.detectionEnvelope) * breath * 0.002f;
+            std::array<float, 2> pair { mixLeft, mixRight };
+            const std::array<float, 2> lead { leadLeft, leadRight };
+            std::array<float, 2> input;
+            for (std::size_t ch = 0; ch < 2; ++ch)
+            {
+                float xc = pair[ch];
+                const float f = fallback;
+                const float replacement = strict ? 0.0f : lead[ch];
+                float r = vocoded;
+                if (f >= 1.0f)
+                    r = replacement;
+                else if (f > 0.0f)
+                    r = vocoded + (replacement - vocoded) * f;
+                xc += (r - xc) * vocoderAmount;
+                input[ch] = xc;
+            }
+            // Both sides through the colour sections at once.
+            const ColourOutputs colour
+                = stepColourRun (colourSections, colourFlat, StereoLanes { input[0], input[1] }, coloured, colourResting);
+            for (std::size_t ch = 0; ch < 2; ++ch)
+            {
+                const float xc = input[ch];
+                const float yc = coloured ? colour.toned[ch] : colour.brightened[ch];
+                const float b = draw (breathDraws) * breathLevel;
+                pair[ch] = xc + (yc + b - xc) * voiceWeight;
+            }
+
+            // 13. Lead character.
+            if (! quiet && characterOn)
+            {
+                const float depth = std::clamp (characterDepthBase + in.modulations[2], 0.0f, 1.0f);
+                const auto shaped = Character::tickPair (characters[0], characterMirror[0], { pair[0], pair[1] },
+                                                         characterKind, drive, texture, depth, detail);
+                pair[0] += (shaped.first - pair[0]) * characterWeightValue;
+                pair[1] += (shaped.second - pair[1]) * characterWeightValue;
+            }
+
+            // 14. Width.
+            {
+                const float mid = (pair[0] + pair[1]) * 0.5f;
+                const float side = (pair[0] - pair[1]) * 0.5f;
+                pair[0] = mid + side * width;
+                pair[1] = mid - side * width;
+            }
+
+            // 15. Octave voice.
+            const float octave = octaveBase * in.voicedFollower * 0.15f * gainOf (9);
+            pair[0] += octave * in.voices[9][0];
+            pair[1] += octave * in.voices[9][1];
+
+            // 16. Width taps.
+            widthWalk.write (pair);
+            if (spread != 0.0f) // without spread the taps are not heard
+            {
+                float tapLeft, tapRight;
+                widthDelay.keep (widthWalk);
+                widthDelay.read (steps.widthLeft, 0, 1, &tapLeft);
+                widthDelay.read (steps.widthRight, 1, 1, &tapRight);
+                pair[0] += (tapLeft - pair[0]) * spread;
+                pair[1] += (tapRight - pair[1]) * spread;
+            }
+
+            wetLeft[j] = pair[0];
+            wetRight[j] = pair[1];
         }
-        // Both sides through the colour sections at once.
-        const ColourOutputs colour
-            = stepColourRun (colourSections, colourFlat, StereoLanes { input[0], input[1] }, coloured, colourResting);
-        for (std::size_t ch = 0; ch < 2; ++ch)
-        {
-            const float xc = input[ch];
-            const float yc = coloured ? colour.toned[ch] : colour.brightened[ch];
-            const float b = draw (breathDraws) * breathLevel;
-            pair[ch] = xc + (yc + b - xc) * voiceWeight;
-        }
-
-        // 13. Lead character.
-        if (characterOn)
-        {
-            const float depth = std::clamp (characterDepthBase + in.modulations[2], 0.0f, 1.0f);
-            const auto shaped = Character::tickPair (characters[0], characterMirror[0], { pair[0], pair[1] },
-                                                     characterKind, drive, texture, depth, detail);
-            pair[0] += (shaped.first - pair[0]) * characterWeightValue;
-            pair[1] += (shaped.second - pair[1]) * characterWeightValue;
-        }
-
-        // 14. Width.
-        {
-            const float mid = (pair[0] + pair[1]) * 0.5f;
-            const float side = (pair[0] - pair[1]) * 0.5f;
-            pair[0] = mid + side * width;
-            pair[1] = mid - side * width;
-        }
-
-        // 15. Octave voice.
-        const float octave = octaveBase * in.voicedFollower * 0.15f * gainOf (9);
-        pair[0] += octave * in.voices[9][0];
-        pair[1] += octave * in.voices[9][1];
-
-        // 16. Width taps.
-        widthWalk.write (pair);
-        if (spread != 0.0f) // without spread the taps are not heard
-        {
-            float tapLeft, tapRight;
-            widthDelay.keep (widthWalk);
-            widthDelay.read (steps.widthLeft, 0, 1, &tapLeft);
-            widthDelay.read (steps.widthRight, 1, 1, &tapRight);
-            pair[0] += (tapLeft - pair[0]) * spread;
-            pair[1] += (tapRight - pair[1]) * spread;
-        }
-
-        wetLeft[j] = pair[0];
-        wetRight[j] = pair[1];
-    }
+    };
+    if (! vectorOn && ! harmoniesHeard && ! vocoderOn && ! characterOn && ! spectralMode && ! chordWanted
+        && ! carrierWatched)
+        mixAll (std::true_type {});
+    else
+        mixAll (std::false_type {});
     chain.wetLeft = wetLeft[count - 1];
     chain.wetRight = wetRight[count - 1];
 
