@@ -958,18 +958,9 @@ void VocalEngine::mixVoices() noexcept
 {
     // Within a stretch whose mix may wait, the fronts only keep what the mix
     // reads; the stretch's owner then mixes the kept samples in one run.
-    if (mixStretchOpen && (mixHeld > 0 || mixMayWait()))
-    {
-        holdMixInput (mixInputs[static_cast<std::size_t> (mixHeld++)]);
-        return;
-    }
-    mixStretchOpen = false;
-    holdMixInput (mixInputs[0]);
-    mixRun (sampleCounter, 1, &chain.wetLeft, &chain.wetRight);
-}
-
-void VocalEngine::holdMixInput (MixInput& in) const noexcept
-{
+    const bool waits = mixStretchOpen && (mixHeld > 0 || mixMayWait());
+    mixStretchOpen = waits;
+    MixInput& in = mixInputs[waits ? static_cast<std::size_t> (mixHeld++) : 0];
     in.voices = voiceOutputs;
     if (spectralMode)
         for (std::size_t i = 0; i < in.gains.size(); ++i)
@@ -984,6 +975,8 @@ void VocalEngine::holdMixInput (MixInput& in) const noexcept
     in.modulations = { modulations[0], modulations[1], modulations[5] };
     in.sidechainRun = sidechainRun;
     in.sidechainActive = sidechainIsActive;
+    if (! waits)
+        mixRun (sampleCounter, 1, &chain.wetLeft, &chain.wetRight);
 }
 
 bool VocalEngine::mixMayWait() const noexcept
@@ -1105,6 +1098,9 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
     float dryFollower = dryLevel;
     std::array<BiquadPair, 3> colourSections = colourPairs;
     bool colourResting = colourChainRests (colourSections, colourFlat);
+    FourLanes weights {};
+    std::array<float, 2> weightsFor {};
+    bool weightsKnown = false;
     auto echoWalk = sceneEcho.walk();
     auto widthWalk = widthDelay.walk();
     const auto echoTapLeft = echoTaps[0], echoTapRight = echoTaps[1];
@@ -1125,10 +1121,16 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
             float leadLeft = in.voices[0][0], leadRight = in.voices[0][1];
             consonantProtector.step (protector, leadLeft, leadRight, dryLeft, dryRight, guardAmount, in.voiced);
 
-            // 2. Vector weights.
-            const float x = std::clamp (vectorXBase + 0.5f * in.modulations[0], 0.0f, 1.0f);
-            const float y = std::clamp (vectorYBase + 0.5f * in.modulations[1], 0.0f, 1.0f);
-            const std::array<float, 4> w { (1.0f - x) * (1.0f - y), x * (1.0f - y), (1.0f - x) * y, x * y };
+            // 2. Vector weights, formed again only when the modulations move.
+            if (! weightsKnown || ! bitEqual (in.modulations[0], weightsFor[0])
+                || ! bitEqual (in.modulations[1], weightsFor[1]))
+            {
+                const float x = std::clamp (vectorXBase + 0.5f * in.modulations[0], 0.0f, 1.0f);
+                const float y = std::clamp (vectorYBase + 0.5f * in.modulations[1], 0.0f, 1.0f);
+                weights = FourLanes { (1.0f - x) * (1.0f - y), x * (1.0f - y), (1.0f - x) * y, x * y };
+                weightsFor = { in.modulations[0], in.modulations[1] };
+                weightsKnown = true;
+            }
 
             // 3. Scene voices, the four side by side in the lanes of one vector per
             // side: each lane performs the one-voice form's operations, and the sums
@@ -1152,7 +1154,7 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
                 }
             }
             const SceneSums scene = mixSceneLanes (oL, oR, pL, pR, kinds, smoothEngine, leadLeft, leadRight, taps.data(),
-                                                   FourLanes { w[0], w[1], w[2], w[3] });
+                                                   weights);
             echoWalk.write (scene.echoFrame);
             const float sceneLeft = scene.left, sceneRight = scene.right, power = scene.power;
 

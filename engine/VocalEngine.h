@@ -406,10 +406,9 @@ private:
     };
     std::array<MixInput, stretchLength> mixInputs {};
     // While a stretch's fronts run: its mix may wait for all of them, and
-    // mixHeld samples wait so far.
+    // mixHeld samples wait so far (mixVoices keeps each sample's MixInput).
     bool mixStretchOpen = false;
     std::int32_t mixHeld = 0;
-    void holdMixInput (MixInput& in) const noexcept;
     // Whether this stretch's mix may wait: nothing it reads from the front
     // moves within the stretch except what MixInput keeps.
     bool mixMayWait() const noexcept;
