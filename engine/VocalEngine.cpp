@@ -827,21 +827,29 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
     const bool vectorOn = vectorWeight > 1.0e-5;
     const bool harmonyOn = harmonyWeight > 1.0e-5;
     const bool octaveOn = s[voiceDepth] > 0.01f;
-    const std::array<bool, 10> wanted { true,
-                                        vectorOn,
-                                        vectorOn,
-                                        vectorOn,
-                                        vectorOn,
-                                        harmonyOn && s[harmony1Level] > -59.5f,
-                                        harmonyOn && s[harmony2Level] > -59.5f,
-                                        harmonyOn && s[harmony3Level] > -59.5f,
-                                        harmonyOn && s[harmony4Level] > -59.5f,
-                                        octaveOn };
+    const bool othersWanted = vectorOn || octaveOn
+                              || (harmonyOn
+                                  && (s[harmony1Level] > -59.5f || s[harmony2Level] > -59.5f
+                                      || s[harmony3Level] > -59.5f || s[harmony4Level] > -59.5f));
+    // The table is only formed where a slot but the lead may be wanted.
+    const auto wantedTable = [&]
+    {
+        return std::array<bool, 10> { true,
+                                      vectorOn,
+                                      vectorOn,
+                                      vectorOn,
+                                      vectorOn,
+                                      harmonyOn && s[harmony1Level] > -59.5f,
+                                      harmonyOn && s[harmony2Level] > -59.5f,
+                                      harmonyOn && s[harmony3Level] > -59.5f,
+                                      harmonyOn && s[harmony4Level] > -59.5f,
+                                      octaveOn };
+    };
 
     if (spectralMode)
     {
         const float fadeStep = steps.glide;
-        const bool othersWanted = vectorOn || octaveOn || wanted[5] || wanted[6] || wanted[7] || wanted[8];
+        const auto wanted = wantedTable();
         // Out-of-use slots that already hold what the loop would store again
         // are left as they are: only the lead runs.
         const std::size_t running = othersSilent && ! othersWanted && ! everySlotForTesting ? 1 : voices.size();
@@ -895,19 +903,19 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
     voiceOutputs[0][0] = lead.shifters[0].tick (chain.cleanLeft, chain.detection, frame);
     voiceOutputs[0][1] = lead.shifters[1].tick (chain.cleanRight, chain.detection, frame);
     const std::array<float, 2> leadDelayed { lead.shifters[0].delayedInput(), lead.shifters[1].delayedInput() };
-    const std::uint64_t leadClock = lead.shifters[0].sampleCount() == lead.shifters[1].sampleCount()
-                                        ? lead.shifters[0].sampleCount()
-                                        : 0;
 
     // Every other slot parked and none wanted: each only passes the lead's
     // delayed input on, as in the loop below (their clocks follow the lead's).
-    const bool othersWanted = vectorOn || octaveOn || wanted[5] || wanted[6] || wanted[7] || wanted[8];
     if (othersParked && ! othersWanted)
     {
         for (std::size_t i = 1; i < voices.size(); ++i)
             voiceOutputs[i] = leadDelayed;
         return;
     }
+    const auto wanted = wantedTable();
+    const std::uint64_t leadClock = lead.shifters[0].sampleCount() == lead.shifters[1].sampleCount()
+                                        ? lead.shifters[0].sampleCount()
+                                        : 0;
     bool allParked = true;
     for (std::size_t i = 1; i < voices.size(); ++i)
     {
