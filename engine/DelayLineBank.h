@@ -160,6 +160,12 @@ public:
                     for (std::size_t i = 0; i < Lines; i += 4)
                         storeLanes (slot + i, guardedLanes (loadLanes (samples.data() + i)));
                 }
+                else if constexpr (Lines == 2)
+                {
+                    const FourLanes guarded = guardedLanes (FourLanes { samples[0], samples[1], 0.0f, 0.0f });
+                    slot[0] = guarded[0];
+                    slot[1] = guarded[1];
+                }
                 else
                 {
                     for (std::size_t i = 0; i < Lines; ++i)

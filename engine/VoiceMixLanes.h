@@ -105,7 +105,8 @@ inline ColourOutputs stepColourRun (std::array<BiquadPair, 3>& sections, const s
     if (resting && (finite[0] & finite[1]) != 0)
     {
         ColourOutputs out;
-        out.brightened = { guardSample (static_cast<float> (x[0])), guardSample (static_cast<float> (x[1])) };
+        const FourLanes guarded = guardedLanes (FourLanes { static_cast<float> (x[0]), static_cast<float> (x[1]), 0.0f, 0.0f });
+        out.brightened = { guarded[0], guarded[1] };
         if (coloured)
             out.toned = out.brightened;
         return out;
