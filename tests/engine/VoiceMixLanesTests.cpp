@@ -311,30 +311,34 @@ dsp::ColourOutputs colourSectionBySection (std::array<dsp::BiquadPair, 3>& secti
     return out;
 }
 
+// Colour section designs: 0 the identity, 1 a 0 dB section with resonant
+// poles (passes at rest, but a state left in it rings down), 2 a boost.
+dsp::BiquadPair colourDesign (int kind)
+{
+    dsp::BiquadPair d;
+    if (kind == 1)
+    {
+        d.a1 = d.b1 = dsp::StereoLanes { -1.6, -1.5 };
+        d.a2 = d.b2 = dsp::StereoLanes { 0.7, 0.65 };
+    }
+    else if (kind == 2)
+    {
+        d.b0 = dsp::StereoLanes { 1.2, 1.1 };
+        d.b1 = dsp::StereoLanes { -1.5, -1.45 };
+        d.b2 = dsp::StereoLanes { 0.6, 0.62 };
+        d.a1 = dsp::StereoLanes { -1.6, -1.5 };
+        d.a2 = dsp::StereoLanes { 0.7, 0.65 };
+    }
+    return d;
+}
+
 TEST (VoiceMixLanes, ColourChainMatchesSectionBySection)
 {
     // Designs: the identity, a 0 dB section with resonant poles (flat: passes
     // at rest, but a state left over from a boost rings down through it) and
     // a boost. A section switches from a boost to flat midway, as when the
     // colour returns to 0 dB, so that its state decays through the flush.
-    const auto design = [] (int kind)
-    {
-        dsp::BiquadPair d;
-        if (kind == 1)
-        {
-            d.a1 = d.b1 = dsp::StereoLanes { -1.6, -1.5 };
-            d.a2 = d.b2 = dsp::StereoLanes { 0.7, 0.65 };
-        }
-        else if (kind == 2)
-        {
-            d.b0 = dsp::StereoLanes { 1.2, 1.1 };
-            d.b1 = dsp::StereoLanes { -1.5, -1.45 };
-            d.b2 = dsp::StereoLanes { 0.6, 0.62 };
-            d.a1 = dsp::StereoLanes { -1.6, -1.5 };
-            d.a2 = dsp::StereoLanes { 0.7, 0.65 };
-        }
-        return d;
-    };
+    const auto design = colourDesign;
     const auto take = [] (dsp::BiquadPair& into, const dsp::BiquadPair& from)
     {
         into.b0 = from.b0;
@@ -410,24 +414,7 @@ namespace
 // past the guard or not finite (which must end the rest for the run).
 TEST (VoiceMixLanes, ColourRunRestsExactlyWhileTheChainWould)
 {
-    const auto design = [] (int kind)
-    {
-        dsp::BiquadPair d;
-        if (kind == 1)
-        {
-            d.a1 = d.b1 = dsp::StereoLanes { -1.6, -1.5 };
-            d.a2 = d.b2 = dsp::StereoLanes { 0.7, 0.65 };
-        }
-        else if (kind == 2)
-        {
-            d.b0 = dsp::StereoLanes { 1.2, 1.1 };
-            d.b1 = dsp::StereoLanes { -1.5, -1.45 };
-            d.b2 = dsp::StereoLanes { 0.6, 0.62 };
-            d.a1 = dsp::StereoLanes { -1.6, -1.5 };
-            d.a2 = dsp::StereoLanes { 0.7, 0.65 };
-        }
-        return d;
-    };
+    const auto design = colourDesign;
     const auto sameLanes = [] (dsp::StereoLanes a, dsp::StereoLanes b) { return std::memcmp (&a, &b, sizeof a) == 0; };
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
