@@ -111,6 +111,8 @@ bool PitchSynchronous::prepare (double sampleRate, double pitchSemitones, double
 
 void PitchSynchronous::release()
 {
+    if (pairFollower != nullptr)
+        handOverGrains();
     prepared = false;
     clockSource = nullptr;
     latencySamples = 0;
@@ -120,8 +122,7 @@ void PitchSynchronous::release()
     std::vector<std::uint32_t>().swap (outputStamps);
     mask = 0;
     grainCount = 0;
-    ++grainEdits;
-    copyHeld = false;
+    grainsOwed = false;
     idle = idleReading = false;
     shareRings (nullptr, nullptr);
     pairWith (nullptr);
@@ -134,7 +135,10 @@ bool PitchSynchronous::pairWith (PitchSynchronous* follower) noexcept
     if (follower == nullptr)
     {
         if (pairFollower != nullptr)
+        {
+            handOverGrains();
             pairFollower->pairLeader = nullptr;
+        }
         pairFollower = nullptr;
         return true;
     }
@@ -154,7 +158,6 @@ bool PitchSynchronous::pairWith (PitchSynchronous* follower) noexcept
         follower->pairLeader->pairWith (nullptr);
     pairFollower = follower;
     follower->pairLeader = this;
-    follower->copyHeld = false;
     pairStamp = ~std::uint64_t { 0 };
     return true;
 }
@@ -162,16 +165,8 @@ bool PitchSynchronous::pairWith (PitchSynchronous* follower) noexcept
 float PitchSynchronous::takePairedRender() noexcept
 {
     const PitchSynchronous& leader = *pairLeader;
-    // Unheard, the leader's grains change only where one starts or ends.
-    if (! (copyHeld && copiedEdits == leader.grainEdits))
-    {
-        std::copy (leader.grains.begin(), leader.grains.begin() + static_cast<std::ptrdiff_t> (leader.grainCount),
-                   grains.begin());
-        // It changes only with an edit.
-        upkeep = leader.upkeep;
-        copiedEdits = leader.grainEdits;
-        copyHeld = true;
-    }
+    // The grains themselves stay with the leader until they are needed here.
+    grainsOwed = true;
     grainCount = leader.grainCount;
     nextMarkPosition = leader.nextMarkPosition;
     lastMarkPosition = leader.lastMarkPosition;
@@ -183,8 +178,21 @@ float PitchSynchronous::takePairedRender() noexcept
     return leader.pairSum;
 }
 
+void PitchSynchronous::handOverGrains() noexcept
+{
+    PitchSynchronous& follower = *pairFollower;
+    if (! follower.grainsOwed)
+        return;
+    std::copy (grains.begin(), grains.begin() + static_cast<std::ptrdiff_t> (follower.grainCount),
+               follower.grains.begin());
+    follower.upkeep = upkeep;
+    follower.grainsOwed = false;
+}
+
 void PitchSynchronous::reset()
 {
+    if (pairFollower != nullptr)
+        handOverGrains();
     if (epochCache != nullptr)
         epochCache->valid = false;
     invalidateGrains();
@@ -194,8 +202,7 @@ void PitchSynchronous::reset()
     fallbackFadeValue = 0.0f;
     fallbackPhase = 0.0;
     grainCount = 0;
-    ++grainEdits;
-    copyHeld = false;
+    grainsOwed = false;
     droppedGrainCount = 0;
     historyCount = 0;
     historyNext = 0;
@@ -543,7 +550,6 @@ inline void PitchSynchronous::placeLiveMarks (std::int64_t read, Ask& last) noex
                 const double step = std::numbers::pi * formantRatio / period;
                 const double angle = step * (r - m);
                 Grain& grain = grains[grainCount++];
-                ++grainEdits;
                 grain.mark = m;
                 grain.epoch = static_cast<double> (findEpoch (first, last));
                 grain.formantRatio = formantRatio;
@@ -595,13 +601,11 @@ inline float PitchSynchronous::sumLiveGrains (std::int64_t read, bool heard, std
             for (std::uint64_t k = 0; k < grainCount; ++k)
                 grains[k].phaseAt = read;
             upkeep.phasorsBehind = true;
-            ++grainEdits;
         }
         // A pass only on the samples where a grain expires or a grain that
         // may read out of range is live: elsewhere it would change nothing.
         if (upkeep.earliestEnd < r || upkeep.loudGrains > 0)
         {
-            ++grainEdits;
             double earliest = std::numeric_limits<double>::infinity();
             std::uint64_t loud = 0;
             while (i < grainCount)
@@ -644,7 +648,6 @@ inline float PitchSynchronous::sumLiveGrains (std::int64_t read, bool heard, std
         return 0.0f;
     }
 
-    ++grainEdits;
     if (upkeep.phasorsBehind)
         catchUpPhasors (read);
 
@@ -806,10 +809,12 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
         // Only the studio profile reads the output ring.
         if (profileInUse != Profile::Live)
             outputRing[readIndex] = 0.0f;
+        if (pairFollower != nullptr)
+            handOverGrains();
         started = false;
         shiftingLatch = false;
         grainCount = 0;
-        ++grainEdits;
+        grainsOwed = false;
         grainFadeValue = 0.0f;
         fallbackFadeValue = 0.0f;
         fallbackPhase = 0.0;
@@ -848,7 +853,8 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     Ask lastMarkAsk;
     if (liveRender)
     {
-        copyHeld = false;
+        if (grainsOwed)
+            pairLeader->handOverGrains();
         placeLiveMarks (read, lastMarkAsk);
     }
     else if (profileInUse == Profile::Live)

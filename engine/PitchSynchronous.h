@@ -238,9 +238,8 @@ public:
     void setGenerationForTesting (std::uint32_t value) noexcept { generationStamp = value; }
     // Test hook: the long way round, to check the shortcuts against. The
     // grains are summed on every sample, heard or not (which turns every
-    // phasor and counts every read, and has the follower copy the grains each
-    // time), every read is checked against the kept input, and the read
-    // position always asks for its own shift.
+    // phasor and counts every read), every read is checked against the kept
+    // input, and the read position always asks for its own shift.
     void setFullPathForTesting (bool on) noexcept { fullPath = on; }
 
 private:
@@ -287,6 +286,8 @@ private:
     void catchUpPhasors (std::int64_t read) noexcept;
     // A follower's grains and sum, from its leader's render of this sample.
     float takePairedRender() noexcept;
+    // A leader's grains, copied to a follower that is owed them.
+    void handOverGrains() noexcept;
     const PitchSynchronous& historyOwner() const noexcept { return analysisSource != nullptr ? *analysisSource : *this; }
     void placeStudioMarks (std::int64_t read) noexcept;
     float twoTap (const Control& control, std::int64_t read) noexcept;
@@ -318,11 +319,10 @@ private:
         bool phasorsBehind = false;
     };
     Upkeep upkeep {};
-    // Counts the changes to the grains (their number or any of them).
-    std::uint64_t grainEdits = 0;
-    // A follower's grains are a copy of its leader's at copiedEdits.
-    std::uint64_t copiedEdits = 0;
-    bool copyHeld = false;
+    // A follower's grains and upkeep are its leader's as they stand: the
+    // leader hands them over before it changes them without rendering for
+    // the follower, and the follower takes them before it renders alone.
+    bool grainsOwed = false;
 
     Profile profileInUse = Profile::Studio;
 

@@ -440,12 +440,13 @@ PitchSynchronous::Control askShape (void* context, double time, float hz)
 }
 
 // Unheard grains keep their phasors standing and count no reads that cannot
-// fall out of range, a follower copies its leader's grains only when they
-// changed, and the read position reuses the last mark's shift. Against the
-// full path (each side rendering alone, every grain summed on every sample,
-// every ask made), through rest, shifts switching on and off, voicing
-// switches, fixed shifts, gaps out of use and reads out of range, paired and
-// alone: the same output bits, grains, marks and counts on every sample.
+// fall out of range, a follower takes its leader's grains only when it is
+// left to render alone, and the read position reuses the last mark's shift.
+// Against the full path (each side rendering alone, every grain summed on
+// every sample, every ask made), through rest, shifts switching on and off,
+// voicing switches, fixed shifts, gaps out of use, reads out of range and a
+// leader missing a sample, paired and alone: the same output bits, grains,
+// marks and counts on every sample.
 TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
 {
     struct Row
@@ -458,6 +459,7 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         float (*hzAt) (std::uint64_t sample);
         bool gaps;          // out of use for a stretch now and then
         bool readsOutOfRange;
+        bool leaderSkips = false; // the leader misses a sample: its follower renders alone from then on
     };
     static constexpr Shape rest = [] (double, float) { return PitchSynchronous::Control { 0.0, 0.0, true, false }; };
     // Switching on, the two-tap shifter fades in with the grains: its shift
@@ -489,6 +491,7 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         { "voicing switches with unvoiced shifts", 48000.0, true, 0.0, unvoicedToo, switching, false, false },
         { "fixed shift, no callback", 44100.0, true, 3.0, nullptr, switching, true, false },
         { "reads out of range", 8000.0, true, 0.0, formantUp, veryLow, false, true },
+        { "leader misses a sample", 48000.0, true, 0.0, onAndOff, glide, false, false, true },
     };
     for (const Row& row : rows)
     {
@@ -520,6 +523,7 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         // A follower left on its own renders from the grains it last took:
         // the pairing ends late, with grains live.
         bool pairedNow = row.paired;
+        bool skipped = false;
         double phase = 0.0;
         for (int i = 0; i < count; ++i)
         {
@@ -547,9 +551,12 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
             const bool inUse = ! row.gaps || (i / 4000) % 5 != 3;
             for (auto& s : *shifters)
                 s.setInUse (inUse);
-            const float outs[4] = { left.tick (l, analysis, due ? &frame : nullptr),
+            // With grains live: the follower's next render starts from the grains it was left.
+            const bool skip = row.leaderSkips && ! skipped && i >= count / 2 && right.liveGrainCount() >= 2;
+            skipped = skipped || skip;
+            const float outs[4] = { skip ? 0.0f : left.tick (l, analysis, due ? &frame : nullptr),
                                     right.tick (r, analysis, due ? &frame : nullptr),
-                                    fullLeft.tick (l, analysis, due ? &frame : nullptr),
+                                    skip ? 0.0f : fullLeft.tick (l, analysis, due ? &frame : nullptr),
                                     fullRight.tick (r, analysis, due ? &frame : nullptr) };
             ASSERT_EQ (std::bit_cast<std::uint32_t> (outs[0]), std::bit_cast<std::uint32_t> (outs[2])) << i;
             ASSERT_EQ (std::bit_cast<std::uint32_t> (outs[1]), std::bit_cast<std::uint32_t> (outs[3])) << i;
@@ -568,6 +575,7 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         // Each row reaches what it is there for.
         EXPECT_GT (fullLeft.grainsAdded(), 50u);
         EXPECT_EQ (fullLeft.futureReads() > 0, row.readsOutOfRange);
+        EXPECT_EQ (skipped, row.leaderSkips);
     }
 }
 } // namespace
