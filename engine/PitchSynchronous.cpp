@@ -162,7 +162,7 @@ bool PitchSynchronous::pairWith (PitchSynchronous* follower) noexcept
     return true;
 }
 
-float PitchSynchronous::takePairedRender() noexcept
+inline float PitchSynchronous::takePairedRender() noexcept
 {
     const PitchSynchronous& leader = *pairLeader;
     // The grains themselves stay with the leader until they are needed here.
@@ -843,13 +843,18 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
         return delayed;
     }
 
-    float grainOutput;
     // A follower whose leader rendered this sample takes the render, and the
     // pitch and shift at the read position, from it.
-    const bool paired = pairLeader != nullptr && pairLeader->pairFollower == this && pairLeader->pairStamp == samples;
+    if (pairLeader != nullptr && pairLeader->pairStamp == samples && pairLeader->pairFollower == this)
+    {
+        const float grainOutput = takePairedRender();
+        return finishSample (grainOutput, pairLeader->pairHz, pairLeader->pairControl, read, readIndex, delayed);
+    }
+
+    float grainOutput;
     const auto r = static_cast<double> (read);
     const std::uint64_t addedBefore = grainsAddedCount, droppedBefore = droppedGrainCount;
-    const bool liveRender = profileInUse == Profile::Live && ! paired;
+    const bool liveRender = profileInUse == Profile::Live;
     Ask lastMarkAsk;
     if (liveRender)
     {
@@ -857,19 +862,16 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
             pairLeader->handOverGrains();
         placeLiveMarks (read, lastMarkAsk);
     }
-    else if (profileInUse == Profile::Live)
-        grainOutput = takePairedRender();
     else
     {
         placeStudioMarks (read);
         grainOutput = outputStamps[readIndex] == generationStamp ? outputRing[readIndex] : 0.0f;
     }
 
-    const float hz = paired ? pairLeader->pairHz : pitchAt (r);
+    const float hz = pitchAt (r);
     // The last mark is mostly asked for at the read position with this pitch:
     // within a tick the answer is the same.
-    const Control control = paired ? pairLeader->pairControl
-                            : callbackFunction == nullptr ? Control {}
+    const Control control = callbackFunction == nullptr ? Control {}
                             : lastMarkAsk.made && lastMarkAsk.time == r && lastMarkAsk.hz == hz ? lastMarkAsk.held.control
                                                                                                 : askControl (r, hz);
     // The sum asks nothing more: with the pitch and shift at the read
@@ -884,6 +886,12 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
         pairHz = hz;
         pairControl = control;
     }
+    return finishSample (grainOutput, hz, control, read, readIndex, delayed);
+}
+
+inline float PitchSynchronous::finishSample (float grainOutput, float hz, const Control& control, std::int64_t read,
+                                             std::uint64_t readIndex, float delayed) noexcept
+{
     const bool voiced = hz > 0.0f;
     if (! voiced || ! control.active)
         shiftingLatch = false;

@@ -285,7 +285,11 @@ private:
     // Turns the phasors left standing while unheard on to the read position.
     void catchUpPhasors (std::int64_t read) noexcept;
     // A follower's grains and sum, from its leader's render of this sample.
-    float takePairedRender() noexcept;
+    [[gnu::always_inline]] inline float takePairedRender() noexcept;
+    // The rest of a tick once the grains' output, the pitch and the shift at
+    // the read position are known: latch, fades, fallback and output.
+    [[gnu::always_inline]] inline float finishSample (float grainOutput, float hz, const Control& control,
+                                                      std::int64_t read, std::uint64_t readIndex, float delayed) noexcept;
     // A leader's grains, copied to a follower that is owed them.
     void handOverGrains() noexcept;
     const PitchSynchronous& historyOwner() const noexcept { return analysisSource != nullptr ? *analysisSource : *this; }
