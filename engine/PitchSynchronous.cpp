@@ -208,6 +208,7 @@ void PitchSynchronous::reset()
     historyNext = 0;
     ++historyEdits;
     markPitchHistory = nullptr;
+    markSpan.history = readSpan.history = nullptr;
     samples = 0;
     clockSource = nullptr;
     futureReadCount = 0;
@@ -314,12 +315,78 @@ inline float PitchSynchronous::pitchAt (double time) const noexcept
     return best;
 }
 
+float PitchSynchronous::fillSpan (PitchSpan& span, double time) noexcept
+{
+    // The scan of pitchAt, noting what it met.
+    const PitchSynchronous& h = historyOwner();
+    float best = 0.0f;
+    double bestDistance = 0.1 * rate;
+    span = PitchSpan {};
+    std::uint64_t slot = h.historyNext;
+    for (std::uint64_t i = 0; i < h.historyCount; ++i)
+    {
+        slot = (slot + historySize - 1) % historySize;
+        const auto& frame = h.history[slot];
+        const auto centre = static_cast<double> (frame.centreSample);
+        const double distance = std::abs (centre - time);
+        if (distance < bestDistance)
+        {
+            bestDistance = distance;
+            best = frame.hz;
+        }
+        if (centre <= time)
+        {
+            span.at = centre;
+            span.atHz = frame.hz;
+            span.hasAt = true;
+            break;
+        }
+        if (! span.hasAfter || centre < span.after)
+        {
+            span.after = centre;
+            span.afterHz = frame.hz;
+            span.hasAfter = true;
+        }
+    }
+    span.history = &h;
+    span.edits = h.historyEdits;
+    span.lower = span.hasAt ? span.at : -std::numeric_limits<double>::infinity();
+    span.upper = span.hasAfter ? span.after : std::numeric_limits<double>::infinity();
+    return best;
+}
+
+inline float PitchSynchronous::spanPitchAt (PitchSpan& span, double time) noexcept
+{
+    const PitchSynchronous& h = historyOwner();
+    if (! (span.history == &h && span.edits == h.historyEdits && time >= span.lower && time < span.upper))
+        return fillSpan (span, time);
+    float best = 0.0f;
+    double bestDistance = 0.1 * rate;
+    if (span.hasAfter)
+    {
+        const double distance = std::abs (span.after - time);
+        if (distance < bestDistance)
+        {
+            bestDistance = distance;
+            best = span.afterHz;
+        }
+    }
+    if (span.hasAt && std::abs (span.at - time) < bestDistance)
+        best = span.atHz;
+    return best;
+}
+
+float PitchSynchronous::pitchAtForTesting (double time, bool fullScan) noexcept
+{
+    return fullScan ? pitchAt (time) : spanPitchAt (readSpan, time);
+}
+
 inline float PitchSynchronous::markPitchAt (double time) noexcept
 {
     const PitchSynchronous& h = historyOwner();
     if (markPitchHistory == &h && markPitchEdits == h.historyEdits && markPitchTime == time)
         return markPitchHz;
-    markPitchHz = pitchAt (time);
+    markPitchHz = fullPath ? pitchAt (time) : spanPitchAt (markSpan, time);
     markPitchHistory = &h;
     markPitchEdits = h.historyEdits;
     markPitchTime = time;
@@ -868,7 +935,7 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
         grainOutput = outputStamps[readIndex] == generationStamp ? outputRing[readIndex] : 0.0f;
     }
 
-    const float hz = pitchAt (r);
+    const float hz = fullPath ? pitchAt (r) : spanPitchAt (readSpan, r);
     // The last mark is mostly asked for at the read position with this pitch:
     // within a tick the answer is the same.
     const Control control = callbackFunction == nullptr ? Control {}

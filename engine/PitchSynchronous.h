@@ -241,11 +241,33 @@ public:
     // phasor and counts every read), every read is checked against the kept
     // input, and the read position always asks for its own shift.
     void setFullPathForTesting (bool on) noexcept { fullPath = on; }
+    // Test hook: the pitch at `time` from the frames recorded so far, by the
+    // full scan or as the read position looks it up (through what it kept
+    // from its last look-up).
+    float pitchAtForTesting (double time, bool fullScan) noexcept;
 
 private:
     float tickFull (float input, float analysis, const PitchFrame* frame) noexcept;
     double cachedRatio (double semitones, bool formant) noexcept;
     float pitchAt (double time) const noexcept;
+    // pitchAt over a stretch of times. From lower to upper (not included)
+    // the scan meets the same frames and stops at the same one (`at`, if
+    // any); the frames before it all lie after the time, and of those the
+    // nearest is `after` (the first met, when centres repeat). The answer is
+    // the nearer of the two, each compared as the scan compares it: within
+    // the 0.1 s a pitch is taken from, whole centres a unit apart never
+    // round to the same distance, so no other frame can come first.
+    struct PitchSpan
+    {
+        const PitchSynchronous* history = nullptr; // null: holds nothing
+        std::uint64_t edits = 0;
+        double lower = 0.0, upper = 0.0;
+        double after = 0.0, at = 0.0;
+        float afterHz = 0.0f, atHz = 0.0f;
+        bool hasAfter = false, hasAt = false;
+    };
+    [[gnu::always_inline]] inline float spanPitchAt (PitchSpan& span, double time) noexcept;
+    float fillSpan (PitchSpan& span, double time) noexcept;
     // pitchAt for the live marks: the next mark mostly stays put from one
     // sample to the next, and the answer with it while no frame arrives.
     float markPitchAt (double time) noexcept;
@@ -359,6 +381,8 @@ private:
     std::uint64_t markPitchEdits = 0;
     double markPitchTime = 0.0;
     float markPitchHz = 0.0f;
+    // The look-ups at the marks and at the read position.
+    PitchSpan markSpan {}, readSpan {};
 
     std::uint64_t samples = 0;
     // While set, the clock is this shifter's (see followClock).
