@@ -111,6 +111,7 @@ bool PitchSynchronous::prepare (double sampleRate, double pitchSemitones, double
 
 void PitchSynchronous::release()
 {
+    lastDelayedValue = 0.0f;
     if (pairFollower != nullptr)
         handOverGrains();
     prepared = false;
@@ -211,6 +212,7 @@ void PitchSynchronous::reset()
     markSpan.history = readSpan.history = nullptr;
     samples = 0;
     clockSource = nullptr;
+    lastDelayedValue = 0.0f;
     futureReadCount = 0;
     pastReadCount = 0;
     pairStamp = ~std::uint64_t { 0 };
@@ -826,6 +828,7 @@ inline bool PitchSynchronous::grainsHeard (float hz, const Control& control) con
 
 float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame* frame) noexcept
 {
+    lastDelayedValue = 0.0f;
     if (! prepared)
         return 0.0f;
 
@@ -870,6 +873,7 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     const auto read = static_cast<std::int64_t> (samples - latencyCount);
     const auto readIndex = static_cast<std::uint64_t> (read) & mask;
     const float delayed = inputData()[readIndex];
+    lastDelayedValue = delayed;
 
     if (! inUseFlag)
     {

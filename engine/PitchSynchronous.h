@@ -169,7 +169,8 @@ public:
                 analysisRing[write] = std::isfinite (analysis) ? analysis : 0.0f;
             const auto readIndex = (samples - idleLatency) & idleMask;
             ++samples;
-            return inputData()[readIndex];
+            lastDelayedValue = inputData()[readIndex];
+            return lastDelayedValue;
         }
         return tickFull (input, analysis, frame);
     }
@@ -201,6 +202,10 @@ public:
             return 0.0f;
         return inputData()[(n - 1 - idleLatency) & idleMask];
     }
+
+    // delayedInput() as the last tick left it, kept from that tick's own
+    // read (advanceIdle reads nothing).
+    float lastDelayed() const noexcept { return lastDelayedValue; }
 
     // Ticks each input sample as input and analysis sample (0 when input is
     // null) with no frame. Nothing when output is null or count is 0.
@@ -408,6 +413,7 @@ private:
     bool idleReading = false;
     // The 5 ms fade step per sample, fixed by the rate.
     float fadeStepValue = 0.0f;
+    float lastDelayedValue = 0.0f;
 
     double rate = 0.0;
     double fixedPitchRatio = 1.0;

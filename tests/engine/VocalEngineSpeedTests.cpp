@@ -446,7 +446,8 @@ PitchSynchronous::Control askShape (void* context, double time, float hz)
 // every sample, every ask made), through rest, shifts switching on and off,
 // voicing switches, fixed shifts, gaps out of use, reads out of range and a
 // leader missing a sample, paired and alone: the same output bits, grains,
-// marks and counts on every sample.
+// marks and counts on every sample; and the delayed input each tick keeps is
+// the one delayedInput() looks up.
 TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
 {
     struct Row
@@ -576,6 +577,8 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
                                     fullRight.tick (r, analysis, due ? &frame : nullptr) };
             ASSERT_EQ (std::bit_cast<std::uint32_t> (outs[0]), std::bit_cast<std::uint32_t> (outs[2])) << i;
             ASSERT_EQ (std::bit_cast<std::uint32_t> (outs[1]), std::bit_cast<std::uint32_t> (outs[3])) << i;
+            for (const auto* s : { &left, &right })
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (s->lastDelayed()), std::bit_cast<std::uint32_t> (s->delayedInput())) << i;
             ASSERT_EQ (right.liveGrainCount(), fullRight.liveGrainCount()) << i;
             ASSERT_EQ (right.nextMark(), fullRight.nextMark()) << i;
             ASSERT_EQ (left.futureReads(), fullLeft.futureReads()) << i;
