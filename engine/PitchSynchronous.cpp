@@ -289,14 +289,13 @@ inline double PitchSynchronous::cachedRatio (double semitones, bool formant) noe
     return cachedPitchRatio;
 }
 
-inline float PitchSynchronous::pitchAt (double time) const noexcept
+inline float PitchSynchronous::pitchAt (double time, PitchSpan* span) const noexcept
 {
     // A shifter reading another's analysis ring is fed the same frames: the
     // other's history is the same, and already in the cache.
     const PitchSynchronous& h = analysisSource != nullptr ? *analysisSource : *this;
-    if (h.historyCount == 0)
-        return 0.0f;
-
+    if (span != nullptr)
+        *span = PitchSpan {};
     float best = 0.0f;
     double bestDistance = 0.1 * rate;
     std::uint64_t slot = h.historyNext;
@@ -312,49 +311,35 @@ inline float PitchSynchronous::pitchAt (double time) const noexcept
             best = frame.hz;
         }
         if (centre <= time)
+        {
+            if (span != nullptr)
+            {
+                span->at = centre;
+                span->atHz = frame.hz;
+                span->hasAt = true;
+            }
             break;
+        }
+        if (span != nullptr && (! span->hasAfter || centre < span->after))
+        {
+            span->after = centre;
+            span->afterHz = frame.hz;
+            span->hasAfter = true;
+        }
+    }
+    if (span != nullptr)
+    {
+        span->history = &h;
+        span->edits = h.historyEdits;
+        span->lower = span->hasAt ? span->at : -std::numeric_limits<double>::infinity();
+        span->upper = span->hasAfter ? span->after : std::numeric_limits<double>::infinity();
     }
     return best;
 }
 
 float PitchSynchronous::fillSpan (PitchSpan& span, double time) noexcept
 {
-    // The scan of pitchAt, noting what it met.
-    const PitchSynchronous& h = historyOwner();
-    float best = 0.0f;
-    double bestDistance = 0.1 * rate;
-    span = PitchSpan {};
-    std::uint64_t slot = h.historyNext;
-    for (std::uint64_t i = 0; i < h.historyCount; ++i)
-    {
-        slot = (slot + historySize - 1) % historySize;
-        const auto& frame = h.history[slot];
-        const auto centre = static_cast<double> (frame.centreSample);
-        const double distance = std::abs (centre - time);
-        if (distance < bestDistance)
-        {
-            bestDistance = distance;
-            best = frame.hz;
-        }
-        if (centre <= time)
-        {
-            span.at = centre;
-            span.atHz = frame.hz;
-            span.hasAt = true;
-            break;
-        }
-        if (! span.hasAfter || centre < span.after)
-        {
-            span.after = centre;
-            span.afterHz = frame.hz;
-            span.hasAfter = true;
-        }
-    }
-    span.history = &h;
-    span.edits = h.historyEdits;
-    span.lower = span.hasAt ? span.at : -std::numeric_limits<double>::infinity();
-    span.upper = span.hasAfter ? span.after : std::numeric_limits<double>::infinity();
-    return best;
+    return pitchAt (time, &span);
 }
 
 inline float PitchSynchronous::spanPitchAt (PitchSpan& span, double time) noexcept

@@ -254,7 +254,6 @@ public:
 private:
     float tickFull (float input, float analysis, const PitchFrame* frame) noexcept;
     double cachedRatio (double semitones, bool formant) noexcept;
-    float pitchAt (double time) const noexcept;
     // pitchAt over a stretch of times. From lower to upper (not included)
     // the scan meets the same frames and stops at the same one (`at`, if
     // any); the frames before it all lie after the time, and of those the
@@ -271,6 +270,10 @@ private:
         float afterHz = 0.0f, atHz = 0.0f;
         bool hasAfter = false, hasAt = false;
     };
+    // The pitch of the frame nearest the time within 0.1 s, met from the
+    // newest frame back to the first at or before the time; `span`, if not
+    // null, is filled with what the scan met.
+    float pitchAt (double time, PitchSpan* span = nullptr) const noexcept;
     [[gnu::always_inline]] inline float spanPitchAt (PitchSpan& span, double time) noexcept;
     float fillSpan (PitchSpan& span, double time) noexcept;
     // pitchAt for the live marks: the next mark mostly stays put from one
