@@ -71,7 +71,11 @@ struct BiquadPair
 inline StereoLanes guardedLanes (StereoLanes x) noexcept
 {
     const StereoLanes a = BiquadPair::magnitude (x);
-    const StereoLanes held = x < -16.0 ? StereoLanes { -16.0, -16.0 } : (16.0 < x ? StereoLanes { 16.0, 16.0 } : x);
+    // minpd (h, x) is h < x ? h : x and maxpd (l, m) is l > m ? l : m: the
+    // hold within +-16 in one instruction each; they differ from the selects
+    // only for a NaN, which the mask clears.
+    const StereoLanes held = __builtin_ia32_maxpd (StereoLanes { -16.0, -16.0 },
+                                                   __builtin_ia32_minpd (StereoLanes { 16.0, 16.0 }, x));
     return a >= 1.0e-20 && a <= std::numeric_limits<double>::max() ? held : StereoLanes {};
 }
 } // namespace talvery::dsp

@@ -1,6 +1,9 @@
 #pragma once
 
-#include <array>
+#include "engine/FloatLanes.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace talvery::dsp
 {
@@ -22,27 +25,88 @@ public:
     // All running state 0, high-band gain 1; the coefficients stay.
     void reset() noexcept;
 
+    // The running state, which an owner stepping a run of samples may hold
+    // in locals (step), handing it back at the end (keep).
+    struct Running
+    {
+        // The one-pole lows of dry left, dry right, wet left and wet right,
+        // and the power envelopes of the dry signal, the dry high band and
+        // the wet high band (the fourth lane unused, 0): each set steps side by side.
+        FourLanes lows{};
+        FourLanes envelopes{};
+        float blend = 0.0f;
+        float highGain = 1.0f;
+    };
+    Running running() const noexcept { return state; }
+    void keep(const Running& r) noexcept { state = r; }
+
     // wet pair in place; dry pair read only; amount in percent; gate = the
     // voiced flag (when set, the protection follows the dry high-band share;
     // when clear it applies fully).
     void tick(float& wetLeft, float& wetRight, float dryLeft, float dryRight, float amountPercent,
-              bool gate) noexcept;
+              bool gate) noexcept
+    {
+        Running r = state;
+        step(r, wetLeft, wetRight, dryLeft, dryRight, amountPercent, gate);
+        state = r;
+    }
 
-    float blend() const noexcept { return blendValue; }
-    float highBandGain() const noexcept { return highGain; }
+    // tick on a held running state.
+    void step(Running& r, float& wetLeft, float& wetRight, float dryLeft, float dryRight, float amountPercent,
+              bool gate) const noexcept
+    {
+        // Each lane steps as its own one-pole would, and the sums run left then
+        // right from 0, so every value is what channel by channel gives.
+        const FourLanes in{dryLeft, dryRight, wetLeft, wetRight};
+        const FourLanes low = flushedLanes(r.lows + (in - r.lows) * split);
+        r.lows = low;
+        const FourLanes high = in - low;
+        const FourLanes inSquares = in * in;
+        const FourLanes highSquares = high * high;
+        float full = 0.0f, dryHighPower = 0.0f, wetHighPower = 0.0f;
+        full += inSquares[0];
+        full += inSquares[1];
+        dryHighPower += highSquares[0];
+        dryHighPower += highSquares[1];
+        wetHighPower += highSquares[2];
+        wetHighPower += highSquares[3];
+        const FourLanes power{full, dryHighPower, wetHighPower, 0.0f};
+        const FourLanes envelope = flushedLanes(r.envelopes + (0.5f * power - r.envelopes) * envelopeStep);
+        r.envelopes = envelope;
+        const float dryFull = envelope[0], dryHigh = envelope[1], wetHigh = envelope[2];
+
+        // Unvoiced input is protected fully; voiced input by its high-band share
+        // (nothing at 12 % or less, fully at 50 % or more).
+        float share = 1.0f;
+        if (gate)
+            share = std::clamp((dryHigh / std::max(dryFull, 1.0e-12f) - 0.12f) / 0.38f, 0.0f, 1.0f);
+
+        r.blend += (amountPercent * share * 0.01f - r.blend) * envelopeStep;
+        if (r.blend < 1.0e-6f)
+            r.blend = 0.0f;
+
+        const float target = (dryHigh > 1.0e-12f && wetHigh > 1.0e-12f)
+                                 ? std::clamp(std::sqrt(dryHigh / wetHigh), 0.5f, 2.0f)
+                                 : 1.0f;
+        r.highGain += (target - r.highGain) * (envelopeStep * 0.25f);
+
+        // With no blend the wet signal passes untouched (bit-exact).
+        if (r.blend == 0.0f)
+            return;
+        const float scale = (r.highGain - 1.0f) * r.blend;
+        wetLeft = wetLeft + (wetLeft - low[2]) * scale;
+        wetRight = wetRight + (wetRight - low[3]) * scale;
+    }
+
+    float blend() const noexcept { return state.blend; }
+    float highBandGain() const noexcept { return state.highGain; }
     float splitCoefficient() const noexcept { return split; }
     float envelopeCoefficient() const noexcept { return envelopeStep; }
 
 private:
-    // The one-pole lows of dry left, dry right, wet left and wet right, and
-    // the power envelopes of the dry signal, the dry high band and the wet
-    // high band (the fourth lane unused, 0): each set steps side by side.
-    std::array<float, 4> lows{};
-    std::array<float, 4> envelopes{};
+    Running state{};
     float split = 0.2f;
     float envelopeStep = 0.004f;
-    float blendValue = 0.0f;
-    float highGain = 1.0f;
 };
 
 } // namespace talvery::dsp

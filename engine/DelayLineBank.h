@@ -79,20 +79,7 @@ public:
     // The same through a tap resolved by tapAt for the current length.
     void read (const Tap& tap, std::size_t first, std::size_t count, float* out) const noexcept
     {
-        if (frames < 3 || first + count > width)
-        {
-            std::fill (out, out + count, 0.0f);
-            return;
-        }
-        const float* newer = frame (tap.age) + first;
-        if (tap.fraction == 0.0f)
-        {
-            std::copy (newer, newer + count, out);
-            return;
-        }
-        const float* older = frame (tap.age + 1) + first;
-        for (std::size_t i = 0; i < count; ++i)
-            out[i] = newer[i] + (older[i] - newer[i]) * tap.fraction;
+        walk().read (tap, first, count, out);
     }
 
     // read() at a whole tap position: the frame clamp(position, 1, length - 2)
@@ -127,21 +114,9 @@ public:
     template <std::size_t Lines>
     void write (const std::array<float, Lines>& samples) noexcept
     {
-        if (frames == 0)
-            return;
-        float* slot = ring.data() + writeIndex * width;
-        if (width == Lines)
-        {
-            for (std::size_t i = 0; i < Lines; ++i)
-                slot[i] = guardSample (samples[i]);
-        }
-        else
-        {
-            for (std::size_t i = 0; i < width; ++i)
-                slot[i] = guardSample (i < Lines ? samples[i] : 0.0f);
-        }
-        if (++writeIndex == frames)
-            writeIndex = 0;
+        Walk w = walk();
+        w.write (samples);
+        writeIndex = w.index;
     }
 
     // `count` frames in time order, each stored as write() stores it and
@@ -215,13 +190,83 @@ public:
         writeIndex = w;
     }
 
-private:
-    // The frame `age` slots behind the write index (age below the length).
-    const float* frame (std::size_t age) const noexcept
+    // The bank seen by a run of samples that each read, then write: the
+    // write index travels in the walk (held in locals over the run) until
+    // `keep` hands it back. Reads and writes through it are the bank's own.
+    struct Walk
     {
-        const auto slot = writeIndex >= age ? writeIndex - age : writeIndex + frames - age;
-        return ring.data() + slot * width;
-    }
+        float* ring = nullptr;
+        std::size_t frames = 0;
+        std::size_t width = 0;
+        std::size_t index = 0;
+
+        void read (const Tap& tap, std::size_t first, std::size_t count, float* out) const noexcept
+        {
+            if (frames < 3 || first + count > width)
+            {
+                std::fill (out, out + count, 0.0f);
+                return;
+            }
+            const float* newer = frame (tap.age) + first;
+            if (tap.fraction == 0.0f)
+            {
+                std::copy (newer, newer + count, out);
+                return;
+            }
+            const float* older = frame (tap.age + 1) + first;
+            for (std::size_t i = 0; i < count; ++i)
+                out[i] = newer[i] + (older[i] - newer[i]) * tap.fraction;
+        }
+
+        template <std::size_t Lines>
+        void write (const std::array<float, Lines>& samples) noexcept
+        {
+            if (frames == 0)
+                return;
+            float* slot = ring + index * width;
+            if (width == Lines)
+            {
+                if constexpr (Lines % 4 == 0)
+                {
+                    for (std::size_t i = 0; i < Lines; i += 4)
+                        storeLanes (slot + i, guardedLanes (loadLanes (samples.data() + i)));
+                }
+                else if constexpr (Lines == 2)
+                {
+                    const FourLanes guarded = guardedLanes (FourLanes { samples[0], samples[1], 0.0f, 0.0f });
+                    slot[0] = guarded[0];
+                    slot[1] = guarded[1];
+                }
+                else
+                {
+                    for (std::size_t i = 0; i < Lines; ++i)
+                        slot[i] = guardSample (samples[i]);
+                }
+            }
+            else
+            {
+                for (std::size_t i = 0; i < width; ++i)
+                    slot[i] = guardSample (i < Lines ? samples[i] : 0.0f);
+            }
+            if (++index == frames)
+                index = 0;
+        }
+
+        // The frame `age` slots behind the write index (age below the length).
+        float* frame (std::size_t age) const noexcept
+        {
+            const auto slot = index >= age ? index - age : index + frames - age;
+            return ring + slot * width;
+        }
+    };
+
+    Walk walk() noexcept { return { ring.data(), frames, width, writeIndex }; }
+    // A walk of a constant bank only reads.
+    Walk walk() const noexcept { return { const_cast<float*> (ring.data()), frames, width, writeIndex }; }
+    void keep (const Walk& w) noexcept { writeIndex = w.index; }
+
+private:
+    const float* frame (std::size_t age) const noexcept { return walk().frame (age); }
 
     std::vector<float> ring;
     std::size_t frames = 0;

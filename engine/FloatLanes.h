@@ -39,7 +39,10 @@ inline FourLanes guardedLanes (FourLanes x) noexcept
     const FourLanes a = magnitudeLanes (x);
     const FourLanes low { -16.0f, -16.0f, -16.0f, -16.0f };
     const FourLanes high { 16.0f, 16.0f, 16.0f, 16.0f };
-    const FourLanes held = x < low ? low : (high < x ? high : x);
+    // minps (h, x) is h < x ? h : x and maxps (l, m) is l > m ? l : m: the
+    // selects below, one instruction each. They differ only for a NaN, which
+    // the mask clears.
+    const FourLanes held = __builtin_ia32_maxps (low, __builtin_ia32_minps (high, x));
     return (a >= 1.0e-20f) & (a <= std::numeric_limits<float>::max()) ? held : FourLanes {};
 }
 

@@ -111,6 +111,9 @@ bool PitchSynchronous::prepare (double sampleRate, double pitchSemitones, double
 
 void PitchSynchronous::release()
 {
+    lastDelayedValue = 0.0f;
+    if (pairFollower != nullptr)
+        handOverGrains();
     prepared = false;
     clockSource = nullptr;
     latencySamples = 0;
@@ -120,8 +123,7 @@ void PitchSynchronous::release()
     std::vector<std::uint32_t>().swap (outputStamps);
     mask = 0;
     grainCount = 0;
-    ++grainEdits;
-    copyHeld = false;
+    grainsOwed = false;
     idle = idleReading = false;
     shareRings (nullptr, nullptr);
     pairWith (nullptr);
@@ -134,7 +136,10 @@ bool PitchSynchronous::pairWith (PitchSynchronous* follower) noexcept
     if (follower == nullptr)
     {
         if (pairFollower != nullptr)
+        {
+            handOverGrains();
             pairFollower->pairLeader = nullptr;
+        }
         pairFollower = nullptr;
         return true;
     }
@@ -154,24 +159,15 @@ bool PitchSynchronous::pairWith (PitchSynchronous* follower) noexcept
         follower->pairLeader->pairWith (nullptr);
     pairFollower = follower;
     follower->pairLeader = this;
-    follower->copyHeld = false;
     pairStamp = ~std::uint64_t { 0 };
     return true;
 }
 
-float PitchSynchronous::takePairedRender() noexcept
+inline float PitchSynchronous::takePairedRender() noexcept
 {
     const PitchSynchronous& leader = *pairLeader;
-    // Unheard, the leader's grains change only where one starts or ends.
-    if (! (copyHeld && copiedEdits == leader.grainEdits))
-    {
-        std::copy (leader.grains.begin(), leader.grains.begin() + static_cast<std::ptrdiff_t> (leader.grainCount),
-                   grains.begin());
-        // It changes only with an edit.
-        upkeep = leader.upkeep;
-        copiedEdits = leader.grainEdits;
-        copyHeld = true;
-    }
+    // The grains themselves stay with the leader until they are needed here.
+    grainsOwed = true;
     grainCount = leader.grainCount;
     nextMarkPosition = leader.nextMarkPosition;
     lastMarkPosition = leader.lastMarkPosition;
@@ -183,8 +179,21 @@ float PitchSynchronous::takePairedRender() noexcept
     return leader.pairSum;
 }
 
+void PitchSynchronous::handOverGrains() noexcept
+{
+    PitchSynchronous& follower = *pairFollower;
+    if (! follower.grainsOwed)
+        return;
+    std::copy (grains.begin(), grains.begin() + static_cast<std::ptrdiff_t> (follower.grainCount),
+               follower.grains.begin());
+    follower.upkeep = upkeep;
+    follower.grainsOwed = false;
+}
+
 void PitchSynchronous::reset()
 {
+    if (pairFollower != nullptr)
+        handOverGrains();
     if (epochCache != nullptr)
         epochCache->valid = false;
     invalidateGrains();
@@ -194,15 +203,16 @@ void PitchSynchronous::reset()
     fallbackFadeValue = 0.0f;
     fallbackPhase = 0.0;
     grainCount = 0;
-    ++grainEdits;
-    copyHeld = false;
+    grainsOwed = false;
     droppedGrainCount = 0;
     historyCount = 0;
     historyNext = 0;
     ++historyEdits;
     markPitchHistory = nullptr;
+    markSpan.history = readSpan.history = nullptr;
     samples = 0;
     clockSource = nullptr;
+    lastDelayedValue = 0.0f;
     futureReadCount = 0;
     pastReadCount = 0;
     pairStamp = ~std::uint64_t { 0 };
@@ -279,14 +289,13 @@ inline double PitchSynchronous::cachedRatio (double semitones, bool formant) noe
     return cachedPitchRatio;
 }
 
-inline float PitchSynchronous::pitchAt (double time) const noexcept
+inline float PitchSynchronous::pitchAt (double time, PitchSpan* span) const noexcept
 {
     // A shifter reading another's analysis ring is fed the same frames: the
     // other's history is the same, and already in the cache.
     const PitchSynchronous& h = analysisSource != nullptr ? *analysisSource : *this;
-    if (h.historyCount == 0)
-        return 0.0f;
-
+    if (span != nullptr)
+        *span = PitchSpan {};
     float best = 0.0f;
     double bestDistance = 0.1 * rate;
     std::uint64_t slot = h.historyNext;
@@ -302,9 +311,61 @@ inline float PitchSynchronous::pitchAt (double time) const noexcept
             best = frame.hz;
         }
         if (centre <= time)
+        {
+            if (span != nullptr)
+            {
+                span->at = centre;
+                span->atHz = frame.hz;
+                span->hasAt = true;
+            }
             break;
+        }
+        if (span != nullptr && (! span->hasAfter || centre < span->after))
+        {
+            span->after = centre;
+            span->afterHz = frame.hz;
+            span->hasAfter = true;
+        }
+    }
+    if (span != nullptr)
+    {
+        span->history = &h;
+        span->edits = h.historyEdits;
+        span->lower = span->hasAt ? span->at : -std::numeric_limits<double>::infinity();
+        span->upper = span->hasAfter ? span->after : std::numeric_limits<double>::infinity();
     }
     return best;
+}
+
+float PitchSynchronous::fillSpan (PitchSpan& span, double time) noexcept
+{
+    return pitchAt (time, &span);
+}
+
+inline float PitchSynchronous::spanPitchAt (PitchSpan& span, double time) noexcept
+{
+    const PitchSynchronous& h = historyOwner();
+    if (! (span.history == &h && span.edits == h.historyEdits && time >= span.lower && time < span.upper))
+        return fillSpan (span, time);
+    float best = 0.0f;
+    double bestDistance = 0.1 * rate;
+    if (span.hasAfter)
+    {
+        const double distance = std::abs (span.after - time);
+        if (distance < bestDistance)
+        {
+            bestDistance = distance;
+            best = span.afterHz;
+        }
+    }
+    if (span.hasAt && std::abs (span.at - time) < bestDistance)
+        best = span.atHz;
+    return best;
+}
+
+float PitchSynchronous::pitchAtForTesting (double time, bool fullScan) noexcept
+{
+    return fullScan ? pitchAt (time) : spanPitchAt (readSpan, time);
 }
 
 inline float PitchSynchronous::markPitchAt (double time) noexcept
@@ -312,7 +373,7 @@ inline float PitchSynchronous::markPitchAt (double time) noexcept
     const PitchSynchronous& h = historyOwner();
     if (markPitchHistory == &h && markPitchEdits == h.historyEdits && markPitchTime == time)
         return markPitchHz;
-    markPitchHz = pitchAt (time);
+    markPitchHz = fullPath ? pitchAt (time) : spanPitchAt (markSpan, time);
     markPitchHistory = &h;
     markPitchEdits = h.historyEdits;
     markPitchTime = time;
@@ -543,7 +604,6 @@ inline void PitchSynchronous::placeLiveMarks (std::int64_t read, Ask& last) noex
                 const double step = std::numbers::pi * formantRatio / period;
                 const double angle = step * (r - m);
                 Grain& grain = grains[grainCount++];
-                ++grainEdits;
                 grain.mark = m;
                 grain.epoch = static_cast<double> (findEpoch (first, last));
                 grain.formantRatio = formantRatio;
@@ -595,13 +655,11 @@ inline float PitchSynchronous::sumLiveGrains (std::int64_t read, bool heard, std
             for (std::uint64_t k = 0; k < grainCount; ++k)
                 grains[k].phaseAt = read;
             upkeep.phasorsBehind = true;
-            ++grainEdits;
         }
         // A pass only on the samples where a grain expires or a grain that
         // may read out of range is live: elsewhere it would change nothing.
         if (upkeep.earliestEnd < r || upkeep.loudGrains > 0)
         {
-            ++grainEdits;
             double earliest = std::numeric_limits<double>::infinity();
             std::uint64_t loud = 0;
             while (i < grainCount)
@@ -644,7 +702,6 @@ inline float PitchSynchronous::sumLiveGrains (std::int64_t read, bool heard, std
         return 0.0f;
     }
 
-    ++grainEdits;
     if (upkeep.phasorsBehind)
         catchUpPhasors (read);
 
@@ -756,6 +813,7 @@ inline bool PitchSynchronous::grainsHeard (float hz, const Control& control) con
 
 float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame* frame) noexcept
 {
+    lastDelayedValue = 0.0f;
     if (! prepared)
         return 0.0f;
 
@@ -800,16 +858,19 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     const auto read = static_cast<std::int64_t> (samples - latencyCount);
     const auto readIndex = static_cast<std::uint64_t> (read) & mask;
     const float delayed = inputData()[readIndex];
+    lastDelayedValue = delayed;
 
     if (! inUseFlag)
     {
         // Only the studio profile reads the output ring.
         if (profileInUse != Profile::Live)
             outputRing[readIndex] = 0.0f;
+        if (pairFollower != nullptr)
+            handOverGrains();
         started = false;
         shiftingLatch = false;
         grainCount = 0;
-        ++grainEdits;
+        grainsOwed = false;
         grainFadeValue = 0.0f;
         fallbackFadeValue = 0.0f;
         fallbackPhase = 0.0;
@@ -838,32 +899,35 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
         return delayed;
     }
 
-    float grainOutput;
     // A follower whose leader rendered this sample takes the render, and the
     // pitch and shift at the read position, from it.
-    const bool paired = pairLeader != nullptr && pairLeader->pairFollower == this && pairLeader->pairStamp == samples;
+    if (pairLeader != nullptr && pairLeader->pairStamp == samples && pairLeader->pairFollower == this)
+    {
+        const float grainOutput = takePairedRender();
+        return finishSample (grainOutput, pairLeader->pairHz, pairLeader->pairControl, read, readIndex, delayed);
+    }
+
+    float grainOutput;
     const auto r = static_cast<double> (read);
     const std::uint64_t addedBefore = grainsAddedCount, droppedBefore = droppedGrainCount;
-    const bool liveRender = profileInUse == Profile::Live && ! paired;
+    const bool liveRender = profileInUse == Profile::Live;
     Ask lastMarkAsk;
     if (liveRender)
     {
-        copyHeld = false;
+        if (grainsOwed)
+            pairLeader->handOverGrains();
         placeLiveMarks (read, lastMarkAsk);
     }
-    else if (profileInUse == Profile::Live)
-        grainOutput = takePairedRender();
     else
     {
         placeStudioMarks (read);
         grainOutput = outputStamps[readIndex] == generationStamp ? outputRing[readIndex] : 0.0f;
     }
 
-    const float hz = paired ? pairLeader->pairHz : pitchAt (r);
+    const float hz = fullPath ? pitchAt (r) : spanPitchAt (readSpan, r);
     // The last mark is mostly asked for at the read position with this pitch:
     // within a tick the answer is the same.
-    const Control control = paired ? pairLeader->pairControl
-                            : callbackFunction == nullptr ? Control {}
+    const Control control = callbackFunction == nullptr ? Control {}
                             : lastMarkAsk.made && lastMarkAsk.time == r && lastMarkAsk.hz == hz ? lastMarkAsk.held.control
                                                                                                 : askControl (r, hz);
     // The sum asks nothing more: with the pitch and shift at the read
@@ -878,6 +942,12 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
         pairHz = hz;
         pairControl = control;
     }
+    return finishSample (grainOutput, hz, control, read, readIndex, delayed);
+}
+
+inline float PitchSynchronous::finishSample (float grainOutput, float hz, const Control& control, std::int64_t read,
+                                             std::uint64_t readIndex, float delayed) noexcept
+{
     const bool voiced = hz > 0.0f;
     if (! voiced || ! control.active)
         shiftingLatch = false;

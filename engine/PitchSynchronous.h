@@ -169,7 +169,8 @@ public:
                 analysisRing[write] = std::isfinite (analysis) ? analysis : 0.0f;
             const auto readIndex = (samples - idleLatency) & idleMask;
             ++samples;
-            return inputData()[readIndex];
+            lastDelayedValue = inputData()[readIndex];
+            return lastDelayedValue;
         }
         return tickFull (input, analysis, frame);
     }
@@ -201,6 +202,10 @@ public:
             return 0.0f;
         return inputData()[(n - 1 - idleLatency) & idleMask];
     }
+
+    // delayedInput() as the last tick left it, kept from that tick's own
+    // read (advanceIdle reads nothing).
+    float lastDelayed() const noexcept { return lastDelayedValue; }
 
     // Ticks each input sample as input and analysis sample (0 when input is
     // null) with no frame. Nothing when output is null or count is 0.
@@ -238,15 +243,39 @@ public:
     void setGenerationForTesting (std::uint32_t value) noexcept { generationStamp = value; }
     // Test hook: the long way round, to check the shortcuts against. The
     // grains are summed on every sample, heard or not (which turns every
-    // phasor and counts every read, and has the follower copy the grains each
-    // time), every read is checked against the kept input, and the read
-    // position always asks for its own shift.
+    // phasor and counts every read), every read is checked against the kept
+    // input, and the read position always asks for its own shift.
     void setFullPathForTesting (bool on) noexcept { fullPath = on; }
+    // Test hook: the pitch at `time` from the frames recorded so far, by the
+    // full scan or as the read position looks it up (through what it kept
+    // from its last look-up).
+    float pitchAtForTesting (double time, bool fullScan) noexcept;
 
 private:
     float tickFull (float input, float analysis, const PitchFrame* frame) noexcept;
     double cachedRatio (double semitones, bool formant) noexcept;
-    float pitchAt (double time) const noexcept;
+    // pitchAt over a stretch of times. From lower to upper (not included)
+    // the scan meets the same frames and stops at the same one (`at`, if
+    // any); the frames before it all lie after the time, and of those the
+    // nearest is `after` (the first met, when centres repeat). The answer is
+    // the nearer of the two, each compared as the scan compares it: within
+    // the 0.1 s a pitch is taken from, whole centres a unit apart never
+    // round to the same distance, so no other frame can come first.
+    struct PitchSpan
+    {
+        const PitchSynchronous* history = nullptr; // null: holds nothing
+        std::uint64_t edits = 0;
+        double lower = 0.0, upper = 0.0;
+        double after = 0.0, at = 0.0;
+        float afterHz = 0.0f, atHz = 0.0f;
+        bool hasAfter = false, hasAt = false;
+    };
+    // The pitch of the frame nearest the time within 0.1 s, met from the
+    // newest frame back to the first at or before the time; `span`, if not
+    // null, is filled with what the scan met.
+    float pitchAt (double time, PitchSpan* span = nullptr) const noexcept;
+    [[gnu::always_inline]] inline float spanPitchAt (PitchSpan& span, double time) noexcept;
+    float fillSpan (PitchSpan& span, double time) noexcept;
     // pitchAt for the live marks: the next mark mostly stays put from one
     // sample to the next, and the answer with it while no frame arrives.
     float markPitchAt (double time) noexcept;
@@ -286,7 +315,13 @@ private:
     // Turns the phasors left standing while unheard on to the read position.
     void catchUpPhasors (std::int64_t read) noexcept;
     // A follower's grains and sum, from its leader's render of this sample.
-    float takePairedRender() noexcept;
+    [[gnu::always_inline]] inline float takePairedRender() noexcept;
+    // The rest of a tick once the grains' output, the pitch and the shift at
+    // the read position are known: latch, fades, fallback and output.
+    [[gnu::always_inline]] inline float finishSample (float grainOutput, float hz, const Control& control,
+                                                      std::int64_t read, std::uint64_t readIndex, float delayed) noexcept;
+    // A leader's grains, copied to a follower that is owed them.
+    void handOverGrains() noexcept;
     const PitchSynchronous& historyOwner() const noexcept { return analysisSource != nullptr ? *analysisSource : *this; }
     void placeStudioMarks (std::int64_t read) noexcept;
     float twoTap (const Control& control, std::int64_t read) noexcept;
@@ -318,11 +353,10 @@ private:
         bool phasorsBehind = false;
     };
     Upkeep upkeep {};
-    // Counts the changes to the grains (their number or any of them).
-    std::uint64_t grainEdits = 0;
-    // A follower's grains are a copy of its leader's at copiedEdits.
-    std::uint64_t copiedEdits = 0;
-    bool copyHeld = false;
+    // A follower's grains and upkeep are its leader's as they stand: the
+    // leader hands them over before it changes them without rendering for
+    // the follower, and the follower takes them before it renders alone.
+    bool grainsOwed = false;
 
     Profile profileInUse = Profile::Studio;
 
@@ -355,6 +389,8 @@ private:
     std::uint64_t markPitchEdits = 0;
     double markPitchTime = 0.0;
     float markPitchHz = 0.0f;
+    // The look-ups at the marks and at the read position.
+    PitchSpan markSpan {}, readSpan {};
 
     std::uint64_t samples = 0;
     // While set, the clock is this shifter's (see followClock).
@@ -380,6 +416,7 @@ private:
     bool idleReading = false;
     // The 5 ms fade step per sample, fixed by the rate.
     float fadeStepValue = 0.0f;
+    float lastDelayedValue = 0.0f;
 
     double rate = 0.0;
     double fixedPitchRatio = 1.0;

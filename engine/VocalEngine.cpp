@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace talvery::dsp
 {
@@ -633,6 +634,8 @@ void VocalEngine::reset() noexcept
     chain = Chain {};
     voiceOutputs = {};
     sidechainIsActive = false;
+    mixStretchOpen = false;
+    mixHeld = 0;
     for (auto& cache : harmonyCaches)
         cache.valid = false;
     for (auto& memo : diatonicMemos)
@@ -824,21 +827,29 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
     const bool vectorOn = vectorWeight > 1.0e-5;
     const bool harmonyOn = harmonyWeight > 1.0e-5;
     const bool octaveOn = s[voiceDepth] > 0.01f;
-    const std::array<bool, 10> wanted { true,
-                                        vectorOn,
-                                        vectorOn,
-                                        vectorOn,
-                                        vectorOn,
-                                        harmonyOn && s[harmony1Level] > -59.5f,
-                                        harmonyOn && s[harmony2Level] > -59.5f,
-                                        harmonyOn && s[harmony3Level] > -59.5f,
-                                        harmonyOn && s[harmony4Level] > -59.5f,
-                                        octaveOn };
+    const bool othersWanted = vectorOn || octaveOn
+                              || (harmonyOn
+                                  && (s[harmony1Level] > -59.5f || s[harmony2Level] > -59.5f
+                                      || s[harmony3Level] > -59.5f || s[harmony4Level] > -59.5f));
+    // The table is only formed where a slot but the lead may be wanted.
+    const auto wantedTable = [&]
+    {
+        return std::array<bool, 10> { true,
+                                      vectorOn,
+                                      vectorOn,
+                                      vectorOn,
+                                      vectorOn,
+                                      harmonyOn && s[harmony1Level] > -59.5f,
+                                      harmonyOn && s[harmony2Level] > -59.5f,
+                                      harmonyOn && s[harmony3Level] > -59.5f,
+                                      harmonyOn && s[harmony4Level] > -59.5f,
+                                      octaveOn };
+    };
 
     if (spectralMode)
     {
         const float fadeStep = steps.glide;
-        const bool othersWanted = vectorOn || octaveOn || wanted[5] || wanted[6] || wanted[7] || wanted[8];
+        const auto wanted = wantedTable();
         // Out-of-use slots that already hold what the loop would store again
         // are left as they are: only the lead runs.
         const std::size_t running = othersSilent && ! othersWanted && ! everySlotForTesting ? 1 : voices.size();
@@ -891,20 +902,20 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
     lead.shifters[1].setInUse (true);
     voiceOutputs[0][0] = lead.shifters[0].tick (chain.cleanLeft, chain.detection, frame);
     voiceOutputs[0][1] = lead.shifters[1].tick (chain.cleanRight, chain.detection, frame);
-    const std::array<float, 2> leadDelayed { lead.shifters[0].delayedInput(), lead.shifters[1].delayedInput() };
-    const std::uint64_t leadClock = lead.shifters[0].sampleCount() == lead.shifters[1].sampleCount()
-                                        ? lead.shifters[0].sampleCount()
-                                        : 0;
+    const std::array<float, 2> leadDelayed { lead.shifters[0].lastDelayed(), lead.shifters[1].lastDelayed() };
 
     // Every other slot parked and none wanted: each only passes the lead's
     // delayed input on, as in the loop below (their clocks follow the lead's).
-    const bool othersWanted = vectorOn || octaveOn || wanted[5] || wanted[6] || wanted[7] || wanted[8];
     if (othersParked && ! othersWanted)
     {
         for (std::size_t i = 1; i < voices.size(); ++i)
             voiceOutputs[i] = leadDelayed;
         return;
     }
+    const auto wanted = wantedTable();
+    const std::uint64_t leadClock = lead.shifters[0].sampleCount() == lead.shifters[1].sampleCount()
+                                        ? lead.shifters[0].sampleCount()
+                                        : 0;
     bool allParked = true;
     for (std::size_t i = 1; i < voices.size(); ++i)
     {
@@ -953,260 +964,408 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
 
 void VocalEngine::mixVoices() noexcept
 {
+    // Within a stretch whose mix may wait, the fronts only keep what the mix
+    // reads; the stretch's owner then mixes the kept samples in one run.
+    const bool waits = mixStretchOpen && (mixHeld > 0 || mixMayWait());
+    mixStretchOpen = waits;
+    MixInput& in = mixInputs[waits ? static_cast<std::size_t> (mixHeld++) : 0];
+    in.voices = voiceOutputs;
+    if (spectralMode)
+        for (std::size_t i = 0; i < in.gains.size(); ++i)
+            in.gains[i] = voiceGain (i);
+    in.dryLeft = chain.dryLeft;
+    in.dryRight = chain.dryRight;
+    in.carrier = chain.carrier;
+    in.hz = chain.aligned.hz;
+    in.voiced = chain.aligned.voiced;
+    in.voicedFollower = voicedFollower;
+    in.detectionEnvelope = detectionEnvelope;
+    in.modulations = { modulations[0], modulations[1], modulations[5] };
+    in.sidechainRun = sidechainRun;
+    in.sidechainActive = sidechainIsActive;
+    if (! waits)
+        mixRun (sampleCounter, 1, &chain.wetLeft, &chain.wetRight);
+}
+
+bool VocalEngine::mixMayWait() const noexcept
+{
+    // The smoothed state, the weights and the designs stand still for the
+    // rest of the stretch (a control update only runs on its first sample),
+    // and a fallback fade that has started is all the fronts read of the mix.
+    return pendingCount == 0 && weightsSettled && weightsVersion == stateVersion && fallbackFade >= 0.0f;
+}
+
+void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLeft, float* wetRight) noexcept
+{
+    // Everything derived from the smoothed state, the weights and the rate is
+    // formed once: they stand still over the kept samples.
     const auto& s = smoothedState;
     const double rate = sampleRate;
     const bool smoothEngine = static_cast<int> (s[enginePitchMethod]) == 1;
     const bool detail = s[engineDetailMode] > 0.5f;
     const bool strict = s[voiceStrictCharacter] > 0.5f;
-    const CorrectionFrame& c = chain.aligned;
-    const float dryLeft = chain.dryLeft, dryRight = chain.dryRight;
+    const float guardAmount = strict ? 0.0f : s[voiceConsonantGuard];
+    const float vectorXBase = s[vectorX] / 100.0f;
+    const float vectorYBase = s[vectorY] / 100.0f;
 
-    // 1. Consonant protection of the lead.
-    float leadLeft = voiceOutputs[0][0], leadRight = voiceOutputs[0][1];
-    consonantProtector.tick (leadLeft, leadRight, dryLeft, dryRight, strict ? 0.0f : s[voiceConsonantGuard], c.voiced);
-    chain.leadLeft = leadLeft;
-    chain.leadRight = leadRight;
-
-    // 2. Vector weights.
-    const float x = std::clamp (s[vectorX] / 100.0f + 0.5f * modulations[0], 0.0f, 1.0f);
-    const float y = std::clamp (s[vectorY] / 100.0f + 0.5f * modulations[1], 0.0f, 1.0f);
-    const std::array<float, 4> w { (1.0f - x) * (1.0f - y), x * (1.0f - y), (1.0f - x) * y, x * y };
-
-    // 3. Scene voices, the four side by side in the lanes of one vector per
-    // side: each lane performs the one-voice form's operations, and the sums
-    // are formed in voice order, so every value is what voice by voice gives.
     const bool vectorOn = vectorWeight > 1.0e-5;
     if (! sceneEcho.resolves (echoTaps[0], steps.echoLeft))
         echoTaps[0] = sceneEcho.tapAt (steps.echoLeft);
     if (! sceneEcho.resolves (echoTaps[1], steps.echoRight))
         echoTaps[1] = sceneEcho.tapAt (steps.echoRight);
-    // Every echo line is read before it is written.
-    std::array<float, 8> taps;
-    sceneEcho.read (echoTaps[0], 0, 4, taps.data());
-    sceneEcho.read (echoTaps[1], 4, 4, taps.data() + 4);
-    const FourLanes oL { voiceOutputs[1][0], voiceOutputs[2][0], voiceOutputs[3][0], voiceOutputs[4][0] };
-    const FourLanes oR { voiceOutputs[1][1], voiceOutputs[2][1], voiceOutputs[3][1], voiceOutputs[4][1] };
     static_assert (sceneB == sceneA + 1 && sceneC == sceneA + 2 && sceneD == sceneA + 3);
-    const FourMasks k = __builtin_convertvector (loadLanes (s.data() + sceneA), FourMasks);
-    FourLanes pL = oL, pR = oR;
-    if (vectorOn)
+    const FourMasks kinds = __builtin_convertvector (loadLanes (s.data() + sceneA), FourMasks);
+    std::array<int, 4> characterTypes {};
+    for (std::size_t m = 0; m < 4; ++m)
     {
-        for (std::size_t m = 1; m <= 4; ++m)
+        int type = 2;
+        switch (kinds[m])
         {
-            int type = 2;
-            switch (k[m - 1])
-            {
-                case 1: type = smoothEngine ? 7 : 3; break;
-                case 2: type = 1; break;
-                case 4: type = smoothEngine ? 0 : 2; break;
-                case 7: type = 0; break;
-                default: break;
-            }
-            const auto p = Character::tickPair (characters[m], characterMirror[m], { oL[m - 1], oR[m - 1] }, type,
-                                                smoothEngine ? 0.08f : 0.2f, smoothEngine ? 0.0f : 0.2f, 0.4f, detail);
-            pL[m - 1] = p.first;
-            pR[m - 1] = p.second;
+            case 1: type = smoothEngine ? 7 : 3; break;
+            case 2: type = 1; break;
+            case 4: type = smoothEngine ? 0 : 2; break;
+            case 7: type = 0; break;
+            default: break;
         }
+        characterTypes[m] = type;
     }
-    const SceneSums scene = mixSceneLanes (oL, oR, pL, pR, k, smoothEngine, leadLeft, leadRight, taps.data(),
-                                           FourLanes { w[0], w[1], w[2], w[3] });
-    sceneEcho.write (scene.echoFrame);
-    const float sceneLeft = scene.left, sceneRight = scene.right, power = scene.power;
-
-    // 4. Level compensation.
     const float powerStep = smoothEngine ? steps.sceneSlow : steps.sceneFast;
-    scenePower = flushed (scenePower + (power - scenePower) * powerStep);
-    mixPower = flushed (mixPower + (0.5f * (sceneLeft * sceneLeft + sceneRight * sceneRight) - mixPower) * powerStep);
-    // The gain is only formed while it is the target.
-    float gain = 1.0f;
-    if (s[vectorLevelComp] > 0.5f && scenePower > 1.0e-10f)
-        gain = std::clamp (std::sqrt (scenePower / std::max (mixPower, 1.0e-12f)), 0.5f, smoothEngine ? 1.5f : 2.0f);
-    smooth (levelCompensation, gain);
+    const bool levelCompOn = s[vectorLevelComp] > 0.5f;
+    const float gainLimit = smoothEngine ? 1.5f : 2.0f;
 
-    // 5. Vector crossfade.
-    float v = vectorWeightValue;
-    if (spectralMode)
-        v *= std::min ({ 1.0f, voiceGain (1), voiceGain (2), voiceGain (3), voiceGain (4) });
-    float mixLeft = leadLeft + (sceneLeft * levelCompensation - leadLeft) * v;
-    float mixRight = leadRight + (sceneRight * levelCompensation - leadRight) * v;
-    chain.vectorLeft = mixLeft;
-    chain.vectorRight = mixRight;
-
-    // 6. The chord heard with the delayed audio: only the MIDI harmony mode
-    // and the vocoder read it.
     const int harmonyControl = static_cast<int> (s[harmonyMode]);
     const bool ensembleOn = s[ensembleEnabled] > 0.5f;
     const bool vocoderTab = ensembleOn && static_cast<int> (s[ensembleTab]) == 1;
     const bool vocoderOn = vocoderTab || vocoderWeight > 1.0e-5;
-    MidiChord chord {};
-    if (harmonyControl == 2 || vocoderOn)
-        chord = midi.chordAt (static_cast<double> (sampleCounter) - latency);
-    const int n = chord.count;
-
-    // 7. Harmonies. The gates always follow; the sums are only formed while
-    // the harmonies are heard (at weight 0 the finite harmony term adds nothing).
+    const bool chordWanted = harmonyControl == 2 || vocoderOn;
     const bool harmoniesHeard = harmonyWeightValue != 0.0f;
-    float sum = 0.0f, harmonyLeft = 0.0f, harmonyRight = 0.0f;
-    stepHarmonyGates (harmonyGates, c.voiced, harmonyControl == 2, c.hz, n, steps.glide);
-    for (int h = 1; harmoniesHeard && h <= 4; ++h)
-    {
-        const auto hi = static_cast<std::size_t> (h - 1);
-        auto& cache = harmonyCaches[hi];
-        const float level = s[static_cast<Key> (harmony1Level + 3 * hi)];
-        const float pan = s[static_cast<Key> (harmony1Pan + 3 * hi)];
-        if (! cache.valid || cache.levelDb != level || cache.pan != pan)
-        {
-            cache.levelDb = level;
-            cache.pan = pan;
-            cache.gain = dbToGain (level);
-            cache.leftGain = std::sqrt ((1.0f - pan / 100.0f) / 2.0f);
-            cache.rightGain = std::sqrt ((1.0f + pan / 100.0f) / 2.0f);
-            cache.valid = true;
-        }
-        const std::size_t slot = 4 + static_cast<std::size_t> (h);
-        const float a = cache.gain * harmonyGates[hi] * voiceGain (slot);
-        const float mono = (voiceOutputs[slot][0] + voiceOutputs[slot][1]) * 0.5f;
-        sum += a;
-        harmonyLeft += cache.leftGain * a * mono;
-        harmonyRight += cache.rightGain * a * mono;
-    }
     if (harmoniesHeard)
-    {
-        const float norm = std::sqrt (1.0f + sum * sum);
-        mixLeft += ((mixLeft + harmonyLeft) / norm - mixLeft) * harmonyWeightValue;
-        mixRight += ((mixRight + harmonyRight) / norm - mixRight) * harmonyWeightValue;
-    }
-    chain.ensembleLeft = mixLeft;
-    chain.ensembleRight = mixRight;
+        for (std::size_t hi = 0; hi < harmonyCaches.size(); ++hi)
+        {
+            auto& cache = harmonyCaches[hi];
+            const float level = s[static_cast<Key> (harmony1Level + 3 * hi)];
+            const float pan = s[static_cast<Key> (harmony1Pan + 3 * hi)];
+            if (! cache.valid || cache.levelDb != level || cache.pan != pan)
+            {
+                cache.levelDb = level;
+                cache.pan = pan;
+                cache.gain = dbToGain (level);
+                cache.leftGain = std::sqrt ((1.0f - pan / 100.0f) / 2.0f);
+                cache.rightGain = std::sqrt ((1.0f + pan / 100.0f) / 2.0f);
+                cache.valid = true;
+            }
+        }
 
-    // 8. The modulator, and its high band and the noise high band for the consonant signal.
-    smooth (modulatorSource, s[vocoderSource]);
-    const float dryMean = (dryLeft + dryRight) * 0.5f;
-    const float base = dryMean + (levelCompensation * (sceneLeft + sceneRight) * 0.5f - dryMean) * v;
-    const float modulator = base + ((mixLeft + mixRight) * 0.5f - base) * modulatorSource;
-    chain.modulator = modulator;
-    const StereoLanes highs = modulatorPair.step (StereoLanes { modulator, draw (vocoderNoise) });
-    const float hp = sanitised (static_cast<float> (highs[0]));
+    const float sourceTarget = s[vocoderSource];
     const float envelopeStep = steps.envelope;
-    modulatorEnvelope = flushed (modulatorEnvelope + (std::abs (hp) - modulatorEnvelope) * envelopeStep);
-
-    // 9. Vocoder.
-    float vocoded = 0.0f;
     if (vocoderOn)
-    {
         vocoderRunning = true;
-        const float follow = c.hz * std::exp2 (s[vocoderSource] > 0.5f ? s[voicePitch] / 12.0f : 0.0f);
-        const float out = vocoder.tick (modulator, chain.carrier, static_cast<int> (s[vocoderCarrier]),
-                                        static_cast<int> (s[vocoderWave]), s[ui::vocoderNoise] / 100.0f,
-                                        dbToGain (s[vocoderLevel]), chord, s[tuningA4], &s, follow);
-        // The consonant signal: the noise high band shaped by the modulator's, in strict mode.
-        const float consonant = strict ? sanitised (static_cast<float> (highs[1])) * modulatorEnvelope * 2.0f : hp;
-        vocoded = out + s[vocoderUnvoiced] * consonant * (1.0f - voicedFollower) / 100.0f;
-    }
     else if (vocoderRunning)
     {
         vocoder.reset();
         vocoderRunning = false;
     }
-    chain.vocoderSignal = vocoded;
+    const float followRatio = vocoderOn ? std::exp2 (s[vocoderSource] > 0.5f ? s[voicePitch] / 12.0f : 0.0f) : 0.0f;
+    const int carrierKind = static_cast<int> (s[vocoderCarrier]);
+    const int waveKind = static_cast<int> (s[vocoderWave]);
+    const float noiseShare = s[ui::vocoderNoise] / 100.0f;
+    const float vocoderGain = vocoderOn ? dbToGain (s[vocoderLevel]) : 0.0f;
+    const float a4 = s[tuningA4];
+    const float unvoicedShare = s[vocoderUnvoiced];
+    const bool carrierWatched = vocoderTab && static_cast<int> (s[vocoderCarrier]) == 1
+                                && static_cast<int> (s[vocoderCarrierStyle]) == 0
+                                && static_cast<int> (s[carrierModel]) == 0 && s[carrierFollowVoice] < 0.5f;
+    const auto runLimit = latency + noiseDelay();
 
-    // 10. Missing external carrier.
-    float fallbackTarget = 0.0f;
-    carrierMissing = false;
-    if (vocoderTab && static_cast<int> (s[vocoderCarrier]) == 1 && static_cast<int> (s[vocoderCarrierStyle]) == 0
-        && static_cast<int> (s[carrierModel]) == 0 && s[carrierFollowVoice] < 0.5f)
-    {
-        carrierMissing = ! sidechainIsActive;
-        fallbackTarget = sidechainRun > latency + noiseDelay() ? 0.0f : 1.0f;
-    }
-    if (fallbackFade < 0.0f)
-        fallbackFade = fallbackTarget;
-    else
-    {
-        const float step = steps.glide;
-        if (fallbackTarget > fallbackFade)
-            fallbackFade = std::min (fallbackFade + step, 1.0f);
-        else if (fallbackTarget < fallbackFade)
-            fallbackFade = std::max (fallbackFade - step, 0.0f);
-    }
-
-    // 11. Vocoder blend and dry level.
     const double blendTarget = targetQuotients.vocoderBlend;
-    if (vocoderBlend != blendTarget) // settled: the step would add exactly 0
-        vocoderBlend += (blendTarget - vocoderBlend) / (0.01 * rate);
     const float dryStep = steps.power;
-    dryLevel = flushed (dryLevel + ((std::abs (dryLeft) + std::abs (dryRight)) * 0.5f - dryLevel) * dryStep);
-
-    // 12. Vocoder fallback, colour and breath, per channel.
-    const float vocoderAmount = static_cast<float> (vocoderWeight * vocoderBlend);
     const bool coloured = s[voiceTimbreBody] != 0.0f || s[voiceTimbreNasal] != 0.0f;
-    const float breathLevel = (detail ? dryLevel : detectionEnvelope) * s[voiceBreath] * 0.002f;
-    std::array<float, 2> pair { mixLeft, mixRight };
-    const std::array<float, 2> lead { leadLeft, leadRight };
-    std::array<float, 2> input;
-    for (std::size_t ch = 0; ch < 2; ++ch)
-    {
-        float xc = pair[ch];
-        const float f = fallbackFade;
-        const float replacement = strict ? 0.0f : lead[ch];
-        float r = vocoded;
-        if (f >= 1.0f)
-            r = replacement;
-        else if (f > 0.0f)
-            r = vocoded + (replacement - vocoded) * f;
-        xc += (r - xc) * vocoderAmount;
-        input[ch] = xc;
-    }
-    // Both sides through the colour sections at once.
-    const ColourOutputs colour = stepColourChain (colourPairs, colourFlat, StereoLanes { input[0], input[1] }, coloured);
-    for (std::size_t ch = 0; ch < 2; ++ch)
-    {
-        const float xc = input[ch];
-        const float yc = coloured ? colour.toned[ch] : colour.brightened[ch];
-        const float b = draw (breathNoise) * breathLevel;
-        pair[ch] = xc + (yc + b - xc) * voiceWeight;
-    }
+    const float breath = s[voiceBreath];
 
-    // 13. Lead character.
-    if (characterWeight > 1.0e-5)
-    {
-        const float depth = std::clamp (s[characterDepth] / 100.0f + modulations[5], 0.0f, 1.0f);
-        const auto shaped = Character::tickPair (characters[0], characterMirror[0], { pair[0], pair[1] },
-                                                 static_cast<int> (s[characterType]), s[characterDrive] / 100.0f,
-                                                 s[characterTexture] / 100.0f, depth, detail);
-        pair[0] += (shaped.first - pair[0]) * characterWeightValue;
-        pair[1] += (shaped.second - pair[1]) * characterWeightValue;
-    }
+    const bool characterOn = characterWeight > 1.0e-5;
+    const float characterDepthBase = s[characterDepth] / 100.0f;
+    const int characterKind = static_cast<int> (s[characterType]);
+    const float drive = s[characterDrive] / 100.0f;
+    const float texture = s[characterTexture] / 100.0f;
 
-    // 14. Width.
-    {
-        const float mid = (pair[0] + pair[1]) * 0.5f;
-        const float side = (pair[0] - pair[1]) * 0.5f;
-        const float width = std::clamp (s[masterWidth] / 50.0f * (1.0f + (s[voiceWidth] - 35.0f) / 100.0f * voiceWeight),
-                                        0.0f, 3.0f);
-        pair[0] = mid + side * width;
-        pair[1] = mid - side * width;
-    }
-
-    // 15. Octave voice.
-    const float octave = voiceWeight * s[voiceDepth] / 100.0f * voicedFollower * 0.15f * voiceGain (9);
-    pair[0] += octave * voiceOutputs[9][0];
-    pair[1] += octave * voiceOutputs[9][1];
-
-    // 16. Width taps.
+    const float width = std::clamp (s[masterWidth] / 50.0f * (1.0f + (s[voiceWidth] - 35.0f) / 100.0f * voiceWeight),
+                                    0.0f, 3.0f);
+    const float octaveBase = voiceWeight * s[voiceDepth] / 100.0f;
     const float spread = std::max (s[voiceWidth] - 35.0f, 0.0f) / 100.0f * 0.3f * voiceWeight;
-    widthDelay.write (pair);
-    if (spread != 0.0f) // without spread the taps are not heard
-    {
-        float tapLeft, tapRight;
-        widthDelay.read (steps.widthLeft, 0, 1, &tapLeft);
-        widthDelay.read (steps.widthRight, 1, 1, &tapRight);
-        pair[0] += (tapLeft - pair[0]) * spread;
-        pair[1] += (tapRight - pair[1]) * spread;
-    }
 
-    chain.wetLeft = pair[0];
-    chain.wetRight = pair[1];
+    // The running state in locals over the run, handed back at its end.
+    auto protector = consonantProtector.running();
+    float scenePowerNow = scenePower, mixPowerNow = mixPower, compensation = levelCompensation;
+    std::array<float, 4> gates = harmonyGates;
+    float source = modulatorSource, envelope = modulatorEnvelope;
+    BiquadPair highPass = modulatorPair;
+    std::uint32_t modulatorNoise = vocoderNoise, breathDraws = breathNoise;
+    float fallback = fallbackFade;
+    bool missing = carrierMissing;
+    double blend = vocoderBlend;
+    float dryFollower = dryLevel;
+    std::array<BiquadPair, 3> colourSections = colourPairs;
+    bool colourResting = colourChainRests (colourSections, colourFlat);
+    FourLanes weights {};
+    std::array<float, 2> weightsFor {};
+    bool weightsKnown = false;
+    auto echoWalk = sceneEcho.walk();
+    auto widthWalk = widthDelay.walk();
+    const auto echoTapLeft = echoTaps[0], echoTapRight = echoTaps[1];
+
+    // The loop, once with the stages that are heard only while on left out
+    // (switched off, they only keep the state the loop keeps anyway).
+    const auto mixAll = [&] (auto quietTag) __attribute__ ((always_inline))
+    {
+        constexpr bool quiet = decltype (quietTag)::value;
+        for (std::int32_t j = 0; j < count; ++j)
+        {
+            const bool last = j == count - 1;
+            const MixInput& in = mixInputs[static_cast<std::size_t> (j)];
+            const auto gainOf = [&] (std::size_t slot) { return ! quiet && spectralMode ? in.gains[slot] : 1.0f; };
+            const float dryLeft = in.dryLeft, dryRight = in.dryRight;
+
+            // 1. Consonant protection of the lead.
+            float leadLeft = in.voices[0][0], leadRight = in.voices[0][1];
+            consonantProtector.step (protector, leadLeft, leadRight, dryLeft, dryRight, guardAmount, in.voiced);
+
+            // 2. Vector weights, formed again only when the modulations move.
+            if (! weightsKnown || ! bitEqual (in.modulations[0], weightsFor[0])
+                || ! bitEqual (in.modulations[1], weightsFor[1]))
+            {
+                const float x = std::clamp (vectorXBase + 0.5f * in.modulations[0], 0.0f, 1.0f);
+                const float y = std::clamp (vectorYBase + 0.5f * in.modulations[1], 0.0f, 1.0f);
+                weights = FourLanes { (1.0f - x) * (1.0f - y), x * (1.0f - y), (1.0f - x) * y, x * y };
+                weightsFor = { in.modulations[0], in.modulations[1] };
+                weightsKnown = true;
+            }
+
+            // 3. Scene voices, the four side by side in the lanes of one vector per
+            // side: each lane performs the one-voice form's operations, and the sums
+            // are formed in voice order, so every value is what voice by voice gives.
+            // Every echo line is read before it is written.
+            std::array<float, 8> taps;
+            echoWalk.read (echoTapLeft, 0, 4, taps.data());
+            echoWalk.read (echoTapRight, 4, 4, taps.data() + 4);
+            const FourLanes oL { in.voices[1][0], in.voices[2][0], in.voices[3][0], in.voices[4][0] };
+            const FourLanes oR { in.voices[1][1], in.voices[2][1], in.voices[3][1], in.voices[4][1] };
+            FourLanes pL = oL, pR = oR;
+            if (! quiet && vectorOn)
+            {
+                for (std::size_t m = 1; m <= 4; ++m)
+                {
+                    const auto p = Character::tickPair (characters[m], characterMirror[m], { oL[m - 1], oR[m - 1] },
+                                                        characterTypes[m - 1], smoothEngine ? 0.08f : 0.2f,
+                                                        smoothEngine ? 0.0f : 0.2f, 0.4f, detail);
+                    pL[m - 1] = p.first;
+                    pR[m - 1] = p.second;
+                }
+            }
+            const SceneSums scene = mixSceneLanes (oL, oR, pL, pR, kinds, smoothEngine, leadLeft, leadRight, taps.data(),
+                                                   weights);
+            echoWalk.write (scene.echoFrame);
+            const float sceneLeft = scene.left, sceneRight = scene.right, power = scene.power;
+
+            // 4. Level compensation.
+            scenePowerNow = flushed (scenePowerNow + (power - scenePowerNow) * powerStep);
+            mixPowerNow = flushed (mixPowerNow + (0.5f * (sceneLeft * sceneLeft + sceneRight * sceneRight) - mixPowerNow) * powerStep);
+            // The gain is only formed while it is the target.
+            float gain = 1.0f;
+            if (levelCompOn && scenePowerNow > 1.0e-10f)
+                gain = std::clamp (std::sqrt (scenePowerNow / std::max (mixPowerNow, 1.0e-12f)), 0.5f, gainLimit);
+            smooth (compensation, gain);
+
+            // 5. Vector crossfade.
+            float v = vectorWeightValue;
+            if (! quiet && spectralMode)
+                v *= std::min ({ 1.0f, gainOf (1), gainOf (2), gainOf (3), gainOf (4) });
+            float mixLeft = leadLeft + (sceneLeft * compensation - leadLeft) * v;
+            float mixRight = leadRight + (sceneRight * compensation - leadRight) * v;
+            if (last)
+            {
+                chain.leadLeft = leadLeft;
+                chain.leadRight = leadRight;
+                chain.vectorLeft = mixLeft;
+                chain.vectorRight = mixRight;
+            }
+
+            // 6. The chord heard with the delayed audio: only the MIDI harmony mode
+            // and the vocoder read it.
+            MidiChord chord {};
+            if (! quiet && chordWanted)
+                chord = midi.chordAt (static_cast<double> (first + static_cast<std::uint64_t> (j)) - latency);
+            const int n = chord.count;
+
+            // 7. Harmonies. The gates always follow; the sums are only formed while
+            // the harmonies are heard (at weight 0 the finite harmony term adds nothing).
+            float sum = 0.0f, harmonyLeft = 0.0f, harmonyRight = 0.0f;
+            stepHarmonyGates (gates, in.voiced, harmonyControl == 2, in.hz, n, steps.glide);
+            if (! quiet && harmoniesHeard)
+            {
+                for (std::size_t hi = 0; hi < 4; ++hi)
+                {
+                    const auto& cache = harmonyCaches[hi];
+                    const std::size_t slot = 5 + hi;
+                    const float a = cache.gain * gates[hi] * gainOf (slot);
+                    const float mono = (in.voices[slot][0] + in.voices[slot][1]) * 0.5f;
+                    sum += a;
+                    harmonyLeft += cache.leftGain * a * mono;
+                    harmonyRight += cache.rightGain * a * mono;
+                }
+                const float norm = std::sqrt (1.0f + sum * sum);
+                mixLeft += ((mixLeft + harmonyLeft) / norm - mixLeft) * harmonyWeightValue;
+                mixRight += ((mixRight + harmonyRight) / norm - mixRight) * harmonyWeightValue;
+            }
+            if (last)
+            {
+                chain.ensembleLeft = mixLeft;
+                chain.ensembleRight = mixRight;
+            }
+
+            // 8. The modulator, and its high band and the noise high band for the consonant signal.
+            smooth (source, sourceTarget);
+            const float dryMean = (dryLeft + dryRight) * 0.5f;
+            const float base = dryMean + (compensation * (sceneLeft + sceneRight) * 0.5f - dryMean) * v;
+            const float modulator = base + ((mixLeft + mixRight) * 0.5f - base) * source;
+            const StereoLanes highs = highPass.step (StereoLanes { modulator, draw (modulatorNoise) });
+            const float hp = sanitised (static_cast<float> (highs[0]));
+            envelope = flushed (envelope + (std::abs (hp) - envelope) * envelopeStep);
+
+            // 9. Vocoder.
+            float vocoded = 0.0f;
+            if (! quiet && vocoderOn)
+            {
+                const float follow = in.hz * followRatio;
+                const float out = vocoder.tick (modulator, in.carrier, carrierKind, waveKind, noiseShare, vocoderGain, chord,
+                                                a4, &s, follow);
+                // The consonant signal: the noise high band shaped by the modulator's, in strict mode.
+                const float consonant = strict ? sanitised (static_cast<float> (highs[1])) * envelope * 2.0f : hp;
+                vocoded = out + unvoicedShare * consonant * (1.0f - in.voicedFollower) / 100.0f;
+            }
+            if (last)
+            {
+                chain.modulator = modulator;
+                chain.vocoderSignal = vocoded;
+            }
+
+            // 10. Missing external carrier.
+            float fallbackTarget = 0.0f;
+            missing = false;
+            if (! quiet && carrierWatched)
+            {
+                missing = ! in.sidechainActive;
+                fallbackTarget = in.sidechainRun > runLimit ? 0.0f : 1.0f;
+            }
+            if (fallback < 0.0f)
+                fallback = fallbackTarget;
+            else
+            {
+                const float step = steps.glide;
+                if (fallbackTarget > fallback)
+                    fallback = std::min (fallback + step, 1.0f);
+                else if (fallbackTarget < fallback)
+                    fallback = std::max (fallback - step, 0.0f);
+            }
+
+            // 11. Vocoder blend and dry level.
+            if (blend != blendTarget) // settled: the step would add exactly 0
+                blend += (blendTarget - blend) / (0.01 * rate);
+            dryFollower = flushed (dryFollower + ((std::abs (dryLeft) + std::abs (dryRight)) * 0.5f - dryFollower) * dryStep);
+
+            // 12. Vocoder fallback, colour and breath, per channel.
+            const float vocoderAmount = static_cast<float> (vocoderWeight * blend);
+            const float breathLevel = (detail ? dryFollower : in.detectionEnvelope) * breath * 0.002f;
+            std::array<float, 2> pair { mixLeft, mixRight };
+            const std::array<float, 2> lead { leadLeft, leadRight };
+            std::array<float, 2> input;
+            for (std::size_t ch = 0; ch < 2; ++ch)
+            {
+                float xc = pair[ch];
+                const float f = fallback;
+                const float replacement = strict ? 0.0f : lead[ch];
+                float r = vocoded;
+                if (f >= 1.0f)
+                    r = replacement;
+                else if (f > 0.0f)
+                    r = vocoded + (replacement - vocoded) * f;
+                xc += (r - xc) * vocoderAmount;
+                input[ch] = xc;
+            }
+            // Both sides through the colour sections at once.
+            const ColourOutputs colour
+                = stepColourRun (colourSections, colourFlat, StereoLanes { input[0], input[1] }, coloured, colourResting);
+            for (std::size_t ch = 0; ch < 2; ++ch)
+            {
+                const float xc = input[ch];
+                const float yc = coloured ? colour.toned[ch] : colour.brightened[ch];
+                const float b = draw (breathDraws) * breathLevel;
+                pair[ch] = xc + (yc + b - xc) * voiceWeight;
+            }
+
+            // 13. Lead character.
+            if (! quiet && characterOn)
+            {
+                const float depth = std::clamp (characterDepthBase + in.modulations[2], 0.0f, 1.0f);
+                const auto shaped = Character::tickPair (characters[0], characterMirror[0], { pair[0], pair[1] },
+                                                         characterKind, drive, texture, depth, detail);
+                pair[0] += (shaped.first - pair[0]) * characterWeightValue;
+                pair[1] += (shaped.second - pair[1]) * characterWeightValue;
+            }
+
+            // 14. Width.
+            {
+                const float mid = (pair[0] + pair[1]) * 0.5f;
+                const float side = (pair[0] - pair[1]) * 0.5f;
+                pair[0] = mid + side * width;
+                pair[1] = mid - side * width;
+            }
+
+            // 15. Octave voice.
+            const float octave = octaveBase * in.voicedFollower * 0.15f * gainOf (9);
+            pair[0] += octave * in.voices[9][0];
+            pair[1] += octave * in.voices[9][1];
+
+            // 16. Width taps.
+            widthWalk.write (pair);
+            if (spread != 0.0f) // without spread the taps are not heard
+            {
+                float tapLeft, tapRight;
+                widthDelay.keep (widthWalk);
+                widthDelay.read (steps.widthLeft, 0, 1, &tapLeft);
+                widthDelay.read (steps.widthRight, 1, 1, &tapRight);
+                pair[0] += (tapLeft - pair[0]) * spread;
+                pair[1] += (tapRight - pair[1]) * spread;
+            }
+
+            wetLeft[j] = pair[0];
+            wetRight[j] = pair[1];
+        }
+    };
+    if (! vectorOn && ! harmoniesHeard && ! vocoderOn && ! characterOn && ! spectralMode && ! chordWanted
+        && ! carrierWatched)
+        mixAll (std::true_type {});
+    else
+        mixAll (std::false_type {});
+    chain.wetLeft = wetLeft[count - 1];
+    chain.wetRight = wetRight[count - 1];
+
+    sceneEcho.keep (echoWalk);
+    widthDelay.keep (widthWalk);
+    consonantProtector.keep (protector);
+    scenePower = scenePowerNow;
+    mixPower = mixPowerNow;
+    levelCompensation = compensation;
+    harmonyGates = gates;
+    modulatorSource = source;
+    modulatorEnvelope = envelope;
+    modulatorPair = highPass;
+    vocoderNoise = modulatorNoise;
+    breathNoise = breathDraws;
+    fallbackFade = fallback;
+    carrierMissing = missing;
+    vocoderBlend = blend;
+    dryLevel = dryFollower;
+    colourPairs = colourSections;
 }
 
 std::pair<float, float> VocalEngine::tick (float& left, float& right, float sidechain, bool sidechainActive,
@@ -1263,6 +1422,7 @@ std::pair<float, float> VocalEngine::process (float* left, float* right, const f
         const std::int32_t n = std::min (count - j, toUpdate);
         const std::uint64_t first = sampleCounter;
         frontInputs (left + j, right + j, sidechain != nullptr ? sidechain + j : nullptr, n);
+        mixStretchOpen = true;
         for (std::int32_t k = 0; k < n; ++k)
         {
             frontSample (k, sidechainActive);
@@ -1270,6 +1430,10 @@ std::pair<float, float> VocalEngine::process (float* left, float* right, const f
             inputPeak = std::max (inputPeak, chain.inputPeak);
             ++sampleCounter;
         }
+        // A mix that waited runs over the kept samples, replacing what capture took.
+        mixStretchOpen = false;
+        if (mixHeld > 0)
+            mixRun (first, std::exchange (mixHeld, 0), stretch.left.data(), stretch.right.data());
         finish (first, n, bypassed);
         for (std::int32_t k = 0; k < n; ++k)
         {

@@ -387,6 +387,35 @@ private:
     void configureScenario (const ui::State& state) noexcept;
     void glideStep() noexcept;
     void runVoices (const PitchFrame* frame) noexcept;
+
+    // What the voice mix reads of one sample's front: kept per sample so that
+    // a stretch's mix can run after all its fronts (see mixVoices).
+    struct MixInput
+    {
+        std::array<std::array<float, 2>, 10> voices {};
+        std::array<float, 10> gains {}; // the slots' fade-in gains (spectral engine)
+        float dryLeft = 0.0f, dryRight = 0.0f;
+        float carrier = 0.0f;
+        float hz = 0.0f;
+        float voicedFollower = 0.0f;
+        float detectionEnvelope = 0.0f;
+        std::array<float, 3> modulations {}; // vector x, vector y, character depth
+        std::int32_t sidechainRun = 0;
+        bool voiced = false;
+        bool sidechainActive = false;
+    };
+    std::array<MixInput, stretchLength> mixInputs {};
+    // While a stretch's fronts run: its mix may wait for all of them, and
+    // mixHeld samples wait so far (mixVoices keeps each sample's MixInput).
+    bool mixStretchOpen = false;
+    std::int32_t mixHeld = 0;
+    // Whether this stretch's mix may wait: nothing it reads from the front
+    // moves within the stretch except what MixInput keeps.
+    bool mixMayWait() const noexcept;
+    // The voice mix of `count` kept samples, the first at engine time
+    // `first`: the wet pair of each to wetLeft/wetRight, the last sample's
+    // stage values to `chain`.
+    void mixRun (std::uint64_t first, std::int32_t count, float* wetLeft, float* wetRight) noexcept;
     // The front's input stages (input gain, noise reduction, cleanup, the
     // input delays, the detection signal) over `count` samples, stage by
     // stage: they read nothing the rest of the front changes. Their results

@@ -79,6 +79,42 @@ inline ColourOutputs stepColourChain (std::array<BiquadPair, 3>& sections, const
     return out;
 }
 
+// Whether the whole colour chain is at rest: every design passes at rest and
+// every state is +-0. A finite pair then comes out of each section as it went
+// in (up to the sign of a zero, which the guard clears) and leaves the states
+// as they are.
+inline bool colourChainRests (const std::array<BiquadPair, 3>& sections, const std::array<bool, 3>& flat) noexcept
+{
+    for (std::size_t i = 0; i < sections.size(); ++i)
+    {
+        const auto rest = (sections[i].z1 == 0.0) & (sections[i].z2 == 0.0);
+        if (! flat[i] || (rest[0] & rest[1]) == 0)
+            return false;
+    }
+    return true;
+}
+
+// stepColourChain over a run of samples whose designs stand still: while
+// `resting` (colourChainRests at the run's start), a finite pair only needs
+// its guard; the first pair that is not finite steps the sections, and the
+// run steps them from then on.
+inline ColourOutputs stepColourRun (std::array<BiquadPair, 3>& sections, const std::array<bool, 3>& flat,
+                                    StereoLanes x, bool coloured, bool& resting) noexcept
+{
+    const auto finite = BiquadPair::magnitude (x) <= std::numeric_limits<double>::max();
+    if (resting && (finite[0] & finite[1]) != 0)
+    {
+        ColourOutputs out;
+        const FourLanes guarded = guardedLanes (FourLanes { static_cast<float> (x[0]), static_cast<float> (x[1]), 0.0f, 0.0f });
+        out.brightened = { guarded[0], guarded[1] };
+        if (coloured)
+            out.toned = out.brightened;
+        return out;
+    }
+    resting = false;
+    return stepColourChain (sections, flat, x, coloured);
+}
+
 // What the four scene voices hand on: the frame for their echo lines (left
 // lines 0-3, right 4-7) and their weighted sums.
 struct SceneSums

@@ -533,12 +533,14 @@ PitchSynchronous::Control askShape (void* context, double time, float hz)
 }
 
 // Unheard grains keep their phasors standing and count no reads that cannot
-// fall out of range, a follower copies its leader's grains only when they
-// changed, and the read position reuses the last mark's shift. Against the
-// full path (each side rendering alone, every grain summed on every sample,
-// every ask made), through rest, shifts switching on and off, voicing
-// switches, fixed shifts, gaps out of use and reads out of range, paired and
-// alone: the same output bits, grains, marks and counts on every sample.
+// fall out of range, a follower takes its leader's grains only when it is
+// left to render alone, and the read position reuses the last mark's shift.
+// Against the full path (each side rendering alone, every grain summed on
+// every sample, every ask made), through rest, shifts switching on and off,
+// voicing switches, fixed shifts, gaps out of use, reads out of range and a
+// leader missing a sample, paired and alone: the same output bits, grains,
+// marks and counts on every sample; and the delayed input each tick keeps is
+// the one delayedInput() looks up.
 TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
 {
     struct Row
@@ -551,6 +553,10 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         float (*hzAt) (std::uint64_t sample);
         bool gaps;          // out of use for a stretch now and then
         bool readsOutOfRange;
+        bool leaderSkips = false; // the leader misses a sample: its follower renders alone from then on
+        // Now and then a frame centred on the one before, or further back
+        // than it, one centred far beyond the clock, and no frames for 0.3 s.
+        bool irregularFrames = false;
     };
     static constexpr Shape rest = [] (double, float) { return PitchSynchronous::Control { 0.0, 0.0, true, false }; };
     // Switching on, the two-tap shifter fades in with the grains: its shift
@@ -567,6 +573,10 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
     };
     // Formant up an octave on a pitch below the live latency, not in force (the
     // grains go unheard): grains near the clock's start read past the newest sample.
+    // A shift that swings within a few samples (the marks move back and
+    // forth) and follows the pitch asked with.
+    static constexpr Shape wobble = [] (double time, float hz)
+    { return PitchSynchronous::Control { 4.0 * std::sin (0.05 * time) + 0.01 * static_cast<double> (hz), 0.0, true, false }; };
     static constexpr Shape formantUp = [] (double, float) { return PitchSynchronous::Control { 0.0, 12.0, false, false }; };
     static constexpr float (*glide) (std::uint64_t) = [] (std::uint64_t n)
     { return 95.0f + static_cast<float> (n % 20000) * 0.006f; };
@@ -582,6 +592,9 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         { "voicing switches with unvoiced shifts", 48000.0, true, 0.0, unvoicedToo, switching, false, false },
         { "fixed shift, no callback", 44100.0, true, 3.0, nullptr, switching, true, false },
         { "reads out of range", 8000.0, true, 0.0, formantUp, veryLow, false, true },
+        { "leader misses a sample", 48000.0, true, 0.0, onAndOff, glide, false, false, true },
+        { "frames out of order, far off and missing", 48000.0, true, 0.0, wobble, glide, false, false, false, true },
+        { "frames out of order, alone", 44100.0, false, 0.0, unvoicedToo, switching, false, false, false, true },
     };
     for (const Row& row : rows)
     {
@@ -613,6 +626,7 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         // A follower left on its own renders from the grains it last took:
         // the pairing ends late, with grains live.
         bool pairedNow = row.paired;
+        bool skipped = false;
         double phase = 0.0;
         for (int i = 0; i < count; ++i)
         {
@@ -624,12 +638,19 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
             const float r = -0.6f * l + 0.05f * static_cast<float> (std::sin (0.37 * i));
             const float analysis = 0.5f * (l + r);
             dsp::PitchFrame frame;
-            const bool due = n % hop == 0;
+            const auto k = n / hop;
+            const auto third = static_cast<std::uint64_t> (count / 3);
+            const bool gap = row.irregularFrames && n >= third && n < third + 60 * hop;
+            const bool due = n % hop == 0 && ! gap;
             if (due)
             {
+                const auto back = ! row.irregularFrames ? lag : k % 7 == 3 ? lag + hop : k % 11 == 4 ? 3 * lag : lag;
                 frame.newestSample = n;
-                frame.centreSample = n > lag ? n - lag : 0;
-                frame.hz = row.hzAt (frame.centreSample);
+                frame.centreSample = row.irregularFrames && k % 23 == 5 ? n + (std::uint64_t { 1 } << 60)
+                                     : n > back                          ? n - back
+                                                                         : 0;
+                // Frames centred alike need not agree on the pitch.
+                frame.hz = row.hzAt (frame.centreSample) * (row.irregularFrames && k % 2 == 1 ? 1.02f : 1.0f);
                 frame.voiced = frame.hz > 0.0f;
             }
             if (pairedNow && i >= count * 2 / 3 && right.liveGrainCount() >= 2)
@@ -640,12 +661,17 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
             const bool inUse = ! row.gaps || (i / 4000) % 5 != 3;
             for (auto& s : *shifters)
                 s.setInUse (inUse);
-            const float outs[4] = { left.tick (l, analysis, due ? &frame : nullptr),
+            // With grains live: the follower's next render starts from the grains it was left.
+            const bool skip = row.leaderSkips && ! skipped && i >= count / 2 && right.liveGrainCount() >= 2;
+            skipped = skipped || skip;
+            const float outs[4] = { skip ? 0.0f : left.tick (l, analysis, due ? &frame : nullptr),
                                     right.tick (r, analysis, due ? &frame : nullptr),
-                                    fullLeft.tick (l, analysis, due ? &frame : nullptr),
+                                    skip ? 0.0f : fullLeft.tick (l, analysis, due ? &frame : nullptr),
                                     fullRight.tick (r, analysis, due ? &frame : nullptr) };
             ASSERT_EQ (std::bit_cast<std::uint32_t> (outs[0]), std::bit_cast<std::uint32_t> (outs[2])) << i;
             ASSERT_EQ (std::bit_cast<std::uint32_t> (outs[1]), std::bit_cast<std::uint32_t> (outs[3])) << i;
+            for (const auto* s : { &left, &right })
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (s->lastDelayed()), std::bit_cast<std::uint32_t> (s->delayedInput())) << i;
             ASSERT_EQ (right.liveGrainCount(), fullRight.liveGrainCount()) << i;
             ASSERT_EQ (right.nextMark(), fullRight.nextMark()) << i;
             ASSERT_EQ (left.futureReads(), fullLeft.futureReads()) << i;
@@ -661,6 +687,80 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         // Each row reaches what it is there for.
         EXPECT_GT (fullLeft.grainsAdded(), 50u);
         EXPECT_EQ (fullLeft.futureReads() > 0, row.readsOutOfRange);
+        EXPECT_EQ (skipped, row.leaderSkips);
+    }
+}
+
+// The read position's pitch look-up keeps what its last scan met and answers
+// from it while the same frames would be met. Through frames that repeat a
+// centre with another pitch, come out of order, lie far beyond the clock or
+// stop for a while, at times moving forward and back, in fractions, onto
+// centres and onto the 0.1 s edge: the answer of the full scan, bit for bit.
+TEST (ShifterPitchSpans, AnswerAsTheFullScan)
+{
+    using Centre = std::uint64_t (*) (std::uint64_t k, std::uint64_t n, std::uint64_t lag);
+    struct Row
+    {
+        const char* name;
+        double rate;
+        Centre centre;
+        bool gap; // no frames for 0.4 s
+    };
+    static constexpr Centre behind = [] (std::uint64_t, std::uint64_t n, std::uint64_t lag) { return n > lag ? n - lag : 0; };
+    static constexpr Centre repeated = [] (std::uint64_t k, std::uint64_t n, std::uint64_t lag)
+    { return behind (k, k % 3 == 1 ? n - lag / 2 : n, lag); }; // on the one before (frames come every lag / 2)
+    static constexpr Centre outOfOrder = [] (std::uint64_t k, std::uint64_t n, std::uint64_t lag)
+    { return behind (k, n, k % 4 == 2 ? 3 * lag : lag); };
+    static constexpr Centre farOff = [] (std::uint64_t k, std::uint64_t n, std::uint64_t lag)
+    { return k % 6 == 1 ? n + (std::uint64_t { 1 } << 60) : behind (k, n, lag); };
+    static constexpr Centre mixed = [] (std::uint64_t k, std::uint64_t n, std::uint64_t lag)
+    { return k % 2 == 0 ? repeated (k, n, lag) : k % 5 == 1 ? farOff (k, n, lag) : outOfOrder (k, n, lag); };
+    const Row rows[] = {
+        { "in order", 48000.0, behind, false },
+        { "a centre repeated", 48000.0, repeated, false },
+        { "out of order", 48000.0, outOfOrder, true },
+        { "far beyond the clock", 44100.0, farOff, false },
+        { "all of these, with a gap", 8000.0, mixed, true },
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto shifter = std::make_unique<PitchSynchronous>();
+        ASSERT_TRUE (shifter->prepare (row.rate, 0.0, 0.0, true, PitchSynchronous::Profile::Live, 0));
+        const auto hop = static_cast<std::uint64_t> (0.005 * row.rate);
+        const auto lag = static_cast<std::uint64_t> (0.01 * row.rate);
+        const double edge = 0.1 * row.rate;
+        double lastCentre = 0.0;
+        int compared = 0;
+        for (std::uint64_t n = 0; n < static_cast<std::uint64_t> (row.rate); ++n)
+        {
+            dsp::PitchFrame frame;
+            const auto k = n / hop;
+            const bool due = n % hop == 0 && ! (row.gap && n >= 12 * hop && n < 12 * hop + static_cast<std::uint64_t> (0.4 * row.rate));
+            if (due)
+            {
+                frame.newestSample = n;
+                frame.centreSample = row.centre (k, n, lag);
+                // Neighbours differ in pitch, and now and then one is unvoiced.
+                frame.hz = k % 9 == 4 ? 0.0f : 100.0f + static_cast<float> (k % 5) * 13.0f;
+                frame.voiced = frame.hz > 0.0f;
+                if (frame.centreSample < n + hop)
+                    lastCentre = static_cast<double> (frame.centreSample);
+            }
+            shifter->tick (0.1f, 0.1f, due ? &frame : nullptr);
+            const double read = static_cast<double> (n) - 2.0 * static_cast<double> (lag);
+            const double times[] = { read,       read + 0.37,       read - 3.0,         lastCentre,        lastCentre + edge,
+                                     lastCentre + edge - 1.0, lastCentre + edge + 1.0, lastCentre - edge, read + 500.25,
+                                     lastCentre - 0.5, read };
+            for (const double t : times)
+            {
+                const float fast = shifter->pitchAtForTesting (t, false);
+                const float full = shifter->pitchAtForTesting (t, true);
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (fast), std::bit_cast<std::uint32_t> (full)) << n << " at " << t;
+                compared += full > 0.0f ? 1 : 0;
+            }
+        }
+        EXPECT_GT (compared, static_cast<int> (row.rate));
     }
 }
 } // namespace

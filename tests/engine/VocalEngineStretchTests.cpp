@@ -49,6 +49,56 @@ State everyFinishModuleOn()
     return s;
 }
 
+// Every stage of the voice mix heard, so that stretches whose mix runs after
+// their fronts meet each one: scenes of the blended, averaged and echoed
+// kinds with level compensation, the vector position and the character depth
+// moved by the LFOs, harmonies bound to the MIDI chord, the lead character,
+// the consonant guard, breath, colour, the octave voice and the width taps.
+State everyMixStageOn()
+{
+    State s = ui::factoryState (0);
+    s.set (ui::engineLatencyMode, 1.0f);
+    for (const Key key : { ui::vectorEnabled, ui::vectorLevelComp, ui::ensembleEnabled, ui::characterEnabled,
+                           ui::voiceEnabled })
+        s.set (key, 1.0f);
+    s.set (ui::sceneA, 1.0f);
+    s.set (ui::sceneB, 3.0f);
+    s.set (ui::sceneC, 7.0f);
+    s.set (ui::sceneD, 4.0f);
+    s.set (ui::ensembleTab, 0.0f);
+    s.set (ui::harmonyMode, 2.0f);
+    s.set (ui::characterBlend, 70.0f);
+    s.set (ui::voiceWidth, 80.0f);
+    s.set (ui::voiceBreath, 40.0f);
+    s.set (ui::voiceDepth, 50.0f);
+    s.set (ui::voiceTimbreBody, 4.0f);
+    s.set (ui::voiceTimbreNasal, -3.0f);
+    s.set (ui::voiceConsonantGuard, 60.0f);
+    s.set (ui::mod1Source, 0.0f); // the first LFO moves the vector position
+    s.set (ui::mod1Target, 0.0f);
+    s.set (ui::mod1Amount, 70.0f);
+    s.set (ui::mod2Source, 1.0f); // the second the character depth
+    s.set (ui::mod2Target, 5.0f);
+    s.set (ui::mod2Amount, -50.0f);
+    return s;
+}
+
+// The vocoder on an external carrier, whose fallback fades with the
+// sidechain's run, in strict mode.
+State vocoderOnExternalCarrier()
+{
+    State s = ui::factoryState (0);
+    s.set (ui::engineLatencyMode, 1.0f);
+    s.set (ui::ensembleEnabled, 1.0f);
+    s.set (ui::ensembleTab, 1.0f);
+    s.set (ui::vocoderCarrier, 1.0f);
+    s.set (ui::vocoderCarrierStyle, 0.0f);
+    s.set (ui::carrierModel, 0.0f);
+    s.set (ui::carrierFollowVoice, 0.0f);
+    s.set (ui::voiceStrictCharacter, 1.0f);
+    return s;
+}
+
 struct Case
 {
     const char* name;
@@ -103,7 +153,8 @@ struct Rendering
 
 // `stretch` 0: tick per sample; else process in stretches of at most that
 // length, split where a MIDI event lands.
-Rendering render (const Case& c, std::size_t stretch)
+// `midiSample` 0: the note lands inside the fifth block.
+Rendering render (const Case& c, std::size_t stretch, std::size_t midiSample = 0)
 {
     const auto voice = test::spokenSyllables (test::SpeechRecipe {}).samples;
     const std::size_t length = std::min<std::size_t> (voice.size(), 24000);
@@ -151,7 +202,9 @@ Rendering render (const Case& c, std::size_t stretch)
         engine->bleep = index == 5 || index == 6;
         const std::size_t end = std::min (start + block, length);
         // A note and a mod-wheel move inside the fifth block.
-        const std::size_t midiAt = index == 4 ? start + 133 : end;
+        std::size_t midiAt = index == 4 ? start + 133 : end;
+        if (midiSample != 0)
+            midiAt = start <= midiSample && midiSample < end ? midiSample : end;
         for (std::size_t i = start; i < end;)
         {
             if (i == midiAt)
@@ -266,6 +319,43 @@ TEST (VocalEngineStretch, FrontInputStagesMatchTicksBitForBit)
         }
         if (c.spikes)
             EXPECT_GT (ticks.nonFiniteInputs, 0u) << c.name;
+    }
+}
+
+// The voice mix of a stretch runs after all of the stretch's fronts, from
+// what each front left for it: stages heard while on, values that move from
+// sample to sample (modulations, the MIDI chord, the carrier's run), stages
+// fading in and out, and the spectral slots.
+TEST (VocalEngineStretch, MixAfterTheFrontsMatchesTicks)
+{
+    const State preset0 = ui::factoryState (0);
+    State live = preset0;
+    live.set (ui::engineLatencyMode, 1.0f);
+    const State mixOn = everyMixStageOn();
+    State studioScenes = preset0; // the spectral scene and octave slots switched in
+    studioScenes.set (ui::vectorEnabled, 1.0f);
+    studioScenes.set (ui::voiceDepth, 60.0f);
+    const std::vector<Case> mixCases {
+        { "every-mix-stage", mixOn, mixOn, false },
+        { "live-to-every-mix-stage", live, mixOn },
+        { "every-mix-stage-to-live", mixOn, live },
+        { "vocoder-external-carrier", live, vocoderOnExternalCarrier(), false },
+        { "studio-scenes-fade-in", preset0, studioScenes },
+    };
+    for (const auto& c : mixCases)
+    {
+        // The chord changes while the voice is voiced, inside a stretch.
+        const std::size_t midiSample = 8001;
+        const Rendering ticks = render (c, 0, midiSample);
+        EXPECT_EQ (ticks.glided, c.glides) << c.name;
+        for (const std::size_t stretch : { 17, 256 })
+        {
+            SCOPED_TRACE (std::string (c.name) + ", stretches of " + std::to_string (stretch));
+            const Rendering stretches = render (c, stretch, midiSample);
+            EXPECT_EQ (firstDifference (ticks.left, stretches.left), -1);
+            EXPECT_EQ (firstDifference (ticks.right, stretches.right), -1);
+            EXPECT_EQ (stretches.allocations, 0u);
+        }
     }
 }
 

@@ -311,30 +311,34 @@ dsp::ColourOutputs colourSectionBySection (std::array<dsp::BiquadPair, 3>& secti
     return out;
 }
 
+// Colour section designs: 0 the identity, 1 a 0 dB section with resonant
+// poles (passes at rest, but a state left in it rings down), 2 a boost.
+dsp::BiquadPair colourDesign (int kind)
+{
+    dsp::BiquadPair d;
+    if (kind == 1)
+    {
+        d.a1 = d.b1 = dsp::StereoLanes { -1.6, -1.5 };
+        d.a2 = d.b2 = dsp::StereoLanes { 0.7, 0.65 };
+    }
+    else if (kind == 2)
+    {
+        d.b0 = dsp::StereoLanes { 1.2, 1.1 };
+        d.b1 = dsp::StereoLanes { -1.5, -1.45 };
+        d.b2 = dsp::StereoLanes { 0.6, 0.62 };
+        d.a1 = dsp::StereoLanes { -1.6, -1.5 };
+        d.a2 = dsp::StereoLanes { 0.7, 0.65 };
+    }
+    return d;
+}
+
 TEST (VoiceMixLanes, ColourChainMatchesSectionBySection)
 {
     // Designs: the identity, a 0 dB section with resonant poles (flat: passes
     // at rest, but a state left over from a boost rings down through it) and
     // a boost. A section switches from a boost to flat midway, as when the
     // colour returns to 0 dB, so that its state decays through the flush.
-    const auto design = [] (int kind)
-    {
-        dsp::BiquadPair d;
-        if (kind == 1)
-        {
-            d.a1 = d.b1 = dsp::StereoLanes { -1.6, -1.5 };
-            d.a2 = d.b2 = dsp::StereoLanes { 0.7, 0.65 };
-        }
-        else if (kind == 2)
-        {
-            d.b0 = dsp::StereoLanes { 1.2, 1.1 };
-            d.b1 = dsp::StereoLanes { -1.5, -1.45 };
-            d.b2 = dsp::StereoLanes { 0.6, 0.62 };
-            d.a1 = dsp::StereoLanes { -1.6, -1.5 };
-            d.a2 = dsp::StereoLanes { 0.7, 0.65 };
-        }
-        return d;
-    };
+    const auto design = colourDesign;
     const auto take = [] (dsp::BiquadPair& into, const dsp::BiquadPair& from)
     {
         into.b0 = from.b0;
@@ -399,5 +403,78 @@ TEST (VoiceMixLanes, ColourChainMatchesSectionBySection)
             }
         }
     EXPECT_GT (rested, 100000) << "the body section's rest is where the guard is skipped";
+}
+} // namespace
+
+namespace
+{
+// The colour run's rest against the chain stepped on every sample: designs
+// that pass at rest (the identity, a resonant 0 dB section) or not (a boost),
+// states at rest or left ringing, and pairs that are finite, signed zeros,
+// past the guard or not finite (which must end the rest for the run).
+TEST (VoiceMixLanes, ColourRunRestsExactlyWhileTheChainWould)
+{
+    const auto design = colourDesign;
+    const auto sameLanes = [] (dsp::StereoLanes a, dsp::StereoLanes b) { return std::memcmp (&a, &b, sizeof a) == 0; };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    struct Case
+    {
+        const char* name;
+        std::array<int, 3> kinds;
+        double leftState; // a state left in the body section's left lane (0: at rest, -0: a signed rest)
+        float odd;        // a value dropped into the run at sample 40
+        bool rests;       // whether the run starts at rest
+    };
+    const Case cases[] = {
+        { "identity, finite", { 0, 0, 0 }, 0.0, 0.25f, true },
+        { "resonant flat, signed zero state", { 1, 1, 1 }, -0.0, -0.0f, true },
+        { "flat, past the guard", { 0, 1, 0 }, 0.0, 40.0f, true },
+        { "flat, subnormal", { 1, 0, 1 }, 0.0, tiny, true },
+        { "flat, infinity ends the rest", { 1, 1, 0 }, 0.0, inf, true },
+        { "flat, NaN ends the rest", { 0, 0, 1 }, 0.0, nan, true },
+        { "flat, state ringing", { 1, 1, 1 }, 1.0e-3, 0.5f, false },
+        { "boost in the middle", { 0, 2, 0 }, 0.0, 0.5f, false },
+    };
+    for (const auto& c : cases)
+        for (const bool coloured : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << c.name << ", coloured " << coloured);
+            std::array<dsp::BiquadPair, 3> run, reference;
+            std::array<bool, 3> flat;
+            for (std::size_t i = 0; i < 3; ++i)
+            {
+                run[i] = reference[i] = design (c.kinds[i]);
+                flat[i] = c.kinds[i] != 2;
+            }
+            run[1].z1[0] = reference[1].z1[0] = c.leftState;
+            bool resting = dsp::colourChainRests (run, flat);
+            ASSERT_EQ (resting, c.rests);
+            dsp::Noise noise;
+            for (int n = 0; n < 400; ++n)
+            {
+                float l = noise.draw() * 0.5f;
+                float r = n % 5 == 0 ? -0.0f : (n % 7 == 0 ? 0.0f : l * -0.75f);
+                if (n == 40)
+                    l = c.odd;
+                if (n == 41)
+                    r = c.odd;
+                const dsp::StereoLanes x { l, r };
+                const auto got = dsp::stepColourRun (run, flat, x, coloured, resting);
+                const auto want = dsp::stepColourChain (reference, flat, x, coloured);
+                SCOPED_TRACE (testing::Message() << "sample " << n);
+                for (std::size_t ch = 0; ch < 2; ++ch)
+                {
+                    ASSERT_TRUE (test::sameBits (got.brightened[ch], want.brightened[ch]));
+                    ASSERT_TRUE (test::sameBits (got.toned[ch], want.toned[ch]));
+                }
+                for (std::size_t i = 0; i < 3; ++i)
+                    ASSERT_TRUE (sameLanes (run[i].z1, reference[i].z1) && sameLanes (run[i].z2, reference[i].z2))
+                        << "section " << i;
+            }
+            const bool endsRest = ! std::isfinite (c.odd);
+            EXPECT_EQ (resting, c.rests && ! endsRest);
+        }
 }
 } // namespace
