@@ -910,6 +910,22 @@ void Processor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
                                            carrierChannels > 0, hostBypassed, length, bleepFades.data());
         inputPeak = peaks.first > inputPeak ? peaks.first : inputPeak;
 
+        // Nothing auditioned or recorded and the fade held at 1 (its step
+        // stays there): the loop below would only copy and follow the peak.
+        if (! playing && ! recording && mode == 0 && ! (fadeGain + fadeStep < 1.0f) && fadeGain == 1.0f
+            && outLeft != nullptr && outRight != nullptr && ! fullOutputLoopForTesting)
+        {
+            for (int j = 0; j < length; ++j)
+            {
+                const auto at = static_cast<std::size_t> (j);
+                const float left = stretchLeft[at] * fadeGain, right = stretchRight[at] * fadeGain;
+                outLeft[start + j] = left;
+                outRight[start + j] = right;
+                const float magnitude = std::fabs (left) > std::fabs (right) ? std::fabs (left) : std::fabs (right);
+                outputPeak = magnitude > outputPeak ? magnitude : outputPeak;
+            }
+            return;
+        }
         for (int j = 0; j < length; ++j)
         {
             const int n = start + j;

@@ -253,6 +253,8 @@ public:
     std::int64_t appliedNoiseCommand = 0;
     double configuredSampleRate = 0.0;
     float fadeGain = 1.0f;
+    // Tests compare the settled output copy against the full output loop.
+    bool fullOutputLoopForTesting = false;
 
     dsp::EnginePointer voiceEngine;
     std::unique_ptr<scene::Engine> sceneEngine;

@@ -119,6 +119,77 @@ public:
         writeIndex = w.index;
     }
 
+    // `count` frames in time order, each stored as write() stores it and
+    // followed by readWhole (position) of every line: out[i][k] is what line
+    // i reads just after frame k is written. When every read reaches behind
+    // the frames of the call (a clamped position beyond `count`), the reads
+    // are taken first and the frames stored as one run. `Guarded`: the
+    // samples are already as guardSample leaves them (it leaves them so
+    // again), and the run stores them as they are.
+    template <std::size_t Lines, bool Guarded = false>
+    void writeAndReadWhole (const std::array<const float*, Lines>& in, std::size_t count, std::size_t position,
+                            const std::array<float*, Lines>& out) noexcept
+    {
+        const std::size_t age = frames < 3 ? 1 : std::clamp<std::size_t> (position, 1, frames - 2);
+        if (frames < 3 || width != Lines || age <= count)
+        {
+            for (std::size_t k = 0; k < count; ++k)
+            {
+                std::array<float, Lines> frame;
+                for (std::size_t i = 0; i < Lines; ++i)
+                    frame[i] = in[i][k];
+                write (frame);
+                readWhole (position, 0, Lines, frame.data());
+                for (std::size_t i = 0; i < Lines; ++i)
+                    out[i][k] = frame[i];
+            }
+            return;
+        }
+        // Frame k reads the frame written age - 1 - k before the call's
+        // first: none of the call's own writes reaches it. Reads and writes
+        // go in runs that end at the ring's end.
+        float* data = ring.data();
+        std::size_t slot = writeIndex + frames - (age - 1);
+        if (slot >= frames)
+            slot -= frames;
+        for (std::size_t k = 0; k < count;)
+        {
+            const std::size_t run = std::min (count - k, frames - slot);
+            const float* f = data + slot * Lines;
+            for (std::size_t j = 0; j < run; ++j)
+                for (std::size_t i = 0; i < Lines; ++i)
+                    out[i][k + j] = f[j * Lines + i];
+            k += run;
+            slot += run;
+            if (slot == frames)
+                slot = 0;
+        }
+        std::size_t w = writeIndex;
+        for (std::size_t k = 0; k < count;)
+        {
+            const std::size_t run = std::min (count - k, frames - w);
+            float* f = data + w * Lines;
+            std::size_t j = 0;
+            for (; j + 4 <= run; j += 4)
+            {
+                std::array<FourLanes, Lines> guarded;
+                for (std::size_t i = 0; i < Lines; ++i)
+                    guarded[i] = Guarded ? loadLanes (in[i] + k + j) : guardedLanes (loadLanes (in[i] + k + j));
+                for (std::size_t l = 0; l < 4; ++l)
+                    for (std::size_t i = 0; i < Lines; ++i)
+                        f[(j + l) * Lines + i] = guarded[i][l];
+            }
+            for (; j < run; ++j)
+                for (std::size_t i = 0; i < Lines; ++i)
+                    f[j * Lines + i] = Guarded ? in[i][k + j] : guardSample (in[i][k + j]);
+            k += run;
+            w += run;
+            if (w == frames)
+                w = 0;
+        }
+        writeIndex = w;
+    }
+
     // The bank seen by a run of samples that each read, then write: the
     // write index travels in the walk (held in locals over the run) until
     // `keep` hands it back. Reads and writes through it are the bank's own.

@@ -26,11 +26,17 @@ inline FourLanes flushedLanes (FourLanes x) noexcept
     return reinterpret_cast<FourLanes> (magnitude) < 1.0e-20f ? FourLanes {} : x;
 }
 
+// |x| on each lane (the sign bit cleared).
+inline FourLanes magnitudeLanes (FourLanes x) noexcept
+{
+    return reinterpret_cast<FourLanes> (reinterpret_cast<FourMasks> (x) & 0x7fffffff);
+}
+
 // guardSample on each lane, bit for bit: non-finite values and those below
 // 1e-20 in magnitude become +0, the rest is held within +-16.
 inline FourLanes guardedLanes (FourLanes x) noexcept
 {
-    const FourLanes a = reinterpret_cast<FourLanes> (reinterpret_cast<FourMasks> (x) & 0x7fffffff);
+    const FourLanes a = magnitudeLanes (x);
     const FourLanes low { -16.0f, -16.0f, -16.0f, -16.0f };
     const FourLanes high { 16.0f, 16.0f, 16.0f, 16.0f };
     // minps (h, x) is h < x ? h : x and maxps (l, m) is l > m ? l : m: the

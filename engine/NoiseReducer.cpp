@@ -203,7 +203,7 @@ float NoiseReducer::measuringProgress() const noexcept
 void NoiseReducer::tick(float& left, float& right) noexcept
 {
     // Nothing to do (or, before prepare, nothing to do it with).
-    if ((!enabled && state != measuring) || window.empty())
+    if (passesThrough())
         return;
 
     const float l = sanitise(left);

@@ -54,6 +54,9 @@ public:
 
     // One stereo sample in place (the sanitised engine input).
     void tick(float& left, float& right) noexcept;
+    // Whether tick leaves the samples and every state as they are: off and
+    // not measuring, or not prepared.
+    bool passesThrough() const noexcept { return (!enabled && state != measuring) || window.empty(); }
 
     // ---- Commands (audio thread, between samples) ----
     void startMeasurement() noexcept;

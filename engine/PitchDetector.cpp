@@ -1,4 +1,5 @@
 #include "engine/PitchDetector.h"
+#include "engine/FloatLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -173,28 +174,57 @@ double filterOutput (const float* __restrict oldest,
     return acc;
 }
 
+// sum + v[0] + v[1] + v[2] + v[3], each lane widened to double, added in that order.
+[[gnu::always_inline]] inline double addInOrder (double sum, FourLanes v) noexcept
+{
+    using TwoDoubles = double __attribute__ ((vector_size (16)));
+    const TwoDoubles low = __builtin_convertvector (__builtin_shufflevector (v, v, 0, 1), TwoDoubles);
+    const TwoDoubles high = __builtin_convertvector (__builtin_shufflevector (v, v, 2, 3), TwoDoubles);
+    sum += low[0];
+    sum += low[1];
+    sum += high[0];
+    sum += high[1];
+    return sum;
+}
+
 // Cumulative-mean-normalised difference of one window, absolute threshold
 // with walk-down, and parabolic refinement.
 Estimate estimate (const double* d, std::uint64_t m, double rate, float* n) noexcept
 {
+    // The normalised differences are formed a stretch of lags ahead of the
+    // search: once it takes a dip, nothing reads the lags beyond the one
+    // after it, so those are left as they are.
     n[0] = 1.0f;
     double total = 0.0;
-    TALVERY_UNROLL_SERIAL
-    for (std::uint64_t t = 1; t <= m + 1; ++t)
+    std::uint64_t formed = 0; // n[0 .. formed] hold this window's values
+    const auto formTo = [&] (std::uint64_t last) noexcept
     {
-        const double c = std::max (d[t], 0.0);
-        total += c;
-        n[t] = total > 1e-20 ? static_cast<float> (c * static_cast<double> (t) / total) : 1.0f;
-    }
+        last = std::min (last, m + 1);
+        TALVERY_UNROLL_SERIAL
+        for (std::uint64_t t = formed + 1; t <= last; ++t)
+        {
+            const double c = std::max (d[t], 0.0);
+            total += c;
+            n[t] = total > 1e-20 ? static_cast<float> (c * static_cast<double> (t) / total) : 1.0f;
+        }
+        formed = std::max (formed, last);
+    };
+    constexpr std::uint64_t ahead = 32;
 
     Estimate e;
     std::uint64_t best = 0;
     for (std::uint64_t t = 2; t <= m; ++t)
     {
+        if (t + 1 > formed)
+            formTo (t + ahead);
         if (n[t] < 0.15)
         {
             while (t < m && n[t + 1] < n[t])
+            {
                 ++t;
+                if (t + 1 > formed)
+                    formTo (t + ahead);
+            }
             best = t;
             e.found = true;
             break;
@@ -202,6 +232,7 @@ Estimate estimate (const double* d, std::uint64_t m, double rate, float* n) noex
     }
     if (! e.found)
     {
+        formTo (m + 1);
         best = 2;
         for (std::uint64_t t = 3; t <= m; ++t)
             if (n[t] < n[best])
@@ -328,19 +359,30 @@ std::uint64_t PitchDetector::centreOffset() const noexcept
     return (ringLength() - 1) * decimationFactor / 2 + (taps.size() - 1) / 2;
 }
 
-bool PitchDetector::push (float sample, PitchFrame& frame) noexcept
+namespace
 {
-    if (! prepared)
-        return false;
-
+// The input as the detector takes it: non-finite samples to 0 (counted),
+// held within +-8, below 1e-20 in magnitude to 0.
+[[gnu::always_inline]] inline float detectorInput (float sample, std::uint64_t& nonFinite) noexcept
+{
     if (! std::isfinite (sample))
     {
-        ++nonFiniteCount;
+        ++nonFinite;
         sample = 0.0f;
     }
     sample = std::clamp (sample, -8.0f, 8.0f);
     if (std::abs (sample) < 1e-20f)
         sample = 0.0f;
+    return sample;
+}
+} // namespace
+
+bool PitchDetector::push (float sample, PitchFrame& frame) noexcept
+{
+    if (! prepared)
+        return false;
+
+    sample = detectorInput (sample, nonFiniteCount);
 
     // The input ring is stored twice in a row so the newest T samples are
     // always one contiguous stretch.
@@ -353,7 +395,14 @@ bool PitchDetector::push (float sample, PitchFrame& frame) noexcept
     if (++decimationPhase < decimationFactor)
         return false;
     decimationPhase = 0;
+    return decimate (frame);
+}
 
+// A decimated sample is due: filter it in, slide the sums, and analyse when
+// the hop has passed.
+bool PitchDetector::decimate (PitchFrame& frame) noexcept
+{
+    const std::uint64_t firLen = taps.size();
     // The window's samples, oldest first, each times its tap: the products
     // vectorise; the sum runs from the newest product to the oldest, in
     // double, the one order that gives the filter's exact output.
@@ -387,12 +436,54 @@ bool PitchDetector::push (float sample, PitchFrame& frame) noexcept
     return true;
 }
 
+std::size_t PitchDetector::pushUntilFrame (const float* samples, std::size_t count, PitchFrame& frame,
+                                           bool& framed) noexcept
+{
+    framed = false;
+    if (! prepared)
+        return count;
+    // push's steps for the samples between decimations, with the ring's
+    // position and the counts kept in registers.
+    const std::uint64_t firLen = taps.size();
+    const std::uint64_t factor = decimationFactor;
+    float* input = inputRing.data();
+    std::size_t k = 0;
+    while (k < count)
+    {
+        std::uint64_t write = inputWrite, phase = decimationPhase, nonFinite = nonFiniteCount;
+        const std::size_t from = k;
+        bool due = false;
+        while (k < count && ! due)
+        {
+            const float sample = detectorInput (samples[k++], nonFinite);
+            input[write] = sample;
+            input[write + firLen] = sample;
+            write = write + 1 == firLen ? 0 : write + 1;
+            due = ++phase >= factor;
+        }
+        inputWrite = write;
+        nonFiniteCount = nonFinite;
+        sampleCount += k - from;
+        decimationPhase = due ? 0 : phase;
+        if (due && decimate (frame))
+        {
+            framed = true;
+            break;
+        }
+    }
+    return k;
+}
+
 void PitchDetector::process (std::span<const float> samples, FrameCallback callback, void* user) noexcept
 {
     PitchFrame frame;
-    for (const float s : samples)
-        if (push (s, frame) && callback != nullptr)
+    for (std::size_t k = 0; k < samples.size();)
+    {
+        bool framed = false;
+        k += pushUntilFrame (samples.data() + k, samples.size() - k, frame, framed);
+        if (framed && callback != nullptr)
             callback (user, frame);
+    }
 }
 
 void PitchDetector::advanceDifferences (float evicted) noexcept
@@ -454,22 +545,30 @@ PitchFrame PitchDetector::analyse() noexcept
 
     const std::uint64_t ring = ringLength();
     const float* oldest = decimatedRing.data() + decimatedWrite;
+    std::copy (oldest, oldest + ring, analysisCopy.begin());
     double sum = 0.0;
     TALVERY_UNROLL_SERIAL
     for (std::uint64_t i = 0; i < ring; ++i)
-    {
-        analysisCopy[i] = oldest[i];
         sum += static_cast<double> (oldest[i]);
-    }
     rebaseDifference();
 
+    // The mean comes off and the squares are formed four at a time in float
+    // lanes; their double sum runs one term after another, as it would alone.
     const float mean = static_cast<float> (sum / static_cast<double> (ring));
+    const FourLanes means { mean, mean, mean, mean };
+    float* v = analysisCopy.data();
     double power = 0.0;
-    TALVERY_UNROLL_SERIAL
-    for (auto& v : analysisCopy)
+    std::uint64_t i = 0;
+    for (; i + 4 <= ring; i += 4)
     {
-        v -= mean;
-        power += static_cast<double> (v * v);
+        const FourLanes x = loadLanes (v + i) - means;
+        storeLanes (v + i, x);
+        power = addInOrder (power, x * x);
+    }
+    for (; i < ring; ++i)
+    {
+        v[i] -= mean;
+        power += static_cast<double> (v[i] * v[i]);
     }
     power /= static_cast<double> (ring);
     frame.levelDb = static_cast<float> (10.0 * std::log10 (std::max (power, 1e-12)));

@@ -84,6 +84,11 @@ public:
     // (left untouched otherwise).
     bool push (float sample, PitchFrame& frame) noexcept;
 
+    // Pushes samples until one completes a frame (written into `frame`,
+    // `framed` set) or all `count` are taken; returns how many were taken.
+    // The same as that many pushes.
+    std::size_t pushUntilFrame (const float* samples, std::size_t count, PitchFrame& frame, bool& framed) noexcept;
+
     // Pushes every sample; calls back (when not null) after each new frame.
     void process (std::span<const float> samples, FrameCallback callback, void* user) noexcept;
 
@@ -109,6 +114,7 @@ public:
     void copyDecimatedHistory (std::span<float> out) const noexcept;
 
 private:
+    bool decimate (PitchFrame& frame) noexcept;
     void advanceDifferences (float evicted) noexcept;
     PitchFrame analyse() noexcept;
     void rebaseDifference() noexcept;

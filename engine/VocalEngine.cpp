@@ -1377,7 +1377,8 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
         return { 0.0f, 0.0f };
     }
     const std::uint64_t first = sampleCounter;
-    front (left, right, sidechain, sidechainActive);
+    frontInputs (&left, &right, &sidechain, 1);
+    frontSample (0, sidechainActive);
     capture (0);
     finish (first, 1, bypass || parameters.bypass);
     left = stretch.left[0];
@@ -1420,10 +1421,11 @@ std::pair<float, float> VocalEngine::process (float* left, float* right, const f
         const auto toUpdate = static_cast<std::int32_t> (stretchLength - sampleCounter % stretchLength);
         const std::int32_t n = std::min (count - j, toUpdate);
         const std::uint64_t first = sampleCounter;
+        frontInputs (left + j, right + j, sidechain != nullptr ? sidechain + j : nullptr, n);
         mixStretchOpen = true;
         for (std::int32_t k = 0; k < n; ++k)
         {
-            front (left[j + k], right[j + k], sidechain != nullptr ? sidechain[j + k] : 0.0f, sidechainActive);
+            frontSample (k, sidechainActive);
             capture (k);
             inputPeak = std::max (inputPeak, chain.inputPeak);
             ++sampleCounter;
@@ -1447,66 +1449,180 @@ std::pair<float, float> VocalEngine::process (float* left, float* right, const f
     return { inputPeak, outputPeak };
 }
 
-void VocalEngine::capture (std::int32_t k) noexcept
+// Inlined into both callers: three stores a sample.
+[[gnu::always_inline]] inline void VocalEngine::capture (std::int32_t k) noexcept
 {
     const auto at = static_cast<std::size_t> (k);
+    // The dry, clean and bypass pairs and the output gain are there from frontInputs.
     stretch.left[at] = chain.wetLeft;
     stretch.right[at] = chain.wetRight;
-    stretch.dryLeft[at] = chain.dryLeft;
-    stretch.dryRight[at] = chain.dryRight;
-    stretch.cleanLeft[at] = chain.cleanLeft;
-    stretch.cleanRight[at] = chain.cleanRight;
-    stretch.bypassLeft[at] = chain.bypassLeft;
-    stretch.bypassRight[at] = chain.bypassRight;
-    stretch.outputGain[at] = outputGain;
     stretch.fxOffset[at] = modulations[4];
 }
 
-void VocalEngine::front (float left, float right, float sidechain, bool sidechainActive) noexcept
+void VocalEngine::frontInputs (const float* left, const float* right, const float* sidechain,
+                               std::int32_t count) noexcept
 {
-    if (! std::isfinite (left) || ! std::isfinite (right) || ! std::isfinite (sidechain))
-        ++nonFiniteInputs;
+    const auto n = static_cast<std::size_t> (count);
+    Stretch& st = stretch;
+    FrontInputs& in = inputs;
+    in.count = count;
+    std::size_t k = 0;
+    // Four samples at a time: the guard, the peak and the count of
+    // non-finite frames in float lanes, each lane as the scalar steps below.
+    const FourLanes largest { std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                              std::numeric_limits<float>::max(), std::numeric_limits<float>::max() };
+    for (; k + 4 <= n; k += 4)
+    {
+        const FourLanes l = loadLanes (left + k), r = loadLanes (right + k);
+        const FourLanes sc = sidechain != nullptr ? loadLanes (sidechain + k) : FourLanes {};
+        const FourMasks finite = (magnitudeLanes (l) <= largest) & (magnitudeLanes (r) <= largest)
+                                 & (magnitudeLanes (sc) <= largest);
+        nonFiniteInputs += static_cast<std::uint64_t> (4 + finite[0] + finite[1] + finite[2] + finite[3]);
+        const FourLanes rawLeft = guardedLanes (l), rawRight = guardedLanes (r);
+        const FourLanes peakLeft = magnitudeLanes (rawLeft), peakRight = magnitudeLanes (rawRight);
+        storeLanes (in.rawLeft.data() + k, rawLeft);
+        storeLanes (in.rawRight.data() + k, rawRight);
+        storeLanes (in.sidechain.data() + k, guardedLanes (sc));
+        storeLanes (in.inputPeak.data() + k, peakLeft < peakRight ? peakRight : peakLeft); // std::max
+        storeLanes (st.cleanLeft.data() + k, rawLeft);
+        storeLanes (st.cleanRight.data() + k, rawRight);
+    }
+    for (; k < n; ++k)
+    {
+        const float sc = sidechain != nullptr ? sidechain[k] : 0.0f;
+        if (! std::isfinite (left[k]) || ! std::isfinite (right[k]) || ! std::isfinite (sc))
+            ++nonFiniteInputs;
+        const float rawLeft = sanitised (left[k]);
+        const float rawRight = sanitised (right[k]);
+        in.rawLeft[k] = rawLeft;
+        in.rawRight[k] = rawRight;
+        in.sidechain[k] = sanitised (sc);
+        in.inputPeak[k] = std::max (std::abs (rawLeft), std::abs (rawRight));
+        st.cleanLeft[k] = rawLeft;
+        st.cleanRight[k] = rawRight;
+    }
+
+    if (! noiseReducer.passesThrough())
+        for (k = 0; k < n; ++k)
+            noiseReducer.tick (st.cleanLeft[k], st.cleanRight[k]);
 
     // A settled group of smoothers (one more step would leave every bit as it
     // is) stays settled until its targets move.
-    if (! gainsSettled)
+    if (gainsSettled)
     {
-        const float in = inputGain, out = outputGain;
-        smooth (inputGain, inputGainTarget);
-        smooth (outputGain, outputGainTarget);
-        gainsSettled = bitEqual (in, inputGain) && bitEqual (out, outputGain);
+        const float gainIn = inputGain, gainOut = outputGain;
+        for (k = 0; k < n; ++k)
+        {
+            st.cleanLeft[k] *= gainIn;
+            st.cleanRight[k] *= gainIn;
+            st.outputGain[k] = gainOut;
+        }
     }
+    else
+    {
+        for (k = 0; k < n; ++k)
+        {
+            if (! gainsSettled)
+            {
+                const float gainIn = inputGain, gainOut = outputGain;
+                smooth (inputGain, inputGainTarget);
+                smooth (outputGain, outputGainTarget);
+                gainsSettled = bitEqual (gainIn, inputGain) && bitEqual (gainOut, outputGain);
+            }
+            st.cleanLeft[k] *= inputGain;
+            st.cleanRight[k] *= inputGain;
+            st.outputGain[k] = outputGain;
+        }
+    }
+    inputCleanup.process (st.cleanLeft.data(), st.cleanRight.data(), count, targetState);
 
-    const float rawLeft = sanitised (left);
-    const float rawRight = sanitised (right);
-    chain.rawLeft = rawLeft;
-    chain.rawRight = rawRight;
-    chain.inputPeak = std::max (std::abs (rawLeft), std::abs (rawRight));
+    // The raw lines are guarded already.
+    rawDelay.writeAndReadWhole<3, true> ({ in.rawLeft.data(), in.rawRight.data(), in.sidechain.data() }, n,
+                                         static_cast<std::size_t> (latency + noiseDelay() + 1),
+                                         { st.bypassLeft.data(), st.bypassRight.data(), in.carrier.data() });
+    cleanDelay.writeAndReadWhole<2> ({ st.cleanLeft.data(), st.cleanRight.data() }, n,
+                                     static_cast<std::size_t> (latency + 1), { st.dryLeft.data(), st.dryRight.data() });
 
-    float cleanLeft = rawLeft, cleanRight = rawRight;
-    noiseReducer.tick (cleanLeft, cleanRight);
-    cleanLeft *= inputGain;
-    cleanRight *= inputGain;
-    inputCleanup.tick (cleanLeft, cleanRight, targetState);
-    chain.cleanLeft = cleanLeft;
-    chain.cleanRight = cleanRight;
+    // Detection signal: the mid, unless the sides cancel. The mid and the
+    // squares the followers take are formed four samples at a time first
+    // (below 1e-10 in magnitude a sample counts as 0).
+    auto square = [] (float x) { return std::abs (x) < 1.0e-10f ? 0.0f : x * x; };
+    const FourLanes tiny { 1.0e-10f, 1.0e-10f, 1.0e-10f, 1.0e-10f }, half { 0.5f, 0.5f, 0.5f, 0.5f };
+    auto squares = [&tiny] (FourLanes x) { return magnitudeLanes (x) < tiny ? FourLanes {} : x * x; };
+    std::array<float, stretchLength> mids, leftSquares, rightSquares, midSquares;
+    for (k = 0; k + 4 <= n; k += 4)
+    {
+        const FourLanes l = loadLanes (st.cleanLeft.data() + k), r = loadLanes (st.cleanRight.data() + k);
+        const FourLanes mid = (l + r) * half;
+        storeLanes (mids.data() + k, mid);
+        storeLanes (leftSquares.data() + k, squares (l));
+        storeLanes (rightSquares.data() + k, squares (r));
+        storeLanes (midSquares.data() + k, squares (mid));
+    }
+    for (; k < n; ++k)
+    {
+        const float mid = (st.cleanLeft[k] + st.cleanRight[k]) * 0.5f;
+        mids[k] = mid;
+        leftSquares[k] = square (st.cleanLeft[k]);
+        rightSquares[k] = square (st.cleanRight[k]);
+        midSquares[k] = square (mid);
+    }
+    const float powerStep = steps.power;
+    float powerLeft = leftPower, powerRight = rightPower, powerMid = midPower;
+    for (k = 0; k < n; ++k)
+    {
+        powerLeft = flushed (powerLeft + (leftSquares[k] - powerLeft) * powerStep);
+        powerRight = flushed (powerRight + (rightSquares[k] - powerRight) * powerStep);
+        powerMid = flushed (powerMid + (midSquares[k] - powerMid) * powerStep);
+        float detection = mids[k];
+        if (powerMid < 0.1f * std::max (powerLeft, powerRight))
+            detection = powerLeft >= 0.1f * powerRight ? st.cleanLeft[k] : st.cleanRight[k];
+        in.detection[k] = detection;
+    }
+    leftPower = powerLeft;
+    rightPower = powerRight;
+    midPower = powerMid;
+
+    // The detector reads nothing but the detection signal: it takes the
+    // stretch ahead, up to the sample that completes a frame (the rest, if
+    // any, one at a time in frontSample).
+    bool framed = false;
+    in.pushed = static_cast<std::int32_t> (detector.pushUntilFrame (in.detection.data(), n, frameScratch, framed));
+    in.frameAt = framed ? in.pushed - 1 : -1;
+}
+
+void VocalEngine::stepLfos (std::int32_t count) noexcept
+{
+    double first = lfoPhases[0], second = lfoPhases[1];
+    for (std::int32_t k = 0; k < count; ++k)
+    {
+        first += steps.lfo0;
+        second += steps.lfo1;
+        if (first >= 1.0)
+            first -= 1.0;
+        if (second >= 1.0)
+            second -= 1.0;
+    }
+    lfoPhases = { first, second };
+}
+
+// Inlined into tick and into process's loop over the stretch, where the
+// call's own register saves would cost as much as a stage.
+[[gnu::always_inline]] inline void VocalEngine::frontSample (std::int32_t k, bool sidechainActive) noexcept
+{
+    const auto at = static_cast<std::size_t> (k);
+    chain.rawLeft = inputs.rawLeft[at];
+    chain.rawRight = inputs.rawRight[at];
+    chain.inputPeak = inputs.inputPeak[at];
+    chain.cleanLeft = stretch.cleanLeft[at];
+    chain.cleanRight = stretch.cleanRight[at];
+    chain.bypassLeft = stretch.bypassLeft[at];
+    chain.bypassRight = stretch.bypassRight[at];
+    chain.carrier = inputs.carrier[at];
+    chain.dryLeft = stretch.dryLeft[at];
+    chain.dryRight = stretch.dryRight[at];
 
     const double base = latency;
-    const std::array<float, 3> rawFrame { rawLeft, rawRight, sanitised (sidechain) };
-    rawDelay.write (rawFrame);
-    std::array<float, 3> rawTaps;
-    const auto rawTap = static_cast<std::size_t> (latency + noiseDelay() + 1);
-    rawDelay.readWhole (rawTap, 0, 3, rawTaps.data());
-    chain.bypassLeft = rawTaps[0];
-    chain.bypassRight = rawTaps[1];
-    chain.carrier = rawTaps[2];
-    const std::array<float, 2> cleanFrame { cleanLeft, cleanRight };
-    cleanDelay.write (cleanFrame);
-    std::array<float, 2> cleanTaps;
-    cleanDelay.readWhole (static_cast<std::size_t> (latency + 1), 0, 2, cleanTaps.data());
-    chain.dryLeft = cleanTaps[0];
-    chain.dryRight = cleanTaps[1];
-
     const auto runLimit = latency + noiseDelay();
     sidechainIsActive = sidechainActive;
     if (! sidechainActive)
@@ -1516,21 +1632,13 @@ void VocalEngine::front (float left, float right, float sidechain, bool sidechai
     else if (sidechainRun <= runLimit)
         ++sidechainRun;
 
-    // Detection signal: the mid, unless the sides cancel.
-    const float powerStep = steps.power;
-    auto square = [] (float x) { return std::abs (x) < 1.0e-10f ? 0.0f : x * x; };
-    leftPower = flushed (leftPower + (square (cleanLeft) - leftPower) * powerStep);
-    rightPower = flushed (rightPower + (square (cleanRight) - rightPower) * powerStep);
-    const float mid = (cleanLeft + cleanRight) * 0.5f;
-    midPower = flushed (midPower + (square (mid) - midPower) * powerStep);
-    float detection = mid;
-    if (midPower < 0.1f * std::max (leftPower, rightPower))
-        detection = leftPower >= 0.1f * rightPower ? cleanLeft : cleanRight;
+    const float detection = inputs.detection[at];
     chain.detection = detection;
+    const float powerStep = steps.power;
 
     // push writes a whole frame when it has one and leaves the scratch alone otherwise.
     PitchFrame& frame = frameScratch;
-    chain.newFrame = detector.push (detection, frame);
+    chain.newFrame = k < inputs.pushed ? k == inputs.frameAt : detector.push (detection, frame);
     if (chain.newFrame)
     {
         latestFrame = frame;
@@ -1540,18 +1648,22 @@ void VocalEngine::front (float left, float right, float sidechain, bool sidechai
         pitchCorrection.frame (frame, targetState, midi, sampleRate, &latestFrame);
     }
 
-    glideStep();
+    if (pendingCount != 0)
+        glideStep();
 
     const auto& s = smoothedState;
     detectionEnvelope = flushed (detectionEnvelope + (std::abs (detection) - detectionEnvelope) * powerStep);
-    lfoPhases[0] += steps.lfo0;
-    lfoPhases[1] += steps.lfo1;
-    for (auto& phase : lfoPhases)
-        if (phase >= 1.0)
-            phase -= 1.0;
-
-    if (sampleCounter % 32 == 0)
-        controlUpdate();
+    // Only the control update reads the LFO phases, and of a stretch only the
+    // first sample can be a control sample (stretches end before the next):
+    // the phases take that sample's step before it and the rest of the
+    // stretch's steps right after.
+    if (k == 0)
+    {
+        stepLfos (1);
+        if (sampleCounter % 32 == 0)
+            controlUpdate();
+        stepLfos (inputs.count - 1);
+    }
 
     if (! modulationsSettled)
     {

@@ -416,8 +416,15 @@ private:
     // `first`: the wet pair of each to wetLeft/wetRight, the last sample's
     // stage values to `chain`.
     void mixRun (std::uint64_t first, std::int32_t count, float* wetLeft, float* wetRight) noexcept;
-    // Everything a tick does before the finish, for the sample at sampleCounter.
-    void front (float left, float right, float sidechain, bool sidechainActive) noexcept;
+    // The front's input stages (input gain, noise reduction, cleanup, the
+    // input delays, the detection signal) over `count` samples, stage by
+    // stage: they read nothing the rest of the front changes. Their results
+    // go to the stretch and to `inputs`. `sidechain` may be null (silence).
+    void frontInputs (const float* left, const float* right, const float* sidechain, std::int32_t count) noexcept;
+    // The rest of the front for the stretch's sample k at sampleCounter.
+    void frontSample (std::int32_t k, bool sidechainActive) noexcept;
+    // `count` steps of the two LFO phases.
+    void stepLfos (std::int32_t count) noexcept;
     // What the finish reads of the chain after the front of the stretch's sample k.
     void capture (std::int32_t k) noexcept;
     // The effect end over `count` captured samples, the first at engine time
@@ -440,6 +447,16 @@ private:
         std::array<float, stretchLength> bleepFade {};
     };
     Stretch stretch;
+    // The input stages' other per-sample results, read by frontSample.
+    struct FrontInputs
+    {
+        std::array<float, stretchLength> rawLeft {}, rawRight {}, sidechain {};
+        std::array<float, stretchLength> carrier {}, detection {}, inputPeak {};
+        std::int32_t count = 0;    // samples in the stretch
+        std::int32_t pushed = 0;   // samples the detector has taken
+        std::int32_t frameAt = -1; // the one of them that completed a frame
+    };
+    FrontInputs inputs;
     // The fade-in gain of a slot: spectral slots fade in, pulse slots play at once.
     float voiceGain (std::size_t slot) const noexcept { return spectralMode ? voices[slot].fadeGain : 1.0f; }
     void controlUpdate() noexcept;

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace talvery::dsp
@@ -218,6 +223,47 @@ TEST (PitchDetector, LevelIsPowerOfTheAnalysedStretch)
         EXPECT_LT (f.levelDb, -60.0f);
         EXPECT_FALSE (f.voiced);
         EXPECT_EQ (f.rawHz, 0.0f);
+    }
+}
+
+// Each frame's level is the power of its decimated history with the mean
+// taken off, as the plain serial sums give it, bit for bit: at rates whose
+// history lengths do and do not fill whole lanes of four, with an offset
+// that gives the mean something to remove.
+TEST (PitchDetector, LevelIsTheSerialPowerOfTheHistoryBitForBit)
+{
+    for (const double rate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        PitchDetector detector;
+        ASSERT_TRUE (detector.prepare (engineConfig (rate)));
+        auto signal = test::voice (190.0, rate, static_cast<std::size_t> (rate * 0.5));
+        for (std::size_t i = 0; i < signal.size(); ++i)
+            signal[i] = signal[i] * (0.2f + static_cast<float> (i) / static_cast<float> (signal.size())) + 0.03f;
+        std::vector<float> y (detector.ringLength());
+        int frames = 0;
+        for (const float x : signal)
+        {
+            PitchFrame f;
+            if (! detector.push (x, f))
+                continue;
+            detector.copyDecimatedHistory (y);
+            double sum = 0.0;
+            for (const float v : y)
+                sum += static_cast<double> (v);
+            const float mean = static_cast<float> (sum / static_cast<double> (y.size()));
+            double power = 0.0;
+            for (float v : y)
+            {
+                v -= mean;
+                power += static_cast<double> (v * v);
+            }
+            power /= static_cast<double> (y.size());
+            const auto level = static_cast<float> (10.0 * std::log10 (std::max (power, 1e-12)));
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (f.levelDb), std::bit_cast<std::uint32_t> (level)) << frames;
+            ++frames;
+        }
+        EXPECT_GT (frames, 10);
     }
 }
 
@@ -550,6 +596,79 @@ TEST (PitchDetector, ProcessDeliversTheSameFramesAsPush)
         EXPECT_EQ (got[i].newestSample, expected[i].newestSample);
         EXPECT_EQ (got[i].hz, expected[i].hz);
         EXPECT_EQ (got[i].clarity, expected[i].clarity);
+    }
+}
+
+// Pushing a run until a frame completes is pushing each sample: at rates
+// with decimation factors of 1 to 8, in runs shorter and longer than a
+// decimation and a hop, with samples that are zero, tiny, huge or not
+// finite. The same frames at the same samples, every field the same bits,
+// and the same history and counts after.
+TEST (PitchDetector, PushUntilFrameEqualsPushes)
+{
+    const float specials[] = { 0.0f, -0.0f, 1.0e-30f, 30.0f, -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN() };
+    for (const double rate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0 })
+    {
+        auto signal = test::voice (170.0, rate, static_cast<std::size_t> (rate * 0.6));
+        for (std::size_t i = 500; i < signal.size(); i += 613)
+            signal[i] = specials[(i / 613) % 6];
+        for (const std::size_t run : { 1u, 3u, 32u, 1000u })
+        {
+            SCOPED_TRACE (std::to_string (rate) + " Hz, runs of " + std::to_string (run));
+            PitchDetector one, many;
+            ASSERT_TRUE (one.prepare (engineConfig (rate)));
+            ASSERT_TRUE (many.prepare (engineConfig (rate)));
+            std::vector<std::pair<std::size_t, PitchFrame>> expected, got;
+            for (std::size_t i = 0; i < signal.size(); ++i)
+                if (PitchFrame f; one.push (signal[i], f))
+                    expected.emplace_back (i, f);
+            for (std::size_t i = 0; i < signal.size();)
+            {
+                PitchFrame f;
+                bool framed = false;
+                const std::size_t n = std::min (run, signal.size() - i);
+                const std::size_t taken = many.pushUntilFrame (signal.data() + i, n, f, framed);
+                ASSERT_TRUE (taken == n || (framed && taken >= 1 && taken < n)) << i;
+                i += taken;
+                if (framed)
+                    got.emplace_back (i - 1, f);
+            }
+            ASSERT_GT (expected.size(), 10u);
+            ASSERT_EQ (got.size(), expected.size());
+            for (std::size_t j = 0; j < got.size(); ++j)
+            {
+                const PitchFrame& a = expected[j].second;
+                const PitchFrame& b = got[j].second;
+                ASSERT_EQ (got[j].first, expected[j].first) << j;
+                ASSERT_EQ (b.newestSample, a.newestSample) << j;
+                ASSERT_EQ (b.supportStart, a.supportStart) << j;
+                ASSERT_EQ (b.centreSample, a.centreSample) << j;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (b.hz), std::bit_cast<std::uint32_t> (a.hz)) << j;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (b.rawHz), std::bit_cast<std::uint32_t> (a.rawHz)) << j;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (b.clarity), std::bit_cast<std::uint32_t> (a.clarity)) << j;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (b.levelDb), std::bit_cast<std::uint32_t> (a.levelDb)) << j;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (b.spreadCents), std::bit_cast<std::uint32_t> (a.spreadCents)) << j;
+                ASSERT_EQ (b.voiced, a.voiced) << j;
+                ASSERT_EQ (b.unstable, a.unstable) << j;
+                ASSERT_EQ (b.nonFiniteCount, a.nonFiniteCount) << j;
+            }
+            EXPECT_GT (expected.back().second.nonFiniteCount, 0u);
+            std::vector<float> historyOne (one.ringLength()), historyMany (many.ringLength());
+            one.copyDecimatedHistory (historyOne);
+            many.copyDecimatedHistory (historyMany);
+            EXPECT_EQ (std::memcmp (historyOne.data(), historyMany.data(), historyOne.size() * sizeof (float)), 0);
+            // Sample by sample after: the decimation's phase and the counts carry on alike.
+            PitchFrame a, b;
+            for (std::size_t i = 0; i < 3 * one.hop() * one.decimation(); ++i)
+            {
+                bool framed = false;
+                const float x = 0.1f * std::sin (0.01f * static_cast<float> (i));
+                const bool pushed = one.push (x, a);
+                EXPECT_EQ (many.pushUntilFrame (&x, 1, b, framed), 1u);
+                ASSERT_EQ (pushed, framed) << i;
+            }
+        }
     }
 }
 

@@ -293,6 +293,90 @@ TEST(InputCleanup, UnmixedHighPassGivesTheFullMixBitForBit)
     EXPECT_GT(positiveZeros, 0);
 }
 
+// The stretch form against ticks: settings that switch the high-pass and
+// the expander in and out between stretches (fades running across control
+// ticks), a voice that opens, holds and closes the expander, and samples
+// that are zero, tiny, huge or not finite; stretches that start on, before
+// and after a control tick. Outputs and every readout the same bits.
+TEST(InputCleanup, StretchesMatchTicksBitForBit)
+{
+    struct Step
+    {
+        float highpass;
+        bool expander;
+        float threshold, range, release;
+    };
+    // The first two blocks leave both off: the expander's decisions and hold
+    // still run there while everything else rests.
+    const Step script[] = {{0.0f, false, -20.0f, 24.0f, 120.0f}, {0.0f, false, -20.0f, 24.0f, 120.0f},
+                           {150.0f, false, -20.0f, 24.0f, 120.0f}, {150.0f, true, -20.0f, 30.0f, 40.0f},
+                           {0.0f, true, -20.0f, 30.0f, 300.0f},    {0.0f, false, -20.0f, 30.0f, 300.0f},
+                           {80.0f, true, -60.0f, 10.0f, 5.0f}};
+    constexpr int blocks = static_cast<int>(std::size(script));
+    const float inf = std::numeric_limits<float>::infinity();
+    const float specials[] = {0.0f, -0.0f, 1.0e-30f, -3.0e38f, inf, std::numeric_limits<float>::quiet_NaN()};
+    constexpr int blockLength = 4000, total = blockLength * blocks;
+    std::vector<float> left(total), right(total);
+    for (int i = 0; i < total; ++i)
+    {
+        // Bursts and gaps so that the expander opens, holds and closes.
+        const float level = (i / 3000) % 2 == 0 ? 0.5f : 0.002f;
+        left[i] = level * std::sin(0.05f * static_cast<float>(i));
+        right[i] = level * std::sin(0.031f * static_cast<float>(i) + 1.0f);
+        // Huge and non-finite samples leave the envelope stuck: only in the last block.
+        const int kinds = i < (blocks - 1) * blockLength ? 3 : 6;
+        if (i % 97 == 11)
+            left[i] = specials[(i / 97) % kinds];
+        if (i % 89 == 30)
+            right[i] = specials[(i / 89 + 2) % kinds];
+    }
+    auto stateOf = [](const Step& step) {
+        talvery::ui::State state;
+        state.set(talvery::ui::inputHighpass, step.highpass);
+        state.set(talvery::ui::inputExpanderEnabled, step.expander ? 1.0f : 0.0f);
+        state.set(talvery::ui::inputExpanderThreshold, step.threshold);
+        state.set(talvery::ui::inputExpanderRange, step.range);
+        state.set(talvery::ui::inputExpanderRelease, step.release);
+        return state;
+    };
+    for (const int stretch : {1, 7, 31, 63, 64, 100})
+    {
+        InputCleanup ticked, stretched;
+        ticked.prepare(48000.0);
+        stretched.prepare(48000.0);
+        std::vector<float> tl = left, tr = right, sl = left, sr = right;
+        bool opened = false, closed = false;
+        for (int block = 0; block < blocks; ++block)
+        {
+            const auto state = stateOf(script[block]);
+            // The first block starts 5 samples late, so stretches straddle the control ticks.
+            const int start = block == 0 ? 5 : block * blockLength, end = (block + 1) * blockLength;
+            for (int i = start; i < end;)
+            {
+                const int n = std::min(stretch, end - i);
+                stretched.process(sl.data() + i, sr.data() + i, n, state);
+                for (int k = i; k < i + n; ++k)
+                    ticked.tick(tl[k], tr[k], state);
+                i += n;
+                ASSERT_TRUE(sameBits(ticked.expanderGain(), stretched.expanderGain())) << stretch << " " << i;
+                ASSERT_TRUE(sameBits(ticked.appliedGain(), stretched.appliedGain())) << stretch << " " << i;
+                ASSERT_TRUE(sameBits(ticked.envelopeLevel(), stretched.envelopeLevel())) << stretch << " " << i;
+                ASSERT_TRUE(sameBits(ticked.highpassMix(), stretched.highpassMix())) << stretch << " " << i;
+                ASSERT_TRUE(sameBits(ticked.expanderMix(), stretched.expanderMix())) << stretch << " " << i;
+                ASSERT_EQ(ticked.isOpen(), stretched.isOpen()) << stretch << " " << i;
+                opened = opened || ticked.isOpen();
+                closed = closed || (opened && !ticked.isOpen());
+            }
+        }
+        for (int i = 0; i < total; ++i)
+        {
+            ASSERT_TRUE(sameBits(tl[i], sl[i])) << stretch << " left " << i << ": " << tl[i] << " vs " << sl[i];
+            ASSERT_TRUE(sameBits(tr[i], sr[i])) << stretch << " right " << i << ": " << tr[i] << " vs " << sr[i];
+        }
+        EXPECT_TRUE(opened && closed) << stretch;
+    }
+}
+
 TEST(InputCleanup, HighPassSelectsAtLeast20HzAndFadesIn)
 {
     const double rate = 48000.0;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -390,6 +392,97 @@ TEST (DelayLineBank, WholeReadsEqualReadsAtWholePositions)
                 }
         }
     }
+}
+
+// `Lines` lines through a bank of `lines` in stretches against the same
+// frames written and read one at a time; returns the first differing line
+// and sample as text, or nothing.
+template <std::size_t Lines, bool Guarded = false>
+std::string stretchedBankDifference (std::size_t length, std::size_t lines, std::size_t position, std::size_t stretch)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float specials[] = { 0.0f, -0.0f, 1.0e-25f, 40.0f, -inf, std::numeric_limits<float>::quiet_NaN(), 3.0e38f };
+    constexpr std::size_t total = 300;
+    dsp::DelayLineBank whole, single;
+    whole.resize (length, lines);
+    single.resize (length, lines);
+    std::array<std::vector<float>, Lines> in, got, want;
+    for (std::size_t i = 0; i < Lines; ++i)
+    {
+        in[i].resize (total);
+        got[i].assign (total, 7.0f);
+        want[i].assign (total, 7.0f);
+        for (std::size_t k = 0; k < total; ++k)
+        {
+            in[i][k] = k % 13 == 3 + i ? specials[(k / 13 + i) % 7] : 20.0f * std::sin (0.3f * static_cast<float> (k + 5 * i));
+            if (Guarded)
+                in[i][k] = dsp::guardSample (in[i][k]);
+        }
+    }
+    for (std::size_t k = 0; k < total;)
+    {
+        const std::size_t n = std::min (stretch, total - k);
+        std::array<const float*, Lines> from;
+        std::array<float*, Lines> to;
+        for (std::size_t i = 0; i < Lines; ++i)
+        {
+            from[i] = in[i].data() + k;
+            to[i] = got[i].data() + k;
+        }
+        whole.writeAndReadWhole<Lines, Guarded> (from, n, position, to);
+        for (std::size_t j = k; j < k + n; ++j)
+        {
+            std::array<float, Lines> frame;
+            for (std::size_t i = 0; i < Lines; ++i)
+                frame[i] = in[i][j];
+            single.write (frame);
+            single.readWhole (position, 0, Lines, frame.data());
+            for (std::size_t i = 0; i < Lines; ++i)
+                want[i][j] = frame[i];
+        }
+        k += n;
+    }
+    for (std::size_t i = 0; i < Lines; ++i)
+        for (std::size_t k = 0; k < total; ++k)
+            if (std::bit_cast<std::uint32_t> (got[i][k]) != std::bit_cast<std::uint32_t> (want[i][k]))
+                return "line " + std::to_string (i) + " sample " + std::to_string (k);
+    // What is left in the rings: every age the bank can read.
+    for (std::size_t age = 1; age + 2 <= length; ++age)
+    {
+        std::array<float, 4> a {}, b {};
+        whole.readWhole (age, 0, lines, a.data());
+        single.readWhole (age, 0, lines, b.data());
+        if (std::memcmp (a.data(), b.data(), sizeof a) != 0)
+            return "ring at age " + std::to_string (age);
+    }
+    return {};
+}
+
+// A stretch through the bank (writeAndReadWhole) against the same frames
+// written and read one at a time: every read and every stored sample the
+// same bits, whether the reads reach behind the stretch (taken first, the
+// frames stored as a run) or into it, across the ring's wrap, on banks too
+// short to read and of another width; and samples guarded beforehand,
+// which the run stores without guarding again.
+TEST (DelayLineBank, StretchesEqualFramesWrittenAndReadOneAtATime)
+{
+    struct Case
+    {
+        std::size_t length, lines, position;
+    };
+    const Case cases[] = { { 40, 3, 30 }, { 40, 3, 38 }, { 40, 3, 1000 }, { 40, 2, 9 }, { 40, 2, 3 },
+                           { 40, 2, 0 },  { 7, 3, 5 },   { 2, 2, 5 },     { 0, 3, 4 },  { 40, 4, 20 } };
+    for (const auto& c : cases)
+        for (const std::size_t stretch : { 1u, 4u, 5u, 11u, 32u })
+        {
+            const std::string difference = c.lines == 2 ? stretchedBankDifference<2> (c.length, c.lines, c.position, stretch)
+                                                         : stretchedBankDifference<3> (c.length, c.lines, c.position, stretch);
+            EXPECT_EQ (difference, "") << c.length << " frames of " << c.lines << " at " << c.position << ", stretches of "
+                                       << stretch;
+            // Samples guarded beforehand, stored as they are.
+            EXPECT_EQ ((stretchedBankDifference<3, true> (c.length, c.lines, c.position, stretch)), "")
+                << "guarded, " << c.length << " frames of " << c.lines << " at " << c.position << ", stretches of " << stretch;
+        }
 }
 
 TEST (DelayLineBank, FixedFrameWriteEqualsGeneralWrite)

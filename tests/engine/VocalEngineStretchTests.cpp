@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +105,9 @@ struct Case
     State first;
     State second;       // from the fourth block on
     bool glides = true; // whether the second state starts a glide
+    Parameters secondParameters {}; // from the fourth block on
+    bool spikes = false;            // some input samples zero, tiny, huge or not finite
+    float swing = 0.0f;             // nonzero: the right side is the left inverted, its gain swinging by this much
 };
 
 std::vector<Case> cases()
@@ -142,6 +147,7 @@ struct Rendering
     std::vector<float> left, right, bleepFades;
     float inputPeak = 0.0f, outputPeak = 0.0f;
     std::uint64_t allocations = 0;
+    std::uint64_t nonFiniteInputs = 0;
     bool glided = false;
 };
 
@@ -170,11 +176,25 @@ Rendering render (const Case& c, std::size_t stretch, std::size_t midiSample = 0
     std::vector<float> sidechain (length);
     for (std::size_t i = 0; i < length; ++i)
         sidechain[i] = 0.3f * voice[(i * 3) % length];
+    if (c.swing != 0.0f)
+        for (std::size_t i = 0; i < length; ++i)
+            run.right[i] = -(1.0f + c.swing * std::sin (static_cast<float> (i) * 0.0007f)) * run.left[i];
+    if (c.spikes)
+    {
+        const float specials[] = { 0.0f, -0.0f, 1.0e-30f, 3.0e38f, -std::numeric_limits<float>::infinity(),
+                                   std::numeric_limits<float>::quiet_NaN() };
+        for (std::size_t i = 1000; i < length; i += 1009)
+        {
+            run.left[i] = specials[(i / 1009) % 6];
+            run.right[i + 1] = specials[(i / 1009 + 2) % 6];
+            sidechain[i + 2] = specials[(i / 1009 + 4) % 6];
+        }
+    }
 
     test::AllocationScope scope;
     for (std::size_t start = 0, index = 0; start < length; start += block, ++index)
     {
-        engine->setState (index >= 3 ? c.second : c.first, {});
+        engine->setState (index >= 3 ? c.second : c.first, index >= 3 ? c.secondParameters : Parameters {});
         run.glided = run.glided || engine->pendingCount != 0;
         // Talk from the second block, bleep over the sixth and seventh: both
         // fade in and out inside stretches.
@@ -212,6 +232,7 @@ Rendering render (const Case& c, std::size_t stretch, std::size_t midiSample = 0
         }
     }
     run.allocations = scope.allocations();
+    run.nonFiniteInputs = engine->nonFiniteInputs;
     return run;
 }
 
@@ -242,6 +263,62 @@ TEST (VocalEngineStretch, StretchesMatchTicksBitForBit)
             EXPECT_EQ (ticks.outputPeak, stretches.outputPeak);
             EXPECT_EQ (stretches.allocations, 0u);
         }
+    }
+}
+
+// The front's input stages run stage by stage over a stretch: the cases
+// that take their other paths. The noise reducer on (measuring is the same
+// path), input and output gains gliding to new targets inside stretches,
+// the high-pass and the expander switched in, input that is zero, tiny,
+// huge or not finite on each side and on the sidechain, and the LFOs (their
+// phases step ahead within a stretch) heard through the modulations, and
+// sides that cancel in the mid by turns (the detection follows one side).
+TEST (VocalEngineStretch, FrontInputStagesMatchTicksBitForBit)
+{
+    State live = ui::factoryState (0);
+    live.set (ui::engineLatencyMode, 1.0f);
+    State noise = live;
+    noise.set (ui::inputNoiseEnabled, 1.0f);
+    State cleanup = live;
+    cleanup.set (ui::inputHighpass, 180.0f);
+    cleanup.set (ui::inputExpanderEnabled, 1.0f);
+    cleanup.set (ui::inputExpanderThreshold, -30.0f);
+    State vocoder = cleanup; // the sidechain as carrier: its delayed line is heard
+    vocoder.set (ui::ensembleEnabled, 1.0f);
+    vocoder.set (ui::ensembleTab, 1.0f);
+    vocoder.set (ui::vocoderCarrier, 1.0f);
+    State lfos = live; // both LFOs heard: on the pitch and on the FX blend
+    lfos.set (ui::mod1Source, 0.0f);
+    lfos.set (ui::mod1Target, 2.0f);
+    lfos.set (ui::mod1Amount, 60.0f);
+    lfos.set (static_cast<Key> (ui::mod1Source + 3), 1.0f);
+    lfos.set (static_cast<Key> (ui::mod1Target + 3), 4.0f);
+    lfos.set (static_cast<Key> (ui::mod1Amount + 3), -70.0f);
+    const std::vector<Case> fronts {
+        { "noise-reducer", noise, noise, false, {}, true },
+        { "gains-glide", live, live, false, Parameters { 9.0f, -6.0f, false } },
+        { "cleanup-switched-in", live, cleanup, true, Parameters { -3.0f, 0.0f, false }, true },
+        { "sidechain-carrier", vocoder, vocoder, false, {}, true },
+        { "lfo-modulation", lfos, lfos, false },
+        { "sides-cancel", live, live, false, {}, false, 1.5f },
+    };
+    for (const auto& c : fronts)
+    {
+        const Rendering ticks = render (c, 0);
+        EXPECT_GT (ticks.outputPeak, 0.0f) << c.name;
+        for (const std::size_t stretch : { 5, 32, 256 })
+        {
+            SCOPED_TRACE (std::string (c.name) + ", stretches of " + std::to_string (stretch));
+            const Rendering stretches = render (c, stretch);
+            EXPECT_EQ (firstDifference (ticks.left, stretches.left), -1);
+            EXPECT_EQ (firstDifference (ticks.right, stretches.right), -1);
+            EXPECT_EQ (ticks.inputPeak, stretches.inputPeak);
+            EXPECT_EQ (ticks.outputPeak, stretches.outputPeak);
+            EXPECT_EQ (ticks.nonFiniteInputs, stretches.nonFiniteInputs);
+            EXPECT_EQ (stretches.allocations, 0u);
+        }
+        if (c.spikes)
+            EXPECT_GT (ticks.nonFiniteInputs, 0u) << c.name;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -218,6 +219,54 @@ TEST (ProcessorOutputSafety, NonFiniteAndHugeInputsGiveFiniteOutputWithin16)
         const auto tail = process (processor, test::sungVoice (rate, 0.5, 0.05, false));
         EXPECT_NEAR (test::cents (test::measureF0 (tail.left, 12000, 4096, rate), 220.0), 0.0, 5.0) << latencyMode;
         EXPECT_NEAR (test::cents (test::measureF0 (tail.right, 12000, 4096, rate), 220.0), 0.0, 5.0) << latencyMode;
+    }
+}
+
+// With nothing auditioned or recorded and the fade at 1 the output loop only
+// copies the engine's stretch: against a twin that always takes the full
+// loop, the same output bits and meters, through a latency change that fades
+// out, parks, rebuilds and fades in, at several block sizes.
+TEST (ProcessorOutput, SettledCopyEqualsTheFullLoopBitForBit)
+{
+    const auto input = test::sungVoice (rate, 1.0, 0.8, true);
+    for (const int block : { 512, 300, 64 })
+    {
+        SCOPED_TRACE (block);
+        Processor copying, full;
+        full.fullOutputLoopForTesting = true;
+        for (Processor* p : { &copying, &full })
+        {
+            configure (*p, pulseModes[0], 12.0f);
+            p->prepareToPlay (rate, block);
+        }
+        const int channels = std::max (copying.getTotalNumInputChannels(), copying.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> a (channels, block), b (channels, block);
+        juce::MidiBuffer midi;
+        std::size_t position = 0;
+        for (int n = 0; n < 300; ++n)
+        {
+            if (n == 100)
+                for (Processor* p : { &copying, &full })
+                    setHostParameter (*p, "engine.latency_mode", 0.0f);
+            if (n == 130)
+                for (Processor* p : { &copying, &full })
+                    p->timerCallback();
+            a.clear();
+            for (int i = 0; i < block; ++i, position = (position + 1) % input.size())
+            {
+                a.setSample (0, i, input[position]);
+                a.setSample (1, i, 0.7f * input[(position + 37) % input.size()]);
+            }
+            b.makeCopyOf (a);
+            copying.processBlock (a, midi);
+            full.processBlock (b, midi);
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<std::size_t> (block)), 0)
+                    << "block " << n << " channel " << c;
+            ASSERT_EQ (copying.fadeGain, full.fadeGain) << n;
+            ASSERT_EQ (copying.meters.take().output, full.meters.take().output) << n;
+        }
+        EXPECT_EQ (copying.fadeGain, 1.0f);
     }
 }
 
