@@ -274,6 +274,7 @@ inline void runCombs (std::array<DelayLine, 4>& combs, std::array<float, 4>& dam
 }
 } // namespace
 
+TALVERY_WIDE_CLONES
 void Effects::processChunk (float* left, float* right, std::int32_t count, const ui::State& state,
                             const float* offsets) noexcept
 {

@@ -1,6 +1,7 @@
 #include "effects/VoicePolish.h"
 
 #include "engine/DelayLine.h"
+#include "engine/FloatLanes.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
@@ -78,6 +79,7 @@ void VoicePolish::tick (std::array<float, 2>& pair, const ui::State& state) noex
     process (&pair[0], &pair[1], 1, state);
 }
 
+TALVERY_WIDE_CLONES
 void VoicePolish::process (float* lefts, float* rights, std::int32_t count, const ui::State& state) noexcept
 {
     if (sampleRate != stepRate)
