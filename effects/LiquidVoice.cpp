@@ -1,6 +1,7 @@
 #include "effects/LiquidVoice.h"
 
 #include "engine/Glide.h"
+#include "engine/FloatLanes.h"
 #include "engine/Phase.h"
 #include "engine/SampleGuard.h"
 
@@ -77,6 +78,7 @@ void LiquidVoice::refreshRatio (const ui::State& state) noexcept
         phaseSteps[c] = (1.0 - ratio * detune[c]) / grainLength;
 }
 
+TALVERY_WIDE_CLONES
 void LiquidVoice::process (float* left, float* right, std::int32_t count, const ui::State& state) noexcept
 {
     std::int32_t k = 0;

@@ -1,6 +1,7 @@
 #include "effects/VoicePerformance.h"
 
 #include "engine/Glide.h"
+#include "engine/FloatLanes.h"
 #include "engine/Phase.h"
 #include "engine/SampleGuard.h"
 
@@ -31,6 +32,7 @@ void VoicePerformance::reset() noexcept
     holdCounter = 0.0;
 }
 
+TALVERY_WIDE_CLONES
 void VoicePerformance::process (float* left, float* right, std::int32_t count, bool enabled, float amountPercent,
                                 int mode, float breakupPercent) noexcept
 {

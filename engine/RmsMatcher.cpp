@@ -1,4 +1,5 @@
 #include "engine/RmsMatcher.h"
+#include "engine/FloatLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +28,7 @@ void RmsMatcher::tick(float& left, float& right, float referenceLeft, float refe
     process(&left, &right, &referenceLeft, &referenceRight, 1, enabled);
 }
 
+TALVERY_WIDE_CLONES
 void RmsMatcher::process(float* lefts, float* rights, const float* referenceLefts, const float* referenceRights,
                          std::int32_t count, bool enabled) noexcept
 {

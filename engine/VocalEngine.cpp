@@ -1501,6 +1501,7 @@ void VocalEngine::finish (std::uint64_t first, std::int32_t count, bool bypassed
     outputStage (first, n, bypassed);
 }
 
+TALVERY_WIDE_CLONES
 void VocalEngine::outputStage (std::uint64_t first, std::size_t count, bool bypassed) noexcept
 {
     const auto& s = smoothedState;
