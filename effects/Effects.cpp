@@ -307,9 +307,11 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
     // 1-4, 6 and 8, sample by sample: the follower, the glides and the
     // chorus phase, each sample's blends kept for the channels.
     bool anySaturation = false, anyChorus = false, anySync = false;
+    guardRun (left, z.x[0].data(), n);
+    guardRun (right, z.x[1].data(), n);
     for (std::size_t k = 0; k < n; ++k)
     {
-        std::array<float, 2> pair { guardSample (left[k]), guardSample (right[k]) };
+        const std::array<float, 2> pair { z.x[0][k], z.x[1][k] };
 
         const std::uint64_t preceded = counter;
         const bool controlSample = preceded % 64 == 0;
@@ -341,8 +343,6 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
         }
 
         detailGlide = snapGlide (detailGlide, detailOn ? 1.0f : 0.0f, glideStep);
-        z.x[0][k] = pair[0];
-        z.x[1][k] = pair[1];
         z.detail[k] = detailGlide;
         chorusPhase += phaseStep;
         if (chorusPhase >= 1.0) // the step is far below 1: one wrap is enough
@@ -639,10 +639,7 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
     }
 
     // 9.
-    for (std::size_t k = 0; k < n; ++k)
-    {
-        left[k] = guardSample (z.x[0][k]);
-        right[k] = guardSample (z.x[1][k]);
-    }
+    guardRun (z.x[0].data(), left, n);
+    guardRun (z.x[1].data(), right, n);
 }
 } // namespace talvery::dsp

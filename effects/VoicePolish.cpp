@@ -110,16 +110,25 @@ void VoicePolish::process (float* lefts, float* rights, std::int32_t count, cons
     BiquadPair lowCutPair = lowCut, presencePair = presence, airPair = air, detectorPair = detector;
     float equaliser = equaliserGlide, compressor = compressorGlide, deEsser = deEsserGlide;
     float compressorLevel = compressorEnvelope, deEsserLevel = deEsserEnvelope;
+    // A glide that one step leaves bit for bit where it is stays there over the run.
+    const bool equaliserMoves = ! bitEqual (glide (equaliser, equaliserOn, glideStep), equaliser);
+    const bool compressorMoves = ! bitEqual (glide (compressor, compressorOn, glideStep), compressor);
+    const bool deEsserMoves = ! bitEqual (glide (deEsser, deEsserOn, glideStep), deEsser);
 
+    // A non-finite input would poison the section states and envelopes for good.
+    guardRun (lefts, lefts, static_cast<std::size_t> (std::max (count, 0)));
+    guardRun (rights, rights, static_cast<std::size_t> (std::max (count, 0)));
     for (std::int32_t k = 0; k < count; ++k)
     {
-        // A non-finite input would poison the section states and envelopes for good.
-        const float inLeft = guardSample (lefts[k]);
-        const float inRight = guardSample (rights[k]);
+        const float inLeft = lefts[k];
+        const float inRight = rights[k];
 
-        equaliser = glide (equaliser, equaliserOn, glideStep);
-        compressor = glide (compressor, compressorOn, glideStep);
-        deEsser = glide (deEsser, deEsserOn, glideStep);
+        if (equaliserMoves)
+            equaliser = glide (equaliser, equaliserOn, glideStep);
+        if (compressorMoves)
+            compressor = glide (compressor, compressorOn, glideStep);
+        if (deEsserMoves)
+            deEsser = glide (deEsser, deEsserOn, glideStep);
 
         // Equaliser: the sections always run, so switching it back on never clicks.
         // Left and right go through their sections side by side.

@@ -1624,9 +1624,11 @@ void VocalEngine::outputStage (std::uint64_t first, std::size_t count, bool bypa
             outLeft = holdLeft + (outLeft - holdLeft) * gateValue;
             outRight = holdRight + (outRight - holdRight) * gateValue;
         }
-        st.left[k] = sanitised (outLeft);
-        st.right[k] = sanitised (outRight);
+        st.left[k] = outLeft;
+        st.right[k] = outRight;
     }
+    guardRun (st.left.data(), st.left.data(), count);
+    guardRun (st.right.data(), st.right.data(), count);
     wetGate = gate;
     wetGateValue = gateValue;
     mix = blend;
