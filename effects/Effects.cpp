@@ -307,6 +307,19 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
     // 1-4, 6 and 8, sample by sample: the follower, the glides and the
     // chorus phase, each sample's blends kept for the channels.
     bool anySaturation = false, anyChorus = false, anySync = false;
+    // A glide that one step leaves bit for bit where it is stays there over
+    // the chunk: its steps are skipped.
+    const auto moves = [] (float value, float next) noexcept { return ! bitEqual (value, next); };
+    const bool syncMoves = moves (syncGlide, snapGlide (syncGlide, synced ? 1.0f : 0.0f, glideStep));
+    const bool detailMoves = moves (detailGlide, snapGlide (detailGlide, detailOn ? 1.0f : 0.0f, glideStep));
+    const bool saturationMoves = moves (saturationGlide, glideToward (saturationGlide, saturationOn, glideStep));
+    const bool chorusMoves = moves (chorusGlide, glideToward (chorusGlide, chorusOn, glideStep));
+    const bool echoMoves = moves (echoGlide, glideToward (echoGlide, echoOn, glideStep));
+    const bool reverbMoves = moves (reverbGlide, glideToward (reverbGlide, reverbOn, glideStep));
+    if (! quiet && ! saturationMoves)
+        anySaturation = saturationGlide > 0.0f;
+    // Once synced, the sync counts as used from the chunk's first sample on.
+    syncUsed = syncUsed || synced;
     guardRun (left, z.x[0].data(), n);
     guardRun (right, z.x[1].data(), n);
     for (std::size_t k = 0; k < n; ++k)
@@ -319,8 +332,8 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
             configure (state);
         ++counter;
 
-        syncGlide = snapGlide (syncGlide, synced ? 1.0f : 0.0f, glideStep);
-        syncUsed = syncUsed || synced;
+        if (syncMoves)
+            syncGlide = snapGlide (syncGlide, synced ? 1.0f : 0.0f, glideStep);
 
         {
             const float e = std::max (std::abs (pair[0]), std::abs (pair[1]));
@@ -342,17 +355,25 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
             duckGain += (duckTarget - duckGain) * glideStep;
         }
 
-        detailGlide = snapGlide (detailGlide, detailOn ? 1.0f : 0.0f, glideStep);
+        if (detailMoves)
+            detailGlide = snapGlide (detailGlide, detailOn ? 1.0f : 0.0f, glideStep);
         z.detail[k] = detailGlide;
         chorusPhase += phaseStep;
         if (chorusPhase >= 1.0) // the step is far below 1: one wrap is enough
             chorusPhase -= 1.0;
         if (! quiet) // else the four glides stay at 0 and nothing reads the blends
         {
-            saturationGlide = glideToward (saturationGlide, saturationOn, glideStep);
-            chorusGlide = glideToward (chorusGlide, chorusOn, glideStep);
-            echoGlide = glideToward (echoGlide, echoOn, glideStep);
-            reverbGlide = glideToward (reverbGlide, reverbOn, glideStep);
+            if (saturationMoves)
+            {
+                saturationGlide = glideToward (saturationGlide, saturationOn, glideStep);
+                anySaturation = anySaturation || saturationGlide > 0.0f;
+            }
+            if (chorusMoves)
+                chorusGlide = glideToward (chorusGlide, chorusOn, glideStep);
+            if (echoMoves)
+                echoGlide = glideToward (echoGlide, echoOn, glideStep);
+            if (reverbMoves)
+                reverbGlide = glideToward (reverbGlide, reverbOn, glideStep);
             z.chorusPhase[k] = chorusPhase;
 
             const float offset = offsets[k];
@@ -366,7 +387,6 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
             z.syncGlide[k] = syncUsed ? syncGlide : -1.0f;
             if (syncUsed)
                 z.tap[k] = tap;
-            anySaturation = anySaturation || saturationGlide > 0.0f;
             anyChorus = anyChorus || z.chorusMix[k] > 0.0f;
             anySync = anySync || syncUsed;
         }
