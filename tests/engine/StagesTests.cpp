@@ -665,7 +665,7 @@ TEST(RmsMatcher, RunsMatchTicksBitForBit)
             {
                 // A quiet output and a louder reference keep the gain busy; a
                 // vanishing opening keeps both followers at their flush.
-                const float quiet = i < 2000 || (i / 5000) % 4 == 3 ? 1.0e-12f : 1.0f;
+                const float quiet = i < 2000 || (i / 5000) % 4 == 3 ? 1.0e-9f : 1.0f;
                 left.push_back(0.05f * quiet * noise(random));
                 right.push_back(0.04f * quiet * noise(random));
                 referenceLeft.push_back(0.3f * quiet * noise(random));
