@@ -26,19 +26,26 @@ void RmsMatcher::reset() noexcept
 
 void RmsMatcher::tick(float& left, float& right, float referenceLeft, float referenceRight, bool enabled) noexcept
 {
-    process(&left, &right, &referenceLeft, &referenceRight, 1, enabled);
+    // Sample by sample, always the full path: the measure of the run's rest path.
+    run(&left, &right, &referenceLeft, &referenceRight, 1, enabled, false);
+}
+
+void RmsMatcher::process(float* lefts, float* rights, const float* referenceLefts, const float* referenceRights,
+                         std::int32_t count, bool enabled) noexcept
+{
+    run(lefts, rights, referenceLefts, referenceRights, count, enabled, true);
 }
 
 TALVERY_WIDE_CLONES
-void RmsMatcher::process(float* lefts, float* rights, const float* referenceLefts, const float* referenceRights,
-                         std::int32_t count, bool enabled) noexcept
+void RmsMatcher::run(float* lefts, float* rights, const float* referenceLefts, const float* referenceRights,
+                     std::int32_t count, bool enabled, bool mayRest) noexcept
 {
     // The followers, the count and the gain run in locals over the stretch.
     float reference = refPower, output = outPower, gainNow = gainValue, gainTarget = target;
     std::uint64_t counted = sampleCount;
     const auto down = static_cast<float>(rate * 0.05);
     const auto up = static_cast<float>(rate * 0.5);
-    if (!enabled && gainNow == 1.0f && gainTarget == 1.0f && count > 0)
+    if (mayRest && !enabled && gainNow == 1.0f && gainTarget == 1.0f && count > 0)
     {
         // At rest: every target is 1 and the gain stays on it, so only the
         // two power followers move. Their inputs are formed for the run
