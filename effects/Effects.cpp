@@ -307,6 +307,10 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
     // 1-4, 6 and 8, sample by sample: the follower, the glides and the
     // chorus phase, each sample's blends kept for the channels.
     bool anySaturation = false, anyChorus = false, anySync = false;
+    // The duck target and the tap's target move only at a control sample,
+    // the chunk's first: once a step leaves the duck gain or the tap as it
+    // was, every later step in the chunk does too.
+    bool duckSettled = false, tapSettled = false;
     // A glide that one step leaves bit for bit where it is stays there over
     // the chunk: its steps are skipped.
     const auto moves = [] (float value, float next) noexcept { return ! bitEqual (value, next); };
@@ -352,7 +356,12 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                 else
                     duckTarget = 1.0f;
             }
-            duckGain += (duckTarget - duckGain) * glideStep;
+            if (! duckSettled)
+            {
+                const float next = duckGain + (duckTarget - duckGain) * glideStep;
+                duckSettled = bitEqual (next, duckGain);
+                duckGain = next;
+            }
         }
 
         if (detailMoves)
@@ -391,8 +400,13 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
             anySync = anySync || syncUsed;
         }
 
-        tap.progress = std::min (tap.progress + tapStep, 1.0);
-        tap.follow();
+        if (! tapSettled)
+        {
+            const bool done = tap.progress == 1.0;
+            tap.progress = std::min (tap.progress + tapStep, 1.0);
+            tap.follow();
+            tapSettled = done && tap.progress == 1.0;
+        }
     }
 
     // 5. The polish, over the chunk: its designs change only at a control sample, the chunk's first.

@@ -1514,6 +1514,7 @@ void VocalEngine::outputStage (std::uint64_t first, std::size_t count, bool bypa
     const float monoTarget = s[masterFinalMono];
     const float ceiling = s[masterPeakCeiling];
     const std::int32_t lookAhead = peakGuard.lookAhead();
+    const bool guarding = peakGuard.isEnabled(); // its tick does nothing otherwise
     const bool talking = talk && ! bypassed;
     const bool bleeping = bleep && ! bypassed;
     double gate = wetGate, blend = mix;
@@ -1606,7 +1607,8 @@ void VocalEngine::outputStage (std::uint64_t first, std::size_t count, bool bypa
             outRight += (centre - outRight) * mono;
         }
 
-        peakGuard.tick (outLeft, outRight, ceiling);
+        if (guarding)
+            peakGuard.tick (outLeft, outRight, ceiling);
 
         float holdLeft = st.bypassLeft[k], holdRight = st.bypassRight[k];
         if (lookAhead >= 1)
