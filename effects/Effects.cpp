@@ -402,10 +402,10 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
 
         if (! tapSettled)
         {
-            const bool done = tap.progress == 1.0;
             tap.progress = std::min (tap.progress + tapStep, 1.0);
             tap.follow();
-            tapSettled = done && tap.progress == 1.0;
+            // Done, and no new crossfade started: the next step finds the same.
+            tapSettled = tap.progress == 1.0;
         }
     }
 
