@@ -516,10 +516,16 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                 const auto age = static_cast<std::size_t> (echoWhole);
                 const std::size_t from = w >= age ? w - age : w + size - age;
                 const float* newer = readRun (echoRing, from, z.y.data(), n);
-                const float* older = readRun (echoRing, from == 0 ? size - 1 : from - 1, z.sum.data(), n);
-                float* echo = z.echo.data();
-                for (std::size_t k = 0; k < n; ++k)
-                    echo[k] = newer[k] + (older[k] - newer[k]) * echoFraction;
+                // The ring holds only guarded samples (finite, never -0), so
+                // at a whole delay the interpolation gives the newer exactly.
+                const float* echo = newer;
+                if (echoFraction != 0.0f)
+                {
+                    const float* older = readRun (echoRing, from == 0 ? size - 1 : from - 1, z.sum.data(), n);
+                    for (std::size_t k = 0; k < n; ++k)
+                        z.echo[k] = newer[k] + (older[k] - newer[k]) * echoFraction;
+                    echo = z.echo.data();
+                }
                 float* fed = quiet ? x : z.fed.data();
                 for (std::size_t k = 0; k < n; ++k)
                 {
