@@ -10,6 +10,11 @@
 
 namespace talvery::dsp
 {
+// The four-lane helpers below are inline and run inside the AVX2 clones; no
+// call passes their vectors across an ABI boundary.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // Two lanes of doubles, left and right, for stereo sections run side by side.
 using StereoLanes = double __attribute__ ((vector_size (16)));
 // Four lanes of doubles: two stereo sections side by side.
@@ -117,13 +122,21 @@ struct BiquadQuad : BiquadLanes<QuadLanes>
     }
 };
 
-// The engine's sample guard on every lane of doubles: non-finite values and
+// The engine's sample guard on both lanes of doubles: non-finite values and
 // those below 1e-20 in magnitude become 0, the rest is held within +-16.
-template <DoubleLanes V>
-inline V guardedLanes (V x) noexcept
+inline StereoLanes guardedLanes (StereoLanes x) noexcept
 {
-    const V a = BiquadLanes<V>::magnitude (x);
-    const V held = x < -16.0 ? V {} - 16.0 : (16.0 < x ? V {} + 16.0 : x);
-    return a >= 1.0e-20 && a <= std::numeric_limits<double>::max() ? held : V {};
+    const StereoLanes a = BiquadPair::magnitude (x);
+    const StereoLanes held = x < -16.0 ? StereoLanes { -16.0, -16.0 } : (16.0 < x ? StereoLanes { 16.0, 16.0 } : x);
+    return a >= 1.0e-20 && a <= std::numeric_limits<double>::max() ? held : StereoLanes {};
 }
+
+// The same guard on four lanes.
+inline QuadLanes guardedLanes (QuadLanes x) noexcept
+{
+    const QuadLanes a = BiquadQuad::magnitude (x);
+    const QuadLanes held = x < -16.0 ? QuadLanes {} - 16.0 : (16.0 < x ? QuadLanes {} + 16.0 : x);
+    return a >= 1.0e-20 && a <= std::numeric_limits<double>::max() ? held : QuadLanes {};
+}
+#pragma GCC diagnostic pop
 } // namespace talvery::dsp
