@@ -9,6 +9,10 @@
 #include <limits>
 #include <numbers>
 
+// The four-lane sections are inline here; no call passes their vectors
+// across an ABI boundary (see BiquadPair.h).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace talvery::dsp
 {
 namespace
