@@ -274,6 +274,7 @@ inline void runCombs (std::array<DelayLine, 4>& combs, std::array<float, 4>& dam
 }
 } // namespace
 
+TALVERY_WIDE_CLONES
 void Effects::processChunk (float* left, float* right, std::int32_t count, const ui::State& state,
                             const float* offsets) noexcept
 {
@@ -306,9 +307,28 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
     // 1-4, 6 and 8, sample by sample: the follower, the glides and the
     // chorus phase, each sample's blends kept for the channels.
     bool anySaturation = false, anyChorus = false, anySync = false;
+    // The duck target and the tap's target move only at a control sample,
+    // the chunk's first: once a step leaves the duck gain or the tap as it
+    // was, every later step in the chunk does too.
+    bool duckSettled = false, tapSettled = false;
+    // A glide that one step leaves bit for bit where it is stays there over
+    // the chunk: its steps are skipped.
+    const auto moves = [] (float value, float next) noexcept { return ! bitEqual (value, next); };
+    const bool syncMoves = moves (syncGlide, snapGlide (syncGlide, synced ? 1.0f : 0.0f, glideStep));
+    const bool detailMoves = moves (detailGlide, snapGlide (detailGlide, detailOn ? 1.0f : 0.0f, glideStep));
+    const bool saturationMoves = moves (saturationGlide, glideToward (saturationGlide, saturationOn, glideStep));
+    const bool chorusMoves = moves (chorusGlide, glideToward (chorusGlide, chorusOn, glideStep));
+    const bool echoMoves = moves (echoGlide, glideToward (echoGlide, echoOn, glideStep));
+    const bool reverbMoves = moves (reverbGlide, glideToward (reverbGlide, reverbOn, glideStep));
+    if (! quiet && ! saturationMoves)
+        anySaturation = saturationGlide > 0.0f;
+    // Once synced, the sync counts as used from the chunk's first sample on.
+    syncUsed = syncUsed || synced;
+    guardRun (left, z.x[0].data(), n);
+    guardRun (right, z.x[1].data(), n);
     for (std::size_t k = 0; k < n; ++k)
     {
-        std::array<float, 2> pair { guardSample (left[k]), guardSample (right[k]) };
+        const std::array<float, 2> pair { z.x[0][k], z.x[1][k] };
 
         const std::uint64_t preceded = counter;
         const bool controlSample = preceded % 64 == 0;
@@ -316,8 +336,8 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
             configure (state);
         ++counter;
 
-        syncGlide = snapGlide (syncGlide, synced ? 1.0f : 0.0f, glideStep);
-        syncUsed = syncUsed || synced;
+        if (syncMoves)
+            syncGlide = snapGlide (syncGlide, synced ? 1.0f : 0.0f, glideStep);
 
         {
             const float e = std::max (std::abs (pair[0]), std::abs (pair[1]));
@@ -336,22 +356,33 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                 else
                     duckTarget = 1.0f;
             }
-            duckGain += (duckTarget - duckGain) * glideStep;
+            if (! duckSettled)
+            {
+                const float next = duckGain + (duckTarget - duckGain) * glideStep;
+                duckSettled = bitEqual (next, duckGain);
+                duckGain = next;
+            }
         }
 
-        detailGlide = snapGlide (detailGlide, detailOn ? 1.0f : 0.0f, glideStep);
-        z.x[0][k] = pair[0];
-        z.x[1][k] = pair[1];
+        if (detailMoves)
+            detailGlide = snapGlide (detailGlide, detailOn ? 1.0f : 0.0f, glideStep);
         z.detail[k] = detailGlide;
         chorusPhase += phaseStep;
         if (chorusPhase >= 1.0) // the step is far below 1: one wrap is enough
             chorusPhase -= 1.0;
         if (! quiet) // else the four glides stay at 0 and nothing reads the blends
         {
-            saturationGlide = glideToward (saturationGlide, saturationOn, glideStep);
-            chorusGlide = glideToward (chorusGlide, chorusOn, glideStep);
-            echoGlide = glideToward (echoGlide, echoOn, glideStep);
-            reverbGlide = glideToward (reverbGlide, reverbOn, glideStep);
+            if (saturationMoves)
+            {
+                saturationGlide = glideToward (saturationGlide, saturationOn, glideStep);
+                anySaturation = anySaturation || saturationGlide > 0.0f;
+            }
+            if (chorusMoves)
+                chorusGlide = glideToward (chorusGlide, chorusOn, glideStep);
+            if (echoMoves)
+                echoGlide = glideToward (echoGlide, echoOn, glideStep);
+            if (reverbMoves)
+                reverbGlide = glideToward (reverbGlide, reverbOn, glideStep);
             z.chorusPhase[k] = chorusPhase;
 
             const float offset = offsets[k];
@@ -365,13 +396,17 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
             z.syncGlide[k] = syncUsed ? syncGlide : -1.0f;
             if (syncUsed)
                 z.tap[k] = tap;
-            anySaturation = anySaturation || saturationGlide > 0.0f;
             anyChorus = anyChorus || z.chorusMix[k] > 0.0f;
             anySync = anySync || syncUsed;
         }
 
-        tap.progress = std::min (tap.progress + tapStep, 1.0);
-        tap.follow();
+        if (! tapSettled)
+        {
+            tap.progress = std::min (tap.progress + tapStep, 1.0);
+            tap.follow();
+            // Done, and no new crossfade started: the next step finds the same.
+            tapSettled = tap.progress == 1.0;
+        }
     }
 
     // 5. The polish, over the chunk: its designs change only at a control sample, the chunk's first.
@@ -481,10 +516,16 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                 const auto age = static_cast<std::size_t> (echoWhole);
                 const std::size_t from = w >= age ? w - age : w + size - age;
                 const float* newer = readRun (echoRing, from, z.y.data(), n);
-                const float* older = readRun (echoRing, from == 0 ? size - 1 : from - 1, z.sum.data(), n);
-                float* echo = z.echo.data();
-                for (std::size_t k = 0; k < n; ++k)
-                    echo[k] = newer[k] + (older[k] - newer[k]) * echoFraction;
+                // The ring holds only guarded samples (finite, never -0), so
+                // at a whole delay the interpolation gives the newer exactly.
+                const float* echo = newer;
+                if (echoFraction != 0.0f)
+                {
+                    const float* older = readRun (echoRing, from == 0 ? size - 1 : from - 1, z.sum.data(), n);
+                    for (std::size_t k = 0; k < n; ++k)
+                        z.echo[k] = newer[k] + (older[k] - newer[k]) * echoFraction;
+                    echo = z.echo.data();
+                }
                 float* fed = quiet ? x : z.fed.data();
                 for (std::size_t k = 0; k < n; ++k)
                 {
@@ -638,10 +679,7 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
     }
 
     // 9.
-    for (std::size_t k = 0; k < n; ++k)
-    {
-        left[k] = guardSample (z.x[0][k]);
-        right[k] = guardSample (z.x[1][k]);
-    }
+    guardRun (z.x[0].data(), left, n);
+    guardRun (z.x[1].data(), right, n);
 }
 } // namespace talvery::dsp

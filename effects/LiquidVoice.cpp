@@ -1,10 +1,13 @@
 #include "effects/LiquidVoice.h"
 
+#include "engine/DelayLine.h"
 #include "engine/Glide.h"
+#include "engine/FloatLanes.h"
 #include "engine/Phase.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -62,7 +65,7 @@ void LiquidVoice::reset() noexcept
 {
     level = flushTiny (level + (std::max (std::abs (in[0]), std::abs (in[1])) - level) * glideStep);
     if (level > 0.0005f)
-        gate = snapGlide (gate, 1.0f, gateRise, 0.0f);
+        gate = gate == 1.0f ? 1.0f : snapGlide (gate, 1.0f, gateRise, 0.0f); // 1 is where the glide lands and stays
     else
         gate = flushTiny (gate - gate * gateFall);
 }
@@ -77,6 +80,7 @@ void LiquidVoice::refreshRatio (const ui::State& state) noexcept
         phaseSteps[c] = (1.0 - ratio * detune[c]) / grainLength;
 }
 
+TALVERY_WIDE_CLONES
 void LiquidVoice::process (float* left, float* right, std::int32_t count, const ui::State& state) noexcept
 {
     std::int32_t k = 0;
@@ -88,13 +92,28 @@ void LiquidVoice::process (float* left, float* right, std::int32_t count, const 
         const float feedbackGain = state[ui::liquidFeedback] * 0.008f;
         float mix = mixLevel, follower = envelope, gate = descentGate;
         std::int32_t counter = tickCounter;
+        // A mix that one step leaves where it is, faded, stays so over the run.
+        const bool mixRests = bitEqual (fadeGlide (mix, 0.0f, glide), mix) && mix < 1.0e-6f;
+        constexpr std::int32_t block = 64;
+        std::array<std::array<float, block>, 2> guarded;
         for (; k < count; ++k)
         {
-            const float faded = fadeGlide (mix, 0.0f, glide);
-            if (! (faded < 1.0e-6f))
-                break;
-            mix = faded;
-            const float in[2] = { guardSample (left[k]), guardSample (right[k]) };
+            if (! mixRests)
+            {
+                const float faded = fadeGlide (mix, 0.0f, glide);
+                if (! (faded < 1.0e-6f))
+                    break;
+                mix = faded;
+            }
+            // The follower's input guarded a block at a time.
+            const auto at = static_cast<std::size_t> (k % block);
+            if (at == 0)
+            {
+                const auto n = static_cast<std::size_t> (std::min (block, count - k));
+                guardRun (left + k, guarded[0].data(), n);
+                guardRun (right + k, guarded[1].data(), n);
+            }
+            const float in[2] = { guarded[0][at], guarded[1][at] };
             follow (in, follower, gate);
             if (counter == 0)
             {

@@ -1,6 +1,7 @@
 #include "effects/VoicePerformance.h"
 
 #include "engine/Glide.h"
+#include "engine/FloatLanes.h"
 #include "engine/Phase.h"
 #include "engine/SampleGuard.h"
 
@@ -31,6 +32,7 @@ void VoicePerformance::reset() noexcept
     holdCounter = 0.0;
 }
 
+TALVERY_WIDE_CLONES
 void VoicePerformance::process (float* left, float* right, std::int32_t count, bool enabled, float amountPercent,
                                 int mode, float breakupPercent) noexcept
 {
@@ -43,16 +45,27 @@ void VoicePerformance::process (float* left, float* right, std::int32_t count, b
         const float modeTargets[3] = { mode < 1 ? 1.0f : 0.0f, mode == 1 ? 1.0f : 0.0f, mode > 1 ? 1.0f : 0.0f };
         float level = amount;
         double phase = lfoPhase, hold = holdCounter;
+        // An amount that one step leaves bit for bit at 0 stays there over the
+        // run, and so does the LFO's step; settled mode weights stay too.
+        const bool levelRests = level == 0.0f && bitEqual (snapGlide (level, target, glideStep, 1.0e-7f), level);
+        const double restingStep = (1.5 + 5.0 * static_cast<double> (level)) * inverseRate;
+        const bool modesSettled = modeWeights[0] == modeTargets[0] && modeWeights[1] == modeTargets[1]
+                            && modeWeights[2] == modeTargets[2];
         for (; k < count; ++k)
         {
-            const float next = snapGlide (level, target, glideStep, 1.0e-7f);
-            if (next != 0.0f)
-                break;
-            level = next;
-            for (std::size_t i = 0; i < 3; ++i)
-                if (modeWeights[i] != modeTargets[i])
-                    modeWeights[i] = fadeGlide (modeWeights[i], modeTargets[i], glideStep);
-            phase = wrapCycle (phase + (1.5 + 5.0 * static_cast<double> (level)) * inverseRate);
+            if (! levelRests)
+            {
+                const float next = snapGlide (level, target, glideStep, 1.0e-7f);
+                if (next != 0.0f)
+                    break;
+                level = next;
+            }
+            if (! modesSettled)
+                for (std::size_t i = 0; i < 3; ++i)
+                    if (modeWeights[i] != modeTargets[i])
+                        modeWeights[i] = fadeGlide (modeWeights[i], modeTargets[i], glideStep);
+            const double step = levelRests ? restingStep : (1.5 + 5.0 * static_cast<double> (level)) * inverseRate;
+            phase = wrapCycle (phase + step);
             if (hold > 0.0)
                 hold -= 1.0;
         }

@@ -1,12 +1,17 @@
 #include "effects/VoicePolish.h"
 
 #include "engine/DelayLine.h"
+#include "engine/FloatLanes.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+
+// The four-lane sections are inline here; no call passes their vectors
+// across an ABI boundary (see BiquadPair.h).
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace talvery::dsp
 {
@@ -78,6 +83,7 @@ void VoicePolish::tick (std::array<float, 2>& pair, const ui::State& state) noex
     process (&pair[0], &pair[1], 1, state);
 }
 
+TALVERY_WIDE_CLONES
 void VoicePolish::process (float* lefts, float* rights, std::int32_t count, const ui::State& state) noexcept
 {
     if (sampleRate != stepRate)
@@ -108,31 +114,32 @@ void VoicePolish::process (float* lefts, float* rights, std::int32_t count, cons
     BiquadPair lowCutPair = lowCut, presencePair = presence, airPair = air, detectorPair = detector;
     float equaliser = equaliserGlide, compressor = compressorGlide, deEsser = deEsserGlide;
     float compressorLevel = compressorEnvelope, deEsserLevel = deEsserEnvelope;
+    // A glide that one step leaves bit for bit where it is stays there over the run.
+    const bool equaliserMoves = ! bitEqual (glide (equaliser, equaliserOn, glideStep), equaliser);
+    const bool compressorMoves = ! bitEqual (glide (compressor, compressorOn, glideStep), compressor);
+    const bool deEsserMoves = ! bitEqual (glide (deEsser, deEsserOn, glideStep), deEsser);
 
-    for (std::int32_t k = 0; k < count; ++k)
-    {
-        // A non-finite input would poison the section states and envelopes for good.
-        const float inLeft = guardSample (lefts[k]);
-        const float inRight = guardSample (rights[k]);
+    // A non-finite input would poison the section states and envelopes for good.
+    guardRun (lefts, lefts, static_cast<std::size_t> (std::max (count, 0)));
+    guardRun (rights, rights, static_cast<std::size_t> (std::max (count, 0)));
+    // Each sample in turn: the equaliser's three sections, their blend and
+    // the compressor (`compress`), then the detector section and the
+    // de-esser (`deEss`). Every glide and envelope advances once per sample,
+    // in sample order, wherever its step is taken.
+    const auto input = [&] (std::int32_t k) noexcept { return StereoLanes { lefts[k], rights[k] }; };
+    // Equaliser blend and compressor for sample k, from the air section's output.
+    // The equaliser's sections always run, so switching it back on never clicks.
+    const auto compress = [&] (std::int32_t k, StereoLanes equalised) noexcept {
+        if (equaliserMoves)
+            equaliser = glide (equaliser, equaliserOn, glideStep);
+        if (compressorMoves)
+            compressor = glide (compressor, compressorOn, glideStep);
+        double left = lefts[k], right = rights[k];
+        const double e = equaliser;
+        left += (equalised[0] - left) * e;
+        right += (equalised[1] - right) * e;
 
-        equaliser = glide (equaliser, equaliserOn, glideStep);
-        compressor = glide (compressor, compressorOn, glideStep);
-        deEsser = glide (deEsser, deEsserOn, glideStep);
-
-        // Equaliser: the sections always run, so switching it back on never clicks.
-        // Left and right go through their sections side by side.
-        double left = inLeft, right = inRight;
-        {
-            const StereoLanes in { left, right };
-            StereoLanes v = guardedLanes (lowCutPair.step (in));
-            v = guardedLanes (presencePair.step (v));
-            v = guardedLanes (airPair.step (v));
-            const double e = equaliser;
-            left += (v[0] - left) * e;
-            right += (v[1] - right) * e;
-        }
-
-        // Compressor, stereo-linked, hard knee, no make-up gain.
+        // Stereo-linked, hard knee, no make-up gain.
         const auto level = static_cast<float> (std::max (std::abs (left), std::abs (right)));
         compressorLevel = follow (compressorLevel, level, attackStep, releaseCoefficient);
         if (compressor > 0.0f)
@@ -147,9 +154,13 @@ void VoicePolish::process (float* lefts, float* rights, std::int32_t count, cons
                 right *= applied;
             }
         }
-
-        // De-esser: only the band above the detector frequency is turned down.
-        const StereoLanes high = guardedLanes (detectorPair.step (StereoLanes { left, right }));
+        return StereoLanes { left, right };
+    };
+    // De-esser for sample k: only the band above the detector frequency is turned down.
+    const auto deEss = [&] (std::int32_t k, StereoLanes compressed, StereoLanes high) noexcept {
+        if (deEsserMoves)
+            deEsser = glide (deEsser, deEsserOn, glideStep);
+        double left = compressed[0], right = compressed[1];
         const double highLeft = high[0];
         const double highRight = high[1];
         const auto highLevel = static_cast<float> (std::max (std::abs (highLeft), std::abs (highRight)));
@@ -166,9 +177,49 @@ void VoicePolish::process (float* lefts, float* rights, std::int32_t count, cons
                 right -= cut * highRight;
             }
         }
-
         lefts[k] = static_cast<float> (left);
         rights[k] = static_cast<float> (right);
+    };
+
+    if (count == 1)
+    {
+        StereoLanes v = guardedLanes (lowCutPair.step (input (0)));
+        v = guardedLanes (presencePair.step (v));
+        v = guardedLanes (airPair.step (v));
+        const StereoLanes compressed = compress (0, v);
+        deEss (0, compressed, guardedLanes (detectorPair.step (compressed)));
+    }
+    else if (count > 1)
+    {
+        // Skewed by a sample per section pair, so that two sections step in
+        // one four-lane vector: low cut and presence, air and detector. Each
+        // section still takes its own samples in order.
+        StereoLanes lowCut0 = guardedLanes (lowCutPair.step (input (0)));
+        const StereoLanes presence0 = guardedLanes (presencePair.step (lowCut0));
+        StereoLanes lowCutNewer = guardedLanes (lowCutPair.step (input (1)));
+        StereoLanes compressedOlder = compress (0, guardedLanes (airPair.step (presence0)));
+        StereoLanes compressedNewer {};
+        {
+            BiquadQuad front (lowCutPair, presencePair), back (airPair, detectorPair);
+            for (std::int32_t j = 2; j < count; ++j)
+            {
+                // low cut takes sample j, presence j - 1; air j - 1, detector j - 2.
+                const QuadLanes first = guardedLanes (front.step (BiquadQuad::join (input (j), lowCutNewer)));
+                lowCutNewer = BiquadQuad::low (first);
+                const QuadLanes second = guardedLanes (back.step (BiquadQuad::join (BiquadQuad::high (first), compressedOlder)));
+                deEss (j - 2, compressedOlder, BiquadQuad::high (second));
+                compressedOlder = compress (j - 1, BiquadQuad::low (second));
+            }
+            front.split (lowCutPair, presencePair);
+            back.split (airPair, detectorPair);
+        }
+        // The last sample through presence and air, the last two through the detector.
+        const std::int32_t last = count - 1;
+        const StereoLanes presenceLast = guardedLanes (presencePair.step (lowCutNewer));
+        const StereoLanes airLast = guardedLanes (airPair.step (presenceLast));
+        deEss (last - 1, compressedOlder, guardedLanes (detectorPair.step (compressedOlder)));
+        compressedNewer = compress (last, airLast);
+        deEss (last, compressedNewer, guardedLanes (detectorPair.step (compressedNewer)));
     }
 
     lowCut = lowCutPair;

@@ -22,6 +22,16 @@ inline float guardSample (float x) noexcept
     return a >= 1.0e-20f && a <= std::numeric_limits<float>::max() ? held : 0.0f;
 }
 
+// guardSample over a run, four samples at a time; `to` may be `from`.
+inline void guardRun (const float* from, float* to, std::size_t count) noexcept
+{
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4)
+        storeLanes (to + k, guardedLanes (loadLanes (from + k)));
+    for (; k < count; ++k)
+        to[k] = guardSample (from[k]);
+}
+
 // A float ring with a write index: the slot the next sample goes to.
 // The engine writes first and reads after, within one tick, so a whole tap
 // position p returns the sample written p - 1 ticks before the newest one.
@@ -72,11 +82,7 @@ struct DelayLine
         for (std::size_t k = 0; k < count;)
         {
             const std::size_t run = std::min (count - k, n - w);
-            std::size_t i = 0;
-            for (; i + 4 <= run; i += 4)
-                storeLanes (data + w + i, guardedLanes (loadLanes (samples + k + i)));
-            for (; i < run; ++i)
-                data[w + i] = guardSample (samples[k + i]);
+            guardRun (samples + k, data + w, run);
             k += run;
             w += run;
             if (w == n)

@@ -4,6 +4,17 @@
 #include <cstring>
 #include <limits>
 
+// Stages that run long stretches of lane arithmetic are also compiled for
+// AVX2 and picked at load time. AVX2 has no fused multiply-add (that is the
+// separate FMA extension, deliberately not named here, as GCC would contract
+// a * b + c into it), so every clone rounds exactly as the SSE2 code does:
+// only the instruction count differs.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && ! defined(__SANITIZE_THREAD__)
+#define TALVERY_WIDE_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define TALVERY_WIDE_CLONES
+#endif
+
 namespace talvery::dsp
 {
 // Four floats side by side in the lanes of one SSE2 register.

@@ -1,6 +1,8 @@
 #include "engine/RmsMatcher.h"
+#include "engine/FloatLanes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace talvery::dsp
@@ -24,17 +26,63 @@ void RmsMatcher::reset() noexcept
 
 void RmsMatcher::tick(float& left, float& right, float referenceLeft, float referenceRight, bool enabled) noexcept
 {
-    process(&left, &right, &referenceLeft, &referenceRight, 1, enabled);
+    // Sample by sample, always the full path: the measure of the run's rest path.
+    run(&left, &right, &referenceLeft, &referenceRight, 1, enabled, false);
 }
 
 void RmsMatcher::process(float* lefts, float* rights, const float* referenceLefts, const float* referenceRights,
                          std::int32_t count, bool enabled) noexcept
+{
+    run(lefts, rights, referenceLefts, referenceRights, count, enabled, true);
+}
+
+TALVERY_WIDE_CLONES
+void RmsMatcher::run(float* lefts, float* rights, const float* referenceLefts, const float* referenceRights,
+                     std::int32_t count, bool enabled, bool mayRest) noexcept
 {
     // The followers, the count and the gain run in locals over the stretch.
     float reference = refPower, output = outPower, gainNow = gainValue, gainTarget = target;
     std::uint64_t counted = sampleCount;
     const auto down = static_cast<float>(rate * 0.05);
     const auto up = static_cast<float>(rate * 0.5);
+    if (mayRest && !enabled && gainNow == 1.0f && gainTarget == 1.0f && count > 0)
+    {
+        // At rest: every target is 1 and the gain stays on it, so only the
+        // two power followers move. Their inputs are formed for the run
+        // first, lane by lane, with the same operations.
+        constexpr std::int32_t block = 64;
+        std::array<float, block> referenceInputs, outputInputs;
+        for (std::int32_t start = 0; start < count; start += block)
+        {
+            const std::int32_t n = std::min(block, count - start);
+            const float* l = lefts + start;
+            const float* r = rights + start;
+            const float* rl = referenceLefts + start;
+            const float* rr = referenceRights + start;
+            for (std::int32_t k = 0; k < n; ++k)
+            {
+                referenceInputs[k] = 0.5f * (rl[k] * rl[k] + rr[k] * rr[k]);
+                outputInputs[k] = 0.5f * (l[k] * l[k] + r[k] * r[k]);
+            }
+            for (std::int32_t k = 0; k < n; ++k)
+            {
+                reference += (referenceInputs[k] - reference) * powerCoefficient;
+                if (std::fabs(reference) < 1.0e-20f)
+                    reference = 0.0f;
+                output += (outputInputs[k] - output) * powerCoefficient;
+                if (std::fabs(output) < 1.0e-20f)
+                    output = 0.0f;
+            }
+            // The gain of 1 applied as the full path applies it.
+            for (std::int32_t k = 0; k < n; ++k)
+            {
+                lefts[start + k] *= gainNow;
+                rights[start + k] *= gainNow;
+            }
+        }
+        counted += static_cast<std::uint64_t>(count);
+        count = 0;
+    }
     for (std::int32_t k = 0; k < count; ++k)
     {
         float& left = lefts[k];

@@ -34,6 +34,10 @@ public:
     static constexpr float maximumGain = 3.9810717f;  // +12 dB
 
 private:
+    // `mayRest`: while off with the gain settled at 1, only the followers run.
+    void run(float* left, float* right, const float* referenceLeft, const float* referenceRight, std::int32_t count,
+             bool enabled, bool mayRest) noexcept;
+
     double rate = 48000.0;
     float refPower = 0.0f;
     float outPower = 0.0f;

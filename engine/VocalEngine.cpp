@@ -1777,6 +1777,7 @@ void VocalEngine::finish (std::uint64_t first, std::int32_t count, bool bypassed
     outputStage (first, n, bypassed);
 }
 
+TALVERY_WIDE_CLONES
 void VocalEngine::outputStage (std::uint64_t first, std::size_t count, bool bypassed) noexcept
 {
     const auto& s = smoothedState;
@@ -1789,6 +1790,7 @@ void VocalEngine::outputStage (std::uint64_t first, std::size_t count, bool bypa
     const float monoTarget = s[masterFinalMono];
     const float ceiling = s[masterPeakCeiling];
     const std::int32_t lookAhead = peakGuard.lookAhead();
+    const bool guarding = peakGuard.isEnabled(); // its tick does nothing otherwise
     const bool talking = talk && ! bypassed;
     const bool bleeping = bleep && ! bypassed;
     double gate = wetGate, blend = mix;
@@ -1805,10 +1807,56 @@ void VocalEngine::outputStage (std::uint64_t first, std::size_t count, bool bypa
     if (gateSettled && count > 0)
         gateValue = static_cast<float> (gate);
 
-    for (std::size_t k = 0; k < count; ++k)
+    // The steps every sample takes, whichever loop runs it.
+    const auto blended = [&] (std::size_t k, float m) noexcept {
+        const float dryLeft = st.dryLeft[k], dryRight = st.dryRight[k];
+        const float gain = st.outputGain[k];
+        return std::pair { (dryLeft + (st.left[k] - dryLeft) * m) * gain, (dryRight + (st.right[k] - dryRight) * m) * gain };
+    };
+    const auto toMono = [] (float& outLeft, float& outRight, float amount) noexcept {
+        const float centre = (outLeft + outRight) * 0.5f;
+        if (amount == 1.0f)
+            outLeft = outRight = centre; // exactly equal sides, not two roundings of them
+        else
+        {
+            outLeft += (centre - outLeft) * amount;
+            outRight += (centre - outRight) * amount;
+        }
+    };
+    // At the ends of the crossfade the blend formula would round through the
+    // larger of the two signals; a settled gate passes its side exactly.
+    const auto crossfade = [] (float& outLeft, float& outRight, float holdLeft, float holdRight, float g) noexcept {
+        if (g != 1.0f)
+        {
+            outLeft = holdLeft + (outLeft - holdLeft) * g;
+            outRight = holdRight + (outRight - holdRight) * g;
+        }
+    };
+
+    std::size_t from = 0; // the first sample the full loop below runs
+    if (gateSettled && blendSettled && monoSettled && ! guarding && lookAhead < 1 && ! talking && talkFade == 0.0f
+        && ! bleeping && bleepFade == 0.0f)
+    {
+        // Settled followers, no talk, bleep, peak guard or bypass delay: the
+        // same steps with every branch taken once for the stretch.
+        const auto m = static_cast<float> (blend);
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            auto [outLeft, outRight] = blended (k, m);
+            toMono (outLeft, outRight, mono);
+            crossfade (outLeft, outRight, st.bypassLeft[k], st.bypassRight[k], gateValue);
+            st.left[k] = outLeft;
+            st.right[k] = outRight;
+            st.bleepFade[k] = bleepFade;
+        }
+        if (count > 0)
+            bleepPhase = 0.0;
+        from = count;
+    }
+
+    for (std::size_t k = from; k < count; ++k)
     {
         const float dryLeft = st.dryLeft[k], dryRight = st.dryRight[k];
-        const float wetLeft = st.left[k], wetRight = st.right[k];
         const float gain = st.outputGain[k];
 
         if (! gateSettled)
@@ -1818,9 +1866,7 @@ void VocalEngine::outputStage (std::uint64_t first, std::size_t count, bool bypa
         }
         if (! blendSettled)
             blend = blendStep (blend);
-        const auto m = static_cast<float> (blend);
-        float outLeft = (dryLeft + (wetLeft - dryLeft) * m) * gain;
-        float outRight = (dryRight + (wetRight - dryRight) * m) * gain;
+        auto [outLeft, outRight] = blended (k, static_cast<float> (blend));
 
         // Talk: the polished dry voice in place of the effect.
         if (talking || talkFade > 0.0f)
@@ -1872,16 +1918,10 @@ void VocalEngine::outputStage (std::uint64_t first, std::size_t count, bool bypa
 
         if (! monoSettled)
             mono = monoStep (mono);
-        const float centre = (outLeft + outRight) * 0.5f;
-        if (mono == 1.0f)
-            outLeft = outRight = centre; // exactly equal sides, not two roundings of them
-        else
-        {
-            outLeft += (centre - outLeft) * mono;
-            outRight += (centre - outRight) * mono;
-        }
+        toMono (outLeft, outRight, mono);
 
-        peakGuard.tick (outLeft, outRight, ceiling);
+        if (guarding)
+            peakGuard.tick (outLeft, outRight, ceiling);
 
         float holdLeft = st.bypassLeft[k], holdRight = st.bypassRight[k];
         if (lookAhead >= 1)
@@ -1892,16 +1932,12 @@ void VocalEngine::outputStage (std::uint64_t first, std::size_t count, bool bypa
             bypassDelay[1].write (holdRight);
             holdRight = bypassDelay[1].read (tap);
         }
-        // At the ends of the crossfade the blend formula would round through the
-        // larger of the two signals; a settled gate passes its side exactly.
-        if (gateValue != 1.0f)
-        {
-            outLeft = holdLeft + (outLeft - holdLeft) * gateValue;
-            outRight = holdRight + (outRight - holdRight) * gateValue;
-        }
-        st.left[k] = sanitised (outLeft);
-        st.right[k] = sanitised (outRight);
+        crossfade (outLeft, outRight, holdLeft, holdRight, gateValue);
+        st.left[k] = outLeft;
+        st.right[k] = outRight;
     }
+    guardRun (st.left.data(), st.left.data(), count);
+    guardRun (st.right.data(), st.right.data(), count);
     wetGate = gate;
     wetGateValue = gateValue;
     mix = blend;

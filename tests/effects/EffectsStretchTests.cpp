@@ -12,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace talvery::dsp
@@ -231,6 +233,83 @@ TEST (EffectsStretch, LiquidAndPerformanceRestAsTheirTicksDid)
                 performance->process (l, r, n, enabled, amount, mode, breakup);
             });
         EXPECT_EQ (sum, "00fe73ae") << "stretches of " << stretch;
+        EXPECT_EQ (allocations, 0u);
+    }
+}
+// Their rest loops against their ticks in one build: the mode weights glide
+// and the descent gate falls and rises while both rest, then both sound.
+TEST (EffectsStretch, LiquidAndPerformanceRunsAtRestMatchTheirTicks)
+{
+    struct Phase
+    {
+        int samples;
+        bool on;
+        int mode;
+        float level; // of the input
+    };
+    const std::vector<Phase> phases { { 4800, false, 0, 0.5f }, { 4800, false, 2, 0.5f }, { 24000, false, 1, 1.0e-5f },
+                                      { 9600, false, 1, 0.4f }, { 4800, true, 1, 0.4f } };
+    for (const int runLength : { 1, 5, 32, 64 })
+    {
+        SCOPED_TRACE ("runs of " + std::to_string (runLength));
+        const auto make = [] {
+            auto pair = std::make_pair (std::make_unique<LiquidVoice>(), std::make_unique<VoicePerformance>());
+            pair.first->prepare (48000.0);
+            pair.second->sampleRate = 48000.0;
+            for (auto& line : pair.second->lines)
+                line.resize (static_cast<std::size_t> (std::trunc (0.12 * 48000.0)) + 4);
+            pair.second->reset();
+            return pair;
+        };
+        auto [tickedLiquid, tickedPerformance] = make();
+        auto [runLiquid, runPerformance] = make();
+        int at = 0;
+        std::uint64_t allocations = 0;
+        for (const auto& phase : phases)
+        {
+            State s;
+            s.set (ui::liquidEnabled, phase.on ? 1.0f : 0.0f);
+            s.set (ui::liquidMotion, 80.0f); // the descent gate bends the heard shift
+            s.set (ui::performanceMode, static_cast<float> (phase.mode));
+            const float amount = phase.on ? 60.0f : 35.0f;
+            for (int start = 0; start < phase.samples; start += runLength)
+            {
+                const int n = std::min (runLength, phase.samples - start);
+                std::vector<float> left (static_cast<std::size_t> (n)), right (left.size());
+                for (int i = 0; i < n; ++i)
+                {
+                    const double t = static_cast<double> (at + start + i) / 48000.0;
+                    left[static_cast<std::size_t> (i)] = phase.level * static_cast<float> (std::sin (2.0 * M_PI * 220.0 * t));
+                    right[static_cast<std::size_t> (i)] = phase.level * static_cast<float> (std::sin (2.0 * M_PI * 330.0 * t));
+                }
+                auto tickLeft = left, tickRight = right;
+                for (std::size_t i = 0; i < left.size(); ++i)
+                {
+                    tickedLiquid->tick (tickLeft[i], tickRight[i], s);
+                    tickedPerformance->tick (tickLeft[i], tickRight[i], phase.on, amount, phase.mode, 20.0f);
+                }
+                {
+                    test::AllocationScope scope;
+                    runLiquid->process (left.data(), right.data(), n, s);
+                    runPerformance->process (left.data(), right.data(), n, phase.on, amount, phase.mode, 20.0f);
+                    allocations += scope.allocations();
+                }
+                for (std::size_t i = 0; i < left.size(); ++i)
+                {
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (left[i]), std::bit_cast<std::uint32_t> (tickLeft[i])) << at + start;
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (right[i]), std::bit_cast<std::uint32_t> (tickRight[i])) << at + start;
+                }
+                ASSERT_EQ (runPerformance->modeWeights, tickedPerformance->modeWeights) << at + start;
+                ASSERT_EQ (runPerformance->lfoPhase, tickedPerformance->lfoPhase) << at + start;
+                ASSERT_EQ (runPerformance->amount, tickedPerformance->amount) << at + start;
+                ASSERT_EQ (runPerformance->holdCounter, tickedPerformance->holdCounter) << at + start;
+                ASSERT_EQ (runLiquid->descentGate, tickedLiquid->descentGate) << at + start;
+                ASSERT_EQ (runLiquid->envelope, tickedLiquid->envelope) << at + start;
+                ASSERT_EQ (runLiquid->mixLevel, tickedLiquid->mixLevel) << at + start;
+                ASSERT_EQ (runLiquid->ratio, tickedLiquid->ratio) << at + start;
+            }
+            at += phase.samples;
+        }
         EXPECT_EQ (allocations, 0u);
     }
 }

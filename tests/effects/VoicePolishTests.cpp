@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <bit>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -232,6 +234,92 @@ TEST (VoicePolish, NonFiniteInputMatchesATwinFedZeroAndHugeInputStaysFinite)
     auto huge = sineWave (48000.0, 700.0, 1.0e6, 0.1);
     for (const float y : run (polish, s, huge))
         ASSERT_TRUE (std::isfinite (y) && std::abs (y) <= 64.0f) << y;
+}
+
+// A run hands its sections through a skewed path that no single tick takes:
+// runs of every length must give each tick's output and leave each tick's
+// state, bit for bit, while the modules switch and every stage is busy.
+TEST (VoicePolish, RunsMatchTicksBitForBit)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        float threshold, amount; // low threshold and a deep cut keep both gains moving
+        std::array<std::array<bool, 3>, 4> phases; // equaliser, compressor, de-esser per phase
+    };
+    const Case cases[] {
+        { "all-on", 48000.0, -40.0f, 100.0f, { { { true, true, true }, { true, true, true }, { true, true, true }, { true, true, true } } } },
+        { "switching", 48000.0, -35.0f, 80.0f, { { { true, false, true }, { false, true, false }, { true, true, true }, { false, false, false } } } },
+        { "one-at-a-time", 44100.0, -30.0f, 100.0f, { { { false, false, true }, { false, true, false }, { true, false, false }, { false, false, true } } } },
+    };
+    const auto bits = [] (const dsp::BiquadPair& pair) {
+        std::array<unsigned char, 2 * sizeof (dsp::StereoLanes)> b {};
+        std::memcpy (b.data(), &pair.z1, sizeof pair.z1);
+        std::memcpy (b.data() + sizeof pair.z1, &pair.z2, sizeof pair.z2);
+        return b;
+    };
+    for (const auto& c : cases)
+        for (const std::int32_t runLength : { 2, 3, 5, 17, 64 })
+        {
+            SCOPED_TRACE (std::string (c.name) + ", runs of " + std::to_string (runLength));
+            State s;
+            s.set (fxCompThreshold, c.threshold);
+            s.set (fxDeessAmount, c.amount);
+            auto ticked = polishAt (c.rate, s);
+            auto run = polishAt (c.rate, s);
+            // Sibilant-bright left, a darker right, and the guard's cases now and then.
+            auto left = sineWave (c.rate, 6500.0, 0.7, 0.25);
+            const auto low = sineWave (c.rate, 180.0, 0.5, 0.25);
+            std::vector<float> right (left.size());
+            for (std::size_t i = 0; i < left.size(); ++i)
+                right[i] = low[i] + 0.2f * left[i];
+            left[777] = std::numeric_limits<float>::quiet_NaN();
+            right[2050] = std::numeric_limits<float>::infinity();
+            left[5000] = 40.0f;
+            right[5001] = 1.0e-30f;
+            const std::size_t phaseLength = left.size() / c.phases.size() / 64 * 64;
+            auto tickLeft = left, tickRight = right;
+            test::AllocationScope scope;
+            for (std::size_t start = 0; start < phaseLength * c.phases.size();)
+            {
+                const auto& on = c.phases[start / phaseLength];
+                s.set (fxEqEnabled, on[0] ? 1.0f : 0.0f);
+                s.set (fxCompEnabled, on[1] ? 1.0f : 0.0f);
+                s.set (fxDeessEnabled, on[2] ? 1.0f : 0.0f);
+                // A run never crosses the owner's configure on every 64th sample.
+                const auto n = std::min<std::size_t> (static_cast<std::size_t> (runLength), 64 - start % 64);
+                if (start % 64 == 0)
+                {
+                    ticked.configure (s);
+                    run.configure (s);
+                }
+                for (std::size_t i = start; i < start + n; ++i)
+                {
+                    std::array<float, 2> pair { tickLeft[i], tickRight[i] };
+                    ticked.tick (pair, s);
+                    tickLeft[i] = pair[0];
+                    tickRight[i] = pair[1];
+                }
+                run.process (left.data() + start, right.data() + start, static_cast<std::int32_t> (n), s);
+                for (std::size_t i = start; i < start + n; ++i)
+                {
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (left[i]), std::bit_cast<std::uint32_t> (tickLeft[i])) << i;
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (right[i]), std::bit_cast<std::uint32_t> (tickRight[i])) << i;
+                }
+                start += n;
+            }
+            EXPECT_EQ (scope.allocations(), 0u);
+            EXPECT_EQ (std::bit_cast<std::uint32_t> (run.compressorEnvelope), std::bit_cast<std::uint32_t> (ticked.compressorEnvelope));
+            EXPECT_EQ (std::bit_cast<std::uint32_t> (run.deEsserEnvelope), std::bit_cast<std::uint32_t> (ticked.deEsserEnvelope));
+            EXPECT_EQ (run.equaliserGlide, ticked.equaliserGlide);
+            EXPECT_EQ (run.compressorGlide, ticked.compressorGlide);
+            EXPECT_EQ (run.deEsserGlide, ticked.deEsserGlide);
+            EXPECT_EQ (bits (run.lowCut), bits (ticked.lowCut));
+            EXPECT_EQ (bits (run.presence), bits (ticked.presence));
+            EXPECT_EQ (bits (run.air), bits (ticked.air));
+            EXPECT_EQ (bits (run.detector), bits (ticked.detector));
+        }
 }
 
 TEST (VoicePolish, TickConfigureAndResetAllocateNothing)

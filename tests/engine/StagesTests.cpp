@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace talvery::dsp;
@@ -716,6 +718,68 @@ TEST(RmsMatcher, DisabledGlidesBackToUnity)
     m.tick(l, r, 0.1f, 0.1f, false);
     EXPECT_EQ(l, 0.3f);
     EXPECT_EQ(r, 0.7f);
+}
+
+// Runs take a path of their own while the matcher rests (off, gain and target
+// at 1): runs of every length must give each tick's output and leave each
+// tick's followers, bit for bit, into and out of the rest and across its
+// first 0.1 s.
+TEST(RmsMatcher, RunsMatchTicksBitForBit)
+{
+    const struct
+    {
+        const char* name;
+        std::array<bool, 4> enabled; // per phase
+        int phaseSamples;
+    } cases[] = {{"rests, then matches", {false, true, true, false}, 24000},
+                 {"matches, then rests until unity", {true, false, false, false}, 40000},
+                 {"starts within the first tenth", {false, true, false, true}, 3000}};
+    for (const auto& c : cases)
+        for (const int runLength : {1, 7, 64, 100, 300})
+        {
+            SCOPED_TRACE(std::string(c.name) + ", runs of " + std::to_string(runLength));
+            RmsMatcher ticked, run;
+            ticked.prepare(44100.0);
+            run.prepare(44100.0);
+            std::mt19937 random(7);
+            std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+            std::vector<float> left, right, referenceLeft, referenceRight;
+            const int total = c.phaseSamples * static_cast<int>(c.enabled.size());
+            for (int i = 0; i < total; ++i)
+            {
+                // A quiet output and a louder reference keep the gain busy; a
+                // vanishing opening keeps both followers at their flush.
+                const float quiet = i < 2000 || (i / 5000) % 4 == 3 ? 1.0e-9f : 1.0f;
+                left.push_back(0.05f * quiet * noise(random));
+                right.push_back(0.04f * quiet * noise(random));
+                referenceLeft.push_back(0.3f * quiet * noise(random));
+                referenceRight.push_back(0.2f * quiet * noise(random));
+            }
+            auto tickLeft = left, tickRight = right;
+            talvery::test::AllocationScope scope;
+            for (int start = 0; start < total;)
+            {
+                const bool enabled = c.enabled[static_cast<std::size_t>(start / c.phaseSamples)];
+                const int n = std::min(runLength, c.phaseSamples - start % c.phaseSamples);
+                for (int i = start; i < start + n; ++i)
+                    ticked.tick(tickLeft[i], tickRight[i], referenceLeft[i], referenceRight[i], enabled);
+                run.process(left.data() + start, right.data() + start, referenceLeft.data() + start,
+                            referenceRight.data() + start, n, enabled);
+                for (int i = start; i < start + n; ++i)
+                {
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(tickLeft[i])) << i;
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(tickRight[i])) << i;
+                }
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(run.referencePower()),
+                          std::bit_cast<std::uint32_t>(ticked.referencePower())) << start;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(run.outputPower()),
+                          std::bit_cast<std::uint32_t>(ticked.outputPower())) << start;
+                ASSERT_EQ(run.gain(), ticked.gain()) << start;
+                ASSERT_EQ(run.targetGain(), ticked.targetGain()) << start;
+                start += n;
+            }
+            EXPECT_EQ(scope.allocations(), 0u);
+        }
 }
 
 // ---------------------------------------------------------------- all four
