@@ -879,7 +879,28 @@ void Processor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
     float outputPeak = 0.0f;
     forEachStretch (blockMidi, samples, stretchLength, [&] (const int start, const int length) noexcept
     {
-        for (int j = 0; j < length; ++j)
+        // Nothing auditioned and both inputs there: the stretch takes the
+        // input as it is, as runs. The scope's switch is still read sample
+        // by sample, and the scope takes only the input.
+        const bool plainInput = ! playing && inLeft != nullptr && inRight != nullptr && ! fullInputLoopForTesting;
+        if (plainInput)
+        {
+            for (int j = 0; j < length; ++j)
+                if (inputScope.homeVisualisationActive.load (std::memory_order_relaxed))
+                    accumulateInputScope (inputScope, inLeft[start + j], inRight[start + j]);
+            std::copy (inLeft + start, inLeft + start + length, dryLeft.begin());
+            std::copy (inRight + start, inRight + start + length, dryRight.begin());
+            std::copy (inLeft + start, inLeft + start + length, stretchLeft.begin());
+            std::copy (inRight + start, inRight + start + length, stretchRight.begin());
+            if (carrierChannels == 1)
+                std::copy (carrier[0] + start, carrier[0] + start + length, carrierSamples.begin());
+            else if (carrierChannels == 2)
+                for (int j = 0; j < length; ++j)
+                    carrierSamples[static_cast<std::size_t> (j)] = carrierAt (carrier, 2, start + j);
+            else
+                std::fill (carrierSamples.begin(), carrierSamples.begin() + length, 0.0f);
+        }
+        for (int j = 0; j < (plainInput ? 0 : length); ++j)
         {
             const int n = start + j;
             const auto at = static_cast<std::size_t> (j);
