@@ -228,14 +228,15 @@ TEST (ProcessorOutputSafety, NonFiniteAndHugeInputsGiveFiniteOutputWithin16)
 // as runs: against a twin that always takes the full loops, the same output
 // bits, meters and scope frames (its switch flipped between blocks), through
 // a latency change that fades out, parks, rebuilds and fades in, at several
-// block sizes, with no carrier, a mono one and a stereo one.
+// block sizes (301 leaves stretches that are not whole fours), with no
+// carrier, a mono one and a stereo one.
 TEST (ProcessorOutput, SettledCopyEqualsTheFullLoopBitForBit)
 {
     const auto input = test::sungVoice (rate, 1.0, 0.8, true);
     const juce::AudioChannelSet carriers[] { juce::AudioChannelSet::disabled(), juce::AudioChannelSet::mono(),
                                              juce::AudioChannelSet::stereo() };
     for (const auto& carrier : carriers)
-    for (const int block : { 512, 300, 64 })
+    for (const int block : { 512, 300, 301, 64 })
     {
         SCOPED_TRACE (block);
         SCOPED_TRACE (carrier.size());
