@@ -3,6 +3,7 @@
 #include "core/FactoryPresets.h"
 #include "core/Foundation.h"
 #include "core/ProcessorState.h"
+#include "engine/FloatLanes.h"
 #include "editor/Editor.h"
 
 #include <algorithm>
@@ -879,7 +880,28 @@ void Processor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
     float outputPeak = 0.0f;
     forEachStretch (blockMidi, samples, stretchLength, [&] (const int start, const int length) noexcept
     {
-        for (int j = 0; j < length; ++j)
+        // Nothing auditioned and both inputs there: the stretch takes the
+        // input as it is, as runs. The scope's switch is still read sample
+        // by sample, and the scope takes only the input.
+        const bool plainInput = ! playing && inLeft != nullptr && inRight != nullptr && ! fullInputLoopForTesting;
+        if (plainInput)
+        {
+            for (int j = 0; j < length; ++j)
+                if (inputScope.homeVisualisationActive.load (std::memory_order_relaxed))
+                    accumulateInputScope (inputScope, inLeft[start + j], inRight[start + j]);
+            std::copy (inLeft + start, inLeft + start + length, dryLeft.begin());
+            std::copy (inRight + start, inRight + start + length, dryRight.begin());
+            std::copy (inLeft + start, inLeft + start + length, stretchLeft.begin());
+            std::copy (inRight + start, inRight + start + length, stretchRight.begin());
+            if (carrierChannels == 1)
+                std::copy (carrier[0] + start, carrier[0] + start + length, carrierSamples.begin());
+            else if (carrierChannels == 2)
+                for (int j = 0; j < length; ++j)
+                    carrierSamples[static_cast<std::size_t> (j)] = carrierAt (carrier, 2, start + j);
+            else
+                std::fill (carrierSamples.begin(), carrierSamples.begin() + length, 0.0f);
+        }
+        for (int j = 0; j < (plainInput ? 0 : length); ++j)
         {
             const int n = start + j;
             const auto at = static_cast<std::size_t> (j);
@@ -915,7 +937,25 @@ void Processor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
         if (! playing && ! recording && mode == 0 && ! (fadeGain + fadeStep < 1.0f) && fadeGain == 1.0f
             && outLeft != nullptr && outRight != nullptr && ! fullOutputLoopForTesting)
         {
-            for (int j = 0; j < length; ++j)
+            // Four lanes follow their own peaks from 0 and join the running
+            // one after: the magnitudes are never negative and a NaN never
+            // wins the test, so the order of the tests does not matter.
+            using dsp::FourLanes;
+            FourLanes peaks {};
+            int j = 0;
+            for (; j + 4 <= length; j += 4)
+            {
+                const FourLanes left = dsp::loadLanes (stretchLeft.data() + j) * fadeGain;
+                const FourLanes right = dsp::loadLanes (stretchRight.data() + j) * fadeGain;
+                dsp::storeLanes (outLeft + start + j, left);
+                dsp::storeLanes (outRight + start + j, right);
+                const FourLanes l = dsp::magnitudeLanes (left), r = dsp::magnitudeLanes (right);
+                const FourLanes magnitude = l > r ? l : r;
+                peaks = magnitude > peaks ? magnitude : peaks;
+            }
+            for (int lane = 0; lane < 4; ++lane)
+                outputPeak = peaks[lane] > outputPeak ? peaks[lane] : outputPeak;
+            for (; j < length; ++j)
             {
                 const auto at = static_cast<std::size_t> (j);
                 const float left = stretchLeft[at] * fadeGain, right = stretchRight[at] * fadeGain;

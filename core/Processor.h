@@ -253,8 +253,10 @@ public:
     std::int64_t appliedNoiseCommand = 0;
     double configuredSampleRate = 0.0;
     float fadeGain = 1.0f;
-    // Tests compare the settled output copy against the full output loop.
+    // Tests compare the settled output copy and the plain input runs against
+    // the full per-sample loops.
     bool fullOutputLoopForTesting = false;
+    bool fullInputLoopForTesting = false;
 
     dsp::EnginePointer voiceEngine;
     std::unique_ptr<scene::Engine> sceneEngine;

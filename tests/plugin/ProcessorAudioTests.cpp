@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -223,26 +224,45 @@ TEST (ProcessorOutputSafety, NonFiniteAndHugeInputsGiveFiniteOutputWithin16)
 }
 
 // With nothing auditioned or recorded and the fade at 1 the output loop only
-// copies the engine's stretch: against a twin that always takes the full
-// loop, the same output bits and meters, through a latency change that fades
-// out, parks, rebuilds and fades in, at several block sizes.
+// copies the engine's stretch, and with nothing auditioned the input goes in
+// as runs: against a twin that always takes the full loops, the same output
+// bits, meters and scope frames (its switch flipped between blocks), through
+// a latency change that fades out, parks, rebuilds and fades in, at several
+// block sizes (301 leaves stretches that are not whole fours), with no
+// carrier, a mono one and a stereo one.
 TEST (ProcessorOutput, SettledCopyEqualsTheFullLoopBitForBit)
 {
     const auto input = test::sungVoice (rate, 1.0, 0.8, true);
-    for (const int block : { 512, 300, 64 })
+    const juce::AudioChannelSet carriers[] { juce::AudioChannelSet::disabled(), juce::AudioChannelSet::mono(),
+                                             juce::AudioChannelSet::stereo() };
+    for (const auto& carrier : carriers)
+    for (const int block : { 512, 300, 301, 64 })
     {
         SCOPED_TRACE (block);
+        SCOPED_TRACE (carrier.size());
         Processor copying, full;
         full.fullOutputLoopForTesting = true;
+        full.fullInputLoopForTesting = true;
         for (Processor* p : { &copying, &full })
         {
+            auto layout = p->getBusesLayout();
+            layout.inputBuses.getReference (1) = carrier;
+            ASSERT_TRUE (p->setBusesLayout (layout));
             configure (*p, pulseModes[0], 12.0f);
+            if (! carrier.isDisabled())
+            {
+                // The vocoder on the carrier bus, so the carrier is heard.
+                setHostParameter (*p, "ensemble.enabled", 1.0f);
+                setHostParameter (*p, "ensemble.tab", 1.0f);
+                setHostParameter (*p, "vocoder.carrier", 1.0f);
+            }
             p->prepareToPlay (rate, block);
         }
         const int channels = std::max (copying.getTotalNumInputChannels(), copying.getTotalNumOutputChannels());
         juce::AudioBuffer<float> a (channels, block), b (channels, block);
         juce::MidiBuffer midi;
         std::size_t position = 0;
+        std::size_t scopeFrames = 0;
         for (int n = 0; n < 300; ++n)
         {
             if (n == 100)
@@ -251,11 +271,15 @@ TEST (ProcessorOutput, SettledCopyEqualsTheFullLoopBitForBit)
             if (n == 130)
                 for (Processor* p : { &copying, &full })
                     p->timerCallback();
+            for (Processor* p : { &copying, &full })
+                p->inputScope.homeVisualisationActive.store ((n / 20) % 2 == 1);
             a.clear();
             for (int i = 0; i < block; ++i, position = (position + 1) % input.size())
             {
                 a.setSample (0, i, input[position]);
                 a.setSample (1, i, 0.7f * input[(position + 37) % input.size()]);
+                for (int c = 2; c < channels; ++c)
+                    a.setSample (c, i, 0.5f * input[(position + 101 * static_cast<std::size_t> (c)) % input.size()]);
             }
             b.makeCopyOf (a);
             copying.processBlock (a, midi);
@@ -265,7 +289,14 @@ TEST (ProcessorOutput, SettledCopyEqualsTheFullLoopBitForBit)
                     << "block " << n << " channel " << c;
             ASSERT_EQ (copying.fadeGain, full.fadeGain) << n;
             ASSERT_EQ (copying.meters.take().output, full.meters.take().output) << n;
+            std::array<InputScopeTransport::Frame, InputScopeTransport::capacity> copied {}, looped {};
+            const auto taken = readInputScope (copying.inputScope, copied);
+            ASSERT_EQ (taken, readInputScope (full.inputScope, looped)) << n;
+            for (std::size_t i = 0; i < taken; ++i)
+                ASSERT_TRUE (copied[i].left == looped[i].left && copied[i].right == looped[i].right) << n << " " << i;
+            scopeFrames += taken;
         }
+        EXPECT_GT (scopeFrames, 0u);
         EXPECT_EQ (copying.fadeGain, 1.0f);
     }
 }
