@@ -130,7 +130,7 @@ void VoicePolish::process (float* lefts, float* rights, std::int32_t count, cons
     const auto input = [&] (std::int32_t k) noexcept { return StereoLanes { lefts[k], rights[k] }; };
     // Equaliser blend and compressor for sample k, from the air section's output.
     // The equaliser's sections always run, so switching it back on never clicks.
-    // At rest (`Rest`: every module's glide settled, the equaliser's at 0 and
+    // At rest (`rest` true: every module's glide settled, the equaliser's at 0 and
     // neither gain applied) a sample leaves as it came: the input is guarded
     // (never -0) and the air output finite, so the blend adds a zero to it.
     // Only the sections and the two envelopes then run.
