@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <type_traits>
 
 // The four-lane sections are inline here; no call passes their vectors
 // across an ABI boundary (see BiquadPair.h).
@@ -129,7 +130,18 @@ void VoicePolish::process (float* lefts, float* rights, std::int32_t count, cons
     const auto input = [&] (std::int32_t k) noexcept { return StereoLanes { lefts[k], rights[k] }; };
     // Equaliser blend and compressor for sample k, from the air section's output.
     // The equaliser's sections always run, so switching it back on never clicks.
-    const auto compress = [&] (std::int32_t k, StereoLanes equalised) noexcept {
+    // At rest (`rest` true: every module's glide settled, the equaliser's at 0 and
+    // neither gain applied) a sample leaves as it came: the input is guarded
+    // (never -0) and the air output finite, so the blend adds a zero to it.
+    // Only the sections and the two envelopes then run.
+    const auto compress = [&] (auto rest, std::int32_t k, StereoLanes equalised) noexcept __attribute__ ((always_inline)) {
+        if constexpr (decltype (rest)::value)
+        {
+            const double left = lefts[k], right = rights[k];
+            compressorLevel = follow (compressorLevel, static_cast<float> (std::max (std::abs (left), std::abs (right))),
+                                      attackStep, releaseCoefficient);
+            return StereoLanes { left, right };
+        }
         if (equaliserMoves)
             equaliser = glide (equaliser, equaliserOn, glideStep);
         if (compressorMoves)
@@ -157,7 +169,13 @@ void VoicePolish::process (float* lefts, float* rights, std::int32_t count, cons
         return StereoLanes { left, right };
     };
     // De-esser for sample k: only the band above the detector frequency is turned down.
-    const auto deEss = [&] (std::int32_t k, StereoLanes compressed, StereoLanes high) noexcept {
+    const auto deEss = [&] (auto rest, std::int32_t k, StereoLanes compressed, StereoLanes high) noexcept __attribute__ ((always_inline)) {
+        if constexpr (decltype (rest)::value)
+        {
+            deEsserLevel = follow (deEsserLevel, static_cast<float> (std::max (std::abs (high[0]), std::abs (high[1]))),
+                                   deEsserRise, deEsserFall);
+            return;
+        }
         if (deEsserMoves)
             deEsser = glide (deEsser, deEsserOn, glideStep);
         double left = compressed[0], right = compressed[1];
@@ -181,23 +199,15 @@ void VoicePolish::process (float* lefts, float* rights, std::int32_t count, cons
         rights[k] = static_cast<float> (right);
     };
 
-    if (count == 1)
-    {
-        StereoLanes v = guardedLanes (lowCutPair.step (input (0)));
-        v = guardedLanes (presencePair.step (v));
-        v = guardedLanes (airPair.step (v));
-        const StereoLanes compressed = compress (0, v);
-        deEss (0, compressed, guardedLanes (detectorPair.step (compressed)));
-    }
-    else if (count > 1)
-    {
+    // The skewed run of two or more samples, in full or at rest.
+    const auto runSkewed = [&] (auto rest) noexcept __attribute__ ((always_inline)) {
         // Skewed by a sample per section pair, so that two sections step in
         // one four-lane vector: low cut and presence, air and detector. Each
         // section still takes its own samples in order.
         StereoLanes lowCut0 = guardedLanes (lowCutPair.step (input (0)));
         const StereoLanes presence0 = guardedLanes (presencePair.step (lowCut0));
         StereoLanes lowCutNewer = guardedLanes (lowCutPair.step (input (1)));
-        StereoLanes compressedOlder = compress (0, guardedLanes (airPair.step (presence0)));
+        StereoLanes compressedOlder = compress (rest, 0, guardedLanes (airPair.step (presence0)));
         StereoLanes compressedNewer {};
         {
             BiquadQuad front (lowCutPair, presencePair), back (airPair, detectorPair);
@@ -207,8 +217,8 @@ void VoicePolish::process (float* lefts, float* rights, std::int32_t count, cons
                 const QuadLanes first = guardedLanes (front.step (BiquadQuad::join (input (j), lowCutNewer)));
                 lowCutNewer = BiquadQuad::low (first);
                 const QuadLanes second = guardedLanes (back.step (BiquadQuad::join (BiquadQuad::high (first), compressedOlder)));
-                deEss (j - 2, compressedOlder, BiquadQuad::high (second));
-                compressedOlder = compress (j - 1, BiquadQuad::low (second));
+                deEss (rest, j - 2, compressedOlder, BiquadQuad::high (second));
+                compressedOlder = compress (rest, j - 1, BiquadQuad::low (second));
             }
             front.split (lowCutPair, presencePair);
             back.split (airPair, detectorPair);
@@ -217,10 +227,25 @@ void VoicePolish::process (float* lefts, float* rights, std::int32_t count, cons
         const std::int32_t last = count - 1;
         const StereoLanes presenceLast = guardedLanes (presencePair.step (lowCutNewer));
         const StereoLanes airLast = guardedLanes (airPair.step (presenceLast));
-        deEss (last - 1, compressedOlder, guardedLanes (detectorPair.step (compressedOlder)));
-        compressedNewer = compress (last, airLast);
-        deEss (last, compressedNewer, guardedLanes (detectorPair.step (compressedNewer)));
+        deEss (rest, last - 1, compressedOlder, guardedLanes (detectorPair.step (compressedOlder)));
+        compressedNewer = compress (rest, last, airLast);
+        deEss (rest, last, compressedNewer, guardedLanes (detectorPair.step (compressedNewer)));
+    };
+    // The one-sample path always takes the full steps, so the runs at rest are checked against it.
+    const bool resting = count > 1 && ! equaliserMoves && ! compressorMoves && ! deEsserMoves && equaliser == 0.0f
+                         && ! (compressor > 0.0f) && ! (deEsser > 0.0f);
+    if (count == 1)
+    {
+        StereoLanes v = guardedLanes (lowCutPair.step (input (0)));
+        v = guardedLanes (presencePair.step (v));
+        v = guardedLanes (airPair.step (v));
+        const StereoLanes compressed = compress (std::false_type {}, 0, v);
+        deEss (std::false_type {}, 0, compressed, guardedLanes (detectorPair.step (compressed)));
     }
+    else if (resting)
+        runSkewed (std::true_type {});
+    else if (count > 1)
+        runSkewed (std::false_type {});
 
     lowCut = lowCutPair;
     presence = presencePair;

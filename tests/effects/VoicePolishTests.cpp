@@ -247,11 +247,16 @@ TEST (VoicePolish, RunsMatchTicksBitForBit)
         double rate;
         float threshold, amount; // low threshold and a deep cut keep both gains moving
         std::array<std::array<bool, 3>, 4> phases; // equaliser, compressor, de-esser per phase
+        // -0 inputs (the guard must turn them to +0 before a run at rest), and
+        // the state checked after every run: at rest only the state shows a fault.
+        bool atRest = false;
     };
     const Case cases[] {
         { "all-on", 48000.0, -40.0f, 100.0f, { { { true, true, true }, { true, true, true }, { true, true, true }, { true, true, true } } } },
         { "switching", 48000.0, -35.0f, 80.0f, { { { true, false, true }, { false, true, false }, { true, true, true }, { false, false, false } } } },
         { "one-at-a-time", 44100.0, -30.0f, 100.0f, { { { false, false, true }, { false, true, false }, { true, false, false }, { false, false, true } } } },
+        // From rest (where a run passes its samples untouched), into work and back.
+        { "resting", 48000.0, -40.0f, 100.0f, { { { false, false, false }, { true, true, true }, { false, false, false }, { false, true, false } } }, true },
     };
     const auto bits = [] (const dsp::BiquadPair& pair) {
         std::array<unsigned char, 2 * sizeof (dsp::StereoLanes)> b {};
@@ -278,6 +283,9 @@ TEST (VoicePolish, RunsMatchTicksBitForBit)
             right[2050] = std::numeric_limits<float>::infinity();
             left[5000] = 40.0f;
             right[5001] = 1.0e-30f;
+            if (c.atRest)
+                for (std::size_t i = 0; i < left.size(); i += 397)
+                    (i % 2 == 0 ? left : right)[i] = -0.0f;
             const std::size_t phaseLength = left.size() / c.phases.size() / 64 * 64;
             auto tickLeft = left, tickRight = right;
             test::AllocationScope scope;
@@ -306,6 +314,13 @@ TEST (VoicePolish, RunsMatchTicksBitForBit)
                 {
                     ASSERT_EQ (std::bit_cast<std::uint32_t> (left[i]), std::bit_cast<std::uint32_t> (tickLeft[i])) << i;
                     ASSERT_EQ (std::bit_cast<std::uint32_t> (right[i]), std::bit_cast<std::uint32_t> (tickRight[i])) << i;
+                }
+                if (c.atRest)
+                {
+                    ASSERT_EQ (bits (run.detector), bits (ticked.detector)) << start;
+                    ASSERT_EQ (bits (run.air), bits (ticked.air)) << start;
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (run.compressorEnvelope), std::bit_cast<std::uint32_t> (ticked.compressorEnvelope)) << start;
+                    ASSERT_EQ (std::bit_cast<std::uint32_t> (run.deEsserEnvelope), std::bit_cast<std::uint32_t> (ticked.deEsserEnvelope)) << start;
                 }
                 start += n;
             }
