@@ -3,7 +3,6 @@
 #include "core/FactoryPresets.h"
 #include "core/Foundation.h"
 #include "core/ProcessorState.h"
-#include "engine/FloatLanes.h"
 #include "editor/Editor.h"
 
 #include <algorithm>
@@ -889,8 +888,11 @@ void Processor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
             for (int j = 0; j < length; ++j)
                 if (inputScope.homeVisualisationActive.load (std::memory_order_relaxed))
                     accumulateInputScope (inputScope, inLeft[start + j], inRight[start + j]);
-            std::copy (inLeft + start, inLeft + start + length, dryLeft.begin());
-            std::copy (inRight + start, inRight + start + length, dryRight.begin());
+            if (recording)
+            {
+                std::copy (inLeft + start, inLeft + start + length, dryLeft.begin());
+                std::copy (inRight + start, inRight + start + length, dryRight.begin());
+            }
             std::copy (inLeft + start, inLeft + start + length, stretchLeft.begin());
             std::copy (inRight + start, inRight + start + length, stretchRight.begin());
             if (carrierChannels == 1)
@@ -937,33 +939,14 @@ void Processor::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
         if (! playing && ! recording && mode == 0 && ! (fadeGain + fadeStep < 1.0f) && fadeGain == 1.0f
             && outLeft != nullptr && outRight != nullptr && ! fullOutputLoopForTesting)
         {
-            // Four lanes follow their own peaks from 0 and join the running
-            // one after: the magnitudes are never negative and a NaN never
-            // wins the test, so the order of the tests does not matter.
-            using dsp::FourLanes;
-            FourLanes peaks {};
-            int j = 0;
-            for (; j + 4 <= length; j += 4)
-            {
-                const FourLanes left = dsp::loadLanes (stretchLeft.data() + j) * fadeGain;
-                const FourLanes right = dsp::loadLanes (stretchRight.data() + j) * fadeGain;
-                dsp::storeLanes (outLeft + start + j, left);
-                dsp::storeLanes (outRight + start + j, right);
-                const FourLanes l = dsp::magnitudeLanes (left), r = dsp::magnitudeLanes (right);
-                const FourLanes magnitude = l > r ? l : r;
-                peaks = magnitude > peaks ? magnitude : peaks;
-            }
-            for (int lane = 0; lane < 4; ++lane)
-                outputPeak = peaks[lane] > outputPeak ? peaks[lane] : outputPeak;
-            for (; j < length; ++j)
+            // The engine's stretch peak is this copy's: the fade is exactly 1.
+            for (int j = 0; j < length; ++j)
             {
                 const auto at = static_cast<std::size_t> (j);
-                const float left = stretchLeft[at] * fadeGain, right = stretchRight[at] * fadeGain;
-                outLeft[start + j] = left;
-                outRight[start + j] = right;
-                const float magnitude = std::fabs (left) > std::fabs (right) ? std::fabs (left) : std::fabs (right);
-                outputPeak = magnitude > outputPeak ? magnitude : outputPeak;
+                outLeft[start + j] = stretchLeft[at] * fadeGain;
+                outRight[start + j] = stretchRight[at] * fadeGain;
             }
+            outputPeak = peaks.second > outputPeak ? peaks.second : outputPeak;
             return;
         }
         for (int j = 0; j < length; ++j)

@@ -178,11 +178,8 @@ void Effects::process (float* left, float* right, std::int32_t count, const ui::
     if (echoRings[0].size() == 0)
     {
         // Not prepared: nothing to run on.
-        for (std::int32_t k = 0; k < count; ++k)
-        {
-            left[k] = guardSample (left[k]);
-            right[k] = guardSample (right[k]);
-        }
+        guardRun (left, left, static_cast<std::size_t> (count));
+        guardRun (right, right, static_cast<std::size_t> (count));
         return;
     }
     for (std::int32_t start = 0; start < count;)
@@ -198,9 +195,6 @@ void Effects::process (float* left, float* right, std::int32_t count, const ui::
 
 namespace
 {
-// Stores a run of guarded samples and advances the write index.
-inline void pushAll (DelayLine& line, const float* x, std::size_t n) noexcept { line.writeAll (x, n); }
-
 // n ring samples, the first at index `from`: in place where they do not
 // wrap, else copied to `spare`. Valid until the ring is next written.
 inline const float* readRun (const DelayLine& line, std::size_t from, float* spare, std::size_t n) noexcept
@@ -270,7 +264,7 @@ inline void runCombs (std::array<DelayLine, 4>& combs, std::array<float, 4>& dam
     }
     storeLanes (damping.data(), damp);
     for (std::size_t i = 0; i < 4; ++i)
-        pushAll (combs[i], fed[i].data(), n);
+        combs[i].writeAll (fed[i].data(), n);
 }
 } // namespace
 
@@ -500,7 +494,7 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
             }
         }
         else
-            pushAll (chorusRing, x, n);
+            chorusRing.writeAll (x, n);
 
         // Echo: read before writing; ages not written since the reset read 0.
         {
@@ -539,7 +533,7 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                 if (! quiet)
                     for (std::size_t k = 0; k < n; ++k)
                         x[k] += echo[k] * z.echoMix[k];
-                pushAll (echoRing, fed, n);
+                echoRing.writeAll (fed, n);
             }
             else
             {
@@ -574,7 +568,7 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
         float* input = z.input.data();
         if (predelayMs < 0.01f)
         {
-            pushAll (preRing, x, n);
+            preRing.writeAll (x, n);
             std::copy (x, x + n, input);
         }
         else if (const auto whole = static_cast<std::size_t> (preDelay); whole > n)
@@ -594,7 +588,7 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                 for (std::size_t k = 0; k < n; ++k)
                     input[k] = newer[k] + (older[k] - newer[k]) * fraction;
             }
-            pushAll (preRing, x, n);
+            preRing.writeAll (x, n);
         }
         else
             for (std::size_t k = 0; k < n; ++k)
@@ -657,7 +651,7 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                     fed[k] = diffused[k] + 0.5f * tail[k];
                     diffused[k] = tail[k] - 0.5f * diffused[k];
                 }
-                pushAll (ring, fed, n);
+                ring.writeAll (fed, n);
             }
             else
             {

@@ -48,7 +48,7 @@ void VoicePerformance::process (float* left, float* right, std::int32_t count, b
         // An amount that one step leaves bit for bit at 0 stays there over the
         // run, and so does the LFO's step; settled mode weights stay too.
         const bool levelRests = level == 0.0f && bitEqual (snapGlide (level, target, glideStep, 1.0e-7f), level);
-        const double restingStep = (1.5 + 5.0 * static_cast<double> (level)) * inverseRate;
+        const double restingStep = 1.5 * inverseRate; // the step at an amount of 0
         const bool modesSettled = modeWeights[0] == modeTargets[0] && modeWeights[1] == modeTargets[1]
                             && modeWeights[2] == modeTargets[2];
         for (; k < count; ++k)
@@ -64,8 +64,7 @@ void VoicePerformance::process (float* left, float* right, std::int32_t count, b
                 for (std::size_t i = 0; i < 3; ++i)
                     if (modeWeights[i] != modeTargets[i])
                         modeWeights[i] = fadeGlide (modeWeights[i], modeTargets[i], glideStep);
-            const double step = levelRests ? restingStep : (1.5 + 5.0 * static_cast<double> (level)) * inverseRate;
-            phase = wrapCycle (phase + step);
+            phase = wrapCycle (phase + restingStep);
             if (hold > 0.0)
                 hold -= 1.0;
         }
