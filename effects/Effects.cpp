@@ -298,9 +298,9 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
     const bool quiet = ! saturationOn && ! chorusOn && ! echoOn && ! reverbOn && ! synced && ! syncUsed
                     && saturationGlide == 0.0f && chorusGlide == 0.0f && echoGlide == 0.0f && reverbGlide == 0.0f;
 
-    // 1-4, 6 and 8, sample by sample: the follower, the glides and the
+    // Sample by sample: the follower, the glides and the
     // chorus phase, each sample's blends kept for the channels.
-    bool anySaturation = false, anyChorus = false, anySync = false;
+    bool anySaturation = false, anyChorus = false;
     // The duck target and the tap's target move only at a control sample,
     // the chunk's first: once a step leaves the duck gain or the tap as it
     // was, every later step in the chunk does too.
@@ -387,11 +387,12 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
             z.reverbMix[k] = reverbGlide * blend (offset, reverbBlend);
             z.feedback[k] = feedbackShare * echoGlide;
             z.duckGain[k] = duckGain;
-            z.syncGlide[k] = syncUsed ? syncGlide : -1.0f;
             if (syncUsed)
+            {
+                z.syncGlide[k] = syncGlide;
                 z.tap[k] = tap;
+            }
             anyChorus = anyChorus || z.chorusMix[k] > 0.0f;
-            anySync = anySync || syncUsed;
         }
 
         if (! tapSettled)
@@ -403,7 +404,7 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
         }
     }
 
-    // 5. The polish, over the chunk: its designs change only at a control sample, the chunk's first.
+    // The polish, over the chunk: its designs change only at a control sample, the chunk's first.
     polish.process (z.x[0].data(), z.x[1].data(), count, state);
 
     const double fs = sampleRate;
@@ -417,7 +418,7 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
     const double preDelay = clampDelay (fs * static_cast<double> (predelayMs) / 1000.0, preDelayRings[0].size());
     const float combFeedback = 0.4f + 0.0052f * state[ui::fxReverbDecay];
 
-    // 7. Each channel through the chunk, stage by stage.
+    // Each channel through the chunk, stage by stage.
     for (std::size_t c = 0; c < 2; ++c)
     {
         float* x = z.x[c].data();
@@ -500,7 +501,7 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
         {
             auto& echoRing = echoRings[c];
             float repeat = repeatTone[c];
-            if (! anySync && echoWhole >= n && first > echoWhole)
+            if (! syncUsed && echoWhole >= n && first > echoWhole)
             {
                 // Every read is older than the chunk and written since the
                 // reset: the reads as runs, the repeat filter in a register,
@@ -550,7 +551,7 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                         const float older = preceded > echoWhole ? backOf (echoRing, echoWhole + 1) : 0.0f;
                         echo = newer + (older - newer) * echoFraction;
                     }
-                    if (anySync && z.syncGlide[k] >= 0.0f)
+                    if (syncUsed)
                         echo += (z.tap[k].read (echoRing, preceded) - echo) * z.syncGlide[k];
                     float tone = repeat + (echo - repeat) * 0.25f;
                     if (std::abs (tone) < 1.0e-20f)
@@ -613,21 +614,16 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
             {
                 auto& comb = combRings[c][i];
                 const std::size_t size = comb.ring.size();
-                auto w = static_cast<std::size_t> (comb.writeIndex);
                 float damp = damping[c][i];
-                float* data = comb.ring.data();
                 for (std::size_t k = 0; k < n; ++k)
                 {
-                    const float yk = data[tailOf (w, size)];
+                    const float yk = backOf (comb, size - 2);
                     damp += (yk - damp) * 0.3f;
                     if (std::abs (damp) < 1.0e-20f)
                         damp = 0.0f;
-                    data[w] = guardSample (0.18f * input[k] + combFeedback * damp);
-                    if (++w == size)
-                        w = 0;
+                    push (comb, 0.18f * input[k] + combFeedback * damp);
                     sum[k] += yk;
                 }
-                comb.writeIndex = w;
                 damping[c][i] = damp;
             }
         }
@@ -654,25 +650,19 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                 ring.writeAll (fed, n);
             }
             else
-            {
-                float* data = ring.ring.data();
                 for (std::size_t k = 0; k < n; ++k)
                 {
-                    const float d = data[tailOf (w, size)];
-                    data[w] = guardSample (diffused[k] + 0.5f * d);
-                    if (++w == size)
-                        w = 0;
+                    const float d = backOf (ring, size - 2);
+                    push (ring, diffused[k] + 0.5f * d);
                     diffused[k] = d - 0.5f * diffused[k];
                 }
-                ring.writeIndex = w;
-            }
         }
         if (! quiet)
             for (std::size_t k = 0; k < n; ++k)
                 x[k] += (diffused[k] * z.duckGain[k] - x[k]) * z.reverbMix[k];
     }
 
-    // 9.
+    // The output, guarded.
     guardRun (z.x[0].data(), left, n);
     guardRun (z.x[1].data(), right, n);
 }

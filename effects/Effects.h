@@ -114,7 +114,7 @@ private:
         std::array<float, chunkLength> saturation {}, detail {};
         std::array<float, chunkLength> saturationMix {}, chorusMix {}, echoMix {}, reverbMix {};
         std::array<float, chunkLength> feedback {}, duckGain {};
-        std::array<float, chunkLength> syncGlide {}; // -1 while the sync was never used
+        std::array<float, chunkLength> syncGlide {}; // read only once the sync has been used
         std::array<MusicalTap, chunkLength> tap {};
         std::array<float, chunkLength> input {}, sum {}, y {}, fed {}, echo {};
         std::array<std::array<float, chunkLength>, 4> combTails {}, combFed {}; // one run per comb

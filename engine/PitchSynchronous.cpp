@@ -742,24 +742,19 @@ inline float PitchSynchronous::sumLiveGrains (std::int64_t read, bool heard, std
         const double q = grain.formantRatio * (r - grain.mark) + grain.epoch;
         float a = 0.0f, b = 0.0f;
         bool readable = grain.inRange;
+        if (! readable && ! (q < 0.0))
+        {
+            if (q + 1.0 > n)
+                ++future;
+            else if (n - q >= past)
+                ++pastCount;
+            else
+                readable = true;
+        }
         if (readable)
         {
-        }
-        else if (q < 0.0)
-        {
-        }
-        else if (q + 1.0 > n)
-            ++future;
-        else if (n - q >= past)
-            ++pastCount;
-        else
-            readable = true;
-        if (readable)
-        {
-            const auto index = static_cast<std::uint64_t> (q);
-            const auto fraction = static_cast<float> (q - static_cast<double> (index));
-            a = std::lerp (own[index & mask], own[(index + 1) & mask], fraction);
-            b = std::lerp (other[index & mask], other[(index + 1) & mask], fraction);
+            a = ringAt (own, mask, q);
+            b = ringAt (other, mask, q);
         }
         sum += static_cast<double> (a) * w * static_cast<double> (grain.gain);
         otherSum += static_cast<double> (b) * w * static_cast<double> (grain.gain);

@@ -55,14 +55,17 @@ void RmsMatcher::run(float* lefts, float* rights, const float* referenceLefts, c
         for (std::int32_t start = 0; start < count; start += block)
         {
             const std::int32_t n = std::min(block, count - start);
-            const float* l = lefts + start;
-            const float* r = rights + start;
+            float* l = lefts + start;
+            float* r = rights + start;
             const float* rl = referenceLefts + start;
             const float* rr = referenceRights + start;
             for (std::int32_t k = 0; k < n; ++k)
             {
                 referenceInputs[k] = 0.5f * (rl[k] * rl[k] + rr[k] * rr[k]);
                 outputInputs[k] = 0.5f * (l[k] * l[k] + r[k] * r[k]);
+                // The gain of 1 applied as the full path applies it.
+                l[k] *= gainNow;
+                r[k] *= gainNow;
             }
             for (std::int32_t k = 0; k < n; ++k)
             {
@@ -72,12 +75,6 @@ void RmsMatcher::run(float* lefts, float* rights, const float* referenceLefts, c
                 output += (outputInputs[k] - output) * powerCoefficient;
                 if (std::fabs(output) < 1.0e-20f)
                     output = 0.0f;
-            }
-            // The gain of 1 applied as the full path applies it.
-            for (std::int32_t k = 0; k < n; ++k)
-            {
-                lefts[start + k] *= gainNow;
-                rights[start + k] *= gainNow;
             }
         }
         counted += static_cast<std::uint64_t>(count);
