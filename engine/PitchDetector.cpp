@@ -212,7 +212,7 @@ Estimate estimate (const double* d, std::uint64_t m, double rate, float* n, Read
         }
         formed = std::max (formed, last);
     };
-    constexpr std::uint64_t ahead = 32;
+    constexpr std::uint64_t ahead = 8;
 
     Estimate e;
     std::uint64_t best = 0;
@@ -552,7 +552,11 @@ void PitchDetector::catchUp (std::uint64_t lastLag) const noexcept
 // deferralFrames frames stop sliding until they are read.
 void PitchDetector::deferUnread() noexcept
 {
-    const std::uint64_t top = std::min (rebaseLag + deferFrames - 1, maxLag + 1);
+    // The lags above the put-off ones are slid in whole steps of the
+    // vectorised loop (eight lags), so their run ends without scalar steps.
+    std::uint64_t top = std::min (rebaseLag + deferFrames - 1, maxLag + 1);
+    const std::uint64_t cut = (8 - (maxLag + 1 - top) % 8) % 8;
+    top = top > cut ? top - cut : 0;
     if (deferredFirst > deferredLast)
     {
         deferredFirst = std::max (rebaseLag, readBound + 1);
