@@ -861,7 +861,7 @@ TEST (PitchDetector, PutOffSlidesGiveTheSameFramesAndSums)
             signal.push_back (noise.next (0.05f));
         append (test::voice (140.0, rate, part (1.2)));
 
-        for (const std::uint64_t frames : { std::uint64_t { 3 }, PitchDetector::deferralFrames })
+        for (const std::uint64_t frames : { std::uint64_t { 12 }, PitchDetector::deferralFrames })
         {
             SCOPED_TRACE (std::to_string (rate) + " Hz, put off within " + std::to_string (frames) + " frames");
             PitchDetector plain, deferring;
