@@ -107,6 +107,7 @@ void Correction::reset() noexcept
     active = false;
     ordered = true;
     cursorValid = false;
+    ++revisionCount;
 }
 
 void Correction::frame (const PitchFrame& pitchFrame,
@@ -210,6 +211,31 @@ void Correction::frame (const PitchFrame& pitchFrame,
     writeIndex = (writeIndex + 1) % ringCapacity;
     count = std::min (count + 1, ringCapacity);
     cursorValid = false;
+    ++revisionCount;
+}
+
+double Correction::sameThrough (double time) const noexcept
+{
+    // Whole numbers below 2^52: differences and sums of them are exact.
+    constexpr double exactBelow = 4503599627370496.0;
+    const auto whole = [] (double x) noexcept { return std::abs (x) < exactBelow && x == std::floor (x); };
+    if (! cursorValid || ! whole (time) || ! whole (cursorTimes[1]))
+        return time;
+    // The cursor answers for `time` (the test at() makes). The ring is
+    // ordered while the cursor is valid, so the earlier neighbour only falls
+    // further behind as the time rises; the cursor stays nearest while
+    // |c1 - t| < |c2 - t|, that is while 2t < c1 + c2.
+    const double distance = std::abs (cursorTimes[1] - time);
+    if (! (distance <= std::abs (cursorTimes[0] - time) && distance < std::abs (cursorTimes[2] - time)))
+        return time;
+    const double next = cursorTimes[2];
+    if (next == std::numeric_limits<double>::infinity())
+        return exactBelow;
+    if (! whole (next) || ! whole (cursorTimes[1] + next))
+        return time;
+    const double sum = cursorTimes[1] + next;
+    const double last = std::floor ((sum - 1.0) / 2.0); // the largest whole t with 2t < sum
+    return std::max (time, last);
 }
 
 const CorrectionFrame& Correction::entry (std::uint64_t k) const noexcept

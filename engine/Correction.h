@@ -60,6 +60,17 @@ public:
         return find (time);
     }
 
+    // After at (time), for a time that is a whole number: the latest whole
+    // number through which at() gives that same frame at every whole number
+    // from `time` on, while the ring stays as it is (`revision`); `time`
+    // itself when nothing more is known. Frame times and these times are
+    // whole sample counts, so the distances are exact and the nearest frame
+    // changes only where twice the time reaches the sum of two frame times.
+    double sameThrough (double time) const noexcept;
+
+    // Changes whenever the stored frames do (a frame or a reset).
+    std::uint64_t revision() const noexcept { return revisionCount; }
+
     // Readouts: the note chosen for the last voiced frame (-1 none) and the
     // smoothed correction in semitones.
     std::int32_t targetNote() const noexcept { return target; }
@@ -81,6 +92,7 @@ private:
     double correctionSemitones = 0.0;
     bool active = false;
     bool ordered = true;
+    std::uint64_t revisionCount = 0;
     // The last frame found and the times of it and its two neighbours: while a
     // look-up stays nearest to it, at() answers without touching the ring.
     mutable bool cursorValid = false;

@@ -82,7 +82,7 @@ inline double squaredDifference (float a, float b) noexcept
     return d * d;
 }
 
-// Slides the three difference sums of every lag by one decimated sample.
+// Slides the three difference sums of lags first..last by one decimated sample.
 // Each lag is independent of the others, so the loop vectorises; every lane
 // performs exactly the scalar operations in the scalar order, so the result is
 // bit-identical to a lag-by-lag loop. (No FMA: contraction would change it.)
@@ -94,7 +94,8 @@ __attribute__ ((target_clones ("avx512f", "avx2", "default")))
 #endif
 void slideSums (const float* __restrict y,
                 float evicted,
-                std::uint64_t lags,
+                std::uint64_t first,
+                std::uint64_t last,
                 std::uint64_t w,
                 std::uint64_t s,
                 double* __restrict fullSum,
@@ -113,7 +114,7 @@ void slideSums (const float* __restrict y,
     const float* secondGain = y + s + w - 1;
     const float* loss = y - 1;
 
-    for (std::uint64_t t = 1; t <= lags; ++t)
+    for (std::uint64_t t = first; t <= last; ++t)
     {
         const double lost = squaredDifference (evicted, loss[t]);
 
@@ -189,7 +190,8 @@ double filterOutput (const float* __restrict oldest,
 
 // Cumulative-mean-normalised difference of one window, absolute threshold
 // with walk-down, and parabolic refinement.
-Estimate estimate (const double* d, std::uint64_t m, double rate, float* n) noexcept
+template <typename Ready>
+Estimate estimate (const double* d, std::uint64_t m, double rate, float* n, Ready&& ready) noexcept
 {
     // The normalised differences are formed a stretch of lags ahead of the
     // search: once it takes a dip, nothing reads the lags beyond the one
@@ -200,6 +202,7 @@ Estimate estimate (const double* d, std::uint64_t m, double rate, float* n) noex
     const auto formTo = [&] (std::uint64_t last) noexcept
     {
         last = std::min (last, m + 1);
+        ready (last);
         TALVERY_UNROLL_SERIAL
         for (std::uint64_t t = formed + 1; t <= last; ++t)
         {
@@ -209,7 +212,7 @@ Estimate estimate (const double* d, std::uint64_t m, double rate, float* n) noex
         }
         formed = std::max (formed, last);
     };
-    constexpr std::uint64_t ahead = 32;
+    constexpr std::uint64_t ahead = 8;
 
     Estimate e;
     std::uint64_t best = 0;
@@ -299,6 +302,11 @@ bool PitchDetector::prepare (PitchConfig config)
     for (auto* v : { &fullSums, &firstSums, &secondSums, &fullCompensation, &firstCompensation, &secondCompensation,
                      &carriedTerms })
         v->assign (maxLag + 2, 0.0);
+    // A put-off lag is read or recomputed within deferralFrames frames of
+    // hopLength samples, and a replay reaches back a ring and one sample more.
+    historyLength = ring + (deferralFrames + 2) * hopLength;
+    history.assign (2 * historyLength, 0.0f);
+    slidTo.assign (maxLag + 2, 0);
 
     // Windowed-sinc low-pass, Blackman window, unit gain at DC.
     const std::uint64_t order = 24 * decimationFactor;
@@ -339,6 +347,10 @@ void PitchDetector::reset() noexcept
     for (auto* v : { &fullSums, &firstSums, &secondSums, &fullCompensation, &firstCompensation, &secondCompensation,
                      &carriedTerms })
         std::fill (v->begin(), v->end(), 0.0);
+    std::fill (history.begin(), history.end(), 0.0f);
+    slides = 0;
+    deferredFirst = 1;
+    deferredLast = 0;
     onsetCount = 0;
     voicing = false;
     hopCountdown = hopLength;
@@ -414,6 +426,10 @@ bool PitchDetector::decimate (PitchFrame& frame) noexcept
     decimatedRing[decimatedWrite] = decimated;
     decimatedRing[decimatedWrite + ring] = decimated;
     decimatedWrite = decimatedWrite + 1 == ring ? 0 : decimatedWrite + 1;
+    const std::uint64_t at = slides % historyLength;
+    history[at] = decimated;
+    history[at + historyLength] = decimated;
+    ++slides;
     advanceDifferences (evicted);
 
     if (fillCount < ring)
@@ -431,7 +447,9 @@ bool PitchDetector::decimate (PitchFrame& frame) noexcept
         if (hopCountdown != 0)
             return false;
     }
+    readBound = 0;
     frame = analyse();
+    deferUnread();
     hopCountdown = hopLength;
     return true;
 }
@@ -488,18 +506,65 @@ void PitchDetector::process (std::span<const float> samples, FrameCallback callb
 
 void PitchDetector::advanceDifferences (float evicted) noexcept
 {
-    slideSums (decimatedRing.data() + decimatedWrite,
-               evicted,
-               maxLag + 1,
-               halfLength,
-               secondStart,
-               fullSums.data(),
-               fullCompensation.data(),
-               firstSums.data(),
-               firstCompensation.data(),
-               secondSums.data(),
-               secondCompensation.data(),
-               carriedTerms.data());
+    const auto slide = [this, evicted] (std::uint64_t first, std::uint64_t last) noexcept
+    {
+        if (first <= last)
+            slideSums (decimatedRing.data() + decimatedWrite, evicted, first, last, halfLength, secondStart,
+                       fullSums.data(), fullCompensation.data(), firstSums.data(), firstCompensation.data(),
+                       secondSums.data(), secondCompensation.data(), carriedTerms.data());
+    };
+    if (deferredFirst > deferredLast)
+        slide (1, maxLag + 1);
+    else
+    {
+        slide (1, deferredFirst - 1);
+        slide (deferredLast + 1, maxLag + 1);
+    }
+}
+
+// Replays the put-off slides of lags deferredFirst..lastLag, oldest first:
+// slide j is the one taken when decimated sample j (0 after the reset) came
+// in, over the ring that ended at it, so each lag goes through exactly the
+// operations it would have gone through at the time.
+void PitchDetector::catchUp (std::uint64_t lastLag) const noexcept
+{
+    if (deferredFirst > deferredLast || lastLag < deferredFirst)
+        return;
+    const std::uint64_t last = std::min (lastLag, deferredLast);
+    const std::uint64_t ring = ringLength();
+    const std::uint64_t h = historyLength;
+    std::uint64_t end = deferredFirst; // lags deferredFirst..end - 1 take slide j
+    for (std::uint64_t j = slidTo[deferredFirst]; j < slides; ++j)
+    {
+        while (end <= last && slidTo[end] <= j)
+            ++end;
+        // Samples before the reset are the zeros the history was cleared to.
+        const float* y = history.data() + (j + 1 + h - ring) % h;
+        const float evicted = history[(j + h - ring) % h];
+        slideSums (y, evicted, deferredFirst, end - 1, halfLength, secondStart, fullSums.data(),
+                   fullCompensation.data(), firstSums.data(), firstCompensation.data(), secondSums.data(),
+                   secondCompensation.data(), carriedTerms.data());
+    }
+    deferredFirst = last + 1;
+}
+
+// After a frame: the lags it did not read that are recomputed within
+// deferralFrames frames stop sliding until they are read.
+void PitchDetector::deferUnread() noexcept
+{
+    // The lags above the put-off ones are slid in whole steps of the
+    // vectorised loop (eight lags), so their run ends without scalar steps.
+    std::uint64_t top = std::min (rebaseLag + deferFrames - 1, maxLag + 1);
+    const std::uint64_t cut = (8 - (maxLag + 1 - top) % 8) % 8;
+    top = top > cut ? top - cut : 0;
+    if (deferredFirst > deferredLast)
+    {
+        deferredFirst = std::max (rebaseLag, readBound + 1);
+        deferredLast = deferredFirst - 1;
+    }
+    for (std::uint64_t t = deferredLast + 1; t <= top; ++t)
+        slidTo[t] = slides;
+    deferredLast = std::max (deferredLast, top);
 }
 
 void PitchDetector::rebaseDifference() noexcept
@@ -524,6 +589,13 @@ void PitchDetector::rebaseDifference() noexcept
     fullCompensation[t] = 0.0;
     firstCompensation[t] = 0.0;
     secondCompensation[t] = 0.0;
+    // A put-off lag is recomputed before any slide of it is read: it slides
+    // on from here, with the term its last slide would have carried.
+    if (t == deferredFirst && t <= deferredLast)
+    {
+        carriedTerms[t] = squaredDifference (y[twiceMaxLag], y[twiceMaxLag + t]);
+        ++deferredFirst;
+    }
     rebaseLag = rebaseLag == maxLag + 1 ? 1 : rebaseLag + 1;
 }
 
@@ -579,7 +651,14 @@ PitchFrame PitchDetector::analyse() noexcept
         return frame;
     }
 
-    const Estimate full = estimate (fullSums.data(), maxLag, rate, fullNormalised.data());
+    // Each window's estimate reads the lags it forms; put-off slides of those
+    // are replayed first.
+    const auto ready = [this] (std::uint64_t last) noexcept
+    {
+        readBound = std::max (readBound, last);
+        catchUp (last);
+    };
+    const Estimate full = estimate (fullSums.data(), maxLag, rate, fullNormalised.data(), ready);
     frame.rawHz = static_cast<float> (full.hz);
     frame.clarity = full.clarity;
     const auto inRange = [this] (double hz)
@@ -590,8 +669,8 @@ PitchFrame PitchDetector::analyse() noexcept
         return frame;
     }
 
-    const Estimate first = estimate (firstSums.data(), maxLag, rate, halfNormalised.data());
-    const Estimate second = estimate (secondSums.data(), maxLag, rate, halfNormalised.data());
+    const Estimate first = estimate (firstSums.data(), maxLag, rate, halfNormalised.data(), ready);
+    const Estimate second = estimate (secondSums.data(), maxLag, rate, halfNormalised.data(), ready);
     const float threshold = voicing ? configuration.holdClarity : configuration.onsetClarity;
 
     // The halves judge the frame only when they can hold the period they
@@ -649,6 +728,7 @@ PitchFrame PitchDetector::analyse() noexcept
 
 std::span<const double> PitchDetector::differenceSums (Window window) const noexcept
 {
+    catchUp (maxLag + 1);
     switch (window)
     {
         case Window::firstHalf: return firstSums;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -110,8 +111,16 @@ public:
     // Inspection: the running difference sums of one window, indexed by lag
     // (index 0 unused), and the decimated history oldest first (out needs
     // ringLength() entries). Used to check the sums against a recomputation.
+    // Lags whose slides were put off are brought up to date first.
     std::span<const double> differenceSums (Window window) const noexcept;
     void copyDecimatedHistory (std::span<float> out) const noexcept;
+
+    // Frames ahead of its recomputation within which a lag that the last
+    // frame did not read has its slides put off (0: never).
+    static constexpr std::uint64_t deferralFrames = 64;
+    // Test hook: put off slides within `frames` frames of a recomputation
+    // (at most deferralFrames; 0 slides every lag every sample).
+    void deferForTesting (std::uint64_t frames) noexcept { deferFrames = std::min (frames, deferralFrames); }
 
 private:
     bool decimate (PitchFrame& frame) noexcept;
@@ -119,6 +128,8 @@ private:
     PitchFrame analyse() noexcept;
     void rebaseDifference() noexcept;
     void unvoice() noexcept;
+    void catchUp (std::uint64_t lastLag) const noexcept;
+    void deferUnread() noexcept;
 
     PitchConfig configuration;
     std::vector<float> taps;          // T
@@ -131,13 +142,29 @@ private:
     std::vector<float> analysisCopy;  // L
     std::vector<float> fullNormalised; // M + 2
     std::vector<float> halfNormalised; // M + 2, shared by the two halves
-    std::vector<double> fullSums;      // M + 2, by lag
-    std::vector<double> firstSums;
-    std::vector<double> secondSums;
-    std::vector<double> fullCompensation;
-    std::vector<double> firstCompensation;
-    std::vector<double> secondCompensation;
-    std::vector<double> carriedTerms;   // M + 2: the squared differences that entered the second half last
+    // The running sums are brought up to date when read (`catchUp`), which a
+    // const reader may do too.
+    mutable std::vector<double> fullSums;      // M + 2, by lag
+    mutable std::vector<double> firstSums;
+    mutable std::vector<double> secondSums;
+    mutable std::vector<double> fullCompensation;
+    mutable std::vector<double> firstCompensation;
+    mutable std::vector<double> secondCompensation;
+    mutable std::vector<double> carriedTerms;   // M + 2: the squared differences that entered the second half last
+    // Put-off slides. A lag that the last frame did not read and that is
+    // recomputed from scratch within deferralFrames frames skips its slides:
+    // lags deferredFirst..deferredLast (none when first > last) have taken
+    // the slides before decimated sample slidTo[t] (non-decreasing along the
+    // lags) and are replayed from `history` when read, or dropped when
+    // recomputed.
+    std::vector<float> history;                 // 2 x H: the decimated samples, stored twice in a row
+    mutable std::vector<std::uint64_t> slidTo;  // M + 2
+    mutable std::uint64_t deferredFirst = 1;
+    mutable std::uint64_t deferredLast = 0;
+    std::uint64_t historyLength = 0;            // H
+    std::uint64_t deferFrames = deferralFrames;
+    std::uint64_t slides = 0;                   // decimated samples since the reset
+    std::uint64_t readBound = 0;                // the highest lag the current frame read
     std::uint64_t halfLength = 0;  // W
     std::uint64_t secondStart = 0; // S
     std::uint64_t rebaseLag = 1;   // 1..M + 1

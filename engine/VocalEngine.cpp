@@ -1677,7 +1677,17 @@ void VocalEngine::stepLfos (std::int32_t count) noexcept
         modulationsSettled = settled;
     }
 
-    chain.aligned = pitchCorrection.at (static_cast<double> (sampleCounter) - base);
+    // The time rises by one a sample: the nearest stored frame is looked up
+    // again only once the time leaves the stretch through which it is known
+    // to stay the same, or the stored frames change.
+    const double alignedNow = static_cast<double> (sampleCounter) - base;
+    if (! (alignedNow >= alignedFrom && alignedNow <= alignedThrough) || alignedRevision != pitchCorrection.revision())
+    {
+        chain.aligned = pitchCorrection.at (alignedNow);
+        alignedFrom = alignedNow;
+        alignedThrough = pitchCorrection.sameThrough (alignedNow);
+        alignedRevision = pitchCorrection.revision();
+    }
     smooth (voicedFollower, chain.aligned.voiced ? 1.0f : 0.0f);
 
     // The weights' targets come from the smoothed state alone, which moves

@@ -380,6 +380,11 @@ private:
     // While the voices run: chain.aligned is the correction at alignedTime.
     double alignedTime = 0.0;
     bool alignedKnown = false;
+    // chain.aligned stays the correction for times alignedFrom..alignedThrough
+    // while the correction's stored frames are at alignedRevision.
+    double alignedFrom = 0.0;
+    double alignedThrough = -1.0;
+    std::uint64_t alignedRevision = 0;
 
     std::int32_t noiseDelay() const noexcept { return noiseReducer.latency(); }
     void applyNoiseProfile() noexcept;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -484,6 +486,77 @@ TEST (Correction, AtReturnsTheNearestFrame)
         ASSERT_EQ (corr.at (t).time, expected) << t;
         ASSERT_EQ (corr.at (t + 1.0).time, std::clamp (1000.0 + 240.0 * std::floor ((t + 1.0 - 1000.0) / 240.0 + 0.5), 1000.0, 3160.0));
     }
+}
+
+// A whole-number time walking up one at a time gets the same frame from at()
+// through sameThrough's bound and a different one right after it (unless the
+// bound is open): frame gaps with odd and even sums (a tie at the midpoint
+// goes to the later frame), gaps of 1 and 2, a lone frame, an out-of-order
+// ring (no promise), and a frame added mid-walk (a new revision).
+TEST (Correction, SameThroughBoundsTheWalkExactly)
+{
+    MidiControl midi;
+    const ui::State s = plainState (2);
+    const std::vector<std::vector<std::uint64_t>> rings = {
+        { 1000, 1240, 1481, 1482, 1484, 1725, 2000 },
+        { 5000 },
+        { 10, 11, 13, 16, 20, 25 },
+        { 1000, 2000, 1500, 3000 },
+    };
+    for (const auto& times : rings)
+    {
+        Correction corr;
+        for (std::size_t i = 0; i < times.size(); ++i)
+            corr.frame (voicedFrame (60.0 + static_cast<double> (i), times[i]), s, midi, rate);
+        const double first = static_cast<double> (times.front()) - 20.0;
+        const double last = static_cast<double> (times.back()) + 20.0;
+        int promised = 0;
+        for (double t = first; t <= last; t += 1.0)
+        {
+            const CorrectionFrame here = corr.at (t);
+            const double through = corr.sameThrough (t);
+            ASSERT_GE (through, t);
+            for (double u = t + 1.0; u <= std::min (through, last + 5.0); u += 1.0)
+            {
+                Correction fresh; // no cursor left over from the walk
+                for (std::size_t i = 0; i < times.size(); ++i)
+                    fresh.frame (voicedFrame (60.0 + static_cast<double> (i), times[i]), s, midi, rate);
+                ASSERT_EQ (fresh.at (u).time, here.time) << t << " through " << through << " at " << u;
+                ASSERT_EQ (fresh.at (u).hz, here.hz) << u;
+                ++promised;
+            }
+            if (through < 1e15 && through > t)
+                ASSERT_NE (corr.at (through + 1.0).time, here.time) << t << " through " << through;
+        }
+        const bool ordered = std::is_sorted (times.begin(), times.end());
+        if (ordered)
+            EXPECT_GT (promised, 0);
+        else
+            EXPECT_EQ (promised, 0);
+    }
+
+    // A new frame changes the revision; a reset too.
+    Correction corr;
+    corr.frame (voicedFrame (60.0, 1000), s, midi, rate);
+    const std::uint64_t before = corr.revision();
+    EXPECT_EQ (corr.at (1500.0).time, 1000.0);
+    EXPECT_GT (corr.sameThrough (1500.0), 1e15);
+    corr.frame (voicedFrame (61.0, 2000), s, midi, rate);
+    EXPECT_NE (corr.revision(), before);
+    EXPECT_EQ (corr.at (1500.0).time, 2000.0);
+    const std::uint64_t added = corr.revision();
+    corr.reset();
+    EXPECT_NE (corr.revision(), added);
+    // Times that are not whole numbers get no promise.
+    corr.frame (voicedFrame (60.0, 1000), s, midi, rate);
+    corr.frame (voicedFrame (61.0, 2000), s, midi, rate);
+    EXPECT_EQ (corr.at (1200.5).time, 1000.0);
+    EXPECT_EQ (corr.sameThrough (1200.5), 1200.5);
+    // Nor does a time nearer another frame than the last one looked up.
+    corr.frame (voicedFrame (62.0, 3000), s, midi, rate);
+    EXPECT_EQ (corr.at (2000.0).time, 2000.0);
+    EXPECT_EQ (corr.sameThrough (2000.0), 2499.0);
+    EXPECT_EQ (corr.sameThrough (1100.0), 1100.0);
 }
 
 TEST (Correction, RingKeepsTheNewest256)

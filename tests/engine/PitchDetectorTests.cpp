@@ -806,6 +806,97 @@ TEST (PitchDetector, RunningSumsFollowTheCompensatedRecurrenceExactly)
     EXPECT_GT (compared, 100);
 }
 
+namespace
+{
+// Every published field of a frame, as bits.
+std::vector<std::uint64_t> frameBits (const PitchFrame& f)
+{
+    return { f.newestSample,
+             f.supportStart,
+             f.centreSample,
+             std::bit_cast<std::uint32_t> (f.hz),
+             std::bit_cast<std::uint32_t> (f.rawHz),
+             std::bit_cast<std::uint32_t> (f.clarity),
+             std::bit_cast<std::uint32_t> (f.levelDb),
+             std::bit_cast<std::uint32_t> (f.spreadCents),
+             static_cast<std::uint64_t> (f.voiced),
+             static_cast<std::uint64_t> (f.unstable),
+             f.nonFiniteCount };
+}
+
+bool sameSums (const PitchDetector& a, const PitchDetector& b)
+{
+    for (const auto window : { PitchDetector::Window::full, PitchDetector::Window::firstHalf, PitchDetector::Window::secondHalf })
+    {
+        const auto x = a.differenceSums (window), y = b.differenceSums (window);
+        if (x.size() != y.size() || std::memcmp (x.data(), y.data(), x.size() * sizeof (double)) != 0)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+// Lags a frame did not read may put off their slides until read or
+// recomputed: the frames, and the sums a later reader sees, are bit for bit
+// those of a detector that slides every lag every sample. Voices whose
+// period moves the read lags up and down, noise (every lag read), silence
+// (none read), a reset, at rates with decimation factors 1 to 8, and with
+// short and the longest put-off spans.
+TEST (PitchDetector, PutOffSlidesGiveTheSameFramesAndSums)
+{
+    for (const double rate : { 8000.0, 44100.0, 48000.0, 96000.0 })
+    {
+        const auto part = [rate] (double seconds) { return static_cast<std::size_t> (seconds * rate); };
+        std::vector<float> signal;
+        const auto append = [&signal] (const std::vector<float>& x) { signal.insert (signal.end(), x.begin(), x.end()); };
+        append (test::voice (300.0, rate, part (0.5)));
+        append (test::voice (110.0, rate, part (0.4)));
+        test::Noise noise (7);
+        for (std::size_t i = 0; i < part (0.2); ++i)
+            signal.push_back (noise.next (0.3f));
+        signal.resize (signal.size() + part (0.3), 0.0f);
+        append (test::voice (60.0, rate, part (0.6)));
+        append (test::voice ([] (double t) { return t < 0.3 ? 180.0 : 260.0; }, 260.0, rate, part (0.8)));
+        for (std::size_t i = 0; i < part (0.15); ++i)
+            signal.push_back (noise.next (0.05f));
+        append (test::voice (140.0, rate, part (1.2)));
+
+        for (const std::uint64_t frames : { std::uint64_t { 12 }, PitchDetector::deferralFrames })
+        {
+            SCOPED_TRACE (std::to_string (rate) + " Hz, put off within " + std::to_string (frames) + " frames");
+            PitchDetector plain, deferring;
+            ASSERT_TRUE (plain.prepare (engineConfig (rate)));
+            ASSERT_TRUE (deferring.prepare (engineConfig (rate)));
+            plain.deferForTesting (0);
+            deferring.deferForTesting (frames);
+            std::size_t compared = 0;
+            auto input = signal;
+            for (int pass = 0; pass < 2; ++pass)
+            {
+                for (std::size_t i = 0; i < input.size(); ++i)
+                {
+                    PitchFrame a, b;
+                    const bool framed = plain.push (input[i], a);
+                    ASSERT_EQ (deferring.push (input[i], b), framed) << i;
+                    if (framed)
+                    {
+                        ASSERT_EQ (frameBits (b), frameBits (a)) << "frame at " << i;
+                        ++compared;
+                    }
+                    // A reader between frames, now and then.
+                    if (i % part (0.7) == part (0.7) / 2)
+                        ASSERT_TRUE (sameSums (plain, deferring)) << i;
+                }
+                ASSERT_TRUE (sameSums (plain, deferring));
+                plain.reset();
+                deferring.reset();
+                input.resize (input.size() / 2);
+            }
+            EXPECT_GT (compared, 1000u);
+        }
+    }
+}
+
 // The decimated history is, bit for bit, the anti-alias filter: float
 // products summed in double from the newest to the oldest, at every rate and so
 // at every number of taps; a voice in the pass band and a loud one beyond it.
