@@ -806,12 +806,21 @@ inline bool PitchSynchronous::grainsHeard (float hz, const Control& control) con
     return voiced && (callbackFunction == nullptr || latch);
 }
 
-float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame* frame) noexcept
+void PitchSynchronous::recordFrame (const PitchFrame& used) noexcept
 {
-    lastDelayedValue = 0.0f;
-    if (! prepared)
-        return 0.0f;
+    history[historyNext] = used;
+    // A pitch no grain can be cut for (not finite, below 20 Hz or above
+    // half the sample rate) counts as unvoiced.
+    float& hz = history[historyNext].hz;
+    if (! (std::isfinite (hz) && hz >= 20.0f && static_cast<double> (hz) <= 0.5 * rate))
+        hz = 0.0f;
+    historyNext = (historyNext + 1) % historySize;
+    ++historyEdits;
+    historyCount = std::min<std::uint64_t> (historyCount + 1, historySize);
+}
 
+inline void PitchSynchronous::store (float input, float analysis, const PitchFrame* frame) noexcept
+{
     const float x = sanitise (input, 8.0f);
     const float a = std::isfinite (analysis) ? analysis : 0.0f;
     if (writesInput)
@@ -819,29 +828,26 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     if (writesAnalysis)
         analysisRing[samples & mask] = a;
 
-    auto record = [this] (const PitchFrame& used) noexcept
-    {
-        history[historyNext] = used;
-        // A pitch no grain can be cut for (not finite, below 20 Hz or above
-        // half the sample rate) counts as unvoiced.
-        float& hz = history[historyNext].hz;
-        if (! (std::isfinite (hz) && hz >= 20.0f && static_cast<double> (hz) <= 0.5 * rate))
-            hz = 0.0f;
-        historyNext = (historyNext + 1) % historySize;
-        ++historyEdits;
-        historyCount = std::min<std::uint64_t> (historyCount + 1, historySize);
-    };
     // Only a shifter with its own detector needs a frame of its own.
     if (! externalFrames)
     {
         PitchFrame own;
         if (detector.push (x, own))
-            record (own);
+            recordFrame (own);
         else if (frame != nullptr)
-            record (*frame);
+            recordFrame (*frame);
     }
     else if (frame != nullptr)
-        record (*frame);
+        recordFrame (*frame);
+}
+
+float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame* frame) noexcept
+{
+    lastDelayedValue = 0.0f;
+    if (! prepared)
+        return 0.0f;
+
+    store (input, analysis, frame);
 
     const auto latencyCount = static_cast<std::uint64_t> (latencySamples);
     if (samples < latencyCount)
@@ -938,6 +944,61 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
         pairControl = control;
     }
     return finishSample (grainOutput, hz, control, read, readIndex, delayed);
+}
+
+std::array<float, 2> PitchSynchronous::tickRestingPair (PitchSynchronous& second, float input, float secondInput,
+                                                       float analysis, const PitchFrame* frame) noexcept
+{
+    // This side's tick, as tickFull takes it for a leader in this state.
+    store (input, analysis, frame);
+    const auto read = static_cast<std::int64_t> (samples - static_cast<std::uint64_t> (latencySamples));
+    const auto readIndex = static_cast<std::uint64_t> (read) & mask;
+    const float delayed = inputData()[readIndex];
+    lastDelayedValue = delayed;
+
+    const std::uint64_t addedBefore = grainsAddedCount, droppedBefore = droppedGrainCount;
+    Ask lastMarkAsk;
+    placeLiveMarks (read, lastMarkAsk);
+    const auto r = static_cast<double> (read);
+    const float hz = spanPitchAt (readSpan, r);
+    const Control control = lastMarkAsk.made && lastMarkAsk.time == r && lastMarkAsk.hz == hz ? lastMarkAsk.held.control
+                                                                                              : askControl (r, hz);
+    // Neither side has a shift latched or a fade up: only a shift in force
+    // now brings the grains in (voiced: grainsHeard on either side) or the
+    // two-tap shifter (unvoiced, if asked for).
+    const bool shifted = control.active && shifts (control);
+    const float grainOutput = sumLiveGrains (read, shifted && hz > 0.0f, addedBefore, droppedBefore);
+    pairHz = hz;
+    pairControl = control;
+    if (shifted)
+        return leaveRest (second, grainOutput, read, secondInput, analysis, frame);
+
+    // No shift in force: the latch stays down, both fades stay at 0
+    // (clamped from below), and the output is the delayed input: the rings
+    // hold sanitised samples only, which the output guard leaves as they are.
+    auto rest = [] (PitchSynchronous& side) noexcept
+    {
+        side.grainFadeValue = 0.0f;
+        side.fallbackFadeValue = 0.0f;
+        ++side.samples;
+    };
+    rest (*this);
+
+    // The follower's tick: it takes this render, as tickFull does.
+    second.store (secondInput, analysis, frame);
+    const float secondDelayed = second.inputData()[readIndex];
+    second.lastDelayedValue = secondDelayed;
+    second.takePairedRender();
+    rest (second);
+    return { delayed, secondDelayed };
+}
+
+std::array<float, 2> PitchSynchronous::leaveRest (PitchSynchronous& second, float grainOutput, std::int64_t read,
+                                                  float secondInput, float analysis, const PitchFrame* frame) noexcept
+{
+    const float first = finishSample (grainOutput, pairHz, pairControl, read, static_cast<std::uint64_t> (read) & mask,
+                                      lastDelayedValue);
+    return { first, second.tickFull (secondInput, analysis, frame) };
 }
 
 inline float PitchSynchronous::finishSample (float grainOutput, float hz, const Control& control, std::int64_t read,

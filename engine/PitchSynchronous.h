@@ -175,6 +175,20 @@ public:
         return tickFull (input, analysis, frame);
     }
 
+    // One sample of this shifter and then `second`, fed the same analysis
+    // sample and frame: exactly { tick (input, ...), second.tick (secondInput,
+    // ...) }. For a pair (`second` this shifter's follower) whose grains are
+    // faded out and stay unheard on this sample, the two ticks take one
+    // shorter path.
+    std::array<float, 2> tickWith (PitchSynchronous& second, float input, float secondInput, float analysis,
+                                   const PitchFrame* frame) noexcept
+    {
+        if (pairFollower == &second && restingWith (second))
+            return tickRestingPair (second, input, secondInput, analysis, frame);
+        const float first = tick (input, analysis, frame);
+        return { first, second.tick (secondInput, analysis, frame) };
+    }
+
     // An out-of-use shifter that only reads shared rings: its tick merely
     // advances the clock and returns the delayed shared input, which the
     // rings' writer holds as delayedInput(); a frame goes to the history it
@@ -253,6 +267,31 @@ public:
 
 private:
     float tickFull (float input, float analysis, const PitchFrame* frame) noexcept;
+    // Both sides of a live pair in use and past the latency on one clock,
+    // asking a callback, with the grains and the two-tap shifter faded out
+    // and no shift latched: until a shift is asked for, neither side's
+    // grains reach its output.
+    bool restingWith (const PitchSynchronous& second) const noexcept
+    {
+        // While shifting, the first test fails.
+        return grainFadeValue == 0.0f && ! shiftingLatch && fallbackFadeValue == 0.0f
+               && second.grainFadeValue == 0.0f && ! second.shiftingLatch && second.fallbackFadeValue == 0.0f
+               && prepared && second.prepared && inUseFlag && second.inUseFlag && started && second.started
+               && samples >= static_cast<std::uint64_t> (latencySamples) && second.samples == samples
+               && callbackFunction != nullptr && second.callbackFunction != nullptr
+               && profileInUse == Profile::Live && second.profileInUse == Profile::Live && externalFrames
+               && second.externalFrames && ! (fullPath || second.fullPath);
+    }
+    std::array<float, 2> tickRestingPair (PitchSynchronous& second, float input, float secondInput, float analysis,
+                                          const PitchFrame* frame) noexcept;
+    // The rest of that pair tick once a shift is in force on this sample:
+    // this side finishes as tickFull does, and the follower ticks as usual.
+    [[gnu::noinline]] std::array<float, 2> leaveRest (PitchSynchronous& second, float grainOutput, std::int64_t read,
+                                                      float secondInput, float analysis, const PitchFrame* frame) noexcept;
+    // Stores the input and analysis samples in the rings this shifter writes
+    // and the frame, if any, in its history.
+    [[gnu::always_inline]] inline void store (float input, float analysis, const PitchFrame* frame) noexcept;
+    void recordFrame (const PitchFrame& frame) noexcept;
     double cachedRatio (double semitones, bool formant) noexcept;
     // pitchAt over a stretch of times. From lower to upper (not included)
     // the scan meets the same frames and stops at the same one (`at`, if

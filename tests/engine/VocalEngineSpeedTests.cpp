@@ -534,7 +534,8 @@ PitchSynchronous::Control askShape (void* context, double time, float hz)
 
 // Unheard grains keep their phasors standing and count no reads that cannot
 // fall out of range, a follower takes its leader's grains only when it is
-// left to render alone, and the read position reuses the last mark's shift.
+// left to render alone, the read position reuses the last mark's shift, and a
+// resting pair ticked together takes its short path.
 // Against the full path (each side rendering alone, every grain summed on
 // every sample, every ask made), through rest, shifts switching on and off,
 // voicing switches, fixed shifts, gaps out of use, reads out of range and a
@@ -557,6 +558,8 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         // Now and then a frame centred on the one before, or further back
         // than it, one centred far beyond the clock, and no frames for 0.3 s.
         bool irregularFrames = false;
+        // The pair ticks through tickWith (the plain ticks once the pairing ends).
+        bool together = false;
     };
     static constexpr Shape rest = [] (double, float) { return PitchSynchronous::Control { 0.0, 0.0, true, false }; };
     // Switching on, the two-tap shifter fades in with the grains: its shift
@@ -595,6 +598,12 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         { "leader misses a sample", 48000.0, true, 0.0, onAndOff, glide, false, false, true },
         { "frames out of order, far off and missing", 48000.0, true, 0.0, wobble, glide, false, false, false, true },
         { "frames out of order, alone", 44100.0, false, 0.0, unvoicedToo, switching, false, false, false, true },
+        { "rest, together", 48000.0, true, 0.0, rest, glide, false, false, false, false, true },
+        { "shift on and off, together, out of use now and then", 48000.0, true, 0.0, onAndOff, switching, true, false, false, false, true },
+        { "voicing switches with unvoiced shifts, together", 48000.0, true, 0.0, unvoicedToo, switching, false, false, false, false, true },
+        { "fixed shift, no callback, together", 44100.0, true, 3.0, nullptr, switching, true, false, false, false, true },
+        { "reads out of range, together", 8000.0, true, 0.0, formantUp, veryLow, false, true, false, false, true },
+        { "frames out of order, together", 48000.0, true, 0.0, wobble, glide, false, false, false, true, true },
     };
     for (const Row& row : rows)
     {
@@ -627,6 +636,11 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         // the pairing ends late, with grains live.
         bool pairedNow = row.paired;
         bool skipped = false;
+        // Pair ticks from rest (both sides in use with every fade at 0 and
+        // no shift latched), and those of them that leave it.
+        int restingTicks = 0, leavingTicks = 0;
+        auto resting = [] (const PitchSynchronous& s)
+        { return s.inUse() && s.grainFade() == 0.0f && s.fallbackFade() == 0.0f && ! s.shifting(); };
         double phase = 0.0;
         for (int i = 0; i < count; ++i)
         {
@@ -664,9 +678,20 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
             // With grains live: the follower's next render starts from the grains it was left.
             const bool skip = row.leaderSkips && ! skipped && i >= count / 2 && right.liveGrainCount() >= 2;
             skipped = skipped || skip;
-            const float outs[4] = { skip ? 0.0f : left.tick (l, analysis, due ? &frame : nullptr),
-                                    right.tick (r, analysis, due ? &frame : nullptr),
-                                    skip ? 0.0f : fullLeft.tick (l, analysis, due ? &frame : nullptr),
+            std::array<float, 2> fast {};
+            if (row.together)
+            {
+                const bool fromRest = pairedNow && resting (left) && resting (right);
+                fast = left.tickWith (right, l, r, analysis, due ? &frame : nullptr);
+                restingTicks += fromRest ? 1 : 0;
+                leavingTicks += fromRest && ! (resting (left) && resting (right)) ? 1 : 0;
+            }
+            else
+            {
+                fast[0] = skip ? 0.0f : left.tick (l, analysis, due ? &frame : nullptr);
+                fast[1] = right.tick (r, analysis, due ? &frame : nullptr);
+            }
+            const float outs[4] = { fast[0], fast[1], skip ? 0.0f : fullLeft.tick (l, analysis, due ? &frame : nullptr),
                                     fullRight.tick (r, analysis, due ? &frame : nullptr) };
             ASSERT_EQ (std::bit_cast<std::uint32_t> (outs[0]), std::bit_cast<std::uint32_t> (outs[2])) << i;
             ASSERT_EQ (std::bit_cast<std::uint32_t> (outs[1]), std::bit_cast<std::uint32_t> (outs[3])) << i;
@@ -688,6 +713,11 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         EXPECT_GT (fullLeft.grainsAdded(), 50u);
         EXPECT_EQ (fullLeft.futureReads() > 0, row.readsOutOfRange);
         EXPECT_EQ (skipped, row.leaderSkips);
+        if (row.together && row.shape != nullptr)
+        {
+            EXPECT_GT (restingTicks, 1000);
+            EXPECT_EQ (leavingTicks > 0, row.shape != rest && row.shape != formantUp);
+        }
     }
 }
 
