@@ -946,8 +946,8 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     return finishSample (grainOutput, hz, control, read, readIndex, delayed);
 }
 
-std::array<float, 2> PitchSynchronous::tickRestingPair (PitchSynchronous& second, float input, float secondInput,
-                                                       float analysis, const PitchFrame* frame) noexcept
+void PitchSynchronous::tickRestingPair (PitchSynchronous& second, float input, float secondInput, float analysis,
+                                        const PitchFrame* frame, std::array<float, 2>& output) noexcept
 {
     // This side's tick, as tickFull takes it for a leader in this state.
     store (input, analysis, frame);
@@ -971,7 +971,10 @@ std::array<float, 2> PitchSynchronous::tickRestingPair (PitchSynchronous& second
     pairHz = hz;
     pairControl = control;
     if (shifted)
-        return leaveRest (second, grainOutput, read, secondInput, analysis, frame);
+    {
+        leaveRest (second, grainOutput, read, secondInput, analysis, frame, output);
+        return;
+    }
 
     // No shift in force: the latch stays down, both fades stay at 0
     // (clamped from below), and the output is the delayed input: the rings
@@ -983,6 +986,7 @@ std::array<float, 2> PitchSynchronous::tickRestingPair (PitchSynchronous& second
         ++side.samples;
     };
     rest (*this);
+    output[0] = delayed;
 
     // The follower's tick: it takes this render, as tickFull does.
     second.store (secondInput, analysis, frame);
@@ -990,15 +994,15 @@ std::array<float, 2> PitchSynchronous::tickRestingPair (PitchSynchronous& second
     second.lastDelayedValue = secondDelayed;
     second.takePairedRender();
     rest (second);
-    return { delayed, secondDelayed };
+    output[1] = secondDelayed;
 }
 
-std::array<float, 2> PitchSynchronous::leaveRest (PitchSynchronous& second, float grainOutput, std::int64_t read,
-                                                  float secondInput, float analysis, const PitchFrame* frame) noexcept
+void PitchSynchronous::leaveRest (PitchSynchronous& second, float grainOutput, std::int64_t read, float secondInput,
+                                  float analysis, const PitchFrame* frame, std::array<float, 2>& output) noexcept
 {
-    const float first = finishSample (grainOutput, pairHz, pairControl, read, static_cast<std::uint64_t> (read) & mask,
-                                      lastDelayedValue);
-    return { first, second.tickFull (secondInput, analysis, frame) };
+    output[0] = finishSample (grainOutput, pairHz, pairControl, read, static_cast<std::uint64_t> (read) & mask,
+                              lastDelayedValue);
+    output[1] = second.tickFull (secondInput, analysis, frame);
 }
 
 inline float PitchSynchronous::finishSample (float grainOutput, float hz, const Control& control, std::int64_t read,

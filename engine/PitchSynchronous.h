@@ -176,17 +176,20 @@ public:
     }
 
     // One sample of this shifter and then `second`, fed the same analysis
-    // sample and frame: exactly { tick (input, ...), second.tick (secondInput,
-    // ...) }. For a pair (`second` this shifter's follower) whose grains are
-    // faded out and stay unheard on this sample, the two ticks take one
-    // shorter path.
-    std::array<float, 2> tickWith (PitchSynchronous& second, float input, float secondInput, float analysis,
-                                   const PitchFrame* frame) noexcept
+    // sample and frame: exactly output = { tick (input, ...), second.tick
+    // (secondInput, ...) }. For a pair (`second` this shifter's follower)
+    // whose grains are faded out and stay unheard on this sample, the two
+    // ticks take one shorter path.
+    void tickWith (PitchSynchronous& second, float input, float secondInput, float analysis, const PitchFrame* frame,
+                   std::array<float, 2>& output) noexcept
     {
         if (pairFollower == &second && restingWith (second))
-            return tickRestingPair (second, input, secondInput, analysis, frame);
-        const float first = tick (input, analysis, frame);
-        return { first, second.tick (secondInput, analysis, frame) };
+        {
+            tickRestingPair (second, input, secondInput, analysis, frame, output);
+            return;
+        }
+        output[0] = tick (input, analysis, frame);
+        output[1] = second.tick (secondInput, analysis, frame);
     }
 
     // An out-of-use shifter that only reads shared rings: its tick merely
@@ -282,12 +285,12 @@ private:
                && profileInUse == Profile::Live && second.profileInUse == Profile::Live && externalFrames
                && second.externalFrames && ! (fullPath || second.fullPath);
     }
-    std::array<float, 2> tickRestingPair (PitchSynchronous& second, float input, float secondInput, float analysis,
-                                          const PitchFrame* frame) noexcept;
+    void tickRestingPair (PitchSynchronous& second, float input, float secondInput, float analysis,
+                          const PitchFrame* frame, std::array<float, 2>& output) noexcept;
     // The rest of that pair tick once a shift is in force on this sample:
     // this side finishes as tickFull does, and the follower ticks as usual.
-    [[gnu::noinline]] std::array<float, 2> leaveRest (PitchSynchronous& second, float grainOutput, std::int64_t read,
-                                                      float secondInput, float analysis, const PitchFrame* frame) noexcept;
+    [[gnu::noinline]] void leaveRest (PitchSynchronous& second, float grainOutput, std::int64_t read, float secondInput,
+                                      float analysis, const PitchFrame* frame, std::array<float, 2>& output) noexcept;
     // Stores the input and analysis samples in the rings this shifter writes
     // and the frame, if any, in its history.
     [[gnu::always_inline]] inline void store (float input, float analysis, const PitchFrame* frame) noexcept;

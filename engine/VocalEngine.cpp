@@ -900,7 +900,7 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
     auto& lead = voices[0];
     lead.shifters[0].setInUse (true);
     lead.shifters[1].setInUse (true);
-    voiceOutputs[0] = lead.shifters[0].tickWith (lead.shifters[1], chain.cleanLeft, chain.cleanRight, chain.detection, frame);
+    lead.shifters[0].tickWith (lead.shifters[1], chain.cleanLeft, chain.cleanRight, chain.detection, frame, voiceOutputs[0]);
     const std::array<float, 2> leadDelayed { lead.shifters[0].lastDelayed(), lead.shifters[1].lastDelayed() };
 
     // Every other slot parked and none wanted: each only passes the lead's

@@ -682,7 +682,7 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
             if (row.together)
             {
                 const bool fromRest = pairedNow && resting (left) && resting (right);
-                fast = left.tickWith (right, l, r, analysis, due ? &frame : nullptr);
+                left.tickWith (right, l, r, analysis, due ? &frame : nullptr, fast);
                 restingTicks += fromRest ? 1 : 0;
                 leavingTicks += fromRest && ! (resting (left) && resting (right)) ? 1 : 0;
             }
