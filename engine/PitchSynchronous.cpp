@@ -210,6 +210,7 @@ void PitchSynchronous::reset()
     ++historyEdits;
     markPitchHistory = nullptr;
     markSpan.history = readSpan.history = nullptr;
+    marksAtRest.history = nullptr;
     samples = 0;
     clockSource = nullptr;
     lastDelayedValue = 0.0f;
@@ -553,10 +554,21 @@ inline void PitchSynchronous::catchUpPhasors (std::int64_t read) noexcept
     upkeep.phasorsBehind = false;
 }
 
-inline void PitchSynchronous::placeLiveMarks (std::int64_t read, Ask& last) noexcept
+inline void PitchSynchronous::placeLiveMarks (std::int64_t read, Ask& last, const Control* steady,
+                                              MarksAtRest* settled) noexcept
 {
     const auto r = static_cast<double> (read);
     double m = nextMarkPosition;
+    // The first step stopping with the mark where it stood: the next
+    // sample's first step meets the same mark, pitch and shift.
+    auto settle = [&] (int steps, double until) noexcept
+    {
+        if (settled != nullptr && steps == 0 && bitEqual (m, nextMarkPosition))
+        {
+            const PitchSynchronous& h = historyOwner();
+            *settled = { &h, h.historyEdits, m, lastMarkPosition, lastMarkLaid, steady->pitch, steady->formant, until };
+        }
+    };
     for (int steps = 0; steps < maxMarkStepsPerSample; ++steps)
     {
         const float hz = markPitchAt (m);
@@ -564,7 +576,10 @@ inline void PitchSynchronous::placeLiveMarks (std::int64_t read, Ask& last) noex
         {
             lastMarkLaid = false;
             if (m > r)
+            {
+                settle (steps, m);
                 break;
+            }
             m += 0.002 * rate;
             continue;
         }
@@ -575,7 +590,7 @@ inline void PitchSynchronous::placeLiveMarks (std::int64_t read, Ask& last) noex
             last.time = std::min (m, r);
             last.hz = hz;
             last.made = ! fullPath;
-            last.held.control = askControl (last.time, hz);
+            last.held.control = steady != nullptr ? *steady : askControl (last.time, hz);
             pitchRatio = cachedRatio (last.held.control.pitch, false);
             formantRatio = cachedRatio (last.held.control.formant, true);
         }
@@ -586,8 +601,11 @@ inline void PitchSynchronous::placeLiveMarks (std::int64_t read, Ask& last) noex
         if (lastMarkLaid)
             m = lastMarkPosition + period / pitchRatio;
         const double half = period / formantRatio;
-        if (ceilOf (m - half) > r)
+        if (const double start = ceilOf (m - half); start > r)
+        {
+            settle (steps, start);
             break;
+        }
 
         if (floorOf (m + half) >= r)
         {
@@ -946,8 +964,18 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     return finishSample (grainOutput, hz, control, read, readIndex, delayed);
 }
 
+bool PitchSynchronous::marksSettled (const Control& steady, double r) const noexcept
+{
+    const MarksAtRest& at = marksAtRest;
+    const PitchSynchronous& h = historyOwner();
+    return at.history == &h && at.edits == h.historyEdits && r < at.until && bitEqual (at.next, nextMarkPosition)
+           && bitEqual (at.last, lastMarkPosition) && at.laid == lastMarkLaid && bitEqual (at.pitch, steady.pitch)
+           && bitEqual (at.formant, steady.formant);
+}
+
 void PitchSynchronous::tickRestingPair (PitchSynchronous& second, float input, float secondInput, float analysis,
-                                        const PitchFrame* frame, std::array<float, 2>& output) noexcept
+                                        const PitchFrame* frame, std::array<float, 2>& output,
+                                        const Control* steadyAsk) noexcept
 {
     // This side's tick, as tickFull takes it for a leader in this state.
     store (input, analysis, frame);
@@ -955,14 +983,54 @@ void PitchSynchronous::tickRestingPair (PitchSynchronous& second, float input, f
     const auto readIndex = static_cast<std::uint64_t> (read) & mask;
     const float delayed = inputData()[readIndex];
     lastDelayedValue = delayed;
+    const auto r = static_cast<double> (read);
+
+    // A steady answer, read as askControl reads the callback's; one that
+    // shifts takes the asks as usual.
+    Control steadyControl;
+    const Control* steady = nullptr;
+    if (steadyAsk != nullptr)
+    {
+        steadyControl = *steadyAsk;
+        if (! std::isfinite (steadyControl.pitch))
+            steadyControl.pitch = 0.0;
+        if (! std::isfinite (steadyControl.formant))
+            steadyControl.formant = 0.0;
+        if (! (steadyControl.active && shifts (steadyControl)))
+            steady = &steadyControl;
+    }
+    const bool marksStay = steady != nullptr && marksSettled (*steady, r);
+    if (marksStay && upkeep.phasorsBehind && ! (upkeep.earliestEnd < r) && upkeep.loudGrains == 0)
+    {
+        // No mark comes due and no grain ends: the marks would stop at once
+        // where they stand, the unheard sum would pass over no grain and
+        // count nothing, and the render holds nothing new for the follower
+        // (what it leaves for one is read on its own sample only).
+        grainFadeValue = 0.0f;
+        fallbackFadeValue = 0.0f;
+        ++samples;
+        output[0] = delayed;
+        second.store (secondInput, analysis, frame);
+        const float secondDelayed = second.inputData()[readIndex];
+        second.lastDelayedValue = secondDelayed;
+        second.mirrorLeader();
+        second.grainFadeValue = 0.0f;
+        second.fallbackFadeValue = 0.0f;
+        ++second.samples;
+        output[1] = secondDelayed;
+        return;
+    }
 
     const std::uint64_t addedBefore = grainsAddedCount, droppedBefore = droppedGrainCount;
     Ask lastMarkAsk;
-    placeLiveMarks (read, lastMarkAsk);
-    const auto r = static_cast<double> (read);
-    const float hz = spanPitchAt (readSpan, r);
-    const Control control = lastMarkAsk.made && lastMarkAsk.time == r && lastMarkAsk.hz == hz ? lastMarkAsk.held.control
-                                                                                              : askControl (r, hz);
+    if (! marksStay)
+        placeLiveMarks (read, lastMarkAsk, steady, steady != nullptr ? &marksAtRest : nullptr);
+    // With a steady answer that shifts nothing, the pitch at the read
+    // position changes nothing on this sample.
+    const float hz = steady != nullptr ? 0.0f : spanPitchAt (readSpan, r);
+    const Control control = steady != nullptr ? *steady
+                            : lastMarkAsk.made && lastMarkAsk.time == r && lastMarkAsk.hz == hz ? lastMarkAsk.held.control
+                                                                                                : askControl (r, hz);
     // Neither side has a shift latched or a fade up: only a shift in force
     // now brings the grains in (voiced: grainsHeard on either side) or the
     // two-tap shifter (unvoiced, if asked for).

@@ -179,13 +179,17 @@ public:
     // sample and frame: exactly output = { tick (input, ...), second.tick
     // (secondInput, ...) }. For a pair (`second` this shifter's follower)
     // whose grains are faded out and stay unheard on this sample, the two
-    // ticks take one shorter path.
+    // ticks take one shorter path. `steady`, if not null, is what the
+    // callback would answer every ask of this sample, whatever the time and
+    // pitch: while it shifts nothing, a resting pair asks nothing, and
+    // between the samples where a mark comes due or a grain ends, only the
+    // rings and the clocks move.
     void tickWith (PitchSynchronous& second, float input, float secondInput, float analysis, const PitchFrame* frame,
-                   std::array<float, 2>& output) noexcept
+                   std::array<float, 2>& output, const Control* steady = nullptr) noexcept
     {
         if (pairFollower == &second && restingWith (second))
         {
-            tickRestingPair (second, input, secondInput, analysis, frame, output);
+            tickRestingPair (second, input, secondInput, analysis, frame, output, steady);
             return;
         }
         output[0] = tick (input, analysis, frame);
@@ -286,7 +290,18 @@ private:
                && second.externalFrames && ! (fullPath || second.fullPath);
     }
     void tickRestingPair (PitchSynchronous& second, float input, float secondInput, float analysis,
-                          const PitchFrame* frame, std::array<float, 2>& output) noexcept;
+                          const PitchFrame* frame, std::array<float, 2>& output, const Control* steady) noexcept;
+    // A follower's marks and grains as its leader's stand, with nothing
+    // rendered this sample to count.
+    void mirrorLeader() noexcept
+    {
+        const PitchSynchronous& leader = *pairLeader;
+        grainsOwed = true;
+        grainCount = leader.grainCount;
+        nextMarkPosition = leader.nextMarkPosition;
+        lastMarkPosition = leader.lastMarkPosition;
+        lastMarkLaid = leader.lastMarkLaid;
+    }
     // The rest of that pair tick once a shift is in force on this sample:
     // this side finishes as tickFull does, and the follower ticks as usual.
     [[gnu::noinline]] void leaveRest (PitchSynchronous& second, float grainOutput, std::int64_t read, float secondInput,
@@ -350,7 +365,22 @@ private:
         } held;
     };
     // `last`: the last ask the marks made (made stays false without one).
-    [[gnu::always_inline]] inline void placeLiveMarks (std::int64_t read, Ask& last) noexcept;
+    // `steady`, if not null, answers every ask. `settled`, if not null, is
+    // set when the marks stopped at once where they stood: while the read
+    // position stays below `until`, the same marks, frames and shift stop
+    // them at once again.
+    struct MarksAtRest
+    {
+        const PitchSynchronous* history = nullptr; // null: holds nothing
+        std::uint64_t edits = 0;
+        double next = 0.0, last = 0.0;
+        bool laid = false;
+        double pitch = 0.0, formant = 0.0; // the steady shift, compared bit for bit
+        double until = 0.0;
+    };
+    [[gnu::always_inline]] inline void placeLiveMarks (std::int64_t read, Ask& last, const Control* steady = nullptr,
+                                                       MarksAtRest* settled = nullptr) noexcept;
+    bool marksSettled (const Control& steady, double r) const noexcept;
     [[gnu::always_inline]] inline float sumLiveGrains (std::int64_t read, bool heard, std::uint64_t addedBefore, std::uint64_t droppedBefore) noexcept;
     bool grainsHeard (float hz, const Control& control) const noexcept;
     static void rotate (Grain& grain) noexcept;
@@ -433,6 +463,8 @@ private:
     float markPitchHz = 0.0f;
     // The look-ups at the marks and at the read position.
     PitchSpan markSpan {}, readSpan {};
+    // Where the marks last stopped at once under a steady shift.
+    MarksAtRest marksAtRest {};
 
     std::uint64_t samples = 0;
     // While set, the clock is this shifter's (see followClock).
