@@ -964,15 +964,6 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     return finishSample (grainOutput, hz, control, read, readIndex, delayed);
 }
 
-bool PitchSynchronous::marksSettled (const Control& steady, double r) const noexcept
-{
-    const MarksAtRest& at = marksAtRest;
-    const PitchSynchronous& h = historyOwner();
-    return at.history == &h && at.edits == h.historyEdits && r < at.until && bitEqual (at.next, nextMarkPosition)
-           && bitEqual (at.last, lastMarkPosition) && at.laid == lastMarkLaid && bitEqual (at.pitch, steady.pitch)
-           && bitEqual (at.formant, steady.formant);
-}
-
 void PitchSynchronous::tickRestingPair (PitchSynchronous& second, float input, float secondInput, float analysis,
                                         const PitchFrame* frame, std::array<float, 2>& output,
                                         const Control* steadyAsk) noexcept
@@ -999,27 +990,8 @@ void PitchSynchronous::tickRestingPair (PitchSynchronous& second, float input, f
         if (! (steadyControl.active && shifts (steadyControl)))
             steady = &steadyControl;
     }
+    // Marks that stopped at once under this answer where they stand would again.
     const bool marksStay = steady != nullptr && marksSettled (*steady, r);
-    if (marksStay && upkeep.phasorsBehind && ! (upkeep.earliestEnd < r) && upkeep.loudGrains == 0)
-    {
-        // No mark comes due and no grain ends: the marks would stop at once
-        // where they stand, the unheard sum would pass over no grain and
-        // count nothing, and the render holds nothing new for the follower
-        // (what it leaves for one is read on its own sample only).
-        grainFadeValue = 0.0f;
-        fallbackFadeValue = 0.0f;
-        ++samples;
-        output[0] = delayed;
-        second.store (secondInput, analysis, frame);
-        const float secondDelayed = second.inputData()[readIndex];
-        second.lastDelayedValue = secondDelayed;
-        second.mirrorLeader();
-        second.grainFadeValue = 0.0f;
-        second.fallbackFadeValue = 0.0f;
-        ++second.samples;
-        output[1] = secondDelayed;
-        return;
-    }
 
     const std::uint64_t addedBefore = grainsAddedCount, droppedBefore = droppedGrainCount;
     Ask lastMarkAsk;

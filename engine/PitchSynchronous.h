@@ -189,7 +189,10 @@ public:
     {
         if (pairFollower == &second && restingWith (second))
         {
-            tickRestingPair (second, input, secondInput, analysis, frame, output, steady);
+            if (steady != nullptr && frame == nullptr && quietFor (*steady))
+                tickQuietPair (second, input, secondInput, analysis, output);
+            else
+                tickRestingPair (second, input, secondInput, analysis, frame, output, steady);
             return;
         }
         output[0] = tick (input, analysis, frame);
@@ -291,6 +294,42 @@ private:
     }
     void tickRestingPair (PitchSynchronous& second, float input, float secondInput, float analysis,
                           const PitchFrame* frame, std::array<float, 2>& output, const Control* steady) noexcept;
+    // A resting pair's sample under the steady answer `steady`, with no
+    // frame: no mark comes due (the marks stopped at once under this very
+    // answer where they stand, and would again) and no grain ends (the
+    // unheard sum would pass over no grain and count nothing).
+    bool quietFor (const Control& steady) const noexcept
+    {
+        const auto r = static_cast<double> (samples - static_cast<std::uint64_t> (latencySamples));
+        return upkeep.phasorsBehind && ! (upkeep.earliestEnd < r) && upkeep.loudGrains == 0 && marksSettled (steady, r);
+    }
+    // That sample: only the rings and the clocks move, and the render holds
+    // nothing new for the follower (what it leaves for one is read on its
+    // own sample only). The rings hold sanitised samples, which the output
+    // guard leaves as they are.
+    [[gnu::always_inline]] void tickQuietPair (PitchSynchronous& second, float input, float secondInput, float analysis,
+                                               std::array<float, 2>& output) noexcept
+    {
+        const auto readIndex = (samples - static_cast<std::uint64_t> (latencySamples)) & mask;
+        const float a = std::isfinite (analysis) ? analysis : 0.0f;
+        auto quiet = [readIndex, a] (PitchSynchronous& side, float x) noexcept
+        {
+            const auto write = side.samples & side.mask;
+            if (side.writesInput)
+                side.inputRing[write] = sanitise (x, 8.0f);
+            if (side.writesAnalysis)
+                side.analysisRing[write] = a;
+            const float delayed = side.inputData()[readIndex];
+            side.lastDelayedValue = delayed;
+            side.grainFadeValue = 0.0f;
+            side.fallbackFadeValue = 0.0f;
+            ++side.samples;
+            return delayed;
+        };
+        output[0] = quiet (*this, input);
+        output[1] = quiet (second, secondInput);
+        second.mirrorLeader();
+    }
     // A follower's marks and grains as its leader's stand, with nothing
     // rendered this sample to count.
     void mirrorLeader() noexcept
@@ -380,7 +419,14 @@ private:
     };
     [[gnu::always_inline]] inline void placeLiveMarks (std::int64_t read, Ask& last, const Control* steady = nullptr,
                                                        MarksAtRest* settled = nullptr) noexcept;
-    bool marksSettled (const Control& steady, double r) const noexcept;
+    bool marksSettled (const Control& steady, double r) const noexcept
+    {
+        const MarksAtRest& at = marksAtRest;
+        const PitchSynchronous& h = historyOwner();
+        return at.history == &h && at.edits == h.historyEdits && r < at.until && bitEqual (at.next, nextMarkPosition)
+               && bitEqual (at.last, lastMarkPosition) && at.laid == lastMarkLaid && bitEqual (at.pitch, steady.pitch)
+               && bitEqual (at.formant, steady.formant);
+    }
     [[gnu::always_inline]] inline float sumLiveGrains (std::int64_t read, bool heard, std::uint64_t addedBefore, std::uint64_t droppedBefore) noexcept;
     bool grainsHeard (float hz, const Control& control) const noexcept;
     static void rotate (Grain& grain) noexcept;
