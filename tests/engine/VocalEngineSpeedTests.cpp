@@ -527,6 +527,10 @@ namespace
 {
 using Shape = PitchSynchronous::Control (*) (double time, float hz);
 
+// Flipped by the test between samples: a shift that changes at once for
+// every time and pitch, as a new setting would.
+int flipped = 0;
+
 PitchSynchronous::Control askShape (void* context, double time, float hz)
 {
     return (*static_cast<Shape*> (context)) (time, hz);
@@ -560,6 +564,36 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         bool irregularFrames = false;
         // The pair ticks through tickWith (the plain ticks once the pairing ends).
         bool together = false;
+        // Where the shape answers alike for every time and pitch the marks
+        // can ask at (2,500 samples back from the read position on): that
+        // answer, handed to tickWith as the steady one.
+        bool (*steadyAt) (double read, PitchSynchronous::Control& answer) = nullptr;
+    };
+    static constexpr bool (*restSteady) (double, PitchSynchronous::Control&) = [] (double, PitchSynchronous::Control& c)
+    {
+        c = { 0.0, 0.0, true, false };
+        return true;
+    };
+    static constexpr bool (*offSteady) (double, PitchSynchronous::Control&) = [] (double read, PitchSynchronous::Control& c)
+    {
+        c = { 0.0, 0.0, true, true };
+        const double within = std::fmod (read, 7000.0);
+        return within >= 2500.0 && within <= 4100.0;
+    };
+    static constexpr bool (*formantSteady) (double, PitchSynchronous::Control&) = [] (double, PitchSynchronous::Control& c)
+    {
+        c = { 0.0, 12.0, false, false };
+        return true;
+    };
+    static constexpr bool (*liftSteady) (double, PitchSynchronous::Control&) = [] (double, PitchSynchronous::Control& c)
+    {
+        c = { 3.0, 0.0, true, false };
+        return true;
+    };
+    static constexpr bool (*flippingSteady) (double, PitchSynchronous::Control&) = [] (double, PitchSynchronous::Control& c)
+    {
+        c = { flipped != 0 ? 0.5 : 0.0, flipped != 0 ? 6.0 : 0.0, false, false };
+        return true;
     };
     static constexpr Shape rest = [] (double, float) { return PitchSynchronous::Control { 0.0, 0.0, true, false }; };
     // Switching on, the two-tap shifter fades in with the grains: its shift
@@ -581,6 +615,9 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
     static constexpr Shape wobble = [] (double time, float hz)
     { return PitchSynchronous::Control { 4.0 * std::sin (0.05 * time) + 0.01 * static_cast<double> (hz), 0.0, true, false }; };
     static constexpr Shape formantUp = [] (double, float) { return PitchSynchronous::Control { 0.0, 12.0, false, false }; };
+    static constexpr Shape lift = [] (double, float) { return PitchSynchronous::Control { 3.0, 0.0, true, false }; };
+    static constexpr Shape flipping = [] (double, float)
+    { return PitchSynchronous::Control { flipped != 0 ? 0.5 : 0.0, flipped != 0 ? 6.0 : 0.0, false, false }; };
     static constexpr float (*glide) (std::uint64_t) = [] (std::uint64_t n)
     { return 95.0f + static_cast<float> (n % 20000) * 0.006f; };
     static constexpr float (*switching) (std::uint64_t) = [] (std::uint64_t n)
@@ -604,6 +641,12 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         { "fixed shift, no callback, together", 44100.0, true, 3.0, nullptr, switching, true, false, false, false, true },
         { "reads out of range, together", 8000.0, true, 0.0, formantUp, veryLow, false, true, false, false, true },
         { "frames out of order, together", 48000.0, true, 0.0, wobble, glide, false, false, false, true, true },
+        { "rest, steady", 48000.0, true, 0.0, rest, switching, false, false, false, false, true, restSteady },
+        { "rest, steady, frames out of order", 44100.0, true, 0.0, rest, glide, false, false, false, true, true, restSteady },
+        { "shift on and off, steady while off, out of use now and then", 48000.0, true, 0.0, onAndOff, glide, true, false, false, false, true, offSteady },
+        { "reads out of range, steady", 8000.0, true, 0.0, formantUp, veryLow, false, true, false, false, true, formantSteady },
+        { "a steady shift in force", 48000.0, true, 0.0, lift, switching, false, false, false, false, true, liftSteady },
+        { "a steady answer changing at once", 48000.0, true, 0.0, flipping, glide, false, false, false, false, true, flippingSteady },
     };
     for (const Row& row : rows)
     {
@@ -638,7 +681,7 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         bool skipped = false;
         // Pair ticks from rest (both sides in use with every fade at 0 and
         // no shift latched), and those of them that leave it.
-        int restingTicks = 0, leavingTicks = 0;
+        int restingTicks = 0, leavingTicks = 0, steadyTicks = 0;
         auto resting = [] (const PitchSynchronous& s)
         { return s.inUse() && s.grainFade() == 0.0f && s.fallbackFade() == 0.0f && ! s.shifting(); };
         double phase = 0.0;
@@ -672,6 +715,7 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
                 pairedNow = false;
                 left.pairWith (nullptr);
             }
+            flipped = (i / 1700) % 2;
             const bool inUse = ! row.gaps || (i / 4000) % 5 != 3;
             for (auto& s : *shifters)
                 s.setInUse (inUse);
@@ -682,7 +726,11 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
             if (row.together)
             {
                 const bool fromRest = pairedNow && resting (left) && resting (right);
-                left.tickWith (right, l, r, analysis, due ? &frame : nullptr, fast);
+                PitchSynchronous::Control answer;
+                const double read = static_cast<double> (left.sampleCount()) - left.latency();
+                const bool steady = row.steadyAt != nullptr && row.steadyAt (read, answer);
+                steadyTicks += steady ? 1 : 0;
+                left.tickWith (right, l, r, analysis, due ? &frame : nullptr, fast, steady ? &answer : nullptr);
                 restingTicks += fromRest ? 1 : 0;
                 leavingTicks += fromRest && ! (resting (left) && resting (right)) ? 1 : 0;
             }
@@ -716,8 +764,10 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         if (row.together && row.shape != nullptr)
         {
             EXPECT_GT (restingTicks, 1000);
-            EXPECT_EQ (leavingTicks > 0, row.shape != rest && row.shape != formantUp);
+            // Only a shift in force (active) leaves the rest.
+            EXPECT_EQ (leavingTicks > 0, row.shape != rest && row.shape != formantUp && row.shape != flipping);
         }
+        EXPECT_EQ (steadyTicks > 10000, row.steadyAt != nullptr);
     }
 }
 
