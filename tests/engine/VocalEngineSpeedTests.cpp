@@ -241,6 +241,64 @@ TEST (ShiftMemo, RememberedShiftsEqualFreshOnes)
 }
 } // namespace
 
+// While no correction is stored and its remembered shift holds, the lead's
+// shifters take that shift as steady and ask for nothing. Through a pitch
+// setting switching on and off, a moving register anchor, a pitch
+// modulation and a correction switching on, the engine renders exactly as
+// one whose lead asks on every sample, and the lead goes without asking for
+// long stretches.
+TEST (SteadyLeadShift, RendersAsAskingOnEverySample)
+{
+    State s;
+    s.set (engineLatencyMode, 1.0f);
+    s.set (pitchEnabled, 0.0f);
+    s.set (voiceEnabled, 1.0f);
+    s.set (voiceRegisterHz, 180.0f);
+    s.set (voiceRegisterAmount, 50.0f);
+    s.set (mod1Source, 0.0f); // LFO 1 onto the pitch, at 0 % for now
+    s.set (static_cast<Key> (mod1Source + 1), 2.0f);
+    auto steady = std::make_unique<VocalEngine>();
+    auto asking = std::make_unique<VocalEngine>();
+    ASSERT_TRUE (steady->prepare (rate, s, {}));
+    ASSERT_TRUE (asking->prepare (rate, s, {}));
+    asking->leadAsksForTesting = true;
+    int unasked = 0;
+    for (int i = 0; i < 64000; ++i)
+    {
+        if (i % 8000 == 0 && i > 0)
+        {
+            const int phase = i / 8000;
+            s.set (voicePitch, phase == 2 ? 3.0f : 0.0f);
+            s.set (voiceEnabled, phase == 3 ? 0.0f : 1.0f);
+            s.set (voiceRegisterEnabled, phase == 4 ? 1.0f : 0.0f);
+            s.set (static_cast<Key> (mod1Source + 2), phase == 5 ? 20.0f : 0.0f);
+            s.set (pitchEnabled, phase >= 6 ? 1.0f : 0.0f);
+            steady->setState (s, {});
+            asking->setState (s, {});
+        }
+        const bool sounding = (i / 3000) % 5 != 4;
+        float l = sounding ? voiceSample (190.0 + 0.0005 * (i % 20000), i) : 0.0f, r = 0.7f * l;
+        float al = l, ar = r;
+        steady->tick (l, r, 0.0f, false, false);
+        asking->tick (al, ar, 0.0f, false, false);
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (l), std::bit_cast<std::uint32_t> (al)) << i;
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (r), std::bit_cast<std::uint32_t> (ar)) << i;
+        for (std::size_t side = 0; side < 2; ++side)
+        {
+            const auto& a = steady->voices[0].shifters[side];
+            const auto& b = asking->voices[0].shifters[side];
+            ASSERT_EQ (a.nextMark(), b.nextMark()) << i;
+            ASSERT_EQ (a.liveGrainCount(), b.liveGrainCount()) << i;
+            ASSERT_EQ (a.grainsAdded(), b.grainsAdded()) << i;
+        }
+        unasked += steady->voices[0].memoTick + 1 != steady->sampleCounter ? 1 : 0;
+    }
+    EXPECT_GT (unasked, 10000);
+    EXPECT_GT (steady->voices[0].shifters[0].grainsAdded(), 100u);
+    EXPECT_GT (steady->voices[0].shifters[0].grainFade(), 0.0f); // the correction shifts at the end
+    EXPECT_TRUE (steady->registerPrimed);
+}
+
 namespace
 {
 // Out-of-use slots are parked and only their clocks move. Waking them with
