@@ -51,6 +51,7 @@ bool PitchSynchronous::prepare (double sampleRate, double pitchSemitones, double
                                 bool externalFramesGiven, Profile profileGiven, int latencyOverride)
 {
     prepared = false;
+    refreshReady();
     clockSource = nullptr;
     latencySamples = 0;
 
@@ -115,6 +116,7 @@ void PitchSynchronous::release()
     if (pairFollower != nullptr)
         handOverGrains();
     prepared = false;
+    refreshReady();
     clockSource = nullptr;
     latencySamples = 0;
     std::vector<float>().swap (inputRing);
@@ -218,6 +220,7 @@ void PitchSynchronous::reset()
     pastReadCount = 0;
     pairStamp = ~std::uint64_t { 0 };
     started = inUseFlag;
+    refreshReady();
     shiftingLatch = false;
     idle = idleReading = false;
     pitchEntryValid = false;
@@ -239,6 +242,7 @@ void PitchSynchronous::invalidateGrains()
 void PitchSynchronous::setCallback (Callback callback, void* context) noexcept
 {
     callbackFunction = callback;
+    refreshReady();
     callbackContext = context;
 }
 
@@ -887,6 +891,7 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
         if (pairFollower != nullptr)
             handOverGrains();
         started = false;
+        refreshReady();
         shiftingLatch = false;
         grainCount = 0;
         grainsOwed = false;
@@ -910,6 +915,7 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
         nextMarkPosition = std::max (static_cast<double> (read) - marginSamples, 0.0);
         lastMarkLaid = false;
         started = true;
+        refreshReady();
     }
 
     if (identity && callbackFunction == nullptr)

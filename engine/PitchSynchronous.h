@@ -150,6 +150,7 @@ public:
         inUseFlag = inUse;
         if (inUse)
             idle = idleReading = false;
+        refreshReady();
     }
     bool inUse() const noexcept { return inUseFlag; }
 
@@ -269,7 +270,11 @@ public:
     // grains are summed on every sample, heard or not (which turns every
     // phasor and counts every read), every read is checked against the kept
     // input, and the read position always asks for its own shift.
-    void setFullPathForTesting (bool on) noexcept { fullPath = on; }
+    void setFullPathForTesting (bool on) noexcept
+    {
+        fullPath = on;
+        refreshReady();
+    }
     // Test hook: the pitch at `time` from the frames recorded so far, by the
     // full scan or as the read position looks it up (through what it kept
     // from its last look-up).
@@ -286,11 +291,15 @@ private:
         // While shifting, the first test fails.
         return grainFadeValue == 0.0f && ! shiftingLatch && fallbackFadeValue == 0.0f
                && second.grainFadeValue == 0.0f && ! second.shiftingLatch && second.fallbackFadeValue == 0.0f
-               && prepared && second.prepared && inUseFlag && second.inUseFlag && started && second.started
-               && samples >= static_cast<std::uint64_t> (latencySamples) && second.samples == samples
-               && callbackFunction != nullptr && second.callbackFunction != nullptr
-               && profileInUse == Profile::Live && second.profileInUse == Profile::Live && externalFrames
-               && second.externalFrames && ! (fullPath || second.fullPath);
+               && readyToRest && second.readyToRest && samples >= static_cast<std::uint64_t> (latencySamples)
+               && second.samples == samples;
+    }
+    // What restingWith asks of each side that changes only with a setting
+    // or with coming into use, kept in readyToRest.
+    void refreshReady() noexcept
+    {
+        readyToRest = prepared && inUseFlag && started && callbackFunction != nullptr && profileInUse == Profile::Live
+                      && externalFrames && ! fullPath;
     }
     void tickRestingPair (PitchSynchronous& second, float input, float secondInput, float analysis,
                           const PitchFrame* frame, std::array<float, 2>& output, const Control* steady) noexcept;
@@ -559,6 +568,7 @@ private:
     bool started = false;
     bool shiftingLatch = false;
     bool fullPath = false;
+    bool readyToRest = false;
 
     Callback callbackFunction = nullptr;
     void* callbackContext = nullptr;
