@@ -52,6 +52,7 @@ bool PitchSynchronous::prepare (double sampleRate, double pitchSemitones, double
 {
     prepared = false;
     refreshReady();
+    dropQuiet();
     clockSource = nullptr;
     latencySamples = 0;
 
@@ -117,6 +118,7 @@ void PitchSynchronous::release()
         handOverGrains();
     prepared = false;
     refreshReady();
+    dropQuiet();
     clockSource = nullptr;
     latencySamples = 0;
     std::vector<float>().swap (inputRing);
@@ -135,6 +137,7 @@ void PitchSynchronous::release()
 
 bool PitchSynchronous::pairWith (PitchSynchronous* follower) noexcept
 {
+    dropQuiet();
     if (follower == nullptr)
     {
         if (pairFollower != nullptr)
@@ -194,6 +197,7 @@ void PitchSynchronous::handOverGrains() noexcept
 
 void PitchSynchronous::reset()
 {
+    dropQuiet();
     if (pairFollower != nullptr)
         handOverGrains();
     if (epochCache != nullptr)
@@ -243,16 +247,19 @@ void PitchSynchronous::setCallback (Callback callback, void* context) noexcept
 {
     callbackFunction = callback;
     refreshReady();
+    dropQuiet();
     callbackContext = context;
 }
 
 void PitchSynchronous::setEpochCache (EpochCache* cache) noexcept
 {
+    dropQuiet();
     epochCache = cache;
 }
 
 bool PitchSynchronous::shareRings (const PitchSynchronous* inputFrom, const PitchSynchronous* analysisFrom) noexcept
 {
+    dropQuiet();
     auto alike = [this] (const PitchSynchronous* other)
     {
         return other == nullptr || other == this
@@ -1041,6 +1048,13 @@ void PitchSynchronous::tickRestingPair (PitchSynchronous& second, float input, f
     second.takePairedRender();
     rest (second);
     output[1] = secondDelayed;
+
+    // Under a steady answer, marks that stopped at once where they stand
+    // and grains that need no pass leave the next samples quiet.
+    if (steady != nullptr && upkeep.phasorsBehind && upkeep.loudGrains == 0
+        && marksSettled (*steady, -std::numeric_limits<double>::infinity()))
+        quietPass = { true, samples, historyOwner().historyEdits, steady->pitch, steady->formant, marksAtRest.until,
+                      upkeep.earliestEnd };
 }
 
 void PitchSynchronous::leaveRest (PitchSynchronous& second, float grainOutput, std::int64_t read, float secondInput,

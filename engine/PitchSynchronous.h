@@ -151,6 +151,7 @@ public:
         if (inUse)
             idle = idleReading = false;
         refreshReady();
+        dropQuiet();
     }
     bool inUse() const noexcept { return inUseFlag; }
 
@@ -188,13 +189,18 @@ public:
     void tickWith (PitchSynchronous& second, float input, float secondInput, float analysis, const PitchFrame* frame,
                    std::array<float, 2>& output, const Control* steady = nullptr) noexcept
     {
-        if (pairFollower == &second && restingWith (second))
+        if (pairFollower == &second)
         {
-            if (steady != nullptr && frame == nullptr && quietFor (*steady))
+            if (steady != nullptr && frame == nullptr && quietNow (second, *steady))
+            {
                 tickQuietPair (second, input, secondInput, analysis, output);
-            else
+                return;
+            }
+            if (restingWith (second))
+            {
                 tickRestingPair (second, input, secondInput, analysis, frame, output, steady);
-            return;
+                return;
+            }
         }
         output[0] = tick (input, analysis, frame);
         output[1] = second.tick (secondInput, analysis, frame);
@@ -215,6 +221,7 @@ public:
     void followClock (const PitchSynchronous* source) noexcept { clockSource = source; }
     void settleClock (std::uint64_t clock) noexcept
     {
+        dropQuiet();
         samples = clock;
         clockSource = nullptr;
     }
@@ -274,6 +281,7 @@ public:
     {
         fullPath = on;
         refreshReady();
+        dropQuiet();
     }
     // Test hook: the pitch at `time` from the frames recorded so far, by the
     // full scan or as the read position looks it up (through what it kept
@@ -303,14 +311,36 @@ private:
     }
     void tickRestingPair (PitchSynchronous& second, float input, float secondInput, float analysis,
                           const PitchFrame* frame, std::array<float, 2>& output, const Control* steady) noexcept;
-    // A resting pair's sample under the steady answer `steady`, with no
-    // frame: no mark comes due (the marks stopped at once under this very
-    // answer where they stand, and would again) and no grain ends (the
-    // unheard sum would pass over no grain and count nothing).
-    bool quietFor (const Control& steady) const noexcept
+    // What the last resting tick of a pair under a steady answer left for
+    // the next samples: while both clocks stand at `clock`, nothing but a
+    // quiet tick has moved either side since (every other tick moves a
+    // clock; every other change drops the pass), and the frames looked up
+    // are those it saw. Under the same answer and with no frame, a sample
+    // is then quiet while no mark comes due (the
+    // marks stopped at once where they stand, before `until`) and no grain
+    // ends (none before `end`; none may read out of range and the phasors
+    // stand: the unheard sum would pass over no grain and count nothing).
+    struct QuietPass
     {
+        bool held = false;
+        std::uint64_t clock = 0, edits = 0;
+        double pitch = 0.0, formant = 0.0; // the steady answer, compared bit for bit
+        double until = 0.0, end = 0.0;
+    };
+    bool quietNow (const PitchSynchronous& second, const Control& steady) const noexcept
+    {
+        const QuietPass& q = quietPass;
         const auto r = static_cast<double> (samples - static_cast<std::uint64_t> (latencySamples));
-        return upkeep.phasorsBehind && ! (upkeep.earliestEnd < r) && upkeep.loudGrains == 0 && marksSettled (steady, r);
+        return q.held && q.clock == samples && second.samples == samples && q.edits == historyOwner().historyEdits
+               && bitEqual (q.pitch, steady.pitch)
+               && bitEqual (q.formant, steady.formant) && r < q.until && ! (q.end < r);
+    }
+    // Drops the pass of this shifter's pair.
+    void dropQuiet() noexcept
+    {
+        quietPass.held = false;
+        if (pairLeader != nullptr)
+            pairLeader->quietPass.held = false;
     }
     // That sample: only the rings and the clocks move, and the render holds
     // nothing new for the follower (what it leaves for one is read on its
@@ -338,6 +368,7 @@ private:
         output[0] = quiet (*this, input);
         output[1] = quiet (second, secondInput);
         second.mirrorLeader();
+        ++quietPass.clock;
     }
     // A follower's marks and grains as its leader's stand, with nothing
     // rendered this sample to count.
@@ -520,6 +551,7 @@ private:
     PitchSpan markSpan {}, readSpan {};
     // Where the marks last stopped at once under a steady shift.
     MarksAtRest marksAtRest {};
+    QuietPass quietPass {};
 
     std::uint64_t samples = 0;
     // While set, the clock is this shifter's (see followClock).

@@ -626,6 +626,8 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         // can ask at (2,500 samples back from the read position on): that
         // answer, handed to tickWith as the steady one.
         bool (*steadyAt) (double read, PitchSynchronous::Control& answer) = nullptr;
+        // Out of use for a single sample now and then.
+        bool blinks = false;
     };
     static constexpr bool (*restSteady) (double, PitchSynchronous::Control&) = [] (double, PitchSynchronous::Control& c)
     {
@@ -705,6 +707,8 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         { "reads out of range, steady", 8000.0, true, 0.0, formantUp, veryLow, false, true, false, false, true, formantSteady },
         { "a steady shift in force", 48000.0, true, 0.0, lift, switching, false, false, false, false, true, liftSteady },
         { "a steady answer changing at once", 48000.0, true, 0.0, flipping, glide, false, false, false, false, true, flippingSteady },
+        { "rest, steady, out of use for a sample now and then", 48000.0, true, 0.0, rest, glide, false, false, false, false, true, restSteady, true },
+        { "rest, steady, leader misses a sample", 48000.0, true, 0.0, rest, glide, false, false, true, false, true, restSteady },
     };
     for (const Row& row : rows)
     {
@@ -774,14 +778,14 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
                 left.pairWith (nullptr);
             }
             flipped = (i / 1700) % 2;
-            const bool inUse = ! row.gaps || (i / 4000) % 5 != 3;
+            const bool inUse = (! row.gaps || (i / 4000) % 5 != 3) && ! (row.blinks && i % 2000 == 1000);
             for (auto& s : *shifters)
                 s.setInUse (inUse);
             // With grains live: the follower's next render starts from the grains it was left.
             const bool skip = row.leaderSkips && ! skipped && i >= count / 2 && right.liveGrainCount() >= 2;
             skipped = skipped || skip;
             std::array<float, 2> fast {};
-            if (row.together)
+            if (row.together && ! skip)
             {
                 const bool fromRest = pairedNow && resting (left) && resting (right);
                 PitchSynchronous::Control answer;
