@@ -342,10 +342,12 @@ private:
         if (pairLeader != nullptr)
             pairLeader->quietPass.held = false;
     }
-    // That sample: only the rings and the clocks move, and the render holds
+    // That sample: only the rings and the clocks move. The render holds
     // nothing new for the follower (what it leaves for one is read on its
-    // own sample only). The rings hold sanitised samples, which the output
-    // guard leaves as they are.
+    // own sample only): the follower took the pass's tick's render, and
+    // holds its marks and grains as they still stand; both fades stand at
+    // the 0 that tick set. The rings hold sanitised samples, which the
+    // output guard leaves as they are.
     [[gnu::always_inline]] void tickQuietPair (PitchSynchronous& second, float input, float secondInput, float analysis,
                                                std::array<float, 2>& output) noexcept
     {
@@ -360,27 +362,14 @@ private:
                 side.analysisRing[write] = a;
             const float delayed = side.inputData()[readIndex];
             side.lastDelayedValue = delayed;
-            side.grainFadeValue = 0.0f;
-            side.fallbackFadeValue = 0.0f;
             ++side.samples;
             return delayed;
         };
         output[0] = quiet (*this, input);
         output[1] = quiet (second, secondInput);
-        second.mirrorLeader();
         ++quietPass.clock;
     }
-    // A follower's marks and grains as its leader's stand, with nothing
-    // rendered this sample to count.
-    void mirrorLeader() noexcept
-    {
-        const PitchSynchronous& leader = *pairLeader;
-        grainsOwed = true;
-        grainCount = leader.grainCount;
-        nextMarkPosition = leader.nextMarkPosition;
-        lastMarkPosition = leader.lastMarkPosition;
-        lastMarkLaid = leader.lastMarkLaid;
-    }
+
     // The rest of that pair tick once a shift is in force on this sample:
     // this side finishes as tickFull does, and the follower ticks as usual.
     [[gnu::noinline]] void leaveRest (PitchSynchronous& second, float grainOutput, std::int64_t read, float secondInput,
