@@ -183,6 +183,16 @@ TEST (DelayLineBank, EachLineReadsAsItsOwnDelayLine)
     EXPECT_EQ (after, 0.0f);
 }
 
+// A register anchor at 180 Hz, half strength, and LFO 1 routed onto the
+// pitch at 0 % for now.
+void anchorAndPitchLfo (State& s)
+{
+    s.set (voiceRegisterHz, 180.0f);
+    s.set (voiceRegisterAmount, 50.0f);
+    s.set (mod1Source, 0.0f);
+    s.set (static_cast<Key> (mod1Source + 1), 2.0f);
+}
+
 // A slot's shift is remembered across samples. Through glides, MIDI chords,
 // a moving register anchor and then a pitch modulation that changes every
 // sample, what the shifters were given is what the shift would be now.
@@ -196,10 +206,7 @@ TEST (ShiftMemo, RememberedShiftsEqualFreshOnes)
     s.set (ensembleEnabled, 1.0f);
     s.set (voiceDepth, 40.0f);
     s.set (voiceRegisterEnabled, 1.0f);
-    s.set (voiceRegisterHz, 180.0f);
-    s.set (voiceRegisterAmount, 50.0f);
-    s.set (mod1Source, 0.0f); // LFO 1 onto the pitch, at 0 % for now
-    s.set (static_cast<Key> (mod1Source + 1), 2.0f);
+    anchorAndPitchLfo (s);
     auto engine = std::make_unique<VocalEngine>();
     ASSERT_TRUE (engine->prepare (rate, s, {}));
     int checked = 0, settled = 0;
@@ -253,10 +260,7 @@ TEST (SteadyLeadShift, RendersAsAskingOnEverySample)
     s.set (engineLatencyMode, 1.0f);
     s.set (pitchEnabled, 0.0f);
     s.set (voiceEnabled, 1.0f);
-    s.set (voiceRegisterHz, 180.0f);
-    s.set (voiceRegisterAmount, 50.0f);
-    s.set (mod1Source, 0.0f); // LFO 1 onto the pitch, at 0 % for now
-    s.set (static_cast<Key> (mod1Source + 1), 2.0f);
+    anchorAndPitchLfo (s);
     auto steady = std::make_unique<VocalEngine>();
     auto asking = std::make_unique<VocalEngine>();
     ASSERT_TRUE (steady->prepare (rate, s, {}));
