@@ -5,6 +5,7 @@
 #include "engine/PitchSynchronous.h"
 #include "engine/SampleGuard.h"
 #include "engine/VocalEngine.h"
+#include "support/AllocationCounter.h"
 #include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
@@ -253,7 +254,7 @@ TEST (ShiftMemo, RememberedShiftsEqualFreshOnes)
 // setting switching on and off, a moving register anchor, a pitch
 // modulation and a correction switching on, the engine renders exactly as
 // one whose lead asks on every sample, and the lead goes without asking for
-// long stretches.
+// long stretches. Rendered block by block at rest, it allocates nothing.
 TEST (SteadyLeadShift, RendersAsAskingOnEverySample)
 {
     State s;
@@ -301,6 +302,27 @@ TEST (SteadyLeadShift, RendersAsAskingOnEverySample)
     EXPECT_GT (steady->voices[0].shifters[0].grainsAdded(), 100u);
     EXPECT_GT (steady->voices[0].shifters[0].grainFade(), 0.0f); // the correction shifts at the end
     EXPECT_TRUE (steady->registerPrimed);
+
+    // Block by block at rest, the lead going without asking: nothing allocates.
+    s.set (pitchEnabled, 0.0f);
+    s.set (voiceEnabled, 0.0f);
+    auto atRest = std::make_unique<VocalEngine>();
+    ASSERT_TRUE (atRest->prepare (rate, s, {}));
+    std::array<float, 256> left {}, right {};
+    int blocks = 0, restingBlocks = 0;
+    {
+        test::AllocationScope scope;
+        for (int i = 0; blocks < 40; ++blocks)
+        {
+            for (std::size_t k = 0; k < left.size(); ++k, ++i)
+                right[k] = 0.7f * (left[k] = voiceSample (190.0, i));
+            atRest->process (left.data(), right.data(), nullptr, false, false, static_cast<std::int32_t> (left.size()), nullptr);
+            restingBlocks += atRest->voices[0].memoTick + left.size() < atRest->sampleCounter ? 1 : 0;
+        }
+        EXPECT_EQ (scope.allocations(), 0u);
+        EXPECT_EQ (scope.deallocations(), 0u);
+    }
+    EXPECT_GT (restingBlocks, 30);
 }
 
 namespace
