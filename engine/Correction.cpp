@@ -100,6 +100,7 @@ void Correction::reset() noexcept
     ring.fill (CorrectionFrame {});
     writeIndex = 0;
     count = 0;
+    correcting = 0;
     target = -1;
     slowPitch = 69.0;
     smoothPitch = 69.0;
@@ -202,8 +203,10 @@ void Correction::frame (const PitchFrame& pitchFrame,
         ordered = false;
 
     CorrectionFrame& out = ring[writeIndex];
+    correcting -= out.semitones != 0.0 ? 1 : 0;
     out.time = time;
     out.semitones = voiced ? correctionSemitones : 0.0;
+    correcting += out.semitones != 0.0 ? 1 : 0;
     out.hz = pitchFrame.hz;
     out.voiced = pitchFrame.voiced;
     out.secondHz = second != nullptr ? second->hz : pitchFrame.hz;

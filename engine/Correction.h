@@ -78,6 +78,9 @@ public:
 
     std::uint64_t frameCount() const noexcept { return count; }
 
+    // No stored frame corrects: every at() answers 0 semitones.
+    bool correctsNothing() const noexcept { return correcting == 0; }
+
 private:
     const CorrectionFrame& entry (std::uint64_t k) const noexcept;
     // at() away from the last frame found: searches the ring.
@@ -86,6 +89,8 @@ private:
     std::array<CorrectionFrame, ringCapacity> ring {};
     std::uint64_t writeIndex = 0;
     std::uint64_t count = 0;
+    // Ring slots whose semitones are not 0.
+    std::uint64_t correcting = 0;
     std::int32_t target = -1;
     double slowPitch = 69.0;   // 80 ms smoothing, note number
     double smoothPitch = 69.0; // 150 ms smoothing, restarted on jumps

@@ -51,6 +51,8 @@ bool PitchSynchronous::prepare (double sampleRate, double pitchSemitones, double
                                 bool externalFramesGiven, Profile profileGiven, int latencyOverride)
 {
     prepared = false;
+    refreshReady();
+    dropQuiet();
     clockSource = nullptr;
     latencySamples = 0;
 
@@ -115,6 +117,8 @@ void PitchSynchronous::release()
     if (pairFollower != nullptr)
         handOverGrains();
     prepared = false;
+    refreshReady();
+    dropQuiet();
     clockSource = nullptr;
     latencySamples = 0;
     std::vector<float>().swap (inputRing);
@@ -133,6 +137,7 @@ void PitchSynchronous::release()
 
 bool PitchSynchronous::pairWith (PitchSynchronous* follower) noexcept
 {
+    dropQuiet();
     if (follower == nullptr)
     {
         if (pairFollower != nullptr)
@@ -192,6 +197,7 @@ void PitchSynchronous::handOverGrains() noexcept
 
 void PitchSynchronous::reset()
 {
+    dropQuiet();
     if (pairFollower != nullptr)
         handOverGrains();
     if (epochCache != nullptr)
@@ -210,6 +216,7 @@ void PitchSynchronous::reset()
     ++historyEdits;
     markPitchHistory = nullptr;
     markSpan.history = readSpan.history = nullptr;
+    marksAtRest.history = nullptr;
     samples = 0;
     clockSource = nullptr;
     lastDelayedValue = 0.0f;
@@ -217,6 +224,7 @@ void PitchSynchronous::reset()
     pastReadCount = 0;
     pairStamp = ~std::uint64_t { 0 };
     started = inUseFlag;
+    refreshReady();
     shiftingLatch = false;
     idle = idleReading = false;
     pitchEntryValid = false;
@@ -238,16 +246,20 @@ void PitchSynchronous::invalidateGrains()
 void PitchSynchronous::setCallback (Callback callback, void* context) noexcept
 {
     callbackFunction = callback;
+    refreshReady();
+    dropQuiet();
     callbackContext = context;
 }
 
 void PitchSynchronous::setEpochCache (EpochCache* cache) noexcept
 {
+    dropQuiet();
     epochCache = cache;
 }
 
 bool PitchSynchronous::shareRings (const PitchSynchronous* inputFrom, const PitchSynchronous* analysisFrom) noexcept
 {
+    dropQuiet();
     auto alike = [this] (const PitchSynchronous* other)
     {
         return other == nullptr || other == this
@@ -553,10 +565,21 @@ inline void PitchSynchronous::catchUpPhasors (std::int64_t read) noexcept
     upkeep.phasorsBehind = false;
 }
 
-inline void PitchSynchronous::placeLiveMarks (std::int64_t read, Ask& last) noexcept
+inline void PitchSynchronous::placeLiveMarks (std::int64_t read, Ask& last, const Control* steady,
+                                              MarksAtRest* settled) noexcept
 {
     const auto r = static_cast<double> (read);
     double m = nextMarkPosition;
+    // The first step stopping with the mark where it stood: the next
+    // sample's first step meets the same mark, pitch and shift.
+    auto settle = [&] (int steps, double until) noexcept
+    {
+        if (settled != nullptr && steps == 0 && bitEqual (m, nextMarkPosition))
+        {
+            const PitchSynchronous& h = historyOwner();
+            *settled = { &h, h.historyEdits, m, lastMarkPosition, lastMarkLaid, steady->pitch, steady->formant, until };
+        }
+    };
     for (int steps = 0; steps < maxMarkStepsPerSample; ++steps)
     {
         const float hz = markPitchAt (m);
@@ -564,7 +587,10 @@ inline void PitchSynchronous::placeLiveMarks (std::int64_t read, Ask& last) noex
         {
             lastMarkLaid = false;
             if (m > r)
+            {
+                settle (steps, m);
                 break;
+            }
             m += 0.002 * rate;
             continue;
         }
@@ -575,7 +601,7 @@ inline void PitchSynchronous::placeLiveMarks (std::int64_t read, Ask& last) noex
             last.time = std::min (m, r);
             last.hz = hz;
             last.made = ! fullPath;
-            last.held.control = askControl (last.time, hz);
+            last.held.control = steady != nullptr ? *steady : askControl (last.time, hz);
             pitchRatio = cachedRatio (last.held.control.pitch, false);
             formantRatio = cachedRatio (last.held.control.formant, true);
         }
@@ -586,8 +612,11 @@ inline void PitchSynchronous::placeLiveMarks (std::int64_t read, Ask& last) noex
         if (lastMarkLaid)
             m = lastMarkPosition + period / pitchRatio;
         const double half = period / formantRatio;
-        if (ceilOf (m - half) > r)
+        if (const double start = ceilOf (m - half); start > r)
+        {
+            settle (steps, start);
             break;
+        }
 
         if (floorOf (m + half) >= r)
         {
@@ -806,12 +835,21 @@ inline bool PitchSynchronous::grainsHeard (float hz, const Control& control) con
     return voiced && (callbackFunction == nullptr || latch);
 }
 
-float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame* frame) noexcept
+void PitchSynchronous::recordFrame (const PitchFrame& used) noexcept
 {
-    lastDelayedValue = 0.0f;
-    if (! prepared)
-        return 0.0f;
+    history[historyNext] = used;
+    // A pitch no grain can be cut for (not finite, below 20 Hz or above
+    // half the sample rate) counts as unvoiced.
+    float& hz = history[historyNext].hz;
+    if (! (std::isfinite (hz) && hz >= 20.0f && static_cast<double> (hz) <= 0.5 * rate))
+        hz = 0.0f;
+    historyNext = (historyNext + 1) % historySize;
+    ++historyEdits;
+    historyCount = std::min<std::uint64_t> (historyCount + 1, historySize);
+}
 
+inline void PitchSynchronous::store (float input, float analysis, const PitchFrame* frame) noexcept
+{
     const float x = sanitise (input, 8.0f);
     const float a = std::isfinite (analysis) ? analysis : 0.0f;
     if (writesInput)
@@ -819,29 +857,26 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
     if (writesAnalysis)
         analysisRing[samples & mask] = a;
 
-    auto record = [this] (const PitchFrame& used) noexcept
-    {
-        history[historyNext] = used;
-        // A pitch no grain can be cut for (not finite, below 20 Hz or above
-        // half the sample rate) counts as unvoiced.
-        float& hz = history[historyNext].hz;
-        if (! (std::isfinite (hz) && hz >= 20.0f && static_cast<double> (hz) <= 0.5 * rate))
-            hz = 0.0f;
-        historyNext = (historyNext + 1) % historySize;
-        ++historyEdits;
-        historyCount = std::min<std::uint64_t> (historyCount + 1, historySize);
-    };
     // Only a shifter with its own detector needs a frame of its own.
     if (! externalFrames)
     {
         PitchFrame own;
         if (detector.push (x, own))
-            record (own);
+            recordFrame (own);
         else if (frame != nullptr)
-            record (*frame);
+            recordFrame (*frame);
     }
     else if (frame != nullptr)
-        record (*frame);
+        recordFrame (*frame);
+}
+
+float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame* frame) noexcept
+{
+    lastDelayedValue = 0.0f;
+    if (! prepared)
+        return 0.0f;
+
+    store (input, analysis, frame);
 
     const auto latencyCount = static_cast<std::uint64_t> (latencySamples);
     if (samples < latencyCount)
@@ -863,6 +898,7 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
         if (pairFollower != nullptr)
             handOverGrains();
         started = false;
+        refreshReady();
         shiftingLatch = false;
         grainCount = 0;
         grainsOwed = false;
@@ -886,6 +922,7 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
         nextMarkPosition = std::max (static_cast<double> (read) - marginSamples, 0.0);
         lastMarkLaid = false;
         started = true;
+        refreshReady();
     }
 
     if (identity && callbackFunction == nullptr)
@@ -938,6 +975,94 @@ float PitchSynchronous::tickFull (float input, float analysis, const PitchFrame*
         pairControl = control;
     }
     return finishSample (grainOutput, hz, control, read, readIndex, delayed);
+}
+
+void PitchSynchronous::tickRestingPair (PitchSynchronous& second, float input, float secondInput, float analysis,
+                                        const PitchFrame* frame, std::array<float, 2>& output,
+                                        const Control* steadyAsk) noexcept
+{
+    // This side's tick, as tickFull takes it for a leader in this state.
+    store (input, analysis, frame);
+    const auto read = static_cast<std::int64_t> (samples - static_cast<std::uint64_t> (latencySamples));
+    const auto readIndex = static_cast<std::uint64_t> (read) & mask;
+    const float delayed = inputData()[readIndex];
+    lastDelayedValue = delayed;
+    const auto r = static_cast<double> (read);
+
+    // A steady answer, read as askControl reads the callback's; one that
+    // shifts takes the asks as usual.
+    Control steadyControl;
+    const Control* steady = nullptr;
+    if (steadyAsk != nullptr)
+    {
+        steadyControl = *steadyAsk;
+        if (! std::isfinite (steadyControl.pitch))
+            steadyControl.pitch = 0.0;
+        if (! std::isfinite (steadyControl.formant))
+            steadyControl.formant = 0.0;
+        if (! (steadyControl.active && shifts (steadyControl)))
+            steady = &steadyControl;
+    }
+    // Marks that stopped at once under this answer where they stand would again.
+    const bool marksStay = steady != nullptr && marksSettled (*steady, r);
+
+    const std::uint64_t addedBefore = grainsAddedCount, droppedBefore = droppedGrainCount;
+    Ask lastMarkAsk;
+    if (! marksStay)
+        placeLiveMarks (read, lastMarkAsk, steady, steady != nullptr ? &marksAtRest : nullptr);
+    // With a steady answer that shifts nothing, the pitch at the read
+    // position changes nothing on this sample.
+    const float hz = steady != nullptr ? 0.0f : spanPitchAt (readSpan, r);
+    const Control control = steady != nullptr ? *steady
+                            : lastMarkAsk.made && lastMarkAsk.time == r && lastMarkAsk.hz == hz ? lastMarkAsk.held.control
+                                                                                                : askControl (r, hz);
+    // Neither side has a shift latched or a fade up: only a shift in force
+    // now brings the grains in (voiced: grainsHeard on either side) or the
+    // two-tap shifter (unvoiced, if asked for).
+    const bool shifted = control.active && shifts (control);
+    const float grainOutput = sumLiveGrains (read, shifted && hz > 0.0f, addedBefore, droppedBefore);
+    pairHz = hz;
+    pairControl = control;
+    if (shifted)
+    {
+        leaveRest (second, grainOutput, read, secondInput, analysis, frame, output);
+        return;
+    }
+
+    // No shift in force: the latch stays down, both fades stay at 0
+    // (clamped from below), and the output is the delayed input: the rings
+    // hold sanitised samples only, which the output guard leaves as they are.
+    auto rest = [] (PitchSynchronous& side) noexcept
+    {
+        side.grainFadeValue = 0.0f;
+        side.fallbackFadeValue = 0.0f;
+        ++side.samples;
+    };
+    rest (*this);
+    output[0] = delayed;
+
+    // The follower's tick: it takes this render, as tickFull does.
+    second.store (secondInput, analysis, frame);
+    const float secondDelayed = second.inputData()[readIndex];
+    second.lastDelayedValue = secondDelayed;
+    second.takePairedRender();
+    rest (second);
+    output[1] = secondDelayed;
+
+    // Under a steady answer, marks that stopped at once where they stand
+    // and grains that need no pass leave the next samples quiet.
+    if (steady != nullptr && upkeep.phasorsBehind && upkeep.loudGrains == 0
+        && marksSettled (*steady, -std::numeric_limits<double>::infinity()))
+        quietPass = { true, samples, historyOwner().historyEdits, steady->pitch, steady->formant, marksAtRest.until,
+                      upkeep.earliestEnd };
+}
+
+void PitchSynchronous::leaveRest (PitchSynchronous& second, float grainOutput, std::int64_t read, float secondInput,
+                                  float analysis, const PitchFrame* frame, std::array<float, 2>& output) noexcept
+{
+    output[0] = finishSample (grainOutput, pairHz, pairControl, read, static_cast<std::uint64_t> (read) & mask,
+                              lastDelayedValue);
+    output[1] = second.tickFull (secondInput, analysis, frame);
 }
 
 inline float PitchSynchronous::finishSample (float grainOutput, float hz, const Control& control, std::int64_t read,

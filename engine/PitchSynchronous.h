@@ -150,6 +150,8 @@ public:
         inUseFlag = inUse;
         if (inUse)
             idle = idleReading = false;
+        refreshReady();
+        dropQuiet();
     }
     bool inUse() const noexcept { return inUseFlag; }
 
@@ -175,6 +177,35 @@ public:
         return tickFull (input, analysis, frame);
     }
 
+    // One sample of this shifter and then `second`, fed the same analysis
+    // sample and frame: exactly output = { tick (input, ...), second.tick
+    // (secondInput, ...) }. For a pair (`second` this shifter's follower)
+    // whose grains are faded out and stay unheard on this sample, the two
+    // ticks take one shorter path. `steady`, if not null, is what the
+    // callback would answer every ask of this sample, whatever the time and
+    // pitch: while it shifts nothing, a resting pair asks nothing, and
+    // between the samples where a mark comes due or a grain ends, only the
+    // rings and the clocks move.
+    void tickWith (PitchSynchronous& second, float input, float secondInput, float analysis, const PitchFrame* frame,
+                   std::array<float, 2>& output, const Control* steady = nullptr) noexcept
+    {
+        if (pairFollower == &second)
+        {
+            if (steady != nullptr && frame == nullptr && quietNow (second, *steady))
+            {
+                tickQuietPair (second, input, secondInput, analysis, output);
+                return;
+            }
+            if (restingWith (second))
+            {
+                tickRestingPair (second, input, secondInput, analysis, frame, output, steady);
+                return;
+            }
+        }
+        output[0] = tick (input, analysis, frame);
+        output[1] = second.tick (secondInput, analysis, frame);
+    }
+
     // An out-of-use shifter that only reads shared rings: its tick merely
     // advances the clock and returns the delayed shared input, which the
     // rings' writer holds as delayedInput(); a frame goes to the history it
@@ -190,6 +221,7 @@ public:
     void followClock (const PitchSynchronous* source) noexcept { clockSource = source; }
     void settleClock (std::uint64_t clock) noexcept
     {
+        dropQuiet();
         samples = clock;
         clockSource = nullptr;
     }
@@ -245,7 +277,12 @@ public:
     // grains are summed on every sample, heard or not (which turns every
     // phasor and counts every read), every read is checked against the kept
     // input, and the read position always asks for its own shift.
-    void setFullPathForTesting (bool on) noexcept { fullPath = on; }
+    void setFullPathForTesting (bool on) noexcept
+    {
+        fullPath = on;
+        refreshReady();
+        dropQuiet();
+    }
     // Test hook: the pitch at `time` from the frames recorded so far, by the
     // full scan or as the read position looks it up (through what it kept
     // from its last look-up).
@@ -253,6 +290,94 @@ public:
 
 private:
     float tickFull (float input, float analysis, const PitchFrame* frame) noexcept;
+    // Both sides of a live pair in use and past the latency on one clock,
+    // asking a callback, with the grains and the two-tap shifter faded out
+    // and no shift latched: until a shift is asked for, neither side's
+    // grains reach its output.
+    bool restingWith (const PitchSynchronous& second) const noexcept
+    {
+        // While shifting, the first test fails.
+        return grainFadeValue == 0.0f && ! shiftingLatch && fallbackFadeValue == 0.0f
+               && second.grainFadeValue == 0.0f && ! second.shiftingLatch && second.fallbackFadeValue == 0.0f
+               && readyToRest && second.readyToRest && samples >= static_cast<std::uint64_t> (latencySamples)
+               && second.samples == samples;
+    }
+    // What restingWith asks of each side that changes only with a setting
+    // or with coming into use, kept in readyToRest.
+    void refreshReady() noexcept
+    {
+        readyToRest = prepared && inUseFlag && started && callbackFunction != nullptr && profileInUse == Profile::Live
+                      && externalFrames && ! fullPath;
+    }
+    void tickRestingPair (PitchSynchronous& second, float input, float secondInput, float analysis,
+                          const PitchFrame* frame, std::array<float, 2>& output, const Control* steady) noexcept;
+    // What the last resting tick of a pair under a steady answer left for
+    // the next samples: while both clocks stand at `clock`, nothing but a
+    // quiet tick has moved either side since (every other tick moves a
+    // clock; every other change drops the pass), and the frames looked up
+    // are those it saw. Under the same answer and with no frame, a sample
+    // is then quiet while no mark comes due (the
+    // marks stopped at once where they stand, before `until`) and no grain
+    // ends (none before `end`; none may read out of range and the phasors
+    // stand: the unheard sum would pass over no grain and count nothing).
+    struct QuietPass
+    {
+        bool held = false;
+        std::uint64_t clock = 0, edits = 0;
+        double pitch = 0.0, formant = 0.0; // the steady answer, compared bit for bit
+        double until = 0.0, end = 0.0;
+    };
+    bool quietNow (const PitchSynchronous& second, const Control& steady) const noexcept
+    {
+        const QuietPass& q = quietPass;
+        const auto r = static_cast<double> (samples - static_cast<std::uint64_t> (latencySamples));
+        return q.held && q.clock == samples && second.samples == samples && q.edits == historyOwner().historyEdits
+               && bitEqual (q.pitch, steady.pitch)
+               && bitEqual (q.formant, steady.formant) && r < q.until && ! (q.end < r);
+    }
+    // Drops the pass of this shifter's pair.
+    void dropQuiet() noexcept
+    {
+        quietPass.held = false;
+        if (pairLeader != nullptr)
+            pairLeader->quietPass.held = false;
+    }
+    // That sample: only the rings and the clocks move. The render holds
+    // nothing new for the follower (what it leaves for one is read on its
+    // own sample only): the follower took the pass's tick's render, and
+    // holds its marks and grains as they still stand; both fades stand at
+    // the 0 that tick set. The rings hold sanitised samples, which the
+    // output guard leaves as they are.
+    [[gnu::always_inline]] void tickQuietPair (PitchSynchronous& second, float input, float secondInput, float analysis,
+                                               std::array<float, 2>& output) noexcept
+    {
+        const auto readIndex = (samples - static_cast<std::uint64_t> (latencySamples)) & mask;
+        const float a = std::isfinite (analysis) ? analysis : 0.0f;
+        auto quiet = [readIndex, a] (PitchSynchronous& side, float x) noexcept
+        {
+            const auto write = side.samples & side.mask;
+            if (side.writesInput)
+                side.inputRing[write] = sanitise (x, 8.0f);
+            if (side.writesAnalysis)
+                side.analysisRing[write] = a;
+            const float delayed = side.inputData()[readIndex];
+            side.lastDelayedValue = delayed;
+            ++side.samples;
+            return delayed;
+        };
+        output[0] = quiet (*this, input);
+        output[1] = quiet (second, secondInput);
+        ++quietPass.clock;
+    }
+
+    // The rest of that pair tick once a shift is in force on this sample:
+    // this side finishes as tickFull does, and the follower ticks as usual.
+    [[gnu::noinline]] void leaveRest (PitchSynchronous& second, float grainOutput, std::int64_t read, float secondInput,
+                                      float analysis, const PitchFrame* frame, std::array<float, 2>& output) noexcept;
+    // Stores the input and analysis samples in the rings this shifter writes
+    // and the frame, if any, in its history.
+    [[gnu::always_inline]] inline void store (float input, float analysis, const PitchFrame* frame) noexcept;
+    void recordFrame (const PitchFrame& frame) noexcept;
     double cachedRatio (double semitones, bool formant) noexcept;
     // pitchAt over a stretch of times. From lower to upper (not included)
     // the scan meets the same frames and stops at the same one (`at`, if
@@ -308,7 +433,29 @@ private:
         } held;
     };
     // `last`: the last ask the marks made (made stays false without one).
-    [[gnu::always_inline]] inline void placeLiveMarks (std::int64_t read, Ask& last) noexcept;
+    // `steady`, if not null, answers every ask. `settled`, if not null, is
+    // set when the marks stopped at once where they stood: while the read
+    // position stays below `until`, the same marks, frames and shift stop
+    // them at once again.
+    struct MarksAtRest
+    {
+        const PitchSynchronous* history = nullptr; // null: holds nothing
+        std::uint64_t edits = 0;
+        double next = 0.0, last = 0.0;
+        bool laid = false;
+        double pitch = 0.0, formant = 0.0; // the steady shift, compared bit for bit
+        double until = 0.0;
+    };
+    [[gnu::always_inline]] inline void placeLiveMarks (std::int64_t read, Ask& last, const Control* steady = nullptr,
+                                                       MarksAtRest* settled = nullptr) noexcept;
+    bool marksSettled (const Control& steady, double r) const noexcept
+    {
+        const MarksAtRest& at = marksAtRest;
+        const PitchSynchronous& h = historyOwner();
+        return at.history == &h && at.edits == h.historyEdits && r < at.until && bitEqual (at.next, nextMarkPosition)
+               && bitEqual (at.last, lastMarkPosition) && at.laid == lastMarkLaid && bitEqual (at.pitch, steady.pitch)
+               && bitEqual (at.formant, steady.formant);
+    }
     [[gnu::always_inline]] inline float sumLiveGrains (std::int64_t read, bool heard, std::uint64_t addedBefore, std::uint64_t droppedBefore) noexcept;
     bool grainsHeard (float hz, const Control& control) const noexcept;
     static void rotate (Grain& grain) noexcept;
@@ -391,6 +538,9 @@ private:
     float markPitchHz = 0.0f;
     // The look-ups at the marks and at the read position.
     PitchSpan markSpan {}, readSpan {};
+    // Where the marks last stopped at once under a steady shift.
+    MarksAtRest marksAtRest {};
+    QuietPass quietPass {};
 
     std::uint64_t samples = 0;
     // While set, the clock is this shifter's (see followClock).
@@ -439,6 +589,7 @@ private:
     bool started = false;
     bool shiftingLatch = false;
     bool fullPath = false;
+    bool readyToRest = false;
 
     Callback callbackFunction = nullptr;
     void* callbackContext = nullptr;

@@ -121,9 +121,7 @@ PitchSynchronous::Control VocalEngine::Voice::control (void* context, double tim
     // A MIDI harmony also follows the chord at the time: never remembered.
     const bool chordBound = voice->index >= 5 && voice->index <= 8
                             && static_cast<int> (owner.smoothedState[ui::harmonyMode]) == 2;
-    if (! chordBound && m.valid && m.stateVersion == owner.stateVersion && m.semitones == c.semitones && m.hz == hz
-        && m.pitchModulation == owner.modulations[2] && m.formantModulation == owner.modulations[3]
-        && m.registerMedian == owner.registerMedian && m.registerPrimed == owner.registerPrimed)
+    if (! chordBound && m.holds (owner, c.semitones) && m.hz == hz)
         voice->memo = m.result;
     else
     {
@@ -900,8 +898,14 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
     auto& lead = voices[0];
     lead.shifters[0].setInUse (true);
     lead.shifters[1].setInUse (true);
-    voiceOutputs[0][0] = lead.shifters[0].tick (chain.cleanLeft, chain.detection, frame);
-    voiceOutputs[0][1] = lead.shifters[1].tick (chain.cleanRight, chain.detection, frame);
+    // The lead's shift reads the time and the pitch only through the
+    // correction in force (its slot has no interval, chord or scene note):
+    // with no correction stored, every ask this sample answers what the
+    // remembered shift holds, if it still holds.
+    const auto& leadMemo = lead.shiftMemo;
+    const bool steady = pitchCorrection.correctsNothing() && leadMemo.holds (*this, 0.0) && ! leadAsksForTesting;
+    lead.shifters[0].tickWith (lead.shifters[1], chain.cleanLeft, chain.cleanRight, chain.detection, frame,
+                               voiceOutputs[0], steady ? &leadMemo.result : nullptr);
     const std::array<float, 2> leadDelayed { lead.shifters[0].lastDelayed(), lead.shifters[1].lastDelayed() };
 
     // Every other slot parked and none wanted: each only passes the lead's

@@ -90,6 +90,15 @@ public:
             double registerMedian = 0.0;
             bool registerPrimed = false;
             PitchSynchronous::Control result {};
+
+            // Everything but the pitch that the result was formed from is
+            // as the owner holds it now, and the correction was `semitones`.
+            bool holds (const VocalEngine& owner, double correction) const noexcept
+            {
+                return valid && stateVersion == owner.stateVersion && semitones == correction
+                       && pitchModulation == owner.modulations[2] && formantModulation == owner.modulations[3]
+                       && registerMedian == owner.registerMedian && registerPrimed == owner.registerPrimed;
+            }
         };
         ShiftMemo shiftMemo {};
 
@@ -239,6 +248,8 @@ public:
     bool othersSilent = false;
     // Tests: take every slot through the spectral loop on every sample.
     bool everySlotForTesting = false;
+    // Tests: the lead's shifters ask for their shift on every sample, steady or not.
+    bool leadAsksForTesting = false;
     std::array<std::array<Character, 2>, 5> characters;
     std::array<Biquad, 2> brightness;
     // The raw pair and the sidechain (lines 0, 1, 2), delayed together by

@@ -578,6 +578,42 @@ TEST (Correction, RingKeepsTheNewest256)
     EXPECT_EQ (corr.correction(), 0.0);
 }
 
+// correctsNothing holds exactly while every frame the ring keeps corrects by
+// 0: through in-tune and off-key frames, unvoiced ones, a glide to 0 that
+// leaves older corrections in the ring until they are overwritten, and a reset.
+TEST (Correction, CorrectsNothingWhileEveryKeptFrameIsZero)
+{
+    MidiControl midi;
+    ui::State s = plainState (2);
+    Correction corr;
+    EXPECT_TRUE (corr.correctsNothing());
+    std::vector<double> kept; // the semitones of every frame fed, newest last
+    int nothing = 0, something = 0;
+    for (std::uint64_t n = 0; n < 1400; ++n)
+    {
+        const std::uint64_t centre = 1000 + 240 * n;
+        s.set (ui::pitchEnabled, n >= 500 ? 0.0f : 1.0f);
+        if (n < 100 || (n >= 1300 && n % 3 == 0))
+            corr.frame (voicedFrame (69.0, centre), s, midi, rate); // in tune
+        else if (n % 50 == 7)
+            corr.frame (unvoicedFrame (centre), s, midi, rate);
+        else
+            corr.frame (voicedFrame (69.3, centre), s, midi, rate);
+        kept.push_back (corr.at (static_cast<double> (centre)).semitones);
+        bool zero = true;
+        for (std::size_t k = kept.size() > 256 ? kept.size() - 256 : 0; k < kept.size(); ++k)
+            zero = zero && kept[k] == 0.0;
+        ASSERT_EQ (corr.correctsNothing(), zero) << n;
+        (zero ? nothing : something) += 1;
+    }
+    EXPECT_GT (nothing, 200);
+    EXPECT_GT (something, 200);
+    corr.frame (voicedFrame (69.3, 1000000), plainState (2), midi, rate);
+    EXPECT_FALSE (corr.correctsNothing());
+    corr.reset();
+    EXPECT_TRUE (corr.correctsNothing());
+}
+
 TEST (Correction, OutOfOrderTimesSwitchToTheBackwardScan)
 {
     MidiControl midi;

@@ -5,6 +5,7 @@
 #include "engine/PitchSynchronous.h"
 #include "engine/SampleGuard.h"
 #include "engine/VocalEngine.h"
+#include "support/AllocationCounter.h"
 #include "support/SignalChecks.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,16 @@ TEST (DelayLineBank, EachLineReadsAsItsOwnDelayLine)
     EXPECT_EQ (after, 0.0f);
 }
 
+// A register anchor at 180 Hz, half strength, and LFO 1 routed onto the
+// pitch at 0 % for now.
+void anchorAndPitchLfo (State& s)
+{
+    s.set (voiceRegisterHz, 180.0f);
+    s.set (voiceRegisterAmount, 50.0f);
+    s.set (mod1Source, 0.0f);
+    s.set (static_cast<Key> (mod1Source + 1), 2.0f);
+}
+
 // A slot's shift is remembered across samples. Through glides, MIDI chords,
 // a moving register anchor and then a pitch modulation that changes every
 // sample, what the shifters were given is what the shift would be now.
@@ -196,10 +207,7 @@ TEST (ShiftMemo, RememberedShiftsEqualFreshOnes)
     s.set (ensembleEnabled, 1.0f);
     s.set (voiceDepth, 40.0f);
     s.set (voiceRegisterEnabled, 1.0f);
-    s.set (voiceRegisterHz, 180.0f);
-    s.set (voiceRegisterAmount, 50.0f);
-    s.set (mod1Source, 0.0f); // LFO 1 onto the pitch, at 0 % for now
-    s.set (static_cast<Key> (mod1Source + 1), 2.0f);
+    anchorAndPitchLfo (s);
     auto engine = std::make_unique<VocalEngine>();
     ASSERT_TRUE (engine->prepare (rate, s, {}));
     int checked = 0, settled = 0;
@@ -240,6 +248,82 @@ TEST (ShiftMemo, RememberedShiftsEqualFreshOnes)
     EXPECT_NE (engine->modulations[2], 0.0f);
 }
 } // namespace
+
+// While no correction is stored and its remembered shift holds, the lead's
+// shifters take that shift as steady and ask for nothing. Through a pitch
+// setting switching on and off, a moving register anchor, a pitch
+// modulation and a correction switching on, the engine renders exactly as
+// one whose lead asks on every sample, and the lead goes without asking for
+// long stretches. Rendered block by block at rest, it allocates nothing.
+TEST (SteadyLeadShift, RendersAsAskingOnEverySample)
+{
+    State s;
+    s.set (engineLatencyMode, 1.0f);
+    s.set (pitchEnabled, 0.0f);
+    s.set (voiceEnabled, 1.0f);
+    anchorAndPitchLfo (s);
+    auto steady = std::make_unique<VocalEngine>();
+    auto asking = std::make_unique<VocalEngine>();
+    ASSERT_TRUE (steady->prepare (rate, s, {}));
+    ASSERT_TRUE (asking->prepare (rate, s, {}));
+    asking->leadAsksForTesting = true;
+    int unasked = 0;
+    for (int i = 0; i < 64000; ++i)
+    {
+        if (i % 8000 == 0 && i > 0)
+        {
+            const int phase = i / 8000;
+            s.set (voicePitch, phase == 2 ? 3.0f : 0.0f);
+            s.set (voiceEnabled, phase == 3 ? 0.0f : 1.0f);
+            s.set (voiceRegisterEnabled, phase == 4 ? 1.0f : 0.0f);
+            s.set (static_cast<Key> (mod1Source + 2), phase == 5 ? 20.0f : 0.0f);
+            s.set (pitchEnabled, phase >= 6 ? 1.0f : 0.0f);
+            steady->setState (s, {});
+            asking->setState (s, {});
+        }
+        const bool sounding = (i / 3000) % 5 != 4;
+        float l = sounding ? voiceSample (190.0 + 0.0005 * (i % 20000), i) : 0.0f, r = 0.7f * l;
+        float al = l, ar = r;
+        steady->tick (l, r, 0.0f, false, false);
+        asking->tick (al, ar, 0.0f, false, false);
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (l), std::bit_cast<std::uint32_t> (al)) << i;
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (r), std::bit_cast<std::uint32_t> (ar)) << i;
+        for (std::size_t side = 0; side < 2; ++side)
+        {
+            const auto& a = steady->voices[0].shifters[side];
+            const auto& b = asking->voices[0].shifters[side];
+            ASSERT_EQ (a.nextMark(), b.nextMark()) << i;
+            ASSERT_EQ (a.liveGrainCount(), b.liveGrainCount()) << i;
+            ASSERT_EQ (a.grainsAdded(), b.grainsAdded()) << i;
+        }
+        unasked += steady->voices[0].memoTick + 1 != steady->sampleCounter ? 1 : 0;
+    }
+    EXPECT_GT (unasked, 10000);
+    EXPECT_GT (steady->voices[0].shifters[0].grainsAdded(), 100u);
+    EXPECT_GT (steady->voices[0].shifters[0].grainFade(), 0.0f); // the correction shifts at the end
+    EXPECT_TRUE (steady->registerPrimed);
+
+    // Block by block at rest, the lead going without asking: nothing allocates.
+    s.set (pitchEnabled, 0.0f);
+    s.set (voiceEnabled, 0.0f);
+    auto atRest = std::make_unique<VocalEngine>();
+    ASSERT_TRUE (atRest->prepare (rate, s, {}));
+    std::array<float, 256> left {}, right {};
+    int blocks = 0, restingBlocks = 0;
+    {
+        test::AllocationScope scope;
+        for (int i = 0; blocks < 40; ++blocks)
+        {
+            for (std::size_t k = 0; k < left.size(); ++k, ++i)
+                right[k] = 0.7f * (left[k] = voiceSample (190.0, i));
+            atRest->process (left.data(), right.data(), nullptr, false, false, static_cast<std::int32_t> (left.size()), nullptr);
+            restingBlocks += atRest->voices[0].memoTick + left.size() < atRest->sampleCounter ? 1 : 0;
+        }
+        EXPECT_EQ (scope.allocations(), 0u);
+        EXPECT_EQ (scope.deallocations(), 0u);
+    }
+    EXPECT_GT (restingBlocks, 30);
+}
 
 namespace
 {
@@ -527,6 +611,10 @@ namespace
 {
 using Shape = PitchSynchronous::Control (*) (double time, float hz);
 
+// Flipped by the test between samples: a shift that changes at once for
+// every time and pitch, as a new setting would.
+int flipped = 0;
+
 PitchSynchronous::Control askShape (void* context, double time, float hz)
 {
     return (*static_cast<Shape*> (context)) (time, hz);
@@ -534,7 +622,8 @@ PitchSynchronous::Control askShape (void* context, double time, float hz)
 
 // Unheard grains keep their phasors standing and count no reads that cannot
 // fall out of range, a follower takes its leader's grains only when it is
-// left to render alone, and the read position reuses the last mark's shift.
+// left to render alone, the read position reuses the last mark's shift, and a
+// resting pair ticked together takes its short path.
 // Against the full path (each side rendering alone, every grain summed on
 // every sample, every ask made), through rest, shifts switching on and off,
 // voicing switches, fixed shifts, gaps out of use, reads out of range and a
@@ -557,6 +646,40 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         // Now and then a frame centred on the one before, or further back
         // than it, one centred far beyond the clock, and no frames for 0.3 s.
         bool irregularFrames = false;
+        // The pair ticks through tickWith (the plain ticks once the pairing ends).
+        bool together = false;
+        // Where the shape answers alike for every time and pitch the marks
+        // can ask at (2,500 samples back from the read position on): that
+        // answer, handed to tickWith as the steady one.
+        bool (*steadyAt) (double read, PitchSynchronous::Control& answer) = nullptr;
+        // Out of use for a single sample now and then.
+        bool blinks = false;
+    };
+    static constexpr bool (*restSteady) (double, PitchSynchronous::Control&) = [] (double, PitchSynchronous::Control& c)
+    {
+        c = { 0.0, 0.0, true, false };
+        return true;
+    };
+    static constexpr bool (*offSteady) (double, PitchSynchronous::Control&) = [] (double read, PitchSynchronous::Control& c)
+    {
+        c = { 0.0, 0.0, true, true };
+        const double within = std::fmod (read, 7000.0);
+        return within >= 2500.0 && within <= 4100.0;
+    };
+    static constexpr bool (*formantSteady) (double, PitchSynchronous::Control&) = [] (double, PitchSynchronous::Control& c)
+    {
+        c = { 0.0, 12.0, false, false };
+        return true;
+    };
+    static constexpr bool (*liftSteady) (double, PitchSynchronous::Control&) = [] (double, PitchSynchronous::Control& c)
+    {
+        c = { 3.0, 0.0, true, false };
+        return true;
+    };
+    static constexpr bool (*flippingSteady) (double, PitchSynchronous::Control&) = [] (double, PitchSynchronous::Control& c)
+    {
+        c = { flipped != 0 ? 0.5 : 0.0, flipped != 0 ? 6.0 : 0.0, false, false };
+        return true;
     };
     static constexpr Shape rest = [] (double, float) { return PitchSynchronous::Control { 0.0, 0.0, true, false }; };
     // Switching on, the two-tap shifter fades in with the grains: its shift
@@ -578,6 +701,9 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
     static constexpr Shape wobble = [] (double time, float hz)
     { return PitchSynchronous::Control { 4.0 * std::sin (0.05 * time) + 0.01 * static_cast<double> (hz), 0.0, true, false }; };
     static constexpr Shape formantUp = [] (double, float) { return PitchSynchronous::Control { 0.0, 12.0, false, false }; };
+    static constexpr Shape lift = [] (double, float) { return PitchSynchronous::Control { 3.0, 0.0, true, false }; };
+    static constexpr Shape flipping = [] (double, float)
+    { return PitchSynchronous::Control { flipped != 0 ? 0.5 : 0.0, flipped != 0 ? 6.0 : 0.0, false, false }; };
     static constexpr float (*glide) (std::uint64_t) = [] (std::uint64_t n)
     { return 95.0f + static_cast<float> (n % 20000) * 0.006f; };
     static constexpr float (*switching) (std::uint64_t) = [] (std::uint64_t n)
@@ -595,6 +721,20 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         { "leader misses a sample", 48000.0, true, 0.0, onAndOff, glide, false, false, true },
         { "frames out of order, far off and missing", 48000.0, true, 0.0, wobble, glide, false, false, false, true },
         { "frames out of order, alone", 44100.0, false, 0.0, unvoicedToo, switching, false, false, false, true },
+        { "rest, together", 48000.0, true, 0.0, rest, glide, false, false, false, false, true },
+        { "shift on and off, together, out of use now and then", 48000.0, true, 0.0, onAndOff, switching, true, false, false, false, true },
+        { "voicing switches with unvoiced shifts, together", 48000.0, true, 0.0, unvoicedToo, switching, false, false, false, false, true },
+        { "fixed shift, no callback, together", 44100.0, true, 3.0, nullptr, switching, true, false, false, false, true },
+        { "reads out of range, together", 8000.0, true, 0.0, formantUp, veryLow, false, true, false, false, true },
+        { "frames out of order, together", 48000.0, true, 0.0, wobble, glide, false, false, false, true, true },
+        { "rest, steady", 48000.0, true, 0.0, rest, switching, false, false, false, false, true, restSteady },
+        { "rest, steady, frames out of order", 44100.0, true, 0.0, rest, glide, false, false, false, true, true, restSteady },
+        { "shift on and off, steady while off, out of use now and then", 48000.0, true, 0.0, onAndOff, glide, true, false, false, false, true, offSteady },
+        { "reads out of range, steady", 8000.0, true, 0.0, formantUp, veryLow, false, true, false, false, true, formantSteady },
+        { "a steady shift in force", 48000.0, true, 0.0, lift, switching, false, false, false, false, true, liftSteady },
+        { "a steady answer changing at once", 48000.0, true, 0.0, flipping, glide, false, false, false, false, true, flippingSteady },
+        { "rest, steady, out of use for a sample now and then", 48000.0, true, 0.0, rest, glide, false, false, false, false, true, restSteady, true },
+        { "rest, steady, leader misses a sample", 48000.0, true, 0.0, rest, glide, false, false, true, false, true, restSteady },
     };
     for (const Row& row : rows)
     {
@@ -627,6 +767,11 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         // the pairing ends late, with grains live.
         bool pairedNow = row.paired;
         bool skipped = false;
+        // Pair ticks from rest (both sides in use with every fade at 0 and
+        // no shift latched), and those of them that leave it.
+        int restingTicks = 0, leavingTicks = 0, steadyTicks = 0;
+        auto resting = [] (const PitchSynchronous& s)
+        { return s.inUse() && s.grainFade() == 0.0f && s.fallbackFade() == 0.0f && ! s.shifting(); };
         double phase = 0.0;
         for (int i = 0; i < count; ++i)
         {
@@ -658,15 +803,31 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
                 pairedNow = false;
                 left.pairWith (nullptr);
             }
-            const bool inUse = ! row.gaps || (i / 4000) % 5 != 3;
+            flipped = (i / 1700) % 2;
+            const bool inUse = (! row.gaps || (i / 4000) % 5 != 3) && ! (row.blinks && i % 2000 == 1000);
             for (auto& s : *shifters)
                 s.setInUse (inUse);
             // With grains live: the follower's next render starts from the grains it was left.
             const bool skip = row.leaderSkips && ! skipped && i >= count / 2 && right.liveGrainCount() >= 2;
             skipped = skipped || skip;
-            const float outs[4] = { skip ? 0.0f : left.tick (l, analysis, due ? &frame : nullptr),
-                                    right.tick (r, analysis, due ? &frame : nullptr),
-                                    skip ? 0.0f : fullLeft.tick (l, analysis, due ? &frame : nullptr),
+            std::array<float, 2> fast {};
+            if (row.together && ! skip)
+            {
+                const bool fromRest = pairedNow && resting (left) && resting (right);
+                PitchSynchronous::Control answer;
+                const double read = static_cast<double> (left.sampleCount()) - left.latency();
+                const bool steady = row.steadyAt != nullptr && row.steadyAt (read, answer);
+                steadyTicks += steady ? 1 : 0;
+                left.tickWith (right, l, r, analysis, due ? &frame : nullptr, fast, steady ? &answer : nullptr);
+                restingTicks += fromRest ? 1 : 0;
+                leavingTicks += fromRest && ! (resting (left) && resting (right)) ? 1 : 0;
+            }
+            else
+            {
+                fast[0] = skip ? 0.0f : left.tick (l, analysis, due ? &frame : nullptr);
+                fast[1] = right.tick (r, analysis, due ? &frame : nullptr);
+            }
+            const float outs[4] = { fast[0], fast[1], skip ? 0.0f : fullLeft.tick (l, analysis, due ? &frame : nullptr),
                                     fullRight.tick (r, analysis, due ? &frame : nullptr) };
             ASSERT_EQ (std::bit_cast<std::uint32_t> (outs[0]), std::bit_cast<std::uint32_t> (outs[2])) << i;
             ASSERT_EQ (std::bit_cast<std::uint32_t> (outs[1]), std::bit_cast<std::uint32_t> (outs[3])) << i;
@@ -688,6 +849,13 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         EXPECT_GT (fullLeft.grainsAdded(), 50u);
         EXPECT_EQ (fullLeft.futureReads() > 0, row.readsOutOfRange);
         EXPECT_EQ (skipped, row.leaderSkips);
+        if (row.together && row.shape != nullptr)
+        {
+            EXPECT_GT (restingTicks, 1000);
+            // Only a shift in force (active) leaves the rest.
+            EXPECT_EQ (leavingTicks > 0, row.shape != rest && row.shape != formantUp && row.shape != flipping);
+        }
+        EXPECT_EQ (steadyTicks > 10000, row.steadyAt != nullptr);
     }
 }
 
