@@ -1093,8 +1093,147 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
     const float octaveBase = voiceWeight * s[voiceDepth] / 100.0f;
     const float spread = std::max (s[voiceWidth] - 35.0f, 0.0f) / 100.0f * 0.3f * voiceWeight;
 
-    // The running state in locals over the run, handed back at its end.
-    auto protector = consonantProtector.running();
+    // The stages take the run one after another: each reads only the kept
+    // inputs and what the stages before it handed on, so it may take every
+    // sample before the next stage takes any, its state held in locals.
+    const auto n = static_cast<std::size_t> (count);
+
+    // 1. Consonant protection of the lead.
+    std::array<float, stretchLength> leadLefts, leadRights;
+    {
+        auto protector = consonantProtector.running();
+        for (std::size_t j = 0; j < n; ++j)
+        {
+            const MixInput& in = mixInputs[j];
+            float leadLeft = in.voices[0][0], leadRight = in.voices[0][1];
+            consonantProtector.step (protector, leadLeft, leadRight, in.dryLeft, in.dryRight, guardAmount, in.voiced);
+            leadLefts[j] = leadLeft;
+            leadRights[j] = leadRight;
+        }
+        consonantProtector.keep (protector);
+    }
+
+    // 2-3. Vector weights and the scene voices, the four side by side in the
+    // lanes of one vector per side: each lane performs the one-voice form's
+    // operations, and the sums are formed in voice order (below), so every
+    // value is what voice by voice gives. Every echo line is read before it
+    // is written.
+    std::array<FourLanes, stretchLength> partLefts, partRights, partPowers;
+    {
+        FourLanes weights {};
+        std::array<float, 2> weightsFor {};
+        bool weightsKnown = false;
+        auto echoWalk = sceneEcho.walk();
+        const auto tapLeft = echoTaps[0], tapRight = echoTaps[1];
+        // The frames each sample reads and writes, followed from sample to
+        // sample (the bank has its eight lines and the length reads need).
+        const bool streamed = echoWalk.width == 8 && echoWalk.frames >= 3;
+        auto written = echoWalk.stream<8> (0);
+        auto newerLeft = echoWalk.stream<8> (streamed ? tapLeft.age : 0);
+        auto newerRight = echoWalk.stream<8> (streamed ? tapRight.age : 0);
+        const FourLanes fractionLeft = FourLanes {} + tapLeft.fraction;
+        const FourLanes fractionRight = FourLanes {} + tapRight.fraction;
+        const auto sceneAll = [&] (auto quietTag) __attribute__ ((always_inline))
+        {
+            constexpr bool quiet = decltype (quietTag)::value;
+            for (std::size_t j = 0; j < n; ++j)
+            {
+                const MixInput& in = mixInputs[j];
+                if (! weightsKnown || ! bitEqual (in.modulations[0], weightsFor[0])
+                    || ! bitEqual (in.modulations[1], weightsFor[1]))
+                {
+                    const float x = std::clamp (vectorXBase + 0.5f * in.modulations[0], 0.0f, 1.0f);
+                    const float y = std::clamp (vectorYBase + 0.5f * in.modulations[1], 0.0f, 1.0f);
+                    weights = FourLanes { (1.0f - x) * (1.0f - y), x * (1.0f - y), (1.0f - x) * y, x * y };
+                    weightsFor = { in.modulations[0], in.modulations[1] };
+                    weightsKnown = true;
+                }
+                const FourLanes oL { in.voices[1][0], in.voices[2][0], in.voices[3][0], in.voices[4][0] };
+                const FourLanes oR { in.voices[1][1], in.voices[2][1], in.voices[3][1], in.voices[4][1] };
+                FourLanes pL = oL, pR = oR;
+                if (! quiet && vectorOn)
+                {
+                    for (std::size_t m = 1; m <= 4; ++m)
+                    {
+                        const auto p = Character::tickPair (characters[m], characterMirror[m], { oL[m - 1], oR[m - 1] },
+                                                            characterTypes[m - 1], smoothEngine ? 0.08f : 0.2f,
+                                                            smoothEngine ? 0.0f : 0.2f, 0.4f, detail);
+                        pL[m - 1] = p.first;
+                        pR[m - 1] = p.second;
+                    }
+                }
+                FourLanes tapsLeft, tapsRight;
+                if (streamed)
+                {
+                    // Walk::read's own interpolation, lane by lane.
+                    tapsLeft = loadLanes (newerLeft.at);
+                    tapsRight = loadLanes (newerRight.at + 4);
+                    if (tapLeft.fraction != 0.0f)
+                        tapsLeft = tapsLeft + (loadLanes (newerLeft.older()) - tapsLeft) * fractionLeft;
+                    if (tapRight.fraction != 0.0f)
+                        tapsRight = tapsRight + (loadLanes (newerRight.older() + 4) - tapsRight) * fractionRight;
+                }
+                else
+                {
+                    std::array<float, 8> taps;
+                    echoWalk.read (tapLeft, 0, 4, taps.data());
+                    echoWalk.read (tapRight, 4, 4, taps.data() + 4);
+                    tapsLeft = loadLanes (taps.data());
+                    tapsRight = loadLanes (taps.data() + 4);
+                }
+                const SceneParts parts = sceneParts (oL, oR, pL, pR, kinds, smoothEngine, leadLefts[j], leadRights[j],
+                                                     tapsLeft, tapsRight, weights);
+                if (streamed)
+                {
+                    // Walk::write's guard of the frame.
+                    storeLanes (written.at, guardedLanes (parts.echoLeft));
+                    storeLanes (written.at + 4, guardedLanes (parts.echoRight));
+                    written.advance();
+                    newerLeft.advance();
+                    newerRight.advance();
+                }
+                else
+                {
+                    std::array<float, 8> frame;
+                    storeLanes (frame.data(), parts.echoLeft);
+                    storeLanes (frame.data() + 4, parts.echoRight);
+                    echoWalk.write (frame);
+                }
+                partLefts[j] = parts.left;
+                partRights[j] = parts.right;
+                partPowers[j] = parts.power;
+            }
+        };
+        if (vectorOn)
+            sceneAll (std::false_type {});
+        else
+            sceneAll (std::true_type {});
+        if (streamed)
+            echoWalk.skip (n);
+        sceneEcho.keep (echoWalk);
+    }
+    // The scene sums, four samples at a time.
+    std::array<float, stretchLength> sceneLefts, sceneRights, scenePowers;
+    {
+        std::size_t j = 0;
+        for (; j + 4 <= n; j += 4)
+        {
+            storeLanes (sceneLefts.data() + j,
+                        sumVoicesOfFour (partLefts[j], partLefts[j + 1], partLefts[j + 2], partLefts[j + 3]));
+            storeLanes (sceneRights.data() + j,
+                        sumVoicesOfFour (partRights[j], partRights[j + 1], partRights[j + 2], partRights[j + 3]));
+            storeLanes (scenePowers.data() + j,
+                        sumVoicesOfFour (partPowers[j], partPowers[j + 1], partPowers[j + 2], partPowers[j + 3]));
+        }
+        for (; j < n; ++j)
+        {
+            sceneLefts[j] = sumVoices (partLefts[j]);
+            sceneRights[j] = sumVoices (partRights[j]);
+            scenePowers[j] = sumVoices (partPowers[j]);
+        }
+    }
+
+    // The running state of the later stages in locals over the run, handed back at its end.
     float scenePowerNow = scenePower, mixPowerNow = mixPower, compensation = levelCompensation;
     std::array<float, 4> gates = harmonyGates;
     float source = modulatorSource, envelope = modulatorEnvelope;
@@ -1106,12 +1245,11 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
     float dryFollower = dryLevel;
     std::array<BiquadPair, 3> colourSections = colourPairs;
     bool colourResting = colourChainRests (colourSections, colourFlat);
-    FourLanes weights {};
-    std::array<float, 2> weightsFor {};
-    bool weightsKnown = false;
-    auto echoWalk = sceneEcho.walk();
     auto widthWalk = widthDelay.walk();
-    const auto echoTapLeft = echoTaps[0], echoTapRight = echoTaps[1];
+    // Without breath its level is +-0 or NaN, and so is draw x level: the
+    // coloured side (a guarded value, never -0) plus either is what it plus
+    // the level gives. The draws then only move the noise word (below).
+    const bool breathless = breath == 0.0f;
 
     // The loop, once with the stages that are heard only while on left out
     // (switched off, they only keep the state the loop keeps anyway).
@@ -1120,51 +1258,13 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
         constexpr bool quiet = decltype (quietTag)::value;
         for (std::int32_t j = 0; j < count; ++j)
         {
+            const auto at = static_cast<std::size_t> (j);
             const bool last = j == count - 1;
-            const MixInput& in = mixInputs[static_cast<std::size_t> (j)];
+            const MixInput& in = mixInputs[at];
             const auto gainOf = [&] (std::size_t slot) { return ! quiet && spectralMode ? in.gains[slot] : 1.0f; };
             const float dryLeft = in.dryLeft, dryRight = in.dryRight;
-
-            // 1. Consonant protection of the lead.
-            float leadLeft = in.voices[0][0], leadRight = in.voices[0][1];
-            consonantProtector.step (protector, leadLeft, leadRight, dryLeft, dryRight, guardAmount, in.voiced);
-
-            // 2. Vector weights, formed again only when the modulations move.
-            if (! weightsKnown || ! bitEqual (in.modulations[0], weightsFor[0])
-                || ! bitEqual (in.modulations[1], weightsFor[1]))
-            {
-                const float x = std::clamp (vectorXBase + 0.5f * in.modulations[0], 0.0f, 1.0f);
-                const float y = std::clamp (vectorYBase + 0.5f * in.modulations[1], 0.0f, 1.0f);
-                weights = FourLanes { (1.0f - x) * (1.0f - y), x * (1.0f - y), (1.0f - x) * y, x * y };
-                weightsFor = { in.modulations[0], in.modulations[1] };
-                weightsKnown = true;
-            }
-
-            // 3. Scene voices, the four side by side in the lanes of one vector per
-            // side: each lane performs the one-voice form's operations, and the sums
-            // are formed in voice order, so every value is what voice by voice gives.
-            // Every echo line is read before it is written.
-            std::array<float, 8> taps;
-            echoWalk.read (echoTapLeft, 0, 4, taps.data());
-            echoWalk.read (echoTapRight, 4, 4, taps.data() + 4);
-            const FourLanes oL { in.voices[1][0], in.voices[2][0], in.voices[3][0], in.voices[4][0] };
-            const FourLanes oR { in.voices[1][1], in.voices[2][1], in.voices[3][1], in.voices[4][1] };
-            FourLanes pL = oL, pR = oR;
-            if (! quiet && vectorOn)
-            {
-                for (std::size_t m = 1; m <= 4; ++m)
-                {
-                    const auto p = Character::tickPair (characters[m], characterMirror[m], { oL[m - 1], oR[m - 1] },
-                                                        characterTypes[m - 1], smoothEngine ? 0.08f : 0.2f,
-                                                        smoothEngine ? 0.0f : 0.2f, 0.4f, detail);
-                    pL[m - 1] = p.first;
-                    pR[m - 1] = p.second;
-                }
-            }
-            const SceneSums scene = mixSceneLanes (oL, oR, pL, pR, kinds, smoothEngine, leadLeft, leadRight, taps.data(),
-                                                   weights);
-            echoWalk.write (scene.echoFrame);
-            const float sceneLeft = scene.left, sceneRight = scene.right, power = scene.power;
+            const float leadLeft = leadLefts[at], leadRight = leadRights[at];
+            const float sceneLeft = sceneLefts[at], sceneRight = sceneRights[at], power = scenePowers[at];
 
             // 4. Level compensation.
             scenePowerNow = flushed (scenePowerNow + (power - scenePowerNow) * powerStep);
@@ -1194,12 +1294,12 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
             MidiChord chord {};
             if (! quiet && chordWanted)
                 chord = midi.chordAt (static_cast<double> (first + static_cast<std::uint64_t> (j)) - latency);
-            const int n = chord.count;
+            const int chordNotes = chord.count;
 
             // 7. Harmonies. The gates always follow; the sums are only formed while
             // the harmonies are heard (at weight 0 the finite harmony term adds nothing).
             float sum = 0.0f, harmonyLeft = 0.0f, harmonyRight = 0.0f;
-            stepHarmonyGates (gates, in.voiced, harmonyControl == 2, in.hz, n, steps.glide);
+            stepHarmonyGates (gates, in.voiced, harmonyControl == 2, in.hz, chordNotes, steps.glide);
             if (! quiet && harmoniesHeard)
             {
                 for (std::size_t hi = 0; hi < 4; ++hi)
@@ -1298,7 +1398,7 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
             {
                 const float xc = input[ch];
                 const float yc = coloured ? colour.toned[ch] : colour.brightened[ch];
-                const float b = draw (breathDraws) * breathLevel;
+                const float b = breathless ? breathLevel : draw (breathDraws) * breathLevel;
                 pair[ch] = xc + (yc + b - xc) * voiceWeight;
             }
 
@@ -1325,11 +1425,12 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
             pair[0] += octave * in.voices[9][0];
             pair[1] += octave * in.voices[9][1];
 
-            // 16. Width taps.
-            widthWalk.write (pair);
-            if (spread != 0.0f) // without spread the taps are not heard
+            // 16. Width taps: without spread they are not heard, and the
+            // frames are written after the run.
+            if (spread != 0.0f)
             {
                 float tapLeft, tapRight;
+                widthWalk.write (pair);
                 widthDelay.keep (widthWalk);
                 widthDelay.read (steps.widthLeft, 0, 1, &tapLeft);
                 widthDelay.read (steps.widthRight, 1, 1, &tapRight);
@@ -1349,9 +1450,14 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
     chain.wetLeft = wetLeft[count - 1];
     chain.wetRight = wetRight[count - 1];
 
-    sceneEcho.keep (echoWalk);
-    widthDelay.keep (widthWalk);
-    consonantProtector.keep (protector);
+    if (spread != 0.0f)
+        widthDelay.keep (widthWalk);
+    else
+        widthDelay.writeRun<2> ({ wetLeft, wetRight }, n);
+    // The draws the breath did not need.
+    if (breathless)
+        for (std::size_t i = 0; i < 2 * n; ++i)
+            Noise::step (breathDraws);
     scenePower = scenePowerNow;
     mixPower = mixPowerNow;
     levelCompensation = compensation;
