@@ -309,6 +309,32 @@ public:
             return { frame (age), ring, ring + frames * Lines };
         }
 
+        // Four lines from `first` read at a tap as the walk advances: each
+        // read is read (tap, first, 4, ...) at that point, lane by lane
+        // (a bank of `Lines` lines, at least 3 frames long).
+        template <std::size_t Lines>
+        struct TapStream
+        {
+            Stream<Lines> newer;
+            std::size_t first;
+            float fraction;
+
+            FourLanes read() const noexcept
+            {
+                const FourLanes v = loadLanes (newer.at + first);
+                if (fraction == 0.0f)
+                    return v;
+                return v + (loadLanes (newer.older() + first) - v) * fraction;
+            }
+            void advance() noexcept { newer.advance(); }
+        };
+
+        template <std::size_t Lines>
+        TapStream<Lines> tapStream (const Tap& tap, std::size_t first) const noexcept
+        {
+            return { stream<Lines> (tap.age), first, tap.fraction };
+        }
+
         // Advances the write index by `count` frames, as that many writes would.
         void skip (std::size_t count) noexcept
         {

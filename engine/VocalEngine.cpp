@@ -1128,11 +1128,10 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
         // The frames each sample reads and writes, followed from sample to
         // sample (the bank has its eight lines and the length reads need).
         const bool streamed = echoWalk.width == 8 && echoWalk.frames >= 3;
+        const DelayLineBank::Tap unread { 0.0, 0, 0, 0.0f }; // not streamed: a stream that stays unread
         auto written = echoWalk.stream<8> (0);
-        auto newerLeft = echoWalk.stream<8> (streamed ? tapLeft.age : 0);
-        auto newerRight = echoWalk.stream<8> (streamed ? tapRight.age : 0);
-        const FourLanes fractionLeft = FourLanes {} + tapLeft.fraction;
-        const FourLanes fractionRight = FourLanes {} + tapRight.fraction;
+        auto readLeft = echoWalk.tapStream<8> (streamed ? tapLeft : unread, 0);
+        auto readRight = echoWalk.tapStream<8> (streamed ? tapRight : unread, 4);
         const auto sceneAll = [&] (auto quietTag) __attribute__ ((always_inline))
         {
             constexpr bool quiet = decltype (quietTag)::value;
@@ -1165,13 +1164,8 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
                 FourLanes tapsLeft, tapsRight;
                 if (streamed)
                 {
-                    // Walk::read's own interpolation, lane by lane.
-                    tapsLeft = loadLanes (newerLeft.at);
-                    tapsRight = loadLanes (newerRight.at + 4);
-                    if (tapLeft.fraction != 0.0f)
-                        tapsLeft = tapsLeft + (loadLanes (newerLeft.older()) - tapsLeft) * fractionLeft;
-                    if (tapRight.fraction != 0.0f)
-                        tapsRight = tapsRight + (loadLanes (newerRight.older() + 4) - tapsRight) * fractionRight;
+                    tapsLeft = readLeft.read();
+                    tapsRight = readRight.read();
                 }
                 else
                 {
@@ -1189,8 +1183,8 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
                     storeLanes (written.at, guardedLanes (parts.echoLeft));
                     storeLanes (written.at + 4, guardedLanes (parts.echoRight));
                     written.advance();
-                    newerLeft.advance();
-                    newerRight.advance();
+                    readLeft.advance();
+                    readRight.advance();
                 }
                 else
                 {
@@ -1454,10 +1448,16 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
         widthDelay.keep (widthWalk);
     else
         widthDelay.writeRun<2> ({ wetLeft, wetRight }, n);
-    // The draws the breath did not need.
+    // The draws the breath did not need, two a sample: a whole stretch's at once.
     if (breathless)
-        for (std::size_t i = 0; i < 2 * n; ++i)
-            Noise::step (breathDraws);
+    {
+        static constexpr NoiseJump stretchDraws (2 * stretchLength);
+        if (n == stretchLength)
+            breathDraws = stretchDraws (breathDraws);
+        else
+            for (std::size_t i = 0; i < 2 * n; ++i)
+                Noise::step (breathDraws);
+    }
     scenePower = scenePowerNow;
     mixPower = mixPowerNow;
     levelCompensation = compensation;
