@@ -1101,15 +1101,27 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
     // 1. Consonant protection of the lead.
     std::array<float, stretchLength> leadLefts, leadRights;
     {
-        auto protector = consonantProtector.running();
-        for (std::size_t j = 0; j < n; ++j)
+        const auto start = consonantProtector.running();
+        const auto protect = [&] (auto restingTag) __attribute__ ((always_inline))
         {
-            const MixInput& in = mixInputs[j];
-            float leadLeft = in.voices[0][0], leadRight = in.voices[0][1];
-            consonantProtector.step (protector, leadLeft, leadRight, in.dryLeft, in.dryRight, guardAmount, in.voiced);
-            leadLefts[j] = leadLeft;
-            leadRights[j] = leadRight;
-        }
+            auto protector = start;
+            for (std::size_t j = 0; j < n; ++j)
+            {
+                const MixInput& in = mixInputs[j];
+                float leadLeft = in.voices[0][0], leadRight = in.voices[0][1];
+                consonantProtector.step<decltype (restingTag)::value> (protector, leadLeft, leadRight, in.dryLeft,
+                                                                       in.dryRight, guardAmount, in.voiced);
+                leadLefts[j] = leadLeft;
+                leadRights[j] = leadRight;
+            }
+            return protector;
+        };
+        // At rest the blend stays +0 unless a dry envelope was not finite:
+        // then the run is protected again step by step.
+        const bool resting = ConsonantProtector::rests (start, guardAmount);
+        auto protector = resting ? protect (std::true_type {}) : protect (std::false_type {});
+        if (resting && ! ConsonantProtector::restedExactly (protector))
+            protector = protect (std::false_type {});
         consonantProtector.keep (protector);
     }
 
