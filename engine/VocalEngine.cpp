@@ -1256,6 +1256,15 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
     // coloured side (a guarded value, never -0) plus either is what it plus
     // the level gives. The draws then only move the noise word (below).
     const bool breathless = breath == 0.0f;
+    const bool quietRun = ! vectorOn && ! harmoniesHeard && ! vocoderOn && ! characterOn && ! spectralMode && ! chordWanted
+                          && ! carrierWatched;
+    // Followers whose target stands still over the run and whom one step
+    // leaves as they are: every step leaves them so. Quiet, the fallback's
+    // target is 0, which a fallback at 0 keeps; the blend is settled.
+    float sourceStepped = source;
+    smooth (sourceStepped, sourceTarget);
+    const bool sourceRests = bitEqual (sourceStepped, source);
+    const bool fallbackRests = quietRun && fallback == 0.0f;
 
     // The loop, once with the stages that are heard only while on left out
     // (switched off, they only keep the state the loop keeps anyway).
@@ -1329,7 +1338,8 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
             }
 
             // 8. The modulator, and its high band and the noise high band for the consonant signal.
-            smooth (source, sourceTarget);
+            if (! sourceRests)
+                smooth (source, sourceTarget);
             const float dryMean = (dryLeft + dryRight) * 0.5f;
             const float base = dryMean + (compensation * (sceneLeft + sceneRight) * 0.5f - dryMean) * v;
             const float modulator = base + ((mixLeft + mixRight) * 0.5f - base) * source;
@@ -1362,15 +1372,18 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
                 missing = ! in.sidechainActive;
                 fallbackTarget = in.sidechainRun > runLimit ? 0.0f : 1.0f;
             }
-            if (fallback < 0.0f)
-                fallback = fallbackTarget;
-            else
+            if (! fallbackRests)
             {
-                const float step = steps.glide;
-                if (fallbackTarget > fallback)
-                    fallback = std::min (fallback + step, 1.0f);
-                else if (fallbackTarget < fallback)
-                    fallback = std::max (fallback - step, 0.0f);
+                if (fallback < 0.0f)
+                    fallback = fallbackTarget;
+                else
+                {
+                    const float step = steps.glide;
+                    if (fallbackTarget > fallback)
+                        fallback = std::min (fallback + step, 1.0f);
+                    else if (fallbackTarget < fallback)
+                        fallback = std::max (fallback - step, 0.0f);
+                }
             }
 
             // 11. Vocoder blend and dry level.
@@ -1390,10 +1403,13 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
                 const float f = fallback;
                 const float replacement = strict ? 0.0f : lead[ch];
                 float r = vocoded;
-                if (f >= 1.0f)
-                    r = replacement;
-                else if (f > 0.0f)
-                    r = vocoded + (replacement - vocoded) * f;
+                if (! fallbackRests) // else f is +-0: r stays the vocoded signal
+                {
+                    if (f >= 1.0f)
+                        r = replacement;
+                    else if (f > 0.0f)
+                        r = vocoded + (replacement - vocoded) * f;
+                }
                 xc += (r - xc) * vocoderAmount;
                 input[ch] = xc;
             }
@@ -1448,8 +1464,7 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
             wetRight[j] = pair[1];
         }
     };
-    if (! vectorOn && ! harmoniesHeard && ! vocoderOn && ! characterOn && ! spectralMode && ! chordWanted
-        && ! carrierWatched)
+    if (quietRun)
         mixAll (std::true_type {});
     else
         mixAll (std::false_type {});
