@@ -301,6 +301,8 @@ public:
             }
             // The frame one slot older than `at`.
             float* older() const noexcept { return (at == begin ? end : at) - Lines; }
+            // Four lines from `first` of the frame at `at`, guarded as write() guards them.
+            void write (std::size_t first, FourLanes lines) noexcept { storeLanes (at + first, guardedLanes (lines)); }
         };
 
         template <std::size_t Lines>

@@ -1191,9 +1191,8 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
                                                      tapsLeft, tapsRight, weights);
                 if (streamed)
                 {
-                    // Walk::write's guard of the frame.
-                    storeLanes (written.at, guardedLanes (parts.echoLeft));
-                    storeLanes (written.at + 4, guardedLanes (parts.echoRight));
+                    written.write (0, parts.echoLeft);
+                    written.write (4, parts.echoRight);
                     written.advance();
                     readLeft.advance();
                     readRight.advance();

@@ -120,6 +120,33 @@ TEST (VoiceMixLanes, SceneLanesMatchTheVoiceByVoiceMixBitForBit)
                 }
     EXPECT_EQ (compared, 2 * 10 * 4 * 40);
 }
+TEST (VoiceMixLanes, FourSamplesSumTheirVoicesAsOneSampleDoes)
+{
+    // Each lane of the four-sample sum against the one-sample sum, over
+    // parts with signed zeros (0 + -0 is +0, -0 + -0 is -0), subnormals,
+    // cancelling and overflowing values, infinities and NaNs.
+    const float values[] = { 0.0f, -0.0f, tiny, -tiny, 1.0f, -1.0f, 0x1p-24f, 3.0e38f, -3.0e38f, inf, -inf, nan, 0.1f };
+    constexpr std::size_t n = std::size (values);
+    std::array<FourLanes, 4> parts {};
+    std::size_t compared = 0;
+    for (std::size_t a = 0; a < n; ++a)
+        for (std::size_t b = 0; b < n; ++b)
+            for (std::size_t c = 0; c < n; c += 2)
+            {
+                // Sample i's voices: four values picked around the table.
+                for (std::size_t i = 0; i < 4; ++i)
+                    parts[i] = FourLanes { values[(a + i) % n], values[(b + 3 * i) % n], values[(c + 5 * i) % n],
+                                           values[(a + b + c + i) % n] };
+                const FourLanes sums = dsp::sumVoicesOfFour (parts[0], parts[1], parts[2], parts[3]);
+                for (std::size_t i = 0; i < 4; ++i, ++compared)
+                    ASSERT_TRUE (same (sums[i], dsp::sumVoices (parts[i]))) << a << " " << b << " " << c << " " << i;
+            }
+    EXPECT_EQ (compared, n * n * ((n + 1) / 2) * 4);
+    // The one-sample sum adds from +0 in voice order.
+    EXPECT_TRUE (test::sameBits (dsp::sumVoices (FourLanes { -0.0f, -0.0f, -0.0f, -0.0f }), 0.0f));
+    EXPECT_EQ (dsp::sumVoices (FourLanes { 3.0e38f, 3.0e38f, -3.0e38f, 1.0f }), inf);
+}
+
 TEST (VoiceMixLanes, HarmonyGatesStepAsFourGlides)
 {
     // Each gate's own step: a 10 ms glide toward open or shut, flushed below 1e-20.
@@ -272,6 +299,69 @@ TEST (VoiceMixLanes, ConsonantProtectorStepsBothSidesAsChannelByChannel)
         EXPECT_EQ (lanes.blend(), reference.blendValue);
     }
 }
+TEST (VoiceMixLanes, ConsonantProtectorRestsOnlyWhereItsStepsWould)
+{
+    // Runs at amount +-0 from a blend of +0, resting steps against steps:
+    // wherever restedExactly accepts the run's end, every output and every
+    // state must be what the steps give. Huge, infinite and NaN dry input
+    // (a share that is not finite would make the blend NaN) must be refused.
+    struct Run
+    {
+        float amount;
+        float dryLevel;
+        float special; // put on the dry left at sample 100
+        bool expectedExact;
+    };
+    const Run runs[] = { { 0.0f, 0.3f, 0.0f, true },  { -0.0f, 0.05f, 0.0f, true }, { 0.0f, 16.0f, -0.0f, true },
+                         { 0.0f, 1.0e-19f, 0.0f, true }, { 0.0f, 0.3f, nan, false }, { 0.0f, 0.3f, inf, false },
+                         { 0.0f, 0.3f, 2.0e19f, false } };
+    const auto sameLanes = [] (FourLanes a, FourLanes b)
+    {
+        for (int i = 0; i < 4; ++i)
+            if (! test::sameBits (a[i], b[i]))
+                return false;
+        return true;
+    };
+    dsp::ConsonantProtector protector;
+    protector.prepare (48000.0);
+    int refused = 0, nanBlends = 0;
+    for (const auto& run : runs)
+    {
+        dsp::Noise noise;
+        auto stepped = protector.running(), rested = stepped;
+        ASSERT_TRUE (dsp::ConsonantProtector::rests (rested, run.amount));
+        bool same = true;
+        for (int i = 0; i < 3000; ++i)
+        {
+            const float dryLeft = (i == 100 ? run.special : 0.0f) + noise.draw() * run.dryLevel;
+            const float dryRight = noise.draw() * run.dryLevel;
+            float wetLeft = noise.draw() * 0.2f, wetRight = i % 7 == 0 ? -0.0f : noise.draw() * 0.4f;
+            float restLeft = wetLeft, restRight = wetRight;
+            const bool gate = (i / 50) % 3 != 0;
+            protector.step (stepped, wetLeft, wetRight, dryLeft, dryRight, run.amount, gate);
+            protector.step<true> (rested, restLeft, restRight, dryLeft, dryRight, run.amount, gate);
+            same = same && test::sameBits (wetLeft, restLeft) && test::sameBits (wetRight, restRight)
+                   && sameLanes (stepped.lows, rested.lows) && sameLanes (stepped.envelopes, rested.envelopes)
+                   && test::sameBits (stepped.blend, rested.blend) && test::sameBits (stepped.highGain, rested.highGain);
+        }
+        const bool exact = dsp::ConsonantProtector::restedExactly (rested);
+        EXPECT_EQ (exact, run.expectedExact) << run.dryLevel << " " << run.special;
+        if (exact)
+            EXPECT_TRUE (same) << run.dryLevel << " " << run.special;
+        else
+            ++refused;
+        // Where the steps' blend went NaN, resting must have been refused.
+        if (std::isnan (stepped.blend))
+        {
+            EXPECT_FALSE (exact) << run.special;
+            ++nanBlends;
+        }
+    }
+    EXPECT_EQ (refused, 3);
+    EXPECT_GE (nanBlends, 2); // the refusal matters: NaN and inf dry input make the blend NaN
+    EXPECT_FALSE (dsp::ConsonantProtector::rests (protector.running(), 10.0f));
+}
+
 TEST (VoiceMixLanes, GuardedSamplesCrossARestingSectionUnchanged)
 {
     // The colour chain skips guarding again after a section at rest: that
