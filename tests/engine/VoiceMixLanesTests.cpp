@@ -122,26 +122,25 @@ TEST (VoiceMixLanes, SceneLanesMatchTheVoiceByVoiceMixBitForBit)
 }
 TEST (VoiceMixLanes, FourSamplesSumTheirVoicesAsOneSampleDoes)
 {
-    // Each lane of the four-sample sum against the one-sample sum, over
-    // parts with signed zeros (0 + -0 is +0, -0 + -0 is -0), subnormals,
-    // cancelling and overflowing values, infinities and NaNs.
-    const float values[] = { 0.0f, -0.0f, tiny, -tiny, 1.0f, -1.0f, 0x1p-24f, 3.0e38f, -3.0e38f, inf, -inf, nan, 0.1f };
+    // Every four voices drawn from values with signed zeros (+0 + -0 is +0,
+    // -0 + -0 is -0), a subnormal, overflowing and cancelling values,
+    // infinities and a NaN, as the first sample; the other three samples
+    // hold the same voices rotated. Each lane of the four-sample sum must be
+    // the one-sample sum of its own sample.
+    const float values[] = { 0.0f, -0.0f, -tiny, 1.0f, -1.0f, 3.0e38f, -inf, nan };
     constexpr std::size_t n = std::size (values);
-    std::array<FourLanes, 4> parts {};
     std::size_t compared = 0;
-    for (std::size_t a = 0; a < n; ++a)
-        for (std::size_t b = 0; b < n; ++b)
-            for (std::size_t c = 0; c < n; c += 2)
-            {
-                // Sample i's voices: four values picked around the table.
-                for (std::size_t i = 0; i < 4; ++i)
-                    parts[i] = FourLanes { values[(a + i) % n], values[(b + 3 * i) % n], values[(c + 5 * i) % n],
-                                           values[(a + b + c + i) % n] };
-                const FourLanes sums = dsp::sumVoicesOfFour (parts[0], parts[1], parts[2], parts[3]);
-                for (std::size_t i = 0; i < 4; ++i, ++compared)
-                    ASSERT_TRUE (same (sums[i], dsp::sumVoices (parts[i]))) << a << " " << b << " " << c << " " << i;
-            }
-    EXPECT_EQ (compared, n * n * ((n + 1) / 2) * 4);
+    for (std::size_t t = 0; t < n * n * n * n; ++t)
+    {
+        const std::array<float, 4> v { values[t % n], values[t / n % n], values[t / (n * n) % n], values[t / (n * n * n)] };
+        std::array<FourLanes, 4> parts;
+        for (std::size_t i = 0; i < 4; ++i)
+            parts[i] = FourLanes { v[i % 4], v[(i + 1) % 4], v[(i + 2) % 4], v[(i + 3) % 4] };
+        const FourLanes sums = dsp::sumVoicesOfFour (parts[0], parts[1], parts[2], parts[3]);
+        for (std::size_t i = 0; i < 4; ++i, ++compared)
+            ASSERT_TRUE (same (sums[i], dsp::sumVoices (parts[i]))) << t << " sample " << i;
+    }
+    EXPECT_EQ (compared, 4 * n * n * n * n);
     // The one-sample sum adds from +0 in voice order.
     EXPECT_TRUE (test::sameBits (dsp::sumVoices (FourLanes { -0.0f, -0.0f, -0.0f, -0.0f }), 0.0f));
     EXPECT_EQ (dsp::sumVoices (FourLanes { 3.0e38f, 3.0e38f, -3.0e38f, 1.0f }), inf);
@@ -310,11 +309,16 @@ TEST (VoiceMixLanes, ConsonantProtectorRestsOnlyWhereItsStepsWould)
         float amount;
         float dryLevel;
         float special; // put on the dry left at sample 100
+        float swing;   // both dry sides at -swing over samples 100-149, then +swing for three
         bool expectedExact;
     };
-    const Run runs[] = { { 0.0f, 0.3f, 0.0f, true },  { -0.0f, 0.05f, 0.0f, true }, { 0.0f, 16.0f, -0.0f, true },
-                         { 0.0f, 1.0e-19f, 0.0f, true }, { 0.0f, 0.3f, nan, false }, { 0.0f, 0.3f, inf, false },
-                         { 0.0f, 0.3f, 2.0e19f, false } };
+    // A swing of 1.2e19 keeps the full dry power finite but overflows the
+    // dry high band's (the low state stands opposite the input): the high
+    // envelope alone goes inf, then NaN.
+    const Run runs[] = { { 0.0f, 0.3f, 0.0f, 0.0f, true },     { -0.0f, 0.05f, 0.0f, 0.0f, true },
+                         { 0.0f, 16.0f, -0.0f, 0.0f, true },   { 0.0f, 1.0e-19f, 0.0f, 0.0f, true },
+                         { 0.0f, 0.3f, nan, 0.0f, false },     { 0.0f, 0.3f, inf, 0.0f, false },
+                         { 0.0f, 0.3f, 2.0e19f, 0.0f, false }, { 0.0f, 0.3f, 0.0f, 1.2e19f, false } };
     const auto sameLanes = [] (FourLanes a, FourLanes b)
     {
         for (int i = 0; i < 4; ++i)
@@ -333,8 +337,9 @@ TEST (VoiceMixLanes, ConsonantProtectorRestsOnlyWhereItsStepsWould)
         bool same = true;
         for (int i = 0; i < 3000; ++i)
         {
-            const float dryLeft = (i == 100 ? run.special : 0.0f) + noise.draw() * run.dryLevel;
-            const float dryRight = noise.draw() * run.dryLevel;
+            const float swing = i >= 100 && i < 150 ? -run.swing : i >= 150 && i < 153 ? run.swing : 0.0f;
+            const float dryLeft = (i == 100 ? run.special : 0.0f) + swing + noise.draw() * run.dryLevel;
+            const float dryRight = swing + noise.draw() * run.dryLevel;
             float wetLeft = noise.draw() * 0.2f, wetRight = i % 7 == 0 ? -0.0f : noise.draw() * 0.4f;
             float restLeft = wetLeft, restRight = wetRight;
             const bool gate = (i / 50) % 3 != 0;
@@ -357,8 +362,8 @@ TEST (VoiceMixLanes, ConsonantProtectorRestsOnlyWhereItsStepsWould)
             ++nanBlends;
         }
     }
-    EXPECT_EQ (refused, 3);
-    EXPECT_GE (nanBlends, 2); // the refusal matters: NaN and inf dry input make the blend NaN
+    EXPECT_EQ (refused, 4);
+    EXPECT_GE (nanBlends, 3); // the refusal matters: there the steps' blend went NaN
     EXPECT_FALSE (dsp::ConsonantProtector::rests (protector.running(), 10.0f));
 }
 
