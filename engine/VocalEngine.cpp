@@ -1130,8 +1130,10 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
     // operations, and the sums are formed in voice order (below), so every
     // value is what voice by voice gives. Every echo line is read before it
     // is written.
-    std::array<FourLanes, stretchLength> partLefts, partRights, partPowers;
+    std::array<float, stretchLength> sceneLefts, sceneRights, scenePowers;
     {
+        // The last four samples' parts, summed four samples at a time.
+        std::array<FourLanes, 4> partLefts, partRights, partPowers;
         FourLanes weights {};
         std::array<float, 2> weightsFor {};
         bool weightsKnown = false;
@@ -1204,9 +1206,19 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
                     storeLanes (frame.data() + 4, parts.echoRight);
                     echoWalk.write (frame);
                 }
-                partLefts[j] = parts.left;
-                partRights[j] = parts.right;
-                partPowers[j] = parts.power;
+                const std::size_t at = j & 3;
+                partLefts[at] = parts.left;
+                partRights[at] = parts.right;
+                partPowers[at] = parts.power;
+                if (at == 3)
+                {
+                    const std::size_t from = j - 3;
+                    storeLanes (sceneLefts.data() + from, sumVoicesOfFour (partLefts[0], partLefts[1], partLefts[2], partLefts[3]));
+                    storeLanes (sceneRights.data() + from,
+                                sumVoicesOfFour (partRights[0], partRights[1], partRights[2], partRights[3]));
+                    storeLanes (scenePowers.data() + from,
+                                sumVoicesOfFour (partPowers[0], partPowers[1], partPowers[2], partPowers[3]));
+                }
             }
         };
         if (vectorOn)
@@ -1216,25 +1228,12 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
         if (streamed)
             echoWalk.skip (n);
         sceneEcho.keep (echoWalk);
-    }
-    // The scene sums, four samples at a time.
-    std::array<float, stretchLength> sceneLefts, sceneRights, scenePowers;
-    {
-        std::size_t j = 0;
-        for (; j + 4 <= n; j += 4)
+        // The samples after the last four, one at a time.
+        for (std::size_t j = n & ~std::size_t { 3 }; j < n; ++j)
         {
-            storeLanes (sceneLefts.data() + j,
-                        sumVoicesOfFour (partLefts[j], partLefts[j + 1], partLefts[j + 2], partLefts[j + 3]));
-            storeLanes (sceneRights.data() + j,
-                        sumVoicesOfFour (partRights[j], partRights[j + 1], partRights[j + 2], partRights[j + 3]));
-            storeLanes (scenePowers.data() + j,
-                        sumVoicesOfFour (partPowers[j], partPowers[j + 1], partPowers[j + 2], partPowers[j + 3]));
-        }
-        for (; j < n; ++j)
-        {
-            sceneLefts[j] = sumVoices (partLefts[j]);
-            sceneRights[j] = sumVoices (partRights[j]);
-            scenePowers[j] = sumVoices (partPowers[j]);
+            sceneLefts[j] = sumVoices (partLefts[j & 3]);
+            sceneRights[j] = sumVoices (partRights[j & 3]);
+            scenePowers[j] = sumVoices (partPowers[j & 3]);
         }
     }
 
