@@ -1266,6 +1266,101 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
 
     // The loop, once with the stages that are heard only while on left out
     // (switched off, they only keep the state the loop keeps anyway).
+    // What the end of the mix (12-16) reads of a sample's earlier stages.
+    struct EndInput
+    {
+        float mixLeft, mixRight;   // after the harmonies
+        float vocoded, fallback;   // the vocoder's signal and the fallback fade
+        float vocoderAmount, breathLevel;
+        float octaveLeft, octaveRight; // the octave voice's terms
+    };
+    // A quiet run keeps them for its end, which takes them four samples at a time where it may.
+    std::array<float, stretchLength> mixLefts, mixRights, fallbacks, vocoderAmounts, breathLevels, octaveLefts, octaveRights;
+    const auto keepEnd = [&] (std::size_t at, const EndInput& end) __attribute__ ((always_inline))
+    {
+        mixLefts[at] = end.mixLeft;
+        mixRights[at] = end.mixRight;
+        fallbacks[at] = end.fallback;
+        vocoderAmounts[at] = end.vocoderAmount;
+        breathLevels[at] = end.breathLevel;
+        octaveLefts[at] = end.octaveLeft;
+        octaveRights[at] = end.octaveRight;
+    };
+
+    // 12-16 for one sample.
+    const auto endOfMix = [&] (std::size_t at, const EndInput& end) __attribute__ ((always_inline))
+    {
+        // 12. Vocoder fallback, colour and breath, per channel.
+        std::array<float, 2> pair { end.mixLeft, end.mixRight };
+        const std::array<float, 2> lead { leadLefts[at], leadRights[at] };
+        std::array<float, 2> input;
+        for (std::size_t ch = 0; ch < 2; ++ch)
+        {
+            float xc = pair[ch];
+            const float f = end.fallback;
+            const float replacement = strict ? 0.0f : lead[ch];
+            float r = end.vocoded;
+            if (! fallbackRests) // else f is +-0: r stays the vocoded signal
+            {
+                if (f >= 1.0f)
+                    r = replacement;
+                else if (f > 0.0f)
+                    r = end.vocoded + (replacement - end.vocoded) * f;
+            }
+            xc += (r - xc) * end.vocoderAmount;
+            input[ch] = xc;
+        }
+        // Both sides through the colour sections at once.
+        const ColourOutputs colour
+            = stepColourRun (colourSections, colourFlat, StereoLanes { input[0], input[1] }, coloured, colourResting);
+        for (std::size_t ch = 0; ch < 2; ++ch)
+        {
+            const float xc = input[ch];
+            const float yc = coloured ? colour.toned[ch] : colour.brightened[ch];
+            const float b = breathless ? end.breathLevel : draw (breathDraws) * end.breathLevel;
+            pair[ch] = xc + (yc + b - xc) * voiceWeight;
+        }
+
+        // 13. Lead character.
+        if (characterOn)
+        {
+            const float depth = std::clamp (characterDepthBase + mixInputs[at].modulations[2], 0.0f, 1.0f);
+            const auto shaped = Character::tickPair (characters[0], characterMirror[0], { pair[0], pair[1] }, characterKind,
+                                                     drive, texture, depth, detail);
+            pair[0] += (shaped.first - pair[0]) * characterWeightValue;
+            pair[1] += (shaped.second - pair[1]) * characterWeightValue;
+        }
+
+        // 14. Width.
+        {
+            const float mid = (pair[0] + pair[1]) * 0.5f;
+            const float side = (pair[0] - pair[1]) * 0.5f;
+            pair[0] = mid + side * width;
+            pair[1] = mid - side * width;
+        }
+
+        // 15. Octave voice.
+        pair[0] += end.octaveLeft;
+        pair[1] += end.octaveRight;
+
+        // 16. Width taps: without spread they are not heard, and the
+        // frames are written after the run.
+        if (spread != 0.0f)
+        {
+            float tapLeft, tapRight;
+            widthWalk.write (pair);
+            widthDelay.keep (widthWalk);
+            widthDelay.read (steps.widthLeft, 0, 1, &tapLeft);
+            widthDelay.read (steps.widthRight, 1, 1, &tapRight);
+            pair[0] += (tapLeft - pair[0]) * spread;
+            pair[1] += (tapRight - pair[1]) * spread;
+        }
+
+        wetLeft[at] = pair[0];
+        wetRight[at] = pair[1];
+    };
+
+    // The run's samples through stages 4-11, each handing its end on.
     const auto mixAll = [&] (auto quietTag) __attribute__ ((always_inline))
     {
         constexpr bool quiet = decltype (quietTag)::value;
@@ -1389,77 +1484,41 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
                 blend += (blendTarget - blend) / (0.01 * rate);
             dryFollower = flushed (dryFollower + ((std::abs (dryLeft) + std::abs (dryRight)) * 0.5f - dryFollower) * dryStep);
 
-            // 12. Vocoder fallback, colour and breath, per channel.
-            const float vocoderAmount = static_cast<float> (vocoderWeight * blend);
-            const float breathLevel = (detail ? dryFollower : in.detectionEnvelope) * breath * 0.002f;
-            std::array<float, 2> pair { mixLeft, mixRight };
-            const std::array<float, 2> lead { leadLeft, leadRight };
-            std::array<float, 2> input;
-            for (std::size_t ch = 0; ch < 2; ++ch)
-            {
-                float xc = pair[ch];
-                const float f = fallback;
-                const float replacement = strict ? 0.0f : lead[ch];
-                float r = vocoded;
-                if (! fallbackRests) // else f is +-0: r stays the vocoded signal
-                {
-                    if (f >= 1.0f)
-                        r = replacement;
-                    else if (f > 0.0f)
-                        r = vocoded + (replacement - vocoded) * f;
-                }
-                xc += (r - xc) * vocoderAmount;
-                input[ch] = xc;
-            }
-            // Both sides through the colour sections at once.
-            const ColourOutputs colour
-                = stepColourRun (colourSections, colourFlat, StereoLanes { input[0], input[1] }, coloured, colourResting);
-            for (std::size_t ch = 0; ch < 2; ++ch)
-            {
-                const float xc = input[ch];
-                const float yc = coloured ? colour.toned[ch] : colour.brightened[ch];
-                const float b = breathless ? breathLevel : draw (breathDraws) * breathLevel;
-                pair[ch] = xc + (yc + b - xc) * voiceWeight;
-            }
-
-            // 13. Lead character.
-            if (! quiet && characterOn)
-            {
-                const float depth = std::clamp (characterDepthBase + in.modulations[2], 0.0f, 1.0f);
-                const auto shaped = Character::tickPair (characters[0], characterMirror[0], { pair[0], pair[1] },
-                                                         characterKind, drive, texture, depth, detail);
-                pair[0] += (shaped.first - pair[0]) * characterWeightValue;
-                pair[1] += (shaped.second - pair[1]) * characterWeightValue;
-            }
-
-            // 14. Width.
-            {
-                const float mid = (pair[0] + pair[1]) * 0.5f;
-                const float side = (pair[0] - pair[1]) * 0.5f;
-                pair[0] = mid + side * width;
-                pair[1] = mid - side * width;
-            }
-
-            // 15. Octave voice.
+            // What the end of the mix reads of this sample: quiet, kept for
+            // the run's end; else taken at once.
             const float octave = octaveBase * in.voicedFollower * 0.15f * gainOf (9);
-            pair[0] += octave * in.voices[9][0];
-            pair[1] += octave * in.voices[9][1];
+            const EndInput end { mixLeft,
+                                 mixRight,
+                                 vocoded,
+                                 fallback,
+                                 static_cast<float> (vocoderWeight * blend),
+                                 (detail ? dryFollower : in.detectionEnvelope) * breath * 0.002f,
+                                 octave * in.voices[9][0],
+                                 octave * in.voices[9][1] };
+            if constexpr (quiet)
+                keepEnd (at, end);
+            else
+                endOfMix (at, end);
+        }
+        if constexpr (! quiet)
+            return;
 
-            // 16. Width taps: without spread they are not heard, and the
-            // frames are written after the run.
-            if (spread != 0.0f)
+        // Quiet, with the fallback at rest, no breath and no width taps,
+        // four samples at a time while the colour chain rests.
+        const bool fourAtATime = fallbackRests && breathless && spread == 0.0f;
+        for (std::size_t at = 0; at < n;)
+        {
+            if (fourAtATime && colourResting && at + 4 <= n
+                && quietMixEndOfFour (mixLefts.data() + at, mixRights.data() + at, vocoderAmounts.data() + at,
+                                      breathLevels.data() + at, octaveLefts.data() + at, octaveRights.data() + at,
+                                      voiceWeight, width, wetLeft + at, wetRight + at))
             {
-                float tapLeft, tapRight;
-                widthWalk.write (pair);
-                widthDelay.keep (widthWalk);
-                widthDelay.read (steps.widthLeft, 0, 1, &tapLeft);
-                widthDelay.read (steps.widthRight, 1, 1, &tapRight);
-                pair[0] += (tapLeft - pair[0]) * spread;
-                pair[1] += (tapRight - pair[1]) * spread;
+                at += 4;
+                continue;
             }
-
-            wetLeft[j] = pair[0];
-            wetRight[j] = pair[1];
+            endOfMix (at, EndInput { mixLefts[at], mixRights[at], 0.0f, fallbacks[at], vocoderAmounts[at], breathLevels[at],
+                                     octaveLefts[at], octaveRights[at] });
+            ++at;
         }
     };
     if (quietRun)

@@ -115,6 +115,35 @@ inline ColourOutputs stepColourRun (std::array<BiquadPair, 3>& sections, const s
     return stepColourChain (sections, flat, x, coloured);
 }
 
+// The end of a quiet voice mix for four samples at once, each lane what one
+// sample's end gives: nothing vocoded and the fallback at 0 (r is +0), the
+// colour chain at rest (a finite pair only takes its guard), no breath (b is
+// the breath level itself), no width taps. From the mix pair, the vocoder
+// amount, the breath level and the octave terms to the wet pair. False, and
+// nothing written, where a side is not finite: the colour chain then leaves
+// its rest, which these four samples must take one at a time.
+inline bool quietMixEndOfFour (const float* mixLeft, const float* mixRight, const float* vocoderAmount,
+                               const float* breathLevel, const float* octaveLeft, const float* octaveRight,
+                               float voiceWeight, float width, float* wetLeft, float* wetRight) noexcept
+{
+    const FourLanes amount = loadLanes (vocoderAmount);
+    FourLanes left = loadLanes (mixLeft), right = loadLanes (mixRight);
+    left += (FourLanes {} - left) * amount;
+    right += (FourLanes {} - right) * amount;
+    constexpr float largest = std::numeric_limits<float>::max();
+    const FourMasks finite = (magnitudeLanes (left) <= largest) & (magnitudeLanes (right) <= largest);
+    if ((finite[0] & finite[1] & finite[2] & finite[3]) == 0)
+        return false;
+    const FourLanes level = loadLanes (breathLevel);
+    left += (guardedLanes (left) + level - left) * voiceWeight;
+    right += (guardedLanes (right) + level - right) * voiceWeight;
+    const FourLanes mid = (left + right) * 0.5f;
+    const FourLanes side = (left - right) * 0.5f;
+    storeLanes (wetLeft, mid + side * width + loadLanes (octaveLeft));
+    storeLanes (wetRight, mid - side * width + loadLanes (octaveRight));
+    return true;
+}
+
 // What the four scene voices hand on: the frame for their echo lines (left
 // lines 0-3, right 4-7) and their weighted sums.
 struct SceneSums

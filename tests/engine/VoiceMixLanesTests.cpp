@@ -146,6 +146,72 @@ TEST (VoiceMixLanes, FourSamplesSumTheirVoicesAsOneSampleDoes)
     EXPECT_EQ (dsp::sumVoices (FourLanes { 3.0e38f, 3.0e38f, -3.0e38f, 1.0f }), inf);
 }
 
+TEST (VoiceMixLanes, QuietMixEndOfFourIsEachSamplesEnd)
+{
+    // The end of a quiet mix four samples at once against one sample's end
+    // written out as the mix forms it (nothing vocoded, fallback at 0, the
+    // colour chain resting, no breath draws, no width taps), over mix values
+    // with signed zeros, subnormals, values the guard flushes or holds at 16,
+    // with and without the voice, a vocoder amount and breath levels of +-0
+    // and NaN. A side that is not finite must leave all four untouched.
+    const float mixes[] = { 0.25f, -0.0f, 0.0f, tiny, -1.0e-21f, 40.0f, -17.5f, 0.7f, -0.3f, 3.0e38f, inf, nan };
+    const float levels[] = { 0.0f, -0.0f, 0.0f, nan };
+    constexpr std::size_t n = std::size (mixes);
+    int fours = 0, refused = 0;
+    for (const float voiceWeight : { 0.0f, 1.0f, 0.4f })
+        for (const float width : { 1.0f, 0.0f, 2.3f })
+            for (const float amount : { 0.0f, 0.3f })
+                for (std::size_t a = 0; a < n; ++a)
+                    for (std::size_t b = 0; b < n; ++b)
+                    {
+                        std::array<float, 4> left, right, amounts, breath, octaveLeft, octaveRight;
+                        for (std::size_t i = 0; i < 4; ++i)
+                        {
+                            left[i] = mixes[(a + i) % n];
+                            right[i] = mixes[(b + 5 * i) % n];
+                            amounts[i] = amount;
+                            breath[i] = levels[(a + b + i) % 4];
+                            octaveLeft[i] = i == 2 ? -0.0f : 0.01f * static_cast<float> (i);
+                            octaveRight[i] = 0.0f;
+                        }
+                        std::array<float, 4> wetLeft, wetRight;
+                        wetLeft.fill (99.0f);
+                        wetRight.fill (99.0f);
+                        const bool four = dsp::quietMixEndOfFour (left.data(), right.data(), amounts.data(), breath.data(),
+                                                                  octaveLeft.data(), octaveRight.data(), voiceWeight,
+                                                                  width, wetLeft.data(), wetRight.data());
+                        bool finite = true;
+                        for (std::size_t i = 0; i < 4; ++i)
+                        {
+                            // One sample's end.
+                            const float vocoded = 0.0f;
+                            std::array<float, 2> pair { left[i], right[i] };
+                            for (float& xc : pair)
+                                xc += (vocoded - xc) * amounts[i];
+                            finite = finite && std::isfinite (pair[0]) && std::isfinite (pair[1]);
+                            for (float& xc : pair)
+                                xc = xc + (dsp::guardSample (xc) + breath[i] - xc) * voiceWeight;
+                            const float mid = (pair[0] + pair[1]) * 0.5f, side = (pair[0] - pair[1]) * 0.5f;
+                            const float endLeft = mid + side * width + octaveLeft[i];
+                            const float endRight = mid - side * width + octaveRight[i];
+                            if (four)
+                                ASSERT_TRUE (test::sameBits (wetLeft[i], endLeft) && test::sameBits (wetRight[i], endRight))
+                                    << a << " " << b << " " << i << " " << voiceWeight << " " << width << " " << amount
+                                    << ": " << wetLeft[i] << ", " << wetRight[i] << " against " << endLeft << ", " << endRight;
+                        }
+                        ASSERT_EQ (four, finite) << a << " " << b;
+                        if (! four)
+                        {
+                            ++refused;
+                            for (std::size_t i = 0; i < 4; ++i)
+                                ASSERT_TRUE (wetLeft[i] == 99.0f && wetRight[i] == 99.0f);
+                        }
+                        fours += four;
+                    }
+    EXPECT_GT (fours, 500);
+    EXPECT_GT (refused, 500);
+}
+
 TEST (VoiceMixLanes, HarmonyGatesStepAsFourGlides)
 {
     // Each gate's own step: a 10 ms glide toward open or shut, flushed below 1e-20.
