@@ -962,7 +962,9 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
     othersParked = allParked;
 }
 
-void VocalEngine::mixVoices() noexcept
+// Inlined into the front's sample step: a call's own saves would cost a
+// good part of what it keeps.
+[[gnu::always_inline]] inline void VocalEngine::keepForMix() noexcept
 {
     // Within a stretch whose mix may wait, the fronts only keep what the mix
     // reads; the stretch's owner then mixes the kept samples in one run.
@@ -985,6 +987,11 @@ void VocalEngine::mixVoices() noexcept
     in.sidechainActive = sidechainIsActive;
     if (! waits)
         mixRun (sampleCounter, 1, &chain.wetLeft, &chain.wetRight);
+}
+
+void VocalEngine::mixVoices() noexcept
+{
+    keepForMix();
 }
 
 bool VocalEngine::mixMayWait() const noexcept
@@ -1900,7 +1907,7 @@ void VocalEngine::stepLfos (std::int32_t count) noexcept
     alignedKnown = true;
     runVoices (chain.newFrame ? &latestFrame : nullptr);
     alignedKnown = false;
-    mixVoices();
+    keepForMix();
 }
 
 void VocalEngine::finish (std::uint64_t first, std::int32_t count, bool bypassed) noexcept
