@@ -1271,8 +1271,6 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
     const bool sourceRests = bitEqual (sourceStepped, source);
     const bool fallbackRests = quietRun && fallback == 0.0f;
 
-    // The loop, once with the stages that are heard only while on left out
-    // (switched off, they only keep the state the loop keeps anyway).
     // What the end of the mix (12-16) reads of a sample's earlier stages.
     struct EndInput
     {
@@ -1367,7 +1365,9 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
         wetRight[at] = pair[1];
     };
 
-    // The run's samples through stages 4-11, each handing its end on.
+    // The run's samples through stages 4-11, each handing its end on; the
+    // loop is formed once with the stages that are heard only while on left
+    // out (switched off, they only keep the state the loop keeps anyway).
     const auto mixAll = [&] (auto quietTag) __attribute__ ((always_inline))
     {
         constexpr bool quiet = decltype (quietTag)::value;
