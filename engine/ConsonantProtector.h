@@ -3,7 +3,9 @@
 #include "engine/FloatLanes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace talvery::dsp
 {
@@ -51,7 +53,11 @@ public:
         state = r;
     }
 
-    // tick on a held running state.
+    // tick on a held running state. `Resting`: the amount is +-0 and the
+    // blend +0, where the blend stays +0 while the share it would scale is
+    // finite; the step then leaves the blend and the wet pair alone. Whether
+    // the share stayed finite over a run is told by restedExactly at its end.
+    template <bool Resting = false>
     void step(Running& r, float& wetLeft, float& wetRight, float dryLeft, float dryRight, float amountPercent,
               bool gate) const noexcept
     {
@@ -63,27 +69,28 @@ public:
         const FourLanes high = in - low;
         const FourLanes inSquares = in * in;
         const FourLanes highSquares = high * high;
-        float full = 0.0f, dryHighPower = 0.0f, wetHighPower = 0.0f;
-        full += inSquares[0];
-        full += inSquares[1];
-        dryHighPower += highSquares[0];
-        dryHighPower += highSquares[1];
-        wetHighPower += highSquares[2];
-        wetHighPower += highSquares[3];
-        const FourLanes power{full, dryHighPower, wetHighPower, 0.0f};
+        // The full dry power, the dry high power and the wet high power side
+        // by side: (0 + a) + b is a + b here, as a square is never -0.
+        const FourLanes firsts = __builtin_shufflevector(inSquares, highSquares, 0, 4, 6, 6);
+        const FourLanes seconds = __builtin_shufflevector(inSquares, highSquares, 1, 5, 7, 7);
+        const FourLanes power = reinterpret_cast<FourLanes>(reinterpret_cast<FourMasks>(firsts + seconds)
+                                                            & FourMasks{-1, -1, -1, 0});
         const FourLanes envelope = flushedLanes(r.envelopes + (0.5f * power - r.envelopes) * envelopeStep);
         r.envelopes = envelope;
         const float dryFull = envelope[0], dryHigh = envelope[1], wetHigh = envelope[2];
 
         // Unvoiced input is protected fully; voiced input by its high-band share
         // (nothing at 12 % or less, fully at 50 % or more).
-        float share = 1.0f;
-        if (gate)
-            share = std::clamp((dryHigh / std::max(dryFull, 1.0e-12f) - 0.12f) / 0.38f, 0.0f, 1.0f);
+        if constexpr (! Resting)
+        {
+            float share = 1.0f;
+            if (gate)
+                share = std::clamp((dryHigh / std::max(dryFull, 1.0e-12f) - 0.12f) / 0.38f, 0.0f, 1.0f);
 
-        r.blend += (amountPercent * share * 0.01f - r.blend) * envelopeStep;
-        if (r.blend < 1.0e-6f)
-            r.blend = 0.0f;
+            r.blend += (amountPercent * share * 0.01f - r.blend) * envelopeStep;
+            if (r.blend < 1.0e-6f)
+                r.blend = 0.0f;
+        }
 
         const float target = (dryHigh > 1.0e-12f && wetHigh > 1.0e-12f)
                                  ? std::clamp(std::sqrt(dryHigh / wetHigh), 0.5f, 2.0f)
@@ -91,11 +98,26 @@ public:
         r.highGain += (target - r.highGain) * (envelopeStep * 0.25f);
 
         // With no blend the wet signal passes untouched (bit-exact).
-        if (r.blend == 0.0f)
+        if (Resting || r.blend == 0.0f)
             return;
         const float scale = (r.highGain - 1.0f) * r.blend;
         wetLeft = wetLeft + (wetLeft - low[2]) * scale;
         wetRight = wetRight + (wetRight - low[3]) * scale;
+    }
+
+    // Whether steps may rest from `r` on: the amount +-0 and the blend +0.
+    static bool rests(const Running& r, float amountPercent) noexcept
+    {
+        return amountPercent == 0.0f && std::bit_cast<std::uint32_t>(r.blend) == 0u;
+    }
+
+    // Whether resting steps that ended at `r` gave what steps would: the
+    // share stays finite while both dry envelopes do, and a follower that
+    // is not finite stays so (inf goes to NaN on the next step, NaN stays).
+    // So finite envelopes at a run's end were finite at each of its steps.
+    static bool restedExactly(const Running& r) noexcept
+    {
+        return std::isfinite(r.envelopes[0]) && std::isfinite(r.envelopes[1]);
     }
 
     float blend() const noexcept { return state.blend; }

@@ -164,6 +164,30 @@ public:
             if (slot == frames)
                 slot = 0;
         }
+        writeRun<Lines, Guarded> (in, count);
+    }
+
+    // `count` frames in time order, one pointer per line, each stored as
+    // write() stores it (`Guarded`: the samples are already as guardSample
+    // leaves them, and are stored as they are), in runs that end at the
+    // ring's end, four frames guarded at a time.
+    template <std::size_t Lines, bool Guarded = false>
+    void writeRun (const std::array<const float*, Lines>& in, std::size_t count) noexcept
+    {
+        if (frames == 0)
+            return;
+        if (width != Lines)
+        {
+            for (std::size_t k = 0; k < count; ++k)
+            {
+                std::array<float, Lines> frame;
+                for (std::size_t i = 0; i < Lines; ++i)
+                    frame[i] = in[i][k];
+                write (frame);
+            }
+            return;
+        }
+        float* data = ring.data();
         std::size_t w = writeIndex;
         for (std::size_t k = 0; k < count;)
         {
@@ -257,6 +281,67 @@ public:
         {
             const auto slot = index >= age ? index - age : index + frames - age;
             return ring + slot * width;
+        }
+
+        // The frame `age` slots behind the write index (age below the
+        // length; 0: the frame the next write fills), followed from frame to
+        // frame as the walk advances, for a bank of exactly `Lines` lines.
+        template <std::size_t Lines>
+        struct Stream
+        {
+            float* at;
+            float* begin;
+            float* end;
+
+            void advance() noexcept
+            {
+                at += Lines;
+                if (at == end)
+                    at = begin;
+            }
+            // The frame one slot older than `at`.
+            float* older() const noexcept { return (at == begin ? end : at) - Lines; }
+            // Four lines from `first` of the frame at `at`, guarded as write() guards them.
+            void write (std::size_t first, FourLanes lines) noexcept { storeLanes (at + first, guardedLanes (lines)); }
+        };
+
+        template <std::size_t Lines>
+        Stream<Lines> stream (std::size_t age) const noexcept
+        {
+            return { frame (age), ring, ring + frames * Lines };
+        }
+
+        // Four lines from `first` read at a tap as the walk advances: each
+        // read is read (tap, first, 4, ...) at that point, lane by lane
+        // (a bank of `Lines` lines, at least 3 frames long).
+        template <std::size_t Lines>
+        struct TapStream
+        {
+            Stream<Lines> newer;
+            std::size_t first;
+            float fraction;
+
+            FourLanes read() const noexcept
+            {
+                const FourLanes v = loadLanes (newer.at + first);
+                if (fraction == 0.0f)
+                    return v;
+                return v + (loadLanes (newer.older() + first) - v) * fraction;
+            }
+            void advance() noexcept { newer.advance(); }
+        };
+
+        template <std::size_t Lines>
+        TapStream<Lines> tapStream (const Tap& tap, std::size_t first) const noexcept
+        {
+            return { stream<Lines> (tap.age), first, tap.fraction };
+        }
+
+        // Advances the write index by `count` frames, as that many writes would.
+        void skip (std::size_t count) noexcept
+        {
+            if (frames != 0)
+                index = (index + count) % frames;
         }
     };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace talvery::dsp
@@ -36,5 +38,45 @@ struct Noise
 
     constexpr std::uint32_t next() noexcept { return step (state); }
     constexpr float draw() noexcept { return draw (state); }
+};
+
+// A fixed number of steps of the generator taken at once. The step is linear
+// over GF(2), so `count` steps map a word to the exclusive or of the images
+// of its set bits; the images are tabled per nibble, eight lookups a jump.
+class NoiseJump
+{
+public:
+    constexpr explicit NoiseJump (std::uint32_t count) noexcept
+    {
+        std::array<std::uint32_t, 32> images {};
+        for (std::size_t bit = 0; bit < 32; ++bit)
+        {
+            std::uint32_t s = 1u << bit;
+            for (std::uint32_t i = 0; i < count; ++i)
+                Noise::step (s);
+            images[bit] = s;
+        }
+        for (std::size_t nibble = 0; nibble < 8; ++nibble)
+            for (std::uint32_t v = 0; v < 16; ++v)
+            {
+                std::uint32_t image = 0;
+                for (std::size_t b = 0; b < 4; ++b)
+                    if ((v >> b & 1u) != 0)
+                        image ^= images[4 * nibble + b];
+                table[nibble][v] = image;
+            }
+    }
+
+    // The word after `count` steps from s.
+    constexpr std::uint32_t operator() (std::uint32_t s) const noexcept
+    {
+        std::uint32_t r = 0;
+        for (std::size_t nibble = 0; nibble < 8; ++nibble)
+            r ^= table[nibble][s >> (4 * nibble) & 15u];
+        return r;
+    }
+
+private:
+    std::array<std::array<std::uint32_t, 16>, 8> table {};
 };
 } // namespace talvery::dsp

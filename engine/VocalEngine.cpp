@@ -966,7 +966,9 @@ void VocalEngine::runVoices (const PitchFrame* frame) noexcept
     othersParked = allParked;
 }
 
-void VocalEngine::mixVoices() noexcept
+// Inlined into the front's sample step: a call's own saves would cost a
+// good part of what it keeps.
+[[gnu::always_inline]] inline void VocalEngine::keepForMix() noexcept
 {
     // Within a stretch whose mix may wait, the fronts only keep what the mix
     // reads; the stretch's owner then mixes the kept samples in one run.
@@ -989,6 +991,11 @@ void VocalEngine::mixVoices() noexcept
     in.sidechainActive = sidechainIsActive;
     if (! waits)
         mixRun (sampleCounter, 1, &chain.wetLeft, &chain.wetRight);
+}
+
+void VocalEngine::mixVoices() noexcept
+{
+    keepForMix();
 }
 
 bool VocalEngine::mixMayWait() const noexcept
@@ -1097,8 +1104,151 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
     const float octaveBase = voiceWeight * s[voiceDepth] / 100.0f;
     const float spread = std::max (s[voiceWidth] - 35.0f, 0.0f) / 100.0f * 0.3f * voiceWeight;
 
-    // The running state in locals over the run, handed back at its end.
-    auto protector = consonantProtector.running();
+    // The stages take the run one after another: each reads only the kept
+    // inputs and what the stages before it handed on, so it may take every
+    // sample before the next stage takes any, its state held in locals.
+    const auto n = static_cast<std::size_t> (count);
+
+    // 1. Consonant protection of the lead.
+    std::array<float, stretchLength> leadLefts, leadRights;
+    {
+        const auto start = consonantProtector.running();
+        const auto protect = [&] (auto restingTag) __attribute__ ((always_inline))
+        {
+            auto protector = start;
+            for (std::size_t j = 0; j < n; ++j)
+            {
+                const MixInput& in = mixInputs[j];
+                float leadLeft = in.voices[0][0], leadRight = in.voices[0][1];
+                consonantProtector.step<decltype (restingTag)::value> (protector, leadLeft, leadRight, in.dryLeft,
+                                                                       in.dryRight, guardAmount, in.voiced);
+                leadLefts[j] = leadLeft;
+                leadRights[j] = leadRight;
+            }
+            return protector;
+        };
+        // At rest the blend stays +0 unless a dry envelope was not finite:
+        // then the run is protected again step by step.
+        const bool resting = ConsonantProtector::rests (start, guardAmount);
+        auto protector = resting ? protect (std::true_type {}) : protect (std::false_type {});
+        if (resting && ! ConsonantProtector::restedExactly (protector))
+            protector = protect (std::false_type {});
+        consonantProtector.keep (protector);
+    }
+
+    // 2-3. Vector weights and the scene voices, the four side by side in the
+    // lanes of one vector per side: each lane performs the one-voice form's
+    // operations, and the sums are formed in voice order (below), so every
+    // value is what voice by voice gives. Every echo line is read before it
+    // is written.
+    std::array<float, stretchLength> sceneLefts, sceneRights, scenePowers;
+    {
+        // The last four samples' parts, summed four samples at a time.
+        std::array<FourLanes, 4> partLefts, partRights, partPowers;
+        FourLanes weights {};
+        std::array<float, 2> weightsFor {};
+        bool weightsKnown = false;
+        auto echoWalk = sceneEcho.walk();
+        const auto tapLeft = echoTaps[0], tapRight = echoTaps[1];
+        // The frames each sample reads and writes, followed from sample to
+        // sample (the bank has its eight lines and the length reads need).
+        const bool streamed = echoWalk.width == 8 && echoWalk.frames >= 3;
+        const DelayLineBank::Tap unread { 0.0, 0, 0, 0.0f }; // not streamed: a stream that stays unread
+        auto written = echoWalk.stream<8> (0);
+        auto readLeft = echoWalk.tapStream<8> (streamed ? tapLeft : unread, 0);
+        auto readRight = echoWalk.tapStream<8> (streamed ? tapRight : unread, 4);
+        const auto sceneAll = [&] (auto quietTag) __attribute__ ((always_inline))
+        {
+            constexpr bool quiet = decltype (quietTag)::value;
+            for (std::size_t j = 0; j < n; ++j)
+            {
+                const MixInput& in = mixInputs[j];
+                if (! weightsKnown || ! bitEqual (in.modulations[0], weightsFor[0])
+                    || ! bitEqual (in.modulations[1], weightsFor[1]))
+                {
+                    const float x = std::clamp (vectorXBase + 0.5f * in.modulations[0], 0.0f, 1.0f);
+                    const float y = std::clamp (vectorYBase + 0.5f * in.modulations[1], 0.0f, 1.0f);
+                    weights = FourLanes { (1.0f - x) * (1.0f - y), x * (1.0f - y), (1.0f - x) * y, x * y };
+                    weightsFor = { in.modulations[0], in.modulations[1] };
+                    weightsKnown = true;
+                }
+                const FourLanes oL { in.voices[1][0], in.voices[2][0], in.voices[3][0], in.voices[4][0] };
+                const FourLanes oR { in.voices[1][1], in.voices[2][1], in.voices[3][1], in.voices[4][1] };
+                FourLanes pL = oL, pR = oR;
+                if (! quiet && vectorOn)
+                {
+                    for (std::size_t m = 1; m <= 4; ++m)
+                    {
+                        const auto p = Character::tickPair (characters[m], characterMirror[m], { oL[m - 1], oR[m - 1] },
+                                                            characterTypes[m - 1], smoothEngine ? 0.08f : 0.2f,
+                                                            smoothEngine ? 0.0f : 0.2f, 0.4f, detail);
+                        pL[m - 1] = p.first;
+                        pR[m - 1] = p.second;
+                    }
+                }
+                FourLanes tapsLeft, tapsRight;
+                if (streamed)
+                {
+                    tapsLeft = readLeft.read();
+                    tapsRight = readRight.read();
+                }
+                else
+                {
+                    std::array<float, 8> taps;
+                    echoWalk.read (tapLeft, 0, 4, taps.data());
+                    echoWalk.read (tapRight, 4, 4, taps.data() + 4);
+                    tapsLeft = loadLanes (taps.data());
+                    tapsRight = loadLanes (taps.data() + 4);
+                }
+                const SceneParts parts = sceneParts (oL, oR, pL, pR, kinds, smoothEngine, leadLefts[j], leadRights[j],
+                                                     tapsLeft, tapsRight, weights);
+                if (streamed)
+                {
+                    written.write (0, parts.echoLeft);
+                    written.write (4, parts.echoRight);
+                    written.advance();
+                    readLeft.advance();
+                    readRight.advance();
+                }
+                else
+                {
+                    std::array<float, 8> frame;
+                    storeLanes (frame.data(), parts.echoLeft);
+                    storeLanes (frame.data() + 4, parts.echoRight);
+                    echoWalk.write (frame);
+                }
+                const std::size_t at = j & 3;
+                partLefts[at] = parts.left;
+                partRights[at] = parts.right;
+                partPowers[at] = parts.power;
+                if (at == 3)
+                {
+                    const std::size_t from = j - 3;
+                    storeLanes (sceneLefts.data() + from, sumVoicesOfFour (partLefts[0], partLefts[1], partLefts[2], partLefts[3]));
+                    storeLanes (sceneRights.data() + from,
+                                sumVoicesOfFour (partRights[0], partRights[1], partRights[2], partRights[3]));
+                    storeLanes (scenePowers.data() + from,
+                                sumVoicesOfFour (partPowers[0], partPowers[1], partPowers[2], partPowers[3]));
+                }
+            }
+        };
+        if (vectorOn)
+            sceneAll (std::false_type {});
+        else
+            sceneAll (std::true_type {});
+        if (streamed)
+            echoWalk.skip (n);
+        sceneEcho.keep (echoWalk);
+        // The samples after the last four, one at a time.
+        for (std::size_t j = n & ~std::size_t { 3 }; j < n; ++j)
+        {
+            sceneLefts[j] = sumVoices (partLefts[j & 3]);
+            sceneRights[j] = sumVoices (partRights[j & 3]);
+            scenePowers[j] = sumVoices (partPowers[j & 3]);
+        }
+    }
+
+    // The running state of the later stages in locals over the run, handed back at its end.
     float scenePowerNow = scenePower, mixPowerNow = mixPower, compensation = levelCompensation;
     std::array<float, 4> gates = harmonyGates;
     float source = modulatorSource, envelope = modulatorEnvelope;
@@ -1110,65 +1260,130 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
     float dryFollower = dryLevel;
     std::array<BiquadPair, 3> colourSections = colourPairs;
     bool colourResting = colourChainRests (colourSections, colourFlat);
-    FourLanes weights {};
-    std::array<float, 2> weightsFor {};
-    bool weightsKnown = false;
-    auto echoWalk = sceneEcho.walk();
     auto widthWalk = widthDelay.walk();
-    const auto echoTapLeft = echoTaps[0], echoTapRight = echoTaps[1];
+    // Without breath its level is +-0 or NaN, and so is draw x level: the
+    // coloured side (a guarded value, never -0) plus either is what it plus
+    // the level gives. The draws then only move the noise word (below).
+    const bool breathless = breath == 0.0f;
+    const bool quietRun = ! vectorOn && ! harmoniesHeard && ! vocoderOn && ! characterOn && ! spectralMode && ! chordWanted
+                          && ! carrierWatched;
+    // Followers whose target stands still over the run and whom one step
+    // leaves as they are: every step leaves them so. Quiet, the fallback's
+    // target is 0, which a fallback at 0 keeps; the blend is settled.
+    float sourceStepped = source;
+    smooth (sourceStepped, sourceTarget);
+    const bool sourceRests = bitEqual (sourceStepped, source);
+    const bool fallbackRests = quietRun && fallback == 0.0f;
 
-    // The loop, once with the stages that are heard only while on left out
-    // (switched off, they only keep the state the loop keeps anyway).
+    // What the end of the mix (12-16) reads of a sample's earlier stages.
+    struct EndInput
+    {
+        float mixLeft, mixRight;   // after the harmonies
+        float vocoded, fallback;   // the vocoder's signal and the fallback fade
+        float vocoderAmount, breathLevel;
+        float octaveLeft, octaveRight; // the octave voice's terms
+    };
+    // A quiet run keeps them for its end, which takes them four samples at a time where it may.
+    std::array<float, stretchLength> mixLefts, mixRights, fallbacks, vocoderAmounts, breathLevels, octaveLefts, octaveRights;
+    const auto keepEnd = [&] (std::size_t at, const EndInput& end) __attribute__ ((always_inline))
+    {
+        mixLefts[at] = end.mixLeft;
+        mixRights[at] = end.mixRight;
+        fallbacks[at] = end.fallback;
+        vocoderAmounts[at] = end.vocoderAmount;
+        breathLevels[at] = end.breathLevel;
+        octaveLefts[at] = end.octaveLeft;
+        octaveRights[at] = end.octaveRight;
+    };
+
+    // 12-16 for one sample.
+    const auto endOfMix = [&] (std::size_t at, const EndInput& end) __attribute__ ((always_inline))
+    {
+        // 12. Vocoder fallback, colour and breath, per channel.
+        std::array<float, 2> pair { end.mixLeft, end.mixRight };
+        const std::array<float, 2> lead { leadLefts[at], leadRights[at] };
+        std::array<float, 2> input;
+        for (std::size_t ch = 0; ch < 2; ++ch)
+        {
+            float xc = pair[ch];
+            const float f = end.fallback;
+            const float replacement = strict ? 0.0f : lead[ch];
+            float r = end.vocoded;
+            if (! fallbackRests) // else f is +-0: r stays the vocoded signal
+            {
+                if (f >= 1.0f)
+                    r = replacement;
+                else if (f > 0.0f)
+                    r = end.vocoded + (replacement - end.vocoded) * f;
+            }
+            xc += (r - xc) * end.vocoderAmount;
+            input[ch] = xc;
+        }
+        // Both sides through the colour sections at once.
+        const ColourOutputs colour
+            = stepColourRun (colourSections, colourFlat, StereoLanes { input[0], input[1] }, coloured, colourResting);
+        for (std::size_t ch = 0; ch < 2; ++ch)
+        {
+            const float xc = input[ch];
+            const float yc = coloured ? colour.toned[ch] : colour.brightened[ch];
+            const float b = breathless ? end.breathLevel : draw (breathDraws) * end.breathLevel;
+            pair[ch] = xc + (yc + b - xc) * voiceWeight;
+        }
+
+        // 13. Lead character.
+        if (characterOn)
+        {
+            const float depth = std::clamp (characterDepthBase + mixInputs[at].modulations[2], 0.0f, 1.0f);
+            const auto shaped = Character::tickPair (characters[0], characterMirror[0], { pair[0], pair[1] }, characterKind,
+                                                     drive, texture, depth, detail);
+            pair[0] += (shaped.first - pair[0]) * characterWeightValue;
+            pair[1] += (shaped.second - pair[1]) * characterWeightValue;
+        }
+
+        // 14. Width.
+        {
+            const float mid = (pair[0] + pair[1]) * 0.5f;
+            const float side = (pair[0] - pair[1]) * 0.5f;
+            pair[0] = mid + side * width;
+            pair[1] = mid - side * width;
+        }
+
+        // 15. Octave voice.
+        pair[0] += end.octaveLeft;
+        pair[1] += end.octaveRight;
+
+        // 16. Width taps: without spread they are not heard, and the
+        // frames are written after the run.
+        if (spread != 0.0f)
+        {
+            float tapLeft, tapRight;
+            widthWalk.write (pair);
+            widthDelay.keep (widthWalk);
+            widthDelay.read (steps.widthLeft, 0, 1, &tapLeft);
+            widthDelay.read (steps.widthRight, 1, 1, &tapRight);
+            pair[0] += (tapLeft - pair[0]) * spread;
+            pair[1] += (tapRight - pair[1]) * spread;
+        }
+
+        wetLeft[at] = pair[0];
+        wetRight[at] = pair[1];
+    };
+
+    // The run's samples through stages 4-11, each handing its end on; the
+    // loop is formed once with the stages that are heard only while on left
+    // out (switched off, they only keep the state the loop keeps anyway).
     const auto mixAll = [&] (auto quietTag) __attribute__ ((always_inline))
     {
         constexpr bool quiet = decltype (quietTag)::value;
         for (std::int32_t j = 0; j < count; ++j)
         {
+            const auto at = static_cast<std::size_t> (j);
             const bool last = j == count - 1;
-            const MixInput& in = mixInputs[static_cast<std::size_t> (j)];
+            const MixInput& in = mixInputs[at];
             const auto gainOf = [&] (std::size_t slot) { return ! quiet && spectralMode ? in.gains[slot] : 1.0f; };
             const float dryLeft = in.dryLeft, dryRight = in.dryRight;
-
-            // 1. Consonant protection of the lead.
-            float leadLeft = in.voices[0][0], leadRight = in.voices[0][1];
-            consonantProtector.step (protector, leadLeft, leadRight, dryLeft, dryRight, guardAmount, in.voiced);
-
-            // 2. Vector weights, formed again only when the modulations move.
-            if (! weightsKnown || ! bitEqual (in.modulations[0], weightsFor[0])
-                || ! bitEqual (in.modulations[1], weightsFor[1]))
-            {
-                const float x = std::clamp (vectorXBase + 0.5f * in.modulations[0], 0.0f, 1.0f);
-                const float y = std::clamp (vectorYBase + 0.5f * in.modulations[1], 0.0f, 1.0f);
-                weights = FourLanes { (1.0f - x) * (1.0f - y), x * (1.0f - y), (1.0f - x) * y, x * y };
-                weightsFor = { in.modulations[0], in.modulations[1] };
-                weightsKnown = true;
-            }
-
-            // 3. Scene voices, the four side by side in the lanes of one vector per
-            // side: each lane performs the one-voice form's operations, and the sums
-            // are formed in voice order, so every value is what voice by voice gives.
-            // Every echo line is read before it is written.
-            std::array<float, 8> taps;
-            echoWalk.read (echoTapLeft, 0, 4, taps.data());
-            echoWalk.read (echoTapRight, 4, 4, taps.data() + 4);
-            const FourLanes oL { in.voices[1][0], in.voices[2][0], in.voices[3][0], in.voices[4][0] };
-            const FourLanes oR { in.voices[1][1], in.voices[2][1], in.voices[3][1], in.voices[4][1] };
-            FourLanes pL = oL, pR = oR;
-            if (! quiet && vectorOn)
-            {
-                for (std::size_t m = 1; m <= 4; ++m)
-                {
-                    const auto p = Character::tickPair (characters[m], characterMirror[m], { oL[m - 1], oR[m - 1] },
-                                                        characterTypes[m - 1], smoothEngine ? 0.08f : 0.2f,
-                                                        smoothEngine ? 0.0f : 0.2f, 0.4f, detail);
-                    pL[m - 1] = p.first;
-                    pR[m - 1] = p.second;
-                }
-            }
-            const SceneSums scene = mixSceneLanes (oL, oR, pL, pR, kinds, smoothEngine, leadLeft, leadRight, taps.data(),
-                                                   weights);
-            echoWalk.write (scene.echoFrame);
-            const float sceneLeft = scene.left, sceneRight = scene.right, power = scene.power;
+            const float leadLeft = leadLefts[at], leadRight = leadRights[at];
+            const float sceneLeft = sceneLefts[at], sceneRight = sceneRights[at], power = scenePowers[at];
 
             // 4. Level compensation.
             scenePowerNow = flushed (scenePowerNow + (power - scenePowerNow) * powerStep);
@@ -1198,12 +1413,12 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
             MidiChord chord {};
             if (! quiet && chordWanted)
                 chord = midi.chordAt (static_cast<double> (first + static_cast<std::uint64_t> (j)) - latency);
-            const int n = chord.count;
+            const int chordNotes = chord.count;
 
             // 7. Harmonies. The gates always follow; the sums are only formed while
             // the harmonies are heard (at weight 0 the finite harmony term adds nothing).
             float sum = 0.0f, harmonyLeft = 0.0f, harmonyRight = 0.0f;
-            stepHarmonyGates (gates, in.voiced, harmonyControl == 2, in.hz, n, steps.glide);
+            stepHarmonyGates (gates, in.voiced, harmonyControl == 2, in.hz, chordNotes, steps.glide);
             if (! quiet && harmoniesHeard)
             {
                 for (std::size_t hi = 0; hi < 4; ++hi)
@@ -1227,7 +1442,8 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
             }
 
             // 8. The modulator, and its high band and the noise high band for the consonant signal.
-            smooth (source, sourceTarget);
+            if (! sourceRests)
+                smooth (source, sourceTarget);
             const float dryMean = (dryLeft + dryRight) * 0.5f;
             const float base = dryMean + (compensation * (sceneLeft + sceneRight) * 0.5f - dryMean) * v;
             const float modulator = base + ((mixLeft + mixRight) * 0.5f - base) * source;
@@ -1260,15 +1476,18 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
                 missing = ! in.sidechainActive;
                 fallbackTarget = in.sidechainRun > runLimit ? 0.0f : 1.0f;
             }
-            if (fallback < 0.0f)
-                fallback = fallbackTarget;
-            else
+            if (! fallbackRests)
             {
-                const float step = steps.glide;
-                if (fallbackTarget > fallback)
-                    fallback = std::min (fallback + step, 1.0f);
-                else if (fallbackTarget < fallback)
-                    fallback = std::max (fallback - step, 0.0f);
+                if (fallback < 0.0f)
+                    fallback = fallbackTarget;
+                else
+                {
+                    const float step = steps.glide;
+                    if (fallbackTarget > fallback)
+                        fallback = std::min (fallback + step, 1.0f);
+                    else if (fallbackTarget < fallback)
+                        fallback = std::max (fallback - step, 0.0f);
+                }
             }
 
             // 11. Vocoder blend and dry level.
@@ -1276,86 +1495,64 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
                 blend += (blendTarget - blend) / (0.01 * rate);
             dryFollower = flushed (dryFollower + ((std::abs (dryLeft) + std::abs (dryRight)) * 0.5f - dryFollower) * dryStep);
 
-            // 12. Vocoder fallback, colour and breath, per channel.
-            const float vocoderAmount = static_cast<float> (vocoderWeight * blend);
-            const float breathLevel = (detail ? dryFollower : in.detectionEnvelope) * breath * 0.002f;
-            std::array<float, 2> pair { mixLeft, mixRight };
-            const std::array<float, 2> lead { leadLeft, leadRight };
-            std::array<float, 2> input;
-            for (std::size_t ch = 0; ch < 2; ++ch)
-            {
-                float xc = pair[ch];
-                const float f = fallback;
-                const float replacement = strict ? 0.0f : lead[ch];
-                float r = vocoded;
-                if (f >= 1.0f)
-                    r = replacement;
-                else if (f > 0.0f)
-                    r = vocoded + (replacement - vocoded) * f;
-                xc += (r - xc) * vocoderAmount;
-                input[ch] = xc;
-            }
-            // Both sides through the colour sections at once.
-            const ColourOutputs colour
-                = stepColourRun (colourSections, colourFlat, StereoLanes { input[0], input[1] }, coloured, colourResting);
-            for (std::size_t ch = 0; ch < 2; ++ch)
-            {
-                const float xc = input[ch];
-                const float yc = coloured ? colour.toned[ch] : colour.brightened[ch];
-                const float b = draw (breathDraws) * breathLevel;
-                pair[ch] = xc + (yc + b - xc) * voiceWeight;
-            }
-
-            // 13. Lead character.
-            if (! quiet && characterOn)
-            {
-                const float depth = std::clamp (characterDepthBase + in.modulations[2], 0.0f, 1.0f);
-                const auto shaped = Character::tickPair (characters[0], characterMirror[0], { pair[0], pair[1] },
-                                                         characterKind, drive, texture, depth, detail);
-                pair[0] += (shaped.first - pair[0]) * characterWeightValue;
-                pair[1] += (shaped.second - pair[1]) * characterWeightValue;
-            }
-
-            // 14. Width.
-            {
-                const float mid = (pair[0] + pair[1]) * 0.5f;
-                const float side = (pair[0] - pair[1]) * 0.5f;
-                pair[0] = mid + side * width;
-                pair[1] = mid - side * width;
-            }
-
-            // 15. Octave voice.
+            // What the end of the mix reads of this sample: quiet, kept for
+            // the run's end; else taken at once.
             const float octave = octaveBase * in.voicedFollower * 0.15f * gainOf (9);
-            pair[0] += octave * in.voices[9][0];
-            pair[1] += octave * in.voices[9][1];
+            const EndInput end { mixLeft,
+                                 mixRight,
+                                 vocoded,
+                                 fallback,
+                                 static_cast<float> (vocoderWeight * blend),
+                                 (detail ? dryFollower : in.detectionEnvelope) * breath * 0.002f,
+                                 octave * in.voices[9][0],
+                                 octave * in.voices[9][1] };
+            if constexpr (quiet)
+                keepEnd (at, end);
+            else
+                endOfMix (at, end);
+        }
+        if constexpr (! quiet)
+            return;
 
-            // 16. Width taps.
-            widthWalk.write (pair);
-            if (spread != 0.0f) // without spread the taps are not heard
+        // Quiet, with the fallback at rest, no breath and no width taps,
+        // four samples at a time while the colour chain rests.
+        const bool fourAtATime = fallbackRests && breathless && spread == 0.0f;
+        for (std::size_t at = 0; at < n;)
+        {
+            if (fourAtATime && colourResting && at + 4 <= n
+                && quietMixEndOfFour (mixLefts.data() + at, mixRights.data() + at, vocoderAmounts.data() + at,
+                                      breathLevels.data() + at, octaveLefts.data() + at, octaveRights.data() + at,
+                                      voiceWeight, width, wetLeft + at, wetRight + at))
             {
-                float tapLeft, tapRight;
-                widthDelay.keep (widthWalk);
-                widthDelay.read (steps.widthLeft, 0, 1, &tapLeft);
-                widthDelay.read (steps.widthRight, 1, 1, &tapRight);
-                pair[0] += (tapLeft - pair[0]) * spread;
-                pair[1] += (tapRight - pair[1]) * spread;
+                at += 4;
+                continue;
             }
-
-            wetLeft[j] = pair[0];
-            wetRight[j] = pair[1];
+            endOfMix (at, EndInput { mixLefts[at], mixRights[at], 0.0f, fallbacks[at], vocoderAmounts[at], breathLevels[at],
+                                     octaveLefts[at], octaveRights[at] });
+            ++at;
         }
     };
-    if (! vectorOn && ! harmoniesHeard && ! vocoderOn && ! characterOn && ! spectralMode && ! chordWanted
-        && ! carrierWatched)
+    if (quietRun)
         mixAll (std::true_type {});
     else
         mixAll (std::false_type {});
     chain.wetLeft = wetLeft[count - 1];
     chain.wetRight = wetRight[count - 1];
 
-    sceneEcho.keep (echoWalk);
-    widthDelay.keep (widthWalk);
-    consonantProtector.keep (protector);
+    if (spread != 0.0f)
+        widthDelay.keep (widthWalk);
+    else
+        widthDelay.writeRun<2> ({ wetLeft, wetRight }, n);
+    // The draws the breath did not need, two a sample: a whole stretch's at once.
+    if (breathless)
+    {
+        static constexpr NoiseJump stretchDraws (2 * stretchLength);
+        if (n == stretchLength)
+            breathDraws = stretchDraws (breathDraws);
+        else
+            for (std::size_t i = 0; i < 2 * n; ++i)
+                Noise::step (breathDraws);
+    }
     scenePower = scenePowerNow;
     mixPower = mixPowerNow;
     levelCompensation = compensation;
@@ -1724,7 +1921,7 @@ void VocalEngine::stepLfos (std::int32_t count) noexcept
     alignedKnown = true;
     runVoices (chain.newFrame ? &latestFrame : nullptr);
     alignedKnown = false;
-    mixVoices();
+    keepForMix();
 }
 
 void VocalEngine::finish (std::uint64_t first, std::int32_t count, bool bypassed) noexcept

@@ -421,6 +421,8 @@ private:
         bool sidechainActive = false;
     };
     std::array<MixInput, stretchLength> mixInputs {};
+    // mixVoices, as the front's sample step takes it.
+    void keepForMix() noexcept;
     // While a stretch's fronts run: its mix may wait for all of them, and
     // mixHeld samples wait so far (mixVoices keeps each sample's MixInput).
     bool mixStretchOpen = false;

@@ -115,6 +115,35 @@ inline ColourOutputs stepColourRun (std::array<BiquadPair, 3>& sections, const s
     return stepColourChain (sections, flat, x, coloured);
 }
 
+// The end of a quiet voice mix for four samples at once, each lane what one
+// sample's end gives: nothing vocoded and the fallback at 0 (r is +0), the
+// colour chain at rest (a finite pair only takes its guard), no breath (b is
+// the breath level itself), no width taps. From the mix pair, the vocoder
+// amount, the breath level and the octave terms to the wet pair. False, and
+// nothing written, where a side is not finite: the colour chain then leaves
+// its rest, which these four samples must take one at a time.
+inline bool quietMixEndOfFour (const float* mixLeft, const float* mixRight, const float* vocoderAmount,
+                               const float* breathLevel, const float* octaveLeft, const float* octaveRight,
+                               float voiceWeight, float width, float* wetLeft, float* wetRight) noexcept
+{
+    const FourLanes amount = loadLanes (vocoderAmount);
+    FourLanes left = loadLanes (mixLeft), right = loadLanes (mixRight);
+    left += (FourLanes {} - left) * amount;
+    right += (FourLanes {} - right) * amount;
+    constexpr float largest = std::numeric_limits<float>::max();
+    const FourMasks finite = (magnitudeLanes (left) <= largest) & (magnitudeLanes (right) <= largest);
+    if ((finite[0] & finite[1] & finite[2] & finite[3]) == 0)
+        return false;
+    const FourLanes level = loadLanes (breathLevel);
+    left += (guardedLanes (left) + level - left) * voiceWeight;
+    right += (guardedLanes (right) + level - right) * voiceWeight;
+    const FourLanes mid = (left + right) * 0.5f;
+    const FourLanes side = (left - right) * 0.5f;
+    storeLanes (wetLeft, mid + side * width + loadLanes (octaveLeft));
+    storeLanes (wetRight, mid - side * width + loadLanes (octaveRight));
+    return true;
+}
+
 // What the four scene voices hand on: the frame for their echo lines (left
 // lines 0-3, right 4-7) and their weighted sums.
 struct SceneSums
@@ -125,16 +154,23 @@ struct SceneSums
     float power = 0.0f;
 };
 
-// The scene voices' blend, echo and weighted sums, one voice per lane. Voice
+// The scene voices' lanes before their sums: each voice's echo-line feed
+// (left lines 0-3, right 4-7, unguarded) and its weighted left, right and
+// power parts.
+struct SceneParts
+{
+    FourLanes echoLeft {}, echoRight {};
+    FourLanes left {}, right {}, power {};
+};
+
+// The scene voices' blend, echo and weighted parts, one voice per lane. Voice
 // m (0-3) of scene kind k[m] blends its character output p into its voice
 // output o (kinds 1, 2, 4, 7; by 0.3 for kind 1 on the smooth engine, else
 // 0.65), averages with the lead (kind 3), feeds its echo line 0.35 of the
 // echo tap and, for kind 7, adds 0.3 of it to what it plays. Each lane
-// performs the operations of one voice in the same order, and the sums run
-// in voice order, so each value is bit for bit the voice-by-voice result.
-inline SceneSums mixSceneLanes (FourLanes oL, FourLanes oR, FourLanes pL, FourLanes pR, FourMasks k,
-                                bool smoothEngine, float leadLeft, float leadRight, const float* taps,
-                                FourLanes weights) noexcept
+// performs the operations of one voice in the same order.
+inline SceneParts sceneParts (FourLanes oL, FourLanes oR, FourLanes pL, FourLanes pR, FourMasks k, bool smoothEngine,
+                              float leadLeft, float leadRight, FourLanes tapL, FourLanes tapR, FourLanes weights) noexcept
 {
     const FourMasks blended = (k == 1) | (k == 2) | (k == 4) | (k == 7);
     const FourLanes b = (smoothEngine ? k == 1 : FourMasks {}) ? FourLanes { 0.3f, 0.3f, 0.3f, 0.3f }
@@ -145,22 +181,52 @@ inline SceneSums mixSceneLanes (FourLanes oL, FourLanes oR, FourLanes pL, FourLa
     eL = averaged ? (eL + leadLeft) * 0.5f : eL;
     eR = averaged ? (eR + leadRight) * 0.5f : eR;
 
-    SceneSums sums;
-    const FourLanes tapL = loadLanes (taps), tapR = loadLanes (taps + 4);
-    storeLanes (sums.echoFrame.data(), eL + 0.35f * tapL);
-    storeLanes (sums.echoFrame.data() + 4, eR + 0.35f * tapR);
+    SceneParts parts;
+    parts.echoLeft = eL + 0.35f * tapL;
+    parts.echoRight = eR + 0.35f * tapR;
     const FourMasks echoed = k == 7;
     const FourLanes outL = echoed ? eL + 0.3f * tapL : eL;
     const FourLanes outR = echoed ? eR + 0.3f * tapR : eR;
 
-    const FourLanes partLeft = outL * weights, partRight = outR * weights;
-    const FourLanes partPower = (0.5f * weights) * (outL * outL + outR * outR);
+    parts.left = outL * weights;
+    parts.right = outR * weights;
+    parts.power = (0.5f * weights) * (outL * outL + outR * outR);
+    return parts;
+}
+
+// The voices' parts summed in voice order from 0, as voice by voice.
+inline float sumVoices (FourLanes part) noexcept
+{
+    float sum = 0.0f;
     for (int m = 0; m < 4; ++m)
-    {
-        sums.left += partLeft[m];
-        sums.right += partRight[m];
-        sums.power += partPower[m];
-    }
+        sum += part[m];
+    return sum;
+}
+
+// sumVoices of four samples' parts at once: lane i is sumVoices (si). The
+// transpose puts voice m of every sample in one row, and the rows are added
+// in voice order from 0, so each lane adds as sumVoices does.
+inline FourLanes sumVoicesOfFour (FourLanes s0, FourLanes s1, FourLanes s2, FourLanes s3) noexcept
+{
+    transposeLanes (s0, s1, s2, s3);
+    return (((FourLanes {} + s0) + s1) + s2) + s3;
+}
+
+// sceneParts and their sums, with the echo frame as the bank takes it; the
+// sums run in voice order, so each value is bit for bit the voice-by-voice
+// result.
+inline SceneSums mixSceneLanes (FourLanes oL, FourLanes oR, FourLanes pL, FourLanes pR, FourMasks k,
+                                bool smoothEngine, float leadLeft, float leadRight, const float* taps,
+                                FourLanes weights) noexcept
+{
+    const SceneParts parts
+        = sceneParts (oL, oR, pL, pR, k, smoothEngine, leadLeft, leadRight, loadLanes (taps), loadLanes (taps + 4), weights);
+    SceneSums sums;
+    storeLanes (sums.echoFrame.data(), parts.echoLeft);
+    storeLanes (sums.echoFrame.data() + 4, parts.echoRight);
+    sums.left = sumVoices (parts.left);
+    sums.right = sumVoices (parts.right);
+    sums.power = sumVoices (parts.power);
     return sums;
 }
 } // namespace talvery::dsp

@@ -47,6 +47,22 @@ TEST (Noise, SeedGivesTheKnownSequenceAndBareWordsMatchTheRecord)
     EXPECT_EQ (dsp::Noise::step (s), 270369u);
 }
 
+TEST (Noise, JumpLandsWhereSteppingDoes)
+{
+    // Counts across the nibble tables, on seeds with bits in every nibble.
+    for (const std::uint32_t count : { 0u, 1u, 2u, 17u, 64u, 65u, 1000u })
+    {
+        const dsp::NoiseJump jump (count);
+        for (const std::uint32_t seed : { dsp::Noise::defaultSeed, 1u, 0x80000000u, 0xdeadbeefu, 0x0f0f0f0fu, 0xffffffffu })
+        {
+            std::uint32_t stepped = seed;
+            for (std::uint32_t i = 0; i < count; ++i)
+                dsp::Noise::step (stepped);
+            EXPECT_EQ (jump (seed), stepped) << count << " " << seed;
+        }
+    }
+}
+
 TEST (SampleGuard, ClampedSampleRuleAndItsBranchFreeTwinAgree)
 {
     const float inf = std::numeric_limits<float>::infinity();

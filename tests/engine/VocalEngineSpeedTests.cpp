@@ -194,6 +194,81 @@ void anchorAndPitchLfo (State& s)
     s.set (static_cast<Key> (mod1Source + 1), 2.0f);
 }
 
+// A run followed through streams (the write slot and the tap frames moved
+// frame by frame, the write index advanced once at the end) reads and stores
+// what the walk's own reads and writes do, across many wraps of a short ring,
+// at whole, fractional and the extreme tap ages; a run of frames written at
+// once stores what one write per frame does.
+TEST (DelayLineBank, StreamedRunsReadAndWriteAsTheWalk)
+{
+    constexpr std::size_t length = 7, lines = 8;
+    dsp::DelayLineBank walked, streamed, framed, batched;
+    walked.resize (length, lines);
+    streamed.resize (length, lines);
+    framed.resize (length, 2);
+    batched.resize (length, 2);
+    const dsp::DelayLineBank::Tap left = walked.tapAt (2.5), right = walked.tapAt (5.0);
+    const double fractions[] = { 1.0, 1.75, 3.0, 4.25, 5.0 };
+    const std::size_t runs[] = { 1, 3, 4, 9, 16, 2, 5 };
+    int sample = 0;
+    for (int pass = 0; pass < 6; ++pass)
+        for (const std::size_t count : runs)
+        {
+            const auto tapLeft = pass % 2 == 0 ? left : walked.tapAt (fractions[static_cast<std::size_t> (pass) % 5]);
+            auto walk = walked.walk();
+            auto run = streamed.walk();
+            auto written = run.stream<lines> (0);
+            auto readLeft = run.tapStream<lines> (tapLeft, 0);
+            auto readRight = run.tapStream<lines> (right, 4);
+            std::array<float, 32> pairLeft {}, pairRight {};
+            for (std::size_t k = 0; k < count; ++k, ++sample)
+            {
+                std::array<float, lines> taps;
+                walk.read (tapLeft, 0, 4, taps.data());
+                walk.read (right, 4, 4, taps.data() + 4);
+                const dsp::FourLanes streamLeft = readLeft.read(), streamRight = readRight.read();
+                for (std::size_t i = 0; i < 4; ++i)
+                {
+                    ASSERT_TRUE (test::sameBits (streamLeft[i], taps[i])) << sample << " line " << i;
+                    ASSERT_TRUE (test::sameBits (streamRight[i], taps[4 + i])) << sample << " line " << 4 + i;
+                }
+                // Values the guard changes: huge, tiny, non-finite, -0.
+                const float special = sample % 11 == 3   ? 40.0f
+                                      : sample % 11 == 4 ? 1.0e-25f
+                                      : sample % 11 == 5 ? std::numeric_limits<float>::quiet_NaN()
+                                                         : -0.0f;
+                std::array<float, lines> frame;
+                for (std::size_t i = 0; i < lines; ++i)
+                    frame[i] = std::sin (0.3f * static_cast<float> (sample) + static_cast<float> (i)) + (i == sample % 8 ? special : 0.0f);
+                walk.write (frame);
+                written.write (0, dsp::loadLanes (frame.data()));
+                written.write (4, dsp::loadLanes (frame.data() + 4));
+                written.advance();
+                readLeft.advance();
+                readRight.advance();
+                pairLeft[k] = frame[0] + frame[1] * special;
+                pairRight[k] = frame[2];
+                framed.write (std::array<float, 2> { pairLeft[k], pairRight[k] });
+            }
+            walked.keep (walk);
+            run.skip (count);
+            streamed.keep (run);
+            batched.writeRun<2> ({ pairLeft.data(), pairRight.data() }, count);
+            for (std::size_t age = 1; age + 2 <= length; ++age)
+            {
+                std::array<float, lines> a, b;
+                walked.readWhole (age, 0, lines, a.data());
+                streamed.readWhole (age, 0, lines, b.data());
+                for (std::size_t i = 0; i < lines; ++i)
+                    ASSERT_TRUE (test::sameBits (a[i], b[i])) << sample << " age " << age << " line " << i;
+                std::array<float, 2> c, d;
+                framed.readWhole (age, 0, 2, c.data());
+                batched.readWhole (age, 0, 2, d.data());
+                ASSERT_TRUE (test::sameBits (c[0], d[0]) && test::sameBits (c[1], d[1])) << sample << " age " << age;
+            }
+        }
+}
+
 // A slot's shift is remembered across samples. Through glides, MIDI chords,
 // a moving register anchor and then a pitch modulation that changes every
 // sample, what the shifters were given is what the shift would be now.

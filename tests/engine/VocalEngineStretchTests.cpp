@@ -2,6 +2,7 @@
 // states, MIDI and talk/bleep switches through two engines, one ticked sample
 // by sample, one given stretches, must give the same bits.
 #include "core/FactoryPresets.h"
+#include "engine/Noise.h"
 #include "engine/VocalEngine.h"
 #include "support/AllocationCounter.h"
 #include "support/VoiceSignals.h"
@@ -148,6 +149,7 @@ struct Rendering
     float inputPeak = 0.0f, outputPeak = 0.0f;
     std::uint64_t allocations = 0;
     std::uint64_t nonFiniteInputs = 0;
+    std::uint32_t breathWord = 0; // the breath's noise word at the end
     bool glided = false;
 };
 
@@ -233,6 +235,7 @@ Rendering render (const Case& c, std::size_t stretch, std::size_t midiSample = 0
     }
     run.allocations = scope.allocations();
     run.nonFiniteInputs = engine->nonFiniteInputs;
+    run.breathWord = engine->breathNoise;
     return run;
 }
 
@@ -354,6 +357,44 @@ TEST (VocalEngineStretch, MixAfterTheFrontsMatchesTicks)
             const Rendering stretches = render (c, stretch, midiSample);
             EXPECT_EQ (firstDifference (ticks.left, stretches.left), -1);
             EXPECT_EQ (firstDifference (ticks.right, stretches.right), -1);
+            EXPECT_EQ (stretches.allocations, 0u);
+        }
+    }
+}
+
+TEST (VocalEngineStretch, BreathlessStretchesStillMoveTheBreathWord)
+{
+    // Without breath the mix only moves the breath's noise word, a whole
+    // stretch's draws at once: switched on later, the breath must go on from
+    // the word that drawing twice a sample would have left.
+    State breathless = ui::factoryState (0);
+    breathless.set (ui::engineLatencyMode, 1.0f);
+    breathless.set (ui::voiceBreath, 0.0f);
+    State breathing = breathless;
+    breathing.set (ui::voiceBreath, 40.0f);
+    State mixBreathless = everyMixStageOn();
+    mixBreathless.set (ui::voiceBreath, 0.0f);
+    State voiceOff = breathless;
+    voiceOff.set (ui::voiceEnabled, 0.0f);
+    const std::vector<Case> breathCases {
+        { "breath-switched-on", breathless, breathing },
+        { "every-mix-stage-breath-switched-on", mixBreathless, everyMixStageOn() },
+        { "voice-off-breathless", voiceOff, voiceOff, false },
+    };
+    for (const auto& c : breathCases)
+    {
+        const Rendering ticks = render (c, 0);
+        std::uint32_t drawn = Noise::defaultSeed;
+        for (std::size_t i = 0; i < 2 * ticks.left.size(); ++i)
+            Noise::step (drawn);
+        EXPECT_EQ (ticks.breathWord, drawn) << c.name;
+        for (const std::size_t stretch : { 17, 256 })
+        {
+            SCOPED_TRACE (std::string (c.name) + ", stretches of " + std::to_string (stretch));
+            const Rendering stretches = render (c, stretch);
+            EXPECT_EQ (firstDifference (ticks.left, stretches.left), -1);
+            EXPECT_EQ (firstDifference (ticks.right, stretches.right), -1);
+            EXPECT_EQ (stretches.breathWord, drawn);
             EXPECT_EQ (stretches.allocations, 0u);
         }
     }

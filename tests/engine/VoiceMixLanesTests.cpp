@@ -120,6 +120,98 @@ TEST (VoiceMixLanes, SceneLanesMatchTheVoiceByVoiceMixBitForBit)
                 }
     EXPECT_EQ (compared, 2 * 10 * 4 * 40);
 }
+TEST (VoiceMixLanes, FourSamplesSumTheirVoicesAsOneSampleDoes)
+{
+    // Every four voices drawn from values with signed zeros (+0 + -0 is +0,
+    // -0 + -0 is -0), a subnormal, overflowing and cancelling values,
+    // infinities and a NaN, as the first sample; the other three samples
+    // hold the same voices rotated. Each lane of the four-sample sum must be
+    // the one-sample sum of its own sample.
+    const float values[] = { 0.0f, -0.0f, -tiny, 1.0f, -1.0f, 3.0e38f, -inf, nan };
+    constexpr std::size_t n = std::size (values);
+    std::size_t compared = 0;
+    for (std::size_t t = 0; t < n * n * n * n; ++t)
+    {
+        const std::array<float, 4> v { values[t % n], values[t / n % n], values[t / (n * n) % n], values[t / (n * n * n)] };
+        std::array<FourLanes, 4> parts;
+        for (std::size_t i = 0; i < 4; ++i)
+            parts[i] = FourLanes { v[i % 4], v[(i + 1) % 4], v[(i + 2) % 4], v[(i + 3) % 4] };
+        const FourLanes sums = dsp::sumVoicesOfFour (parts[0], parts[1], parts[2], parts[3]);
+        for (std::size_t i = 0; i < 4; ++i, ++compared)
+            ASSERT_TRUE (same (sums[i], dsp::sumVoices (parts[i]))) << t << " sample " << i;
+    }
+    EXPECT_EQ (compared, 4 * n * n * n * n);
+    // The one-sample sum adds from +0 in voice order.
+    EXPECT_TRUE (test::sameBits (dsp::sumVoices (FourLanes { -0.0f, -0.0f, -0.0f, -0.0f }), 0.0f));
+    EXPECT_EQ (dsp::sumVoices (FourLanes { 3.0e38f, 3.0e38f, -3.0e38f, 1.0f }), inf);
+}
+
+TEST (VoiceMixLanes, QuietMixEndOfFourIsEachSamplesEnd)
+{
+    // The end of a quiet mix four samples at once against one sample's end
+    // written out as the mix forms it (nothing vocoded, fallback at 0, the
+    // colour chain resting, no breath draws, no width taps), over mix values
+    // with signed zeros, subnormals, values the guard flushes or holds at 16,
+    // with and without the voice, a vocoder amount and breath levels of +-0
+    // and NaN. A side that is not finite must leave all four untouched.
+    const float mixes[] = { 0.25f, -0.0f, 0.0f, tiny, -1.0e-21f, 40.0f, -17.5f, 0.7f, -0.3f, 3.0e38f, inf, nan };
+    const float levels[] = { 0.0f, -0.0f, 0.0f, nan };
+    constexpr std::size_t n = std::size (mixes);
+    int fours = 0, refused = 0;
+    for (const float voiceWeight : { 0.0f, 1.0f, 0.4f })
+        for (const float width : { 1.0f, 0.0f, 2.3f })
+            for (const float amount : { 0.0f, 0.3f })
+                for (std::size_t a = 0; a < n; ++a)
+                    for (std::size_t b = 0; b < n; ++b)
+                    {
+                        std::array<float, 4> left, right, amounts, breath, octaveLeft, octaveRight;
+                        for (std::size_t i = 0; i < 4; ++i)
+                        {
+                            left[i] = mixes[(a + i) % n];
+                            right[i] = mixes[(b + 5 * i) % n];
+                            amounts[i] = amount;
+                            breath[i] = levels[(a + b + i) % 4];
+                            octaveLeft[i] = i == 2 ? -0.0f : 0.01f * static_cast<float> (i);
+                            octaveRight[i] = 0.0f;
+                        }
+                        std::array<float, 4> wetLeft, wetRight;
+                        wetLeft.fill (99.0f);
+                        wetRight.fill (99.0f);
+                        const bool four = dsp::quietMixEndOfFour (left.data(), right.data(), amounts.data(), breath.data(),
+                                                                  octaveLeft.data(), octaveRight.data(), voiceWeight,
+                                                                  width, wetLeft.data(), wetRight.data());
+                        bool finite = true;
+                        for (std::size_t i = 0; i < 4; ++i)
+                        {
+                            // One sample's end.
+                            const float vocoded = 0.0f;
+                            std::array<float, 2> pair { left[i], right[i] };
+                            for (float& xc : pair)
+                                xc += (vocoded - xc) * amounts[i];
+                            finite = finite && std::isfinite (pair[0]) && std::isfinite (pair[1]);
+                            for (float& xc : pair)
+                                xc = xc + (dsp::guardSample (xc) + breath[i] - xc) * voiceWeight;
+                            const float mid = (pair[0] + pair[1]) * 0.5f, side = (pair[0] - pair[1]) * 0.5f;
+                            const float endLeft = mid + side * width + octaveLeft[i];
+                            const float endRight = mid - side * width + octaveRight[i];
+                            if (four)
+                                ASSERT_TRUE (test::sameBits (wetLeft[i], endLeft) && test::sameBits (wetRight[i], endRight))
+                                    << a << " " << b << " " << i << " " << voiceWeight << " " << width << " " << amount
+                                    << ": " << wetLeft[i] << ", " << wetRight[i] << " against " << endLeft << ", " << endRight;
+                        }
+                        ASSERT_EQ (four, finite) << a << " " << b;
+                        if (! four)
+                        {
+                            ++refused;
+                            for (std::size_t i = 0; i < 4; ++i)
+                                ASSERT_TRUE (wetLeft[i] == 99.0f && wetRight[i] == 99.0f);
+                        }
+                        fours += four;
+                    }
+    EXPECT_GT (fours, 500);
+    EXPECT_GT (refused, 500);
+}
+
 TEST (VoiceMixLanes, HarmonyGatesStepAsFourGlides)
 {
     // Each gate's own step: a 10 ms glide toward open or shut, flushed below 1e-20.
@@ -272,6 +364,75 @@ TEST (VoiceMixLanes, ConsonantProtectorStepsBothSidesAsChannelByChannel)
         EXPECT_EQ (lanes.blend(), reference.blendValue);
     }
 }
+TEST (VoiceMixLanes, ConsonantProtectorRestsOnlyWhereItsStepsWould)
+{
+    // Runs at amount +-0 from a blend of +0, resting steps against steps:
+    // wherever restedExactly accepts the run's end, every output and every
+    // state must be what the steps give. Huge, infinite and NaN dry input
+    // (a share that is not finite would make the blend NaN) must be refused.
+    struct Run
+    {
+        float amount;
+        float dryLevel;
+        float special; // put on the dry left at sample 100
+        float swing;   // both dry sides at -swing over samples 100-149, then +swing for three
+        bool expectedExact;
+    };
+    // A swing of 1.2e19 keeps the full dry power finite but overflows the
+    // dry high band's (the low state stands opposite the input): the high
+    // envelope alone goes inf, then NaN.
+    const Run runs[] = { { 0.0f, 0.3f, 0.0f, 0.0f, true },     { -0.0f, 0.05f, 0.0f, 0.0f, true },
+                         { 0.0f, 16.0f, -0.0f, 0.0f, true },   { 0.0f, 1.0e-19f, 0.0f, 0.0f, true },
+                         { 0.0f, 0.3f, nan, 0.0f, false },     { 0.0f, 0.3f, inf, 0.0f, false },
+                         { 0.0f, 0.3f, 2.0e19f, 0.0f, false }, { 0.0f, 0.3f, 0.0f, 1.2e19f, false } };
+    const auto sameLanes = [] (FourLanes a, FourLanes b)
+    {
+        for (int i = 0; i < 4; ++i)
+            if (! test::sameBits (a[i], b[i]))
+                return false;
+        return true;
+    };
+    dsp::ConsonantProtector protector;
+    protector.prepare (48000.0);
+    int refused = 0, nanBlends = 0;
+    for (const auto& run : runs)
+    {
+        dsp::Noise noise;
+        auto stepped = protector.running(), rested = stepped;
+        ASSERT_TRUE (dsp::ConsonantProtector::rests (rested, run.amount));
+        bool same = true;
+        for (int i = 0; i < 3000; ++i)
+        {
+            const float swing = i >= 100 && i < 150 ? -run.swing : i >= 150 && i < 153 ? run.swing : 0.0f;
+            const float dryLeft = (i == 100 ? run.special : 0.0f) + swing + noise.draw() * run.dryLevel;
+            const float dryRight = swing + noise.draw() * run.dryLevel;
+            float wetLeft = noise.draw() * 0.2f, wetRight = i % 7 == 0 ? -0.0f : noise.draw() * 0.4f;
+            float restLeft = wetLeft, restRight = wetRight;
+            const bool gate = (i / 50) % 3 != 0;
+            protector.step (stepped, wetLeft, wetRight, dryLeft, dryRight, run.amount, gate);
+            protector.step<true> (rested, restLeft, restRight, dryLeft, dryRight, run.amount, gate);
+            same = same && test::sameBits (wetLeft, restLeft) && test::sameBits (wetRight, restRight)
+                   && sameLanes (stepped.lows, rested.lows) && sameLanes (stepped.envelopes, rested.envelopes)
+                   && test::sameBits (stepped.blend, rested.blend) && test::sameBits (stepped.highGain, rested.highGain);
+        }
+        const bool exact = dsp::ConsonantProtector::restedExactly (rested);
+        EXPECT_EQ (exact, run.expectedExact) << run.dryLevel << " " << run.special;
+        if (exact)
+            EXPECT_TRUE (same) << run.dryLevel << " " << run.special;
+        else
+            ++refused;
+        // Where the steps' blend went NaN, resting must have been refused.
+        if (std::isnan (stepped.blend))
+        {
+            EXPECT_FALSE (exact) << run.special;
+            ++nanBlends;
+        }
+    }
+    EXPECT_EQ (refused, 4);
+    EXPECT_GE (nanBlends, 3); // the refusal matters: there the steps' blend went NaN
+    EXPECT_FALSE (dsp::ConsonantProtector::rests (protector.running(), 10.0f));
+}
+
 TEST (VoiceMixLanes, GuardedSamplesCrossARestingSectionUnchanged)
 {
     // The colour chain skips guarding again after a section at rest: that
