@@ -6,7 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
+
+// The eight-lane helpers are inline here; no call passes their vectors
+// across an ABI boundary.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace talvery::dsp
 {
@@ -218,53 +224,168 @@ inline std::size_t tailOf (std::size_t w, std::size_t size) noexcept
 
 using CombRuns = std::array<std::array<float, Effects::chunkLength>, 4>;
 
-// A channel's four damped combs over a run shorter than each: one comb per
-// lane, each lane performing its comb's scalar steps in the same order, so
-// every output, stored sample and damping state is bit for bit the scalar
-// comb's. `sum` receives the four outputs added in comb order from 0.
-inline void runCombs (std::array<DelayLine, 4>& combs, std::array<float, 4>& damping, const float* input, float* sum,
-                      std::size_t n, float feedback, CombRuns& spare, CombRuns& fed) noexcept
+// Eight floats: a four-lane row of each channel side by side, low half left.
+using EightLanes = float __attribute__ ((vector_size (32)));
+using EightMasks = std::int32_t __attribute__ ((vector_size (32)));
+
+[[gnu::always_inline]] inline EightLanes joinLanes (FourLanes low, FourLanes high) noexcept
 {
-    std::array<const float*, 4> tail {};
-    for (std::size_t i = 0; i < 4; ++i)
-        tail[i] = readRun (combs[i], tailOf (static_cast<std::size_t> (combs[i].writeIndex), combs[i].ring.size()),
-                           spare[i].data(), n);
-    const FourLanes pull { 0.3f, 0.3f, 0.3f, 0.3f };
-    const FourLanes share { 0.18f, 0.18f, 0.18f, 0.18f };
-    const FourLanes back { feedback, feedback, feedback, feedback };
-    FourLanes damp = loadLanes (damping.data());
+    return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+[[gnu::always_inline]] inline FourLanes lowLanes (EightLanes v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
+[[gnu::always_inline]] inline FourLanes highLanes (EightLanes v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
+
+[[gnu::always_inline]] inline EightLanes loadEight (const float* p) noexcept
+{
+    EightLanes v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void storeEight (float* p, EightLanes v) noexcept { std::memcpy (p, &v, sizeof v); }
+
+[[gnu::always_inline]] inline EightLanes flushedEight (EightLanes x) noexcept
+{
+    const EightMasks magnitude = reinterpret_cast<EightMasks> (x) & 0x7fffffff;
+    return reinterpret_cast<EightLanes> (magnitude) < 1.0e-20f ? EightLanes {} : x;
+}
+
+// guardSample on each lane, bit for bit.
+[[gnu::always_inline]] inline EightLanes guardedEight (EightLanes x) noexcept
+{
+    const auto a = reinterpret_cast<EightLanes> (reinterpret_cast<EightMasks> (x) & 0x7fffffff);
+    const EightLanes held = x < -16.0f ? EightLanes {} - 16.0f : (16.0f < x ? EightLanes {} + 16.0f : x);
+    return (a >= 1.0e-20f) & (a <= std::numeric_limits<float>::max()) ? held : EightLanes {};
+}
+
+// transposeLanes on each half at once.
+[[gnu::always_inline]] inline void transposeHalves (EightLanes& r0, EightLanes& r1, EightLanes& r2, EightLanes& r3) noexcept
+{
+    const EightLanes t0 = __builtin_shufflevector (r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
+    const EightLanes t1 = __builtin_shufflevector (r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
+    const EightLanes t2 = __builtin_shufflevector (r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
+    const EightLanes t3 = __builtin_shufflevector (r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
+    r0 = __builtin_shufflevector (t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+    r1 = __builtin_shufflevector (t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+    r2 = __builtin_shufflevector (t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    r3 = __builtin_shufflevector (t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
+// Lane j of each half, across its half.
+template <int j>
+[[gnu::always_inline]] inline EightLanes spreadHalves (EightLanes v) noexcept
+{
+    return __builtin_shufflevector (v, v, j, j, j, j, 4 + j, 4 + j, 4 + j, 4 + j);
+}
+
+// The slots a comb or diffuser writes over a run of n: in place where they
+// do not wrap, else `spare`, which storeRun then copies in.
+[[gnu::always_inline]] inline float* writeRun (DelayLine& line, float* spare, std::size_t n) noexcept
+{
+    const auto w = static_cast<std::size_t> (line.writeIndex);
+    return w + n <= line.ring.size() ? line.ring.data() + w : spare;
+}
+
+// Advances the write index past a run that writeRun placed, copying it in
+// when it was kept apart. The samples are guarded already.
+[[gnu::always_inline]] inline void storeRun (DelayLine& line, const float* written, std::size_t n) noexcept
+{
+    const std::size_t size = line.ring.size();
+    auto w = static_cast<std::size_t> (line.writeIndex);
+    float* data = line.ring.data();
+    if (written != data + w)
+    {
+        const std::size_t first = std::min (n, size - w);
+        std::copy (written, written + first, data + w);
+        std::copy (written + first, written + n, data);
+    }
+    w += n;
+    line.writeIndex = w >= size ? w - size : w;
+}
+
+// Both channels' four damped combs over a run shorter than each: one comb
+// per lane, each lane performing its comb's scalar steps in the same order,
+// so every output, stored sample and damping state is bit for bit the
+// scalar comb's. `sums` receives each channel's four outputs added in comb
+// order from 0. A comb's write for sample k goes to the slot its read for
+// sample k - 2 came from, so with the reads of each four samples made
+// before their writes, the writes can go straight into the ring.
+[[gnu::always_inline]] inline void runCombPair (std::array<std::array<DelayLine, 4>, 2>& combs,
+                                                std::array<std::array<float, 4>, 2>& damping,
+                                                const std::array<std::array<float, Effects::chunkLength>, 2>& inputs,
+                                                std::array<std::array<float, Effects::chunkLength>, 2>& sums, std::size_t n,
+                                                float feedback, std::array<CombRuns, 2>& spare,
+                                                std::array<CombRuns, 2>& fed) noexcept
+{
+    std::array<std::array<const float*, 4>, 2> tail {};
+    std::array<std::array<float*, 4>, 2> out {};
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < 4; ++i)
+        {
+            auto& comb = combs[c][i];
+            tail[c][i] = readRun (comb, tailOf (static_cast<std::size_t> (comb.writeIndex), comb.ring.size()),
+                                  spare[c][i].data(), n);
+            out[c][i] = writeRun (comb, fed[c][i].data(), n);
+        }
+    const EightLanes pull = EightLanes {} + 0.3f;
+    const EightLanes share = EightLanes {} + 0.18f;
+    const EightLanes back = EightLanes {} + feedback;
+    EightLanes damp = joinLanes (loadLanes (damping[0].data()), loadLanes (damping[1].data()));
+    const float* in0 = inputs[0].data();
+    const float* in1 = inputs[1].data();
+    float* sum0 = sums[0].data();
+    float* sum1 = sums[1].data();
     std::size_t k = 0;
     for (; k + 4 <= n; k += 4)
     {
-        // Rows are combs, lanes samples: the sum runs down the rows.
-        FourLanes t0 = loadLanes (tail[0] + k), t1 = loadLanes (tail[1] + k);
-        FourLanes t2 = loadLanes (tail[2] + k), t3 = loadLanes (tail[3] + k);
-        storeLanes (sum + k, (((FourLanes {} + t0) + t1) + t2) + t3);
+        // Rows are combs, lanes samples, each channel in its half: the sums run down the rows.
+        EightLanes t0 = joinLanes (loadLanes (tail[0][0] + k), loadLanes (tail[1][0] + k));
+        EightLanes t1 = joinLanes (loadLanes (tail[0][1] + k), loadLanes (tail[1][1] + k));
+        EightLanes t2 = joinLanes (loadLanes (tail[0][2] + k), loadLanes (tail[1][2] + k));
+        EightLanes t3 = joinLanes (loadLanes (tail[0][3] + k), loadLanes (tail[1][3] + k));
+        const EightLanes sum = (((EightLanes {} + t0) + t1) + t2) + t3;
+        storeLanes (sum0 + k, lowLanes (sum));
+        storeLanes (sum1 + k, highLanes (sum));
         // Now rows are samples, lanes combs.
-        transposeLanes (t0, t1, t2, t3);
-        std::array<FourLanes, 4> f;
-        const std::array<FourLanes, 4> t { t0, t1, t2, t3 };
-        for (std::size_t j = 0; j < 4; ++j)
-        {
-            damp = flushedLanes (damp + (t[j] - damp) * pull);
-            f[j] = share * input[k + j] + back * damp;
-        }
-        transposeLanes (f[0], f[1], f[2], f[3]);
+        transposeHalves (t0, t1, t2, t3);
+        const EightLanes shared = share * joinLanes (loadLanes (in0 + k), loadLanes (in1 + k));
+        damp = flushedEight (damp + (t0 - damp) * pull);
+        EightLanes f0 = spreadHalves<0> (shared) + back * damp;
+        damp = flushedEight (damp + (t1 - damp) * pull);
+        EightLanes f1 = spreadHalves<1> (shared) + back * damp;
+        damp = flushedEight (damp + (t2 - damp) * pull);
+        EightLanes f2 = spreadHalves<2> (shared) + back * damp;
+        damp = flushedEight (damp + (t3 - damp) * pull);
+        EightLanes f3 = spreadHalves<3> (shared) + back * damp;
+        transposeHalves (f0, f1, f2, f3);
+        const std::array<EightLanes, 4> f { guardedEight (f0), guardedEight (f1), guardedEight (f2), guardedEight (f3) };
         for (std::size_t i = 0; i < 4; ++i)
-            storeLanes (fed[i].data() + k, f[i]);
+        {
+            storeLanes (out[0][i] + k, lowLanes (f[i]));
+            storeLanes (out[1][i] + k, highLanes (f[i]));
+        }
     }
     for (; k < n; ++k)
     {
-        const FourLanes t { tail[0][k], tail[1][k], tail[2][k], tail[3][k] };
-        sum[k] = (((0.0f + t[0]) + t[1]) + t[2]) + t[3];
-        damp = flushedLanes (damp + (t - damp) * pull);
-        const FourLanes f = share * input[k] + back * damp;
+        const EightLanes t { tail[0][0][k], tail[0][1][k], tail[0][2][k], tail[0][3][k],
+                             tail[1][0][k], tail[1][1][k], tail[1][2][k], tail[1][3][k] };
+        sum0[k] = (((0.0f + t[0]) + t[1]) + t[2]) + t[3];
+        sum1[k] = (((0.0f + t[4]) + t[5]) + t[6]) + t[7];
+        damp = flushedEight (damp + (t - damp) * pull);
+        const EightLanes shared = share * EightLanes { in0[k], in0[k], in0[k], in0[k], in1[k], in1[k], in1[k], in1[k] };
+        const EightLanes f = guardedEight (shared + back * damp);
         for (std::size_t i = 0; i < 4; ++i)
-            fed[i][k] = f[i];
+        {
+            out[0][i][k] = f[i];
+            out[1][i][k] = f[4 + i];
+        }
     }
-    storeLanes (damping.data(), damp);
-    for (std::size_t i = 0; i < 4; ++i)
-        combs[i].writeAll (fed[i].data(), n);
+    storeLanes (damping[0].data(), lowLanes (damp));
+    storeLanes (damping[1].data(), highLanes (damp));
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < 4; ++i)
+            storeRun (combs[c][i], out[c][i], n);
 }
 } // namespace
 
@@ -566,7 +687,7 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
 
         // Reverb: pre-delay, four damped combs, two diffusers in series.
         auto& preRing = preDelayRings[c];
-        float* input = z.input.data();
+        float* input = z.reverbInput[c].data();
         if (predelayMs < 0.01f)
         {
             preRing.writeAll (x, n);
@@ -597,18 +718,19 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                 push (preRing, x[k]);
                 input[k] = readAt (preRing, preDelay);
             }
+    }
 
-        float* sum = z.sum.data();
-        // A comb or diffuser longer than the chunk reads only samples written
-        // before it: all its reads come first, then the chunk's writes are stored.
-        float* y = z.y.data();
-        float* fed = z.fed.data();
-        auto& combs = combRings[c];
-        const std::size_t shortest = std::min ({ combs[0].ring.size(), combs[1].ring.size(), combs[2].ring.size(), combs[3].ring.size() });
-        if (n + 2 <= shortest)
-            runCombs (combs, damping[c], input, sum, n, combFeedback, z.combTails, z.combFed);
-        else
+    // The combs: both channels at once where each comb is longer than the chunk.
+    const auto shortest = [] (const std::array<DelayLine, 4>& combs) noexcept {
+        return std::min ({ combs[0].ring.size(), combs[1].ring.size(), combs[2].ring.size(), combs[3].ring.size() });
+    };
+    if (n + 2 <= std::min (shortest (combRings[0]), shortest (combRings[1])))
+        runCombPair (combRings, damping, z.reverbInput, z.combSum, n, combFeedback, z.combTails, z.combFed);
+    else
+        for (std::size_t c = 0; c < 2; ++c)
         {
+            const float* input = z.reverbInput[c].data();
+            float* sum = z.combSum[c].data();
             std::fill (sum, sum + n, 0.0f);
             for (std::size_t i = 0; i < 4; ++i)
             {
@@ -627,27 +749,36 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                 damping[c][i] = damp;
             }
         }
-        float* diffused = sum;
+
+    // The diffusers and the reverb's mix, channel by channel.
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        float* x = z.x[c].data();
+        float* y = z.y.data();
+        float* diffused = z.combSum[c].data();
         for (auto& ring : allPassRings[c])
         {
             const std::size_t size = ring.ring.size();
             auto w = static_cast<std::size_t> (ring.writeIndex);
             if (n + 2 <= size)
             {
+                // As the combs: each write lands where the read two samples before came from.
                 const float* tail = readRun (ring, tailOf (w, size), y, n);
+                float* fed = writeRun (ring, z.fed.data(), n);
                 std::size_t k = 0;
-                for (; k + 4 <= n; k += 4)
+                for (; k + 8 <= n; k += 8)
                 {
-                    const FourLanes d = loadLanes (diffused + k), t = loadLanes (tail + k);
-                    storeLanes (fed + k, d + 0.5f * t);
-                    storeLanes (diffused + k, t - 0.5f * d);
+                    const EightLanes d = loadEight (diffused + k), t = loadEight (tail + k);
+                    storeEight (fed + k, guardedEight (d + 0.5f * t));
+                    storeEight (diffused + k, t - 0.5f * d);
                 }
                 for (; k < n; ++k)
                 {
-                    fed[k] = diffused[k] + 0.5f * tail[k];
-                    diffused[k] = tail[k] - 0.5f * diffused[k];
+                    const float d = diffused[k], t = tail[k];
+                    fed[k] = guardSample (d + 0.5f * t);
+                    diffused[k] = t - 0.5f * d;
                 }
-                ring.writeAll (fed, n);
+                storeRun (ring, fed, n);
             }
             else
                 for (std::size_t k = 0; k < n; ++k)
