@@ -441,52 +441,103 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
     syncUsed = syncUsed || synced;
     guardRun (left, z.x[0].data(), n);
     guardRun (right, z.x[1].data(), n);
-    for (std::size_t k = 0; k < n; ++k)
+    // Each follower's step, whichever loop below takes it.
+    const auto follow = [this] (float envelope, float l, float r) noexcept {
+        const float e = std::max (std::abs (l), std::abs (r));
+        envelope += (e - envelope) * (e > envelope ? duckAttack : duckRelease);
+        return envelope < 1.0e-20f ? 0.0f : envelope;
+    };
+    const auto aimDuck = [&] () noexcept {
+        if (duck > 0.0f)
+        {
+            const double level = 20.0 * std::log10 (std::max (static_cast<double> (duckEnvelope), 1.0e-9));
+            const double m = std::clamp ((level + 40.0) / 30.0, 0.0, 1.0);
+            const double depth = static_cast<double> (duck) * 0.24 * m;
+            duckTarget = static_cast<float> (std::pow (10.0, -depth / 20.0));
+        }
+        else
+            duckTarget = 1.0f;
+    };
+    const auto stepDuck = [&] () noexcept {
+        const float next = duckGain + (duckTarget - duckGain) * glideStep;
+        duckSettled = bitEqual (next, duckGain);
+        duckGain = next;
+    };
+    const auto turn = [phaseStep] (double phase) noexcept {
+        phase += phaseStep;
+        return phase >= 1.0 ? phase - 1.0 : phase; // the step is far below 1: one wrap is enough
+    };
+    const auto stepTap = [&] () noexcept {
+        tap.progress = std::min (tap.progress + tapStep, 1.0);
+        tap.follow();
+        // Done, and no new crossfade started: the next step finds the same.
+        tapSettled = tap.progress == 1.0;
+    };
+    if (quiet)
     {
-        const std::array<float, 2> pair { z.x[0][k], z.x[1][k] };
-
-        const std::uint64_t preceded = counter;
-        const bool controlSample = preceded % 64 == 0;
+        // Nothing reads the blends: each follower takes its steps over the
+        // chunk on its own, in sample order. Only the chunk's first sample
+        // can be a control sample.
+        const bool controlSample = counter % 64 == 0;
         if (controlSample)
             configure (state);
-        ++counter;
-
+        counter += n;
         if (syncMoves)
-            syncGlide = snapGlide (syncGlide, synced ? 1.0f : 0.0f, glideStep);
-
+            for (std::size_t k = 0; k < n; ++k)
+                syncGlide = snapGlide (syncGlide, synced ? 1.0f : 0.0f, glideStep);
+        const float* x0 = z.x[0].data();
+        const float* x1 = z.x[1].data();
+        float envelope = follow (duckEnvelope, x0[0], x1[0]);
+        if (controlSample)
         {
-            const float e = std::max (std::abs (pair[0]), std::abs (pair[1]));
-            duckEnvelope += (e - duckEnvelope) * (e > duckEnvelope ? duckAttack : duckRelease);
-            if (duckEnvelope < 1.0e-20f)
-                duckEnvelope = 0.0f;
-            if (controlSample)
-            {
-                if (duck > 0.0f)
-                {
-                    const double level = 20.0 * std::log10 (std::max (static_cast<double> (duckEnvelope), 1.0e-9));
-                    const double m = std::clamp ((level + 40.0) / 30.0, 0.0, 1.0);
-                    const double depth = static_cast<double> (duck) * 0.24 * m;
-                    duckTarget = static_cast<float> (std::pow (10.0, -depth / 20.0));
-                }
-                else
-                    duckTarget = 1.0f;
-            }
-            if (! duckSettled)
-            {
-                const float next = duckGain + (duckTarget - duckGain) * glideStep;
-                duckSettled = bitEqual (next, duckGain);
-                duckGain = next;
-            }
+            duckEnvelope = envelope;
+            aimDuck();
         }
-
+        for (std::size_t k = 1; k < n; ++k)
+            envelope = follow (envelope, x0[k], x1[k]);
+        duckEnvelope = envelope;
+        for (std::size_t k = 0; k < n && ! duckSettled; ++k)
+            stepDuck();
+        // A glide that does not move reads as itself: z.detail is filled only while it moves.
         if (detailMoves)
-            detailGlide = snapGlide (detailGlide, detailOn ? 1.0f : 0.0f, glideStep);
-        z.detail[k] = detailGlide;
-        chorusPhase += phaseStep;
-        if (chorusPhase >= 1.0) // the step is far below 1: one wrap is enough
-            chorusPhase -= 1.0;
-        if (! quiet) // else the four glides stay at 0 and nothing reads the blends
+            for (std::size_t k = 0; k < n; ++k)
+            {
+                detailGlide = snapGlide (detailGlide, detailOn ? 1.0f : 0.0f, glideStep);
+                z.detail[k] = detailGlide;
+            }
+        double phase = chorusPhase;
+        for (std::size_t k = 0; k < n; ++k)
+            phase = turn (phase);
+        chorusPhase = phase;
+        for (std::size_t k = 0; k < n && ! tapSettled; ++k)
+            stepTap();
+    }
+    else
+        for (std::size_t k = 0; k < n; ++k)
         {
+            const std::array<float, 2> pair { z.x[0][k], z.x[1][k] };
+
+            const std::uint64_t preceded = counter;
+            const bool controlSample = preceded % 64 == 0;
+            if (controlSample)
+                configure (state);
+            ++counter;
+
+            if (syncMoves)
+                syncGlide = snapGlide (syncGlide, synced ? 1.0f : 0.0f, glideStep);
+
+            {
+                duckEnvelope = follow (duckEnvelope, pair[0], pair[1]);
+                if (controlSample)
+                    aimDuck();
+                if (! duckSettled)
+                    stepDuck();
+            }
+
+            if (detailMoves)
+                detailGlide = snapGlide (detailGlide, detailOn ? 1.0f : 0.0f, glideStep);
+            z.detail[k] = detailGlide;
+            chorusPhase = turn (chorusPhase);
             if (saturationMoves)
             {
                 saturationGlide = glideToward (saturationGlide, saturationOn, glideStep);
@@ -514,16 +565,10 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                 z.tap[k] = tap;
             }
             anyChorus = anyChorus || z.chorusMix[k] > 0.0f;
-        }
 
-        if (! tapSettled)
-        {
-            tap.progress = std::min (tap.progress + tapStep, 1.0);
-            tap.follow();
-            // Done, and no new crossfade started: the next step finds the same.
-            tapSettled = tap.progress == 1.0;
+            if (! tapSettled)
+                stepTap();
         }
-    }
 
     // The polish, over the chunk: its designs change only at a control sample, the chunk's first.
     polish.process (z.x[0].data(), z.x[1].data(), count, state);
@@ -588,9 +633,10 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
         }
         else
         {
-            // At rest the shaper's history still follows, so it resumes without a step.
+            // At rest the shaper's history still follows, so it resumes
+            // without a step. A detail glide that does not move is its value.
             for (std::size_t k = n; k-- > 0;)
-                if (z.detail[k] > 0.0f)
+                if ((detailMoves ? z.detail[k] : detailGlide) > 0.0f)
                 {
                     previousDriven[c] = drive * static_cast<double> (x[k]);
                     antiderivativeStale[c] = true;
