@@ -1,7 +1,8 @@
 // The effect stages' stretch forms against the per-sample stages they replaced:
 // scenes of state changes the engine's render table never reaches (the tempo
 // tap, detail-mode saturation switched at rest, a moving pre-delay, the duck
-// under a modulated blend, a low rate, echo times between samples, effects
+// under a modulated blend, a low rate, echo times between samples, the tap and
+// duck moving unheard, effects
 // switched on after resting), rendered by ticks and by stretches of several
 // lengths, must all give the checksum the per-sample stage gave.
 #include "core/Fnv1a.h"
@@ -93,7 +94,20 @@ std::vector<Scene> scenes()
     State awakeSynced = awake;
     awakeSynced.set (ui::fxDelaySync, 1.0f);
 
+    // Every effect off, the sync never used: the tap crossfades to a new
+    // division and a new host tempo, and the duck follows, unheard. The sync
+    // then reads the tap, and the echo and reverb the duck.
+    const State resting = with ({ { ui::fxDelayDivision, 3.0f }, { ui::fxTempo, 150.0f }, { ui::fxWetDuck, 80.0f } });
+    State restingDivided = resting;
+    restingDivided.set (ui::fxDelayDivision, 5.0f);
+    State wokenSynced = restingDivided;
+    for (const Key k : { ui::fxDelayEnabled, ui::fxDelaySync, ui::fxReverbEnabled })
+        wokenSynced.set (k, 1.0f);
+
     return {
+        { "tap-and-duck-at-rest",
+          { { 700, resting }, { 301, restingDivided, 97.0 }, { 1500, restingDivided }, { 3000, wokenSynced } },
+          "53ea1250" },
         { "off-then-on",
           { { 5001, silent }, { 4000, awake }, { 30001, silent }, { 3000, awakeSynced }, { 30001, silent }, { 2000, awake } },
           "6a8db54a" },
