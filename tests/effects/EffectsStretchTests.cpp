@@ -2,9 +2,9 @@
 // scenes of state changes the engine's render table never reaches (the tempo
 // tap, detail-mode saturation switched at rest, a moving pre-delay, the duck
 // under a modulated blend, a low rate, echo times between samples, the tap and
-// duck moving unheard, effects
-// switched on after resting), rendered by ticks and by stretches of several
-// lengths, must all give the checksum the per-sample stage gave.
+// duck moving unheard, effects switched on after resting), rendered by ticks
+// and by stretches of several lengths, must all give the checksum the
+// per-sample stage gave.
 #include "core/Fnv1a.h"
 #include "effects/Effects.h"
 #include "effects/LiquidVoice.h"
