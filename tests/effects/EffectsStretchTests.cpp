@@ -328,4 +328,36 @@ TEST (EffectsStretch, LiquidAndPerformanceRunsAtRestMatchTheirTicks)
     }
 }
 } // namespace
+// A hold still counting when the performance comes to rest counts down to
+// where its ticks take it, whole or fractional, shorter or longer than a run.
+TEST (EffectsStretch, PerformanceHoldCountsDownAtRestAsItsTicksDo)
+{
+    for (const double hold : { 0.5, 3.0, 7.25, 70.0 })
+        for (const int runLength : { 1, 5, 64 })
+        {
+            SCOPED_TRACE ("hold " + std::to_string (hold) + ", runs of " + std::to_string (runLength));
+            const auto make = [hold] {
+                auto p = std::make_unique<VoicePerformance>();
+                p->sampleRate = 48000.0;
+                for (auto& line : p->lines)
+                    line.resize (static_cast<std::size_t> (std::trunc (0.12 * 48000.0)) + 4);
+                p->reset();
+                p->holdCounter = hold;
+                return p;
+            };
+            auto ticked = make(), run = make();
+            for (int start = 0; start < 200; start += runLength)
+            {
+                std::vector<float> left (static_cast<std::size_t> (runLength), 0.25f), right (left.size(), -0.5f);
+                auto tickLeft = left, tickRight = right;
+                for (std::size_t i = 0; i < left.size(); ++i)
+                    ticked->tick (tickLeft[i], tickRight[i], false, 40.0f, 0, 50.0f);
+                run->process (left.data(), right.data(), runLength, false, 40.0f, 0, 50.0f);
+                ASSERT_EQ (left, tickLeft) << start;
+                ASSERT_EQ (right, tickRight) << start;
+                ASSERT_EQ (std::bit_cast<std::uint64_t> (run->holdCounter), std::bit_cast<std::uint64_t> (ticked->holdCounter)) << start;
+                ASSERT_EQ (std::bit_cast<std::uint64_t> (run->lfoPhase), std::bit_cast<std::uint64_t> (ticked->lfoPhase)) << start;
+            }
+        }
+}
 } // namespace talvery::dsp
