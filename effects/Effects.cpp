@@ -571,7 +571,17 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
         }
 
     // The polish, over the chunk: its designs change only at a control sample, the chunk's first.
-    polish.process (z.x[0].data(), z.x[1].data(), count, state);
+    const bool polishRested = polish.process (z.x[0].data(), z.x[1].data(), count, state);
+    // A quiet chunk leaves every sample as the polish gave it, so after a
+    // polish at rest each is the guarded input: the rings and the output take
+    // them as they are.
+    const bool guarded = quiet && polishRested;
+    const auto keep = [guarded] (DelayLine& ring, const float* samples, std::size_t count) noexcept {
+        if (guarded && count <= ring.ring.size())
+            storeRun (ring, samples, count);
+        else
+            ring.writeAll (samples, count);
+    };
 
     const double fs = sampleRate;
     const double drive = 1.0 + 0.09 * static_cast<double> (state[ui::fxSatDrive]);
@@ -662,7 +672,7 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
             }
         }
         else
-            chorusRing.writeAll (x, n);
+            keep (chorusRing, x, n);
 
         // Echo: read before writing; ages not written since the reset read 0.
         {
@@ -701,7 +711,7 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                 if (! quiet)
                     for (std::size_t k = 0; k < n; ++k)
                         x[k] += echo[k] * z.echoMix[k];
-                echoRing.writeAll (fed, n);
+                keep (echoRing, fed, n);
             }
             else
             {
@@ -736,7 +746,7 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
         float* input = z.reverbInput[c].data();
         if (predelayMs < 0.01f)
         {
-            preRing.writeAll (x, n);
+            keep (preRing, x, n);
             std::copy (x, x + n, input);
         }
         else if (const auto whole = static_cast<std::size_t> (preDelay); whole > n)
@@ -756,7 +766,7 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                 for (std::size_t k = 0; k < n; ++k)
                     input[k] = newer[k] + (older[k] - newer[k]) * fraction;
             }
-            preRing.writeAll (x, n);
+            keep (preRing, x, n);
         }
         else
             for (std::size_t k = 0; k < n; ++k)
@@ -840,7 +850,15 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
     }
 
     // The output, guarded.
-    guardRun (z.x[0].data(), left, n);
-    guardRun (z.x[1].data(), right, n);
+    if (guarded)
+    {
+        std::copy (z.x[0].data(), z.x[0].data() + n, left);
+        std::copy (z.x[1].data(), z.x[1].data() + n, right);
+    }
+    else
+    {
+        guardRun (z.x[0].data(), left, n);
+        guardRun (z.x[1].data(), right, n);
+    }
 }
 } // namespace talvery::dsp
