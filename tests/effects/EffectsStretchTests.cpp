@@ -2,9 +2,9 @@
 // scenes of state changes the engine's render table never reaches (the tempo
 // tap, detail-mode saturation switched at rest, a moving pre-delay, the duck
 // under a modulated blend, a low rate, echo times between samples, the tap and
-// duck moving unheard, effects switched on after resting), rendered by ticks
-// and by stretches of several lengths, must all give the checksum the
-// per-sample stage gave.
+// duck moving unheard, a polish louder than the guard's hold, effects
+// switched on after resting), rendered by ticks and by stretches of several
+// lengths, must all give the checksum the per-sample stage gave.
 #include "core/Fnv1a.h"
 #include "effects/Effects.h"
 #include "effects/LiquidVoice.h"
@@ -44,6 +44,7 @@ struct Scene
     std::vector<Segment> segments;
     const char* checksum; // of the per-sample stage's output bits
     double rate = 48000.0;
+    float gain = 1.0f; // of the input
 };
 
 State with (std::initializer_list<std::pair<Key, float>> values)
@@ -104,7 +105,14 @@ std::vector<Scene> scenes()
     for (const Key k : { ui::fxDelayEnabled, ui::fxDelaySync, ui::fxReverbEnabled })
         wokenSynced.set (k, 1.0f);
 
+    // Every effect off under a polish whose de-esser takes the loud voice
+    // past the guard's hold, then the polish off too.
+    const State lifted = with ({ { ui::fxEqEnabled, 1.0f }, { ui::fxEqPresence, 12.0f }, { ui::fxEqAir, 12.0f },
+                                 { ui::fxDeessEnabled, 1.0f }, { ui::fxDeessAmount, 100.0f }, { ui::fxDeessRange, 12.0f },
+                                 { ui::fxDeessFrequency, 3000.0f } });
+
     return {
+        { "lifted-past-the-hold", { { 3000, lifted }, { 3001, with ({}) } }, "0b07ff84", 48000.0, 40.0f },
         { "tap-and-duck-at-rest",
           { { 700, resting }, { 301, restingDivided, 97.0 }, { 1500, restingDivided }, { 3000, wokenSynced } },
           "53ea1250" },
@@ -142,12 +150,17 @@ std::vector<float> input (std::size_t length, bool right)
 // segment first. Returns the checksum of the output bits.
 template <typename Begin, typename Tick, typename Process>
 std::string render (const std::vector<Segment>& segments, std::size_t stretch, std::uint64_t& allocations, Begin begin,
-                    Tick tick, Process process)
+                    Tick tick, Process process, float gain = 1.0f)
 {
     std::size_t length = 0;
     for (const auto& segment : segments)
         length += segment.samples;
     std::vector<float> left = input (length, false), right = input (length, true), offsets (length);
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        left[i] *= gain;
+        right[i] *= gain;
+    }
     for (std::size_t i = 0; i < length; ++i)
         offsets[i] = 0.4f * static_cast<float> (std::sin (0.002 * static_cast<double> (i)));
 
@@ -193,7 +206,7 @@ TEST (EffectsStretch, StretchesAndTicksGiveThePerSampleStagesBits)
                 scene.segments, stretch, allocations, [&] (const Segment& segment) { fx->hostTempo = segment.hostTempo; },
                 [&] (float& l, float& r, const State& s, float offset) { fx->tick (l, r, s, offset); },
                 [&] (float* l, float* r, std::int32_t n, const State& s, const float* offsets)
-                { fx->process (l, r, n, s, offsets); });
+                { fx->process (l, r, n, s, offsets); }, scene.gain);
             EXPECT_EQ (sum, scene.checksum) << scene.name << ", stretches of " << stretch;
             EXPECT_EQ (allocations, 0u) << scene.name;
         }
