@@ -594,6 +594,49 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
     const double preDelay = clampDelay (fs * static_cast<double> (predelayMs) / 1000.0, preDelayRings[0].size());
     const float combFeedback = 0.4f + 0.0052f * state[ui::fxReverbDecay];
 
+    // Echo reads that are older than the chunk and written since the reset
+    // come as runs, and the repeat filter runs in a register.
+    const bool echoRuns = ! syncUsed && echoWhole >= n && first > echoWhole;
+    // The echo ring's run of reads from the sample `echoWhole` back, at the
+    // delay's fraction; `newer` and `older` are spares for reads that wrap.
+    const auto echoRun = [&] (const DelayLine& echoRing, float* newerSpare, float* olderSpare, float* interpolated) noexcept {
+        const std::size_t size = echoRing.ring.size();
+        const auto w = static_cast<std::size_t> (echoRing.writeIndex);
+        const auto age = static_cast<std::size_t> (echoWhole);
+        const std::size_t from = w >= age ? w - age : w + size - age;
+        const float* newer = readRun (echoRing, from, newerSpare, n);
+        // The ring holds only guarded samples (finite, never -0), so
+        // at a whole delay the interpolation gives the newer exactly.
+        if (echoFraction == 0.0f)
+            return newer;
+        const float* older = readRun (echoRing, from == 0 ? size - 1 : from - 1, olderSpare, n);
+        for (std::size_t k = 0; k < n; ++k)
+            interpolated[k] = newer[k] + (older[k] - newer[k]) * echoFraction;
+        return static_cast<const float*> (interpolated);
+    };
+    if (quiet && echoRuns)
+    {
+        // Nothing feeds back and nothing is heard: the echo only reads, and
+        // its repeat filter follows, both channels side by side in two lanes,
+        // each lane performing its channel's steps. The rings then take the
+        // chunk as it is (no other stage of a quiet chunk changes it).
+        const float* echo0 = echoRun (echoRings[0], z.echoNewer[0].data(), z.echoOlder[0].data(), z.echoes[0].data());
+        const float* echo1 = echoRun (echoRings[1], z.echoNewer[1].data(), z.echoOlder[1].data(), z.echoes[1].data());
+        using TwoLanes = float __attribute__ ((vector_size (8)));
+        using TwoMasks = std::int32_t __attribute__ ((vector_size (8)));
+        TwoLanes repeat { repeatTone[0], repeatTone[1] };
+        for (std::size_t k = 0; k < n; ++k)
+        {
+            const TwoLanes echo { echo0[k], echo1[k] };
+            const TwoLanes tone = repeat + (echo - repeat) * 0.25f;
+            const TwoMasks magnitude = reinterpret_cast<TwoMasks> (tone) & 0x7fffffff;
+            repeat = reinterpret_cast<TwoLanes> (magnitude) < 1.0e-20f ? TwoLanes {} : tone;
+        }
+        repeatTone = { repeat[0], repeat[1] };
+        keep (echoRings[0], z.x[0].data(), n);
+        keep (echoRings[1], z.x[1].data(), n);
+    }
+
     // Each channel through the chunk, stage by stage.
     for (std::size_t c = 0; c < 2; ++c)
     {
@@ -675,42 +718,25 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
             keep (chorusRing, x, n);
 
         // Echo: read before writing; ages not written since the reset read 0.
+        if (! (quiet && echoRuns))
         {
             auto& echoRing = echoRings[c];
             float repeat = repeatTone[c];
-            if (! syncUsed && echoWhole >= n && first > echoWhole)
+            if (echoRuns)
             {
-                // Every read is older than the chunk and written since the
-                // reset: the reads as runs, the repeat filter in a register,
-                // the writes as one guarded run.
-                const std::size_t size = echoRing.ring.size();
-                const auto w = static_cast<std::size_t> (echoRing.writeIndex);
-                const auto age = static_cast<std::size_t> (echoWhole);
-                const std::size_t from = w >= age ? w - age : w + size - age;
-                const float* newer = readRun (echoRing, from, z.y.data(), n);
-                // The ring holds only guarded samples (finite, never -0), so
-                // at a whole delay the interpolation gives the newer exactly.
-                const float* echo = newer;
-                if (echoFraction != 0.0f)
-                {
-                    const float* older = readRun (echoRing, from == 0 ? size - 1 : from - 1, z.sum.data(), n);
-                    for (std::size_t k = 0; k < n; ++k)
-                        z.echo[k] = newer[k] + (older[k] - newer[k]) * echoFraction;
-                    echo = z.echo.data();
-                }
-                float* fed = quiet ? x : z.fed.data();
+                // The writes as one guarded run.
+                const float* echo = echoRun (echoRing, z.y.data(), z.sum.data(), z.echo.data());
+                float* fed = z.fed.data();
                 for (std::size_t k = 0; k < n; ++k)
                 {
                     float tone = repeat + (echo[k] - repeat) * 0.25f;
                     if (std::abs (tone) < 1.0e-20f)
                         tone = 0.0f;
                     repeat = tone;
-                    if (! quiet)
-                        fed[k] = x[k] + tone * z.feedback[k];
+                    fed[k] = x[k] + tone * z.feedback[k];
                 }
-                if (! quiet)
-                    for (std::size_t k = 0; k < n; ++k)
-                        x[k] += echo[k] * z.echoMix[k];
+                for (std::size_t k = 0; k < n; ++k)
+                    x[k] += echo[k] * z.echoMix[k];
                 keep (echoRing, fed, n);
             }
             else

@@ -118,6 +118,7 @@ private:
         std::array<MusicalTap, chunkLength> tap {};
         std::array<float, chunkLength> sum {}, y {}, fed {}, echo {};
         std::array<std::array<float, chunkLength>, 2> reverbInput {}, combSum {}; // per channel
+        std::array<std::array<float, chunkLength>, 2> echoNewer {}, echoOlder {}, echoes {}; // a quiet chunk's echo reads
         // One run per comb, per channel: wrapped reads, and writes that wrap.
         std::array<std::array<std::array<float, chunkLength>, 4>, 2> combTails {}, combFed {};
     };
