@@ -2,9 +2,10 @@
 // scenes of state changes the engine's render table never reaches (the tempo
 // tap, detail-mode saturation switched at rest, a moving pre-delay, the duck
 // under a modulated blend, a low rate, echo times between samples, the tap and
-// duck moving unheard, a polish louder than the guard's hold, effects
-// switched on after resting), rendered by ticks and by stretches of several
-// lengths, must all give the checksum the per-sample stage gave.
+// duck moving unheard, a polish louder than the guard's hold, an echo waking
+// with the repeat filter it kept, effects switched on after resting),
+// rendered by ticks and by stretches of several lengths, must all give the
+// checksum the per-sample stage gave.
 #include "core/Fnv1a.h"
 #include "effects/Effects.h"
 #include "effects/LiquidVoice.h"
@@ -111,7 +112,15 @@ std::vector<Scene> scenes()
                                  { ui::fxDeessEnabled, 1.0f }, { ui::fxDeessAmount, 100.0f }, { ui::fxDeessRange, 12.0f },
                                  { ui::fxDeessFrequency, 3000.0f } });
 
+    // The echo off long enough for its repeat filter to follow reads of the
+    // voice, then on: its first writes carry the filter's state, heard one
+    // delay later.
+    const State echoAsleep = with ({ { ui::fxDelayTime, 61.3f }, { ui::fxDelayFeedback, 90.0f }, { ui::fxDelayBlend, 100.0f } });
+    State echoAwake = echoAsleep;
+    echoAwake.set (ui::fxDelayEnabled, 1.0f);
+
     return {
+        { "echo-wakes-with-its-repeat", { { 9001, echoAsleep }, { 6000, echoAwake } }, "7d9f194d" },
         { "lifted-past-the-hold", { { 3000, lifted }, { 3001, with ({}) } }, "0b07ff84", 48000.0, 40.0f },
         { "tap-and-duck-at-rest",
           { { 700, resting }, { 301, restingDivided, 97.0 }, { 1500, restingDivided }, { 3000, wokenSynced } },
