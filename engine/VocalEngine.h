@@ -156,9 +156,9 @@ public:
     // The longest stretch the front runs before the finish: the control
     // update's period, since it may redesign the comms filters the finish reads.
     static constexpr std::int32_t stretchLength = 32;
-    // The longest run the finish takes stage by stage: two stretches, when
-    // the control update between them leaves what the finish reads alone.
-    static constexpr std::int32_t finishLength = 2 * stretchLength;
+    // The longest run the finish takes stage by stage: four stretches, when
+    // the control updates between them leave what the finish reads alone.
+    static constexpr std::int32_t finishLength = 4 * stretchLength;
 
     // Clears all running state and snaps every smoother to its target.
     void reset() noexcept;
