@@ -6,7 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
+
+// The eight-lane helpers are inline here; no call passes their vectors
+// across an ABI boundary.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace talvery::dsp
 {
@@ -218,53 +224,168 @@ inline std::size_t tailOf (std::size_t w, std::size_t size) noexcept
 
 using CombRuns = std::array<std::array<float, Effects::chunkLength>, 4>;
 
-// A channel's four damped combs over a run shorter than each: one comb per
-// lane, each lane performing its comb's scalar steps in the same order, so
-// every output, stored sample and damping state is bit for bit the scalar
-// comb's. `sum` receives the four outputs added in comb order from 0.
-inline void runCombs (std::array<DelayLine, 4>& combs, std::array<float, 4>& damping, const float* input, float* sum,
-                      std::size_t n, float feedback, CombRuns& spare, CombRuns& fed) noexcept
+// Eight floats: a four-lane row of each channel side by side, low half left.
+using EightLanes = float __attribute__ ((vector_size (32)));
+using EightMasks = std::int32_t __attribute__ ((vector_size (32)));
+
+[[gnu::always_inline]] inline EightLanes joinLanes (FourLanes low, FourLanes high) noexcept
 {
-    std::array<const float*, 4> tail {};
-    for (std::size_t i = 0; i < 4; ++i)
-        tail[i] = readRun (combs[i], tailOf (static_cast<std::size_t> (combs[i].writeIndex), combs[i].ring.size()),
-                           spare[i].data(), n);
-    const FourLanes pull { 0.3f, 0.3f, 0.3f, 0.3f };
-    const FourLanes share { 0.18f, 0.18f, 0.18f, 0.18f };
-    const FourLanes back { feedback, feedback, feedback, feedback };
-    FourLanes damp = loadLanes (damping.data());
+    return __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+[[gnu::always_inline]] inline FourLanes lowLanes (EightLanes v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3); }
+[[gnu::always_inline]] inline FourLanes highLanes (EightLanes v) noexcept { return __builtin_shufflevector (v, v, 4, 5, 6, 7); }
+
+[[gnu::always_inline]] inline EightLanes loadEight (const float* p) noexcept
+{
+    EightLanes v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void storeEight (float* p, EightLanes v) noexcept { std::memcpy (p, &v, sizeof v); }
+
+[[gnu::always_inline]] inline EightLanes flushedEight (EightLanes x) noexcept
+{
+    const EightMasks magnitude = reinterpret_cast<EightMasks> (x) & 0x7fffffff;
+    return reinterpret_cast<EightLanes> (magnitude) < 1.0e-20f ? EightLanes {} : x;
+}
+
+// guardSample on each lane, bit for bit.
+[[gnu::always_inline]] inline EightLanes guardedEight (EightLanes x) noexcept
+{
+    const auto a = reinterpret_cast<EightLanes> (reinterpret_cast<EightMasks> (x) & 0x7fffffff);
+    const EightLanes held = x < -16.0f ? EightLanes {} - 16.0f : (16.0f < x ? EightLanes {} + 16.0f : x);
+    return (a >= 1.0e-20f) & (a <= std::numeric_limits<float>::max()) ? held : EightLanes {};
+}
+
+// transposeLanes on each half at once.
+[[gnu::always_inline]] inline void transposeHalves (EightLanes& r0, EightLanes& r1, EightLanes& r2, EightLanes& r3) noexcept
+{
+    const EightLanes t0 = __builtin_shufflevector (r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
+    const EightLanes t1 = __builtin_shufflevector (r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
+    const EightLanes t2 = __builtin_shufflevector (r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
+    const EightLanes t3 = __builtin_shufflevector (r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
+    r0 = __builtin_shufflevector (t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+    r1 = __builtin_shufflevector (t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+    r2 = __builtin_shufflevector (t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    r3 = __builtin_shufflevector (t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
+// Lane j of each half, across its half.
+template <int j>
+[[gnu::always_inline]] inline EightLanes spreadHalves (EightLanes v) noexcept
+{
+    return __builtin_shufflevector (v, v, j, j, j, j, 4 + j, 4 + j, 4 + j, 4 + j);
+}
+
+// The slots a comb or diffuser writes over a run of n: in place where they
+// do not wrap, else `spare`, which storeRun then copies in.
+[[gnu::always_inline]] inline float* writeRun (DelayLine& line, float* spare, std::size_t n) noexcept
+{
+    const auto w = static_cast<std::size_t> (line.writeIndex);
+    return w + n <= line.ring.size() ? line.ring.data() + w : spare;
+}
+
+// Advances the write index past a run that writeRun placed, copying it in
+// when it was kept apart. The samples are guarded already.
+[[gnu::always_inline]] inline void storeRun (DelayLine& line, const float* written, std::size_t n) noexcept
+{
+    const std::size_t size = line.ring.size();
+    auto w = static_cast<std::size_t> (line.writeIndex);
+    float* data = line.ring.data();
+    if (written != data + w)
+    {
+        const std::size_t first = std::min (n, size - w);
+        std::copy (written, written + first, data + w);
+        std::copy (written + first, written + n, data);
+    }
+    w += n;
+    line.writeIndex = w >= size ? w - size : w;
+}
+
+// Both channels' four damped combs over a run shorter than each: one comb
+// per lane, each lane performing its comb's scalar steps in the same order,
+// so every output, stored sample and damping state is bit for bit the
+// scalar comb's. `sums` receives each channel's four outputs added in comb
+// order from 0. A comb's write for sample k goes to the slot its read for
+// sample k - 2 came from, so with the reads of each four samples made
+// before their writes, the writes can go straight into the ring.
+[[gnu::always_inline]] inline void runCombPair (std::array<std::array<DelayLine, 4>, 2>& combs,
+                                                std::array<std::array<float, 4>, 2>& damping,
+                                                const std::array<std::array<float, Effects::chunkLength>, 2>& inputs,
+                                                std::array<std::array<float, Effects::chunkLength>, 2>& sums, std::size_t n,
+                                                float feedback, std::array<CombRuns, 2>& spare,
+                                                std::array<CombRuns, 2>& fed) noexcept
+{
+    std::array<std::array<const float*, 4>, 2> tail {};
+    std::array<std::array<float*, 4>, 2> out {};
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < 4; ++i)
+        {
+            auto& comb = combs[c][i];
+            tail[c][i] = readRun (comb, tailOf (static_cast<std::size_t> (comb.writeIndex), comb.ring.size()),
+                                  spare[c][i].data(), n);
+            out[c][i] = writeRun (comb, fed[c][i].data(), n);
+        }
+    const EightLanes pull = EightLanes {} + 0.3f;
+    const EightLanes share = EightLanes {} + 0.18f;
+    const EightLanes back = EightLanes {} + feedback;
+    EightLanes damp = joinLanes (loadLanes (damping[0].data()), loadLanes (damping[1].data()));
+    const float* in0 = inputs[0].data();
+    const float* in1 = inputs[1].data();
+    float* sum0 = sums[0].data();
+    float* sum1 = sums[1].data();
     std::size_t k = 0;
     for (; k + 4 <= n; k += 4)
     {
-        // Rows are combs, lanes samples: the sum runs down the rows.
-        FourLanes t0 = loadLanes (tail[0] + k), t1 = loadLanes (tail[1] + k);
-        FourLanes t2 = loadLanes (tail[2] + k), t3 = loadLanes (tail[3] + k);
-        storeLanes (sum + k, (((FourLanes {} + t0) + t1) + t2) + t3);
+        // Rows are combs, lanes samples, each channel in its half: the sums run down the rows.
+        EightLanes t0 = joinLanes (loadLanes (tail[0][0] + k), loadLanes (tail[1][0] + k));
+        EightLanes t1 = joinLanes (loadLanes (tail[0][1] + k), loadLanes (tail[1][1] + k));
+        EightLanes t2 = joinLanes (loadLanes (tail[0][2] + k), loadLanes (tail[1][2] + k));
+        EightLanes t3 = joinLanes (loadLanes (tail[0][3] + k), loadLanes (tail[1][3] + k));
+        const EightLanes sum = (((EightLanes {} + t0) + t1) + t2) + t3;
+        storeLanes (sum0 + k, lowLanes (sum));
+        storeLanes (sum1 + k, highLanes (sum));
         // Now rows are samples, lanes combs.
-        transposeLanes (t0, t1, t2, t3);
-        std::array<FourLanes, 4> f;
-        const std::array<FourLanes, 4> t { t0, t1, t2, t3 };
-        for (std::size_t j = 0; j < 4; ++j)
-        {
-            damp = flushedLanes (damp + (t[j] - damp) * pull);
-            f[j] = share * input[k + j] + back * damp;
-        }
-        transposeLanes (f[0], f[1], f[2], f[3]);
+        transposeHalves (t0, t1, t2, t3);
+        const EightLanes shared = share * joinLanes (loadLanes (in0 + k), loadLanes (in1 + k));
+        damp = flushedEight (damp + (t0 - damp) * pull);
+        EightLanes f0 = spreadHalves<0> (shared) + back * damp;
+        damp = flushedEight (damp + (t1 - damp) * pull);
+        EightLanes f1 = spreadHalves<1> (shared) + back * damp;
+        damp = flushedEight (damp + (t2 - damp) * pull);
+        EightLanes f2 = spreadHalves<2> (shared) + back * damp;
+        damp = flushedEight (damp + (t3 - damp) * pull);
+        EightLanes f3 = spreadHalves<3> (shared) + back * damp;
+        transposeHalves (f0, f1, f2, f3);
+        const std::array<EightLanes, 4> f { guardedEight (f0), guardedEight (f1), guardedEight (f2), guardedEight (f3) };
         for (std::size_t i = 0; i < 4; ++i)
-            storeLanes (fed[i].data() + k, f[i]);
+        {
+            storeLanes (out[0][i] + k, lowLanes (f[i]));
+            storeLanes (out[1][i] + k, highLanes (f[i]));
+        }
     }
     for (; k < n; ++k)
     {
-        const FourLanes t { tail[0][k], tail[1][k], tail[2][k], tail[3][k] };
-        sum[k] = (((0.0f + t[0]) + t[1]) + t[2]) + t[3];
-        damp = flushedLanes (damp + (t - damp) * pull);
-        const FourLanes f = share * input[k] + back * damp;
+        const EightLanes t { tail[0][0][k], tail[0][1][k], tail[0][2][k], tail[0][3][k],
+                             tail[1][0][k], tail[1][1][k], tail[1][2][k], tail[1][3][k] };
+        sum0[k] = (((0.0f + t[0]) + t[1]) + t[2]) + t[3];
+        sum1[k] = (((0.0f + t[4]) + t[5]) + t[6]) + t[7];
+        damp = flushedEight (damp + (t - damp) * pull);
+        const EightLanes shared = share * EightLanes { in0[k], in0[k], in0[k], in0[k], in1[k], in1[k], in1[k], in1[k] };
+        const EightLanes f = guardedEight (shared + back * damp);
         for (std::size_t i = 0; i < 4; ++i)
-            fed[i][k] = f[i];
+        {
+            out[0][i][k] = f[i];
+            out[1][i][k] = f[4 + i];
+        }
     }
-    storeLanes (damping.data(), damp);
-    for (std::size_t i = 0; i < 4; ++i)
-        combs[i].writeAll (fed[i].data(), n);
+    storeLanes (damping[0].data(), lowLanes (damp));
+    storeLanes (damping[1].data(), highLanes (damp));
+    for (std::size_t c = 0; c < 2; ++c)
+        for (std::size_t i = 0; i < 4; ++i)
+            storeRun (combs[c][i], out[c][i], n);
 }
 } // namespace
 
@@ -320,52 +441,103 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
     syncUsed = syncUsed || synced;
     guardRun (left, z.x[0].data(), n);
     guardRun (right, z.x[1].data(), n);
-    for (std::size_t k = 0; k < n; ++k)
+    // Each follower's step, whichever loop below takes it.
+    const auto follow = [this] (float envelope, float l, float r) noexcept {
+        const float e = std::max (std::abs (l), std::abs (r));
+        envelope += (e - envelope) * (e > envelope ? duckAttack : duckRelease);
+        return envelope < 1.0e-20f ? 0.0f : envelope;
+    };
+    const auto aimDuck = [&] () noexcept {
+        if (duck > 0.0f)
+        {
+            const double level = 20.0 * std::log10 (std::max (static_cast<double> (duckEnvelope), 1.0e-9));
+            const double m = std::clamp ((level + 40.0) / 30.0, 0.0, 1.0);
+            const double depth = static_cast<double> (duck) * 0.24 * m;
+            duckTarget = static_cast<float> (std::pow (10.0, -depth / 20.0));
+        }
+        else
+            duckTarget = 1.0f;
+    };
+    const auto stepDuck = [&] () noexcept {
+        const float next = duckGain + (duckTarget - duckGain) * glideStep;
+        duckSettled = bitEqual (next, duckGain);
+        duckGain = next;
+    };
+    const auto turn = [phaseStep] (double phase) noexcept {
+        phase += phaseStep;
+        return phase >= 1.0 ? phase - 1.0 : phase; // the step is far below 1: one wrap is enough
+    };
+    const auto stepTap = [&] () noexcept {
+        tap.progress = std::min (tap.progress + tapStep, 1.0);
+        tap.follow();
+        // Done, and no new crossfade started: the next step finds the same.
+        tapSettled = tap.progress == 1.0;
+    };
+    if (quiet)
     {
-        const std::array<float, 2> pair { z.x[0][k], z.x[1][k] };
-
-        const std::uint64_t preceded = counter;
-        const bool controlSample = preceded % 64 == 0;
+        // Nothing reads the blends: each follower takes its steps over the
+        // chunk on its own, in sample order. Only the chunk's first sample
+        // can be a control sample.
+        const bool controlSample = counter % 64 == 0;
         if (controlSample)
             configure (state);
-        ++counter;
-
+        counter += n;
         if (syncMoves)
-            syncGlide = snapGlide (syncGlide, synced ? 1.0f : 0.0f, glideStep);
-
+            for (std::size_t k = 0; k < n; ++k)
+                syncGlide = snapGlide (syncGlide, synced ? 1.0f : 0.0f, glideStep);
+        const float* x0 = z.x[0].data();
+        const float* x1 = z.x[1].data();
+        float envelope = follow (duckEnvelope, x0[0], x1[0]);
+        if (controlSample)
         {
-            const float e = std::max (std::abs (pair[0]), std::abs (pair[1]));
-            duckEnvelope += (e - duckEnvelope) * (e > duckEnvelope ? duckAttack : duckRelease);
-            if (duckEnvelope < 1.0e-20f)
-                duckEnvelope = 0.0f;
-            if (controlSample)
-            {
-                if (duck > 0.0f)
-                {
-                    const double level = 20.0 * std::log10 (std::max (static_cast<double> (duckEnvelope), 1.0e-9));
-                    const double m = std::clamp ((level + 40.0) / 30.0, 0.0, 1.0);
-                    const double depth = static_cast<double> (duck) * 0.24 * m;
-                    duckTarget = static_cast<float> (std::pow (10.0, -depth / 20.0));
-                }
-                else
-                    duckTarget = 1.0f;
-            }
-            if (! duckSettled)
-            {
-                const float next = duckGain + (duckTarget - duckGain) * glideStep;
-                duckSettled = bitEqual (next, duckGain);
-                duckGain = next;
-            }
+            duckEnvelope = envelope;
+            aimDuck();
         }
-
+        for (std::size_t k = 1; k < n; ++k)
+            envelope = follow (envelope, x0[k], x1[k]);
+        duckEnvelope = envelope;
+        for (std::size_t k = 0; k < n && ! duckSettled; ++k)
+            stepDuck();
+        // A glide that does not move reads as itself: z.detail is filled only while it moves.
         if (detailMoves)
-            detailGlide = snapGlide (detailGlide, detailOn ? 1.0f : 0.0f, glideStep);
-        z.detail[k] = detailGlide;
-        chorusPhase += phaseStep;
-        if (chorusPhase >= 1.0) // the step is far below 1: one wrap is enough
-            chorusPhase -= 1.0;
-        if (! quiet) // else the four glides stay at 0 and nothing reads the blends
+            for (std::size_t k = 0; k < n; ++k)
+            {
+                detailGlide = snapGlide (detailGlide, detailOn ? 1.0f : 0.0f, glideStep);
+                z.detail[k] = detailGlide;
+            }
+        double phase = chorusPhase;
+        for (std::size_t k = 0; k < n; ++k)
+            phase = turn (phase);
+        chorusPhase = phase;
+        for (std::size_t k = 0; k < n && ! tapSettled; ++k)
+            stepTap();
+    }
+    else
+        for (std::size_t k = 0; k < n; ++k)
         {
+            const std::array<float, 2> pair { z.x[0][k], z.x[1][k] };
+
+            const std::uint64_t preceded = counter;
+            const bool controlSample = preceded % 64 == 0;
+            if (controlSample)
+                configure (state);
+            ++counter;
+
+            if (syncMoves)
+                syncGlide = snapGlide (syncGlide, synced ? 1.0f : 0.0f, glideStep);
+
+            {
+                duckEnvelope = follow (duckEnvelope, pair[0], pair[1]);
+                if (controlSample)
+                    aimDuck();
+                if (! duckSettled)
+                    stepDuck();
+            }
+
+            if (detailMoves)
+                detailGlide = snapGlide (detailGlide, detailOn ? 1.0f : 0.0f, glideStep);
+            z.detail[k] = detailGlide;
+            chorusPhase = turn (chorusPhase);
             if (saturationMoves)
             {
                 saturationGlide = glideToward (saturationGlide, saturationOn, glideStep);
@@ -393,19 +565,23 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                 z.tap[k] = tap;
             }
             anyChorus = anyChorus || z.chorusMix[k] > 0.0f;
-        }
 
-        if (! tapSettled)
-        {
-            tap.progress = std::min (tap.progress + tapStep, 1.0);
-            tap.follow();
-            // Done, and no new crossfade started: the next step finds the same.
-            tapSettled = tap.progress == 1.0;
+            if (! tapSettled)
+                stepTap();
         }
-    }
 
     // The polish, over the chunk: its designs change only at a control sample, the chunk's first.
-    polish.process (z.x[0].data(), z.x[1].data(), count, state);
+    const bool polishRested = polish.process (z.x[0].data(), z.x[1].data(), count, state);
+    // A quiet chunk leaves every sample as the polish gave it, so after a
+    // polish at rest each is the guarded input: the rings and the output take
+    // them as they are.
+    const bool guarded = quiet && polishRested;
+    const auto keep = [guarded] (DelayLine& ring, const float* samples, std::size_t count) noexcept {
+        if (guarded && count <= ring.ring.size())
+            storeRun (ring, samples, count);
+        else
+            ring.writeAll (samples, count);
+    };
 
     const double fs = sampleRate;
     const double drive = 1.0 + 0.09 * static_cast<double> (state[ui::fxSatDrive]);
@@ -417,6 +593,49 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
     const float predelayMs = state[ui::fxReverbPredelay];
     const double preDelay = clampDelay (fs * static_cast<double> (predelayMs) / 1000.0, preDelayRings[0].size());
     const float combFeedback = 0.4f + 0.0052f * state[ui::fxReverbDecay];
+
+    // Echo reads that are older than the chunk and written since the reset
+    // come as runs, and the repeat filter runs in a register.
+    const bool echoRuns = ! syncUsed && echoWhole >= n && first > echoWhole;
+    // The echo ring's run of reads from the sample `echoWhole` back, at the
+    // delay's fraction; `newer` and `older` are spares for reads that wrap.
+    const auto echoRun = [&] (const DelayLine& echoRing, float* newerSpare, float* olderSpare, float* interpolated) noexcept {
+        const std::size_t size = echoRing.ring.size();
+        const auto w = static_cast<std::size_t> (echoRing.writeIndex);
+        const auto age = static_cast<std::size_t> (echoWhole);
+        const std::size_t from = w >= age ? w - age : w + size - age;
+        const float* newer = readRun (echoRing, from, newerSpare, n);
+        // The ring holds only guarded samples (finite, never -0), so
+        // at a whole delay the interpolation gives the newer exactly.
+        if (echoFraction == 0.0f)
+            return newer;
+        const float* older = readRun (echoRing, from == 0 ? size - 1 : from - 1, olderSpare, n);
+        for (std::size_t k = 0; k < n; ++k)
+            interpolated[k] = newer[k] + (older[k] - newer[k]) * echoFraction;
+        return static_cast<const float*> (interpolated);
+    };
+    if (quiet && echoRuns)
+    {
+        // Nothing feeds back and nothing is heard: the echo only reads, and
+        // its repeat filter follows, both channels side by side in two lanes,
+        // each lane performing its channel's steps. The rings then take the
+        // chunk as it is (no other stage of a quiet chunk changes it).
+        const float* echo0 = echoRun (echoRings[0], z.echoNewer[0].data(), z.echoOlder[0].data(), z.echoes[0].data());
+        const float* echo1 = echoRun (echoRings[1], z.echoNewer[1].data(), z.echoOlder[1].data(), z.echoes[1].data());
+        using TwoLanes = float __attribute__ ((vector_size (8)));
+        using TwoMasks = std::int32_t __attribute__ ((vector_size (8)));
+        TwoLanes repeat { repeatTone[0], repeatTone[1] };
+        for (std::size_t k = 0; k < n; ++k)
+        {
+            const TwoLanes echo { echo0[k], echo1[k] };
+            const TwoLanes tone = repeat + (echo - repeat) * 0.25f;
+            const TwoMasks magnitude = reinterpret_cast<TwoMasks> (tone) & 0x7fffffff;
+            repeat = reinterpret_cast<TwoLanes> (magnitude) < 1.0e-20f ? TwoLanes {} : tone;
+        }
+        repeatTone = { repeat[0], repeat[1] };
+        keep (echoRings[0], z.x[0].data(), n);
+        keep (echoRings[1], z.x[1].data(), n);
+    }
 
     // Each channel through the chunk, stage by stage.
     for (std::size_t c = 0; c < 2; ++c)
@@ -467,9 +686,10 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
         }
         else
         {
-            // At rest the shaper's history still follows, so it resumes without a step.
+            // At rest the shaper's history still follows, so it resumes
+            // without a step. A detail glide that does not move is its value.
             for (std::size_t k = n; k-- > 0;)
-                if (z.detail[k] > 0.0f)
+                if ((detailMoves ? z.detail[k] : detailGlide) > 0.0f)
                 {
                     previousDriven[c] = drive * static_cast<double> (x[k]);
                     antiderivativeStale[c] = true;
@@ -495,46 +715,29 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
             }
         }
         else
-            chorusRing.writeAll (x, n);
+            keep (chorusRing, x, n);
 
         // Echo: read before writing; ages not written since the reset read 0.
+        if (! (quiet && echoRuns))
         {
             auto& echoRing = echoRings[c];
             float repeat = repeatTone[c];
-            if (! syncUsed && echoWhole >= n && first > echoWhole)
+            if (echoRuns)
             {
-                // Every read is older than the chunk and written since the
-                // reset: the reads as runs, the repeat filter in a register,
-                // the writes as one guarded run.
-                const std::size_t size = echoRing.ring.size();
-                const auto w = static_cast<std::size_t> (echoRing.writeIndex);
-                const auto age = static_cast<std::size_t> (echoWhole);
-                const std::size_t from = w >= age ? w - age : w + size - age;
-                const float* newer = readRun (echoRing, from, z.y.data(), n);
-                // The ring holds only guarded samples (finite, never -0), so
-                // at a whole delay the interpolation gives the newer exactly.
-                const float* echo = newer;
-                if (echoFraction != 0.0f)
-                {
-                    const float* older = readRun (echoRing, from == 0 ? size - 1 : from - 1, z.sum.data(), n);
-                    for (std::size_t k = 0; k < n; ++k)
-                        z.echo[k] = newer[k] + (older[k] - newer[k]) * echoFraction;
-                    echo = z.echo.data();
-                }
-                float* fed = quiet ? x : z.fed.data();
+                // The writes as one guarded run.
+                const float* echo = echoRun (echoRing, z.y.data(), z.sum.data(), z.echo.data());
+                float* fed = z.fed.data();
                 for (std::size_t k = 0; k < n; ++k)
                 {
                     float tone = repeat + (echo[k] - repeat) * 0.25f;
                     if (std::abs (tone) < 1.0e-20f)
                         tone = 0.0f;
                     repeat = tone;
-                    if (! quiet)
-                        fed[k] = x[k] + tone * z.feedback[k];
+                    fed[k] = x[k] + tone * z.feedback[k];
                 }
-                if (! quiet)
-                    for (std::size_t k = 0; k < n; ++k)
-                        x[k] += echo[k] * z.echoMix[k];
-                echoRing.writeAll (fed, n);
+                for (std::size_t k = 0; k < n; ++k)
+                    x[k] += echo[k] * z.echoMix[k];
+                keep (echoRing, fed, n);
             }
             else
             {
@@ -566,10 +769,10 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
 
         // Reverb: pre-delay, four damped combs, two diffusers in series.
         auto& preRing = preDelayRings[c];
-        float* input = z.input.data();
+        float* input = z.reverbInput[c].data();
         if (predelayMs < 0.01f)
         {
-            preRing.writeAll (x, n);
+            keep (preRing, x, n);
             std::copy (x, x + n, input);
         }
         else if (const auto whole = static_cast<std::size_t> (preDelay); whole > n)
@@ -589,7 +792,7 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                 for (std::size_t k = 0; k < n; ++k)
                     input[k] = newer[k] + (older[k] - newer[k]) * fraction;
             }
-            preRing.writeAll (x, n);
+            keep (preRing, x, n);
         }
         else
             for (std::size_t k = 0; k < n; ++k)
@@ -597,18 +800,19 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                 push (preRing, x[k]);
                 input[k] = readAt (preRing, preDelay);
             }
+    }
 
-        float* sum = z.sum.data();
-        // A comb or diffuser longer than the chunk reads only samples written
-        // before it: all its reads come first, then the chunk's writes are stored.
-        float* y = z.y.data();
-        float* fed = z.fed.data();
-        auto& combs = combRings[c];
-        const std::size_t shortest = std::min ({ combs[0].ring.size(), combs[1].ring.size(), combs[2].ring.size(), combs[3].ring.size() });
-        if (n + 2 <= shortest)
-            runCombs (combs, damping[c], input, sum, n, combFeedback, z.combTails, z.combFed);
-        else
+    // The combs: both channels at once where each comb is longer than the chunk.
+    const auto shortest = [] (const std::array<DelayLine, 4>& combs) noexcept {
+        return std::min ({ combs[0].ring.size(), combs[1].ring.size(), combs[2].ring.size(), combs[3].ring.size() });
+    };
+    if (n + 2 <= std::min (shortest (combRings[0]), shortest (combRings[1])))
+        runCombPair (combRings, damping, z.reverbInput, z.combSum, n, combFeedback, z.combTails, z.combFed);
+    else
+        for (std::size_t c = 0; c < 2; ++c)
         {
+            const float* input = z.reverbInput[c].data();
+            float* sum = z.combSum[c].data();
             std::fill (sum, sum + n, 0.0f);
             for (std::size_t i = 0; i < 4; ++i)
             {
@@ -627,27 +831,36 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
                 damping[c][i] = damp;
             }
         }
-        float* diffused = sum;
+
+    // The diffusers and the reverb's mix, channel by channel.
+    for (std::size_t c = 0; c < 2; ++c)
+    {
+        float* x = z.x[c].data();
+        float* y = z.y.data();
+        float* diffused = z.combSum[c].data();
         for (auto& ring : allPassRings[c])
         {
             const std::size_t size = ring.ring.size();
             auto w = static_cast<std::size_t> (ring.writeIndex);
             if (n + 2 <= size)
             {
+                // As the combs: each write lands where the read two samples before came from.
                 const float* tail = readRun (ring, tailOf (w, size), y, n);
+                float* fed = writeRun (ring, z.fed.data(), n);
                 std::size_t k = 0;
-                for (; k + 4 <= n; k += 4)
+                for (; k + 8 <= n; k += 8)
                 {
-                    const FourLanes d = loadLanes (diffused + k), t = loadLanes (tail + k);
-                    storeLanes (fed + k, d + 0.5f * t);
-                    storeLanes (diffused + k, t - 0.5f * d);
+                    const EightLanes d = loadEight (diffused + k), t = loadEight (tail + k);
+                    storeEight (fed + k, guardedEight (d + 0.5f * t));
+                    storeEight (diffused + k, t - 0.5f * d);
                 }
                 for (; k < n; ++k)
                 {
-                    fed[k] = diffused[k] + 0.5f * tail[k];
-                    diffused[k] = tail[k] - 0.5f * diffused[k];
+                    const float d = diffused[k], t = tail[k];
+                    fed[k] = guardSample (d + 0.5f * t);
+                    diffused[k] = t - 0.5f * d;
                 }
-                ring.writeAll (fed, n);
+                storeRun (ring, fed, n);
             }
             else
                 for (std::size_t k = 0; k < n; ++k)
@@ -663,7 +876,15 @@ void Effects::processChunk (float* left, float* right, std::int32_t count, const
     }
 
     // The output, guarded.
-    guardRun (z.x[0].data(), left, n);
-    guardRun (z.x[1].data(), right, n);
+    if (guarded)
+    {
+        std::copy (z.x[0].data(), z.x[0].data() + n, left);
+        std::copy (z.x[1].data(), z.x[1].data() + n, right);
+    }
+    else
+    {
+        guardRun (z.x[0].data(), left, n);
+        guardRun (z.x[1].data(), right, n);
+    }
 }
 } // namespace talvery::dsp

@@ -116,8 +116,11 @@ private:
         std::array<float, chunkLength> feedback {}, duckGain {};
         std::array<float, chunkLength> syncGlide {}; // read only once the sync has been used
         std::array<MusicalTap, chunkLength> tap {};
-        std::array<float, chunkLength> input {}, sum {}, y {}, fed {}, echo {};
-        std::array<std::array<float, chunkLength>, 4> combTails {}, combFed {}; // one run per comb
+        std::array<float, chunkLength> sum {}, y {}, fed {}, echo {};
+        std::array<std::array<float, chunkLength>, 2> reverbInput {}, combSum {}; // per channel
+        std::array<std::array<float, chunkLength>, 2> echoNewer {}, echoOlder {}, echoes {}; // a quiet chunk's echo reads
+        // One run per comb, per channel: wrapped reads, and writes that wrap.
+        std::array<std::array<std::array<float, chunkLength>, 4>, 2> combTails {}, combFed {};
     };
     Chunk chunk;
 

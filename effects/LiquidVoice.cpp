@@ -60,14 +60,24 @@ void LiquidVoice::reset() noexcept
     tickCounter = 0;
 }
 
+namespace
+{
+// The follower's step from the larger magnitude of the guarded pair.
+[[gnu::always_inline]] inline void followLouder (float louder, float& level, float& gate, float glide, float rise,
+                                                 float fall) noexcept
+{
+    level = flushTiny (level + (louder - level) * glide);
+    if (level > 0.0005f)
+        gate = gate == 1.0f ? 1.0f : snapGlide (gate, 1.0f, rise, 0.0f); // 1 is where the glide lands and stays
+    else
+        gate = flushTiny (gate - gate * fall);
+}
+} // namespace
+
 // Inlined into both of its loops: a call per sample would cost as much as the step.
 [[gnu::always_inline]] inline void LiquidVoice::follow (const float (&in)[2], float& level, float& gate) const noexcept
 {
-    level = flushTiny (level + (std::max (std::abs (in[0]), std::abs (in[1])) - level) * glideStep);
-    if (level > 0.0005f)
-        gate = gate == 1.0f ? 1.0f : snapGlide (gate, 1.0f, gateRise, 0.0f); // 1 is where the glide lands and stays
-    else
-        gate = flushTiny (gate - gate * gateFall);
+    followLouder (std::max (std::abs (in[0]), std::abs (in[1])), level, gate, glideStep, gateRise, gateFall);
 }
 
 void LiquidVoice::refreshRatio (const ui::State& state) noexcept
@@ -96,6 +106,42 @@ void LiquidVoice::process (float* left, float* right, std::int32_t count, const 
         const bool mixRests = bitEqual (fadeGlide (mix, 0.0f, glide), mix) && mix < 1.0e-6f;
         constexpr std::int32_t block = 64;
         std::array<std::array<float, block>, 2> guarded;
+        std::array<float, block> louder;
+        // Faded and staying so: the follower over each block of guarded
+        // input, the ratio refreshed where the counter comes round to 0.
+        for (; mixRests && k < count;)
+        {
+            const auto n = std::min (block, count - k);
+            const auto run = static_cast<std::size_t> (n);
+            guardRun (left + k, guarded[0].data(), run);
+            guardRun (right + k, guarded[1].data(), run);
+            for (std::size_t j = 0; j < run; ++j)
+                louder[j] = std::max (std::abs (guarded[0][j]), std::abs (guarded[1][j]));
+            if (k == 0)
+                for (std::size_t c = 0; c < 2; ++c)
+                {
+                    grainRings[c].write (guarded[c][0] + feedback[c] * feedbackGain);
+                    feedback[c] = 0.0f;
+                }
+            for (std::int32_t j = 0; j < n;)
+            {
+                if (counter == 0)
+                {
+                    followLouder (louder[static_cast<std::size_t> (j)], follower, gate, glide, gateRise, gateFall);
+                    descentGate = gate;
+                    refreshRatio (state);
+                    counter = 1;
+                    ++j;
+                    continue;
+                }
+                const std::int32_t end = std::min (n, j + 32 - counter);
+                for (std::int32_t i = j; i < end; ++i)
+                    followLouder (louder[static_cast<std::size_t> (i)], follower, gate, glide, gateRise, gateFall);
+                counter = (counter + (end - j)) & 31;
+                j = end;
+            }
+            k += n;
+        }
         for (; k < count; ++k)
         {
             if (! mixRests)

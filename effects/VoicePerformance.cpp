@@ -51,6 +51,14 @@ void VoicePerformance::process (float* left, float* right, std::int32_t count, b
         const double restingStep = 1.5 * inverseRate; // the step at an amount of 0
         const bool modesSettled = modeWeights[0] == modeTargets[0] && modeWeights[1] == modeTargets[1]
                             && modeWeights[2] == modeTargets[2];
+        if (levelRests && modesSettled)
+        {
+            // Only the LFO and the hold count move, each on its own.
+            for (; k < count; ++k)
+                phase = wrapCycle (phase + restingStep);
+            for (std::int32_t j = 0; j < count && hold > 0.0; ++j)
+                hold -= 1.0;
+        }
         for (; k < count; ++k)
         {
             if (! levelRests)

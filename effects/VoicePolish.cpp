@@ -85,7 +85,7 @@ void VoicePolish::tick (std::array<float, 2>& pair, const ui::State& state) noex
 }
 
 TALVERY_WIDE_CLONES
-void VoicePolish::process (float* lefts, float* rights, std::int32_t count, const ui::State& state) noexcept
+bool VoicePolish::process (float* lefts, float* rights, std::int32_t count, const ui::State& state) noexcept
 {
     if (sampleRate != stepRate)
     {
@@ -256,6 +256,7 @@ void VoicePolish::process (float* lefts, float* rights, std::int32_t count, cons
     deEsserGlide = deEsser;
     compressorEnvelope = compressorLevel;
     deEsserEnvelope = deEsserLevel;
+    return resting;
 }
 
 void VoicePolish::reset() noexcept

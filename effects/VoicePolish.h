@@ -28,8 +28,10 @@ public:
     // One stereo sample in place; the switches and the compressor and
     // de-esser controls are read from the state at every call.
     void tick (std::array<float, 2>& pair, const ui::State& state) noexcept;
-    // `count` pairs in place, each what `tick` gives, for a state that stays put over them.
-    void process (float* left, float* right, std::int32_t count, const ui::State& state) noexcept;
+    // `count` pairs in place, each what `tick` gives, for a state that stays
+    // put over them. True when the run rested: every sample left as it came,
+    // but guarded.
+    bool process (float* left, float* right, std::int32_t count, const ui::State& state) noexcept;
 
     // Clears the section states, both envelopes and the three glides.
     void reset() noexcept;

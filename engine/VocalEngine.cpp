@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 namespace talvery::dsp
@@ -1581,7 +1582,7 @@ std::pair<float, float> VocalEngine::tick (float& left, float& right, float side
     frontInputs (&left, &right, &sidechain, 1);
     frontSample (0, sidechainActive);
     capture (0);
-    finish (first, 1, bypass || parameters.bypass);
+    finish (stretchArrays(), first, 1, bypass || parameters.bypass);
     left = stretch.left[0];
     right = stretch.right[0];
     ++sampleCounter;
@@ -1617,37 +1618,102 @@ std::pair<float, float> VocalEngine::process (float* left, float* right, const f
             ++j;
             continue;
         }
-        // The stretch ends before the next control update: it redesigns the
-        // comms filters, which the finish reads.
-        const auto toUpdate = static_cast<std::int32_t> (stretchLength - sampleCounter % stretchLength);
-        const std::int32_t n = std::min (count - j, toUpdate);
+        // A run of the finish: stretches of the front, each ending before
+        // the next control update, as long as the updates between them leave
+        // what the finish reads alone. Runs end at multiples of finishLength,
+        // where the effect stage's own control samples fall.
         const std::uint64_t first = sampleCounter;
-        frontInputs (left + j, right + j, sidechain != nullptr ? sidechain + j : nullptr, n);
-        mixStretchOpen = true;
-        for (std::int32_t k = 0; k < n; ++k)
+        const auto toEnd = static_cast<std::int32_t> (finishLength - sampleCounter % finishLength);
+        const std::int32_t limit = std::min (count - j, toEnd);
+        std::int32_t done = 0;
+        bool spanned = false;
+        for (;;)
         {
-            frontSample (k, sidechainActive);
-            capture (k);
-            inputPeak = std::max (inputPeak, chain.inputPeak);
-            ++sampleCounter;
+            const auto toUpdate = static_cast<std::int32_t> (stretchLength - sampleCounter % stretchLength);
+            const std::int32_t n = std::min (limit - done, toUpdate);
+            frontStretch (left + j + done, right + j + done, sidechain != nullptr ? sidechain + j + done : nullptr,
+                          sidechainActive, n, inputPeak);
+            // The next stretch starts at a control update, which redesigns
+            // the comms filters only when the state moved since the last one.
+            const bool more = done + n < limit && pendingCount == 0 && controlsKnown && controlsVersion == stateVersion;
+            if (more || spanned)
+            {
+                keepStretch (static_cast<std::size_t> (done));
+                spanned = true;
+            }
+            done += n;
+            if (! more)
+                break;
         }
-        // A mix that waited runs over the kept samples, replacing what capture took.
-        mixStretchOpen = false;
-        if (mixHeld > 0)
-            mixRun (first, std::exchange (mixHeld, 0), stretch.left.data(), stretch.right.data());
-        finish (first, n, bypassed);
-        for (std::int32_t k = 0; k < n; ++k)
+        const FinishArrays a = spanned ? spanArrays() : stretchArrays();
+        finish (a, first, done, bypassed);
+        for (std::int32_t k = 0; k < done; ++k)
         {
-            const auto at = static_cast<std::size_t> (k);
-            left[j + k] = stretch.left[at];
-            right[j + k] = stretch.right[at];
-            outputPeak = std::max ({ outputPeak, std::abs (stretch.left[at]), std::abs (stretch.right[at]) });
+            left[j + k] = a.left[k];
+            right[j + k] = a.right[k];
+            outputPeak = std::max ({ outputPeak, std::abs (a.left[k]), std::abs (a.right[k]) });
             if (bleepFades != nullptr)
-                bleepFades[j + k] = stretch.bleepFade[at];
+                bleepFades[j + k] = a.bleepFade[k];
         }
-        j += n;
+        j += done;
     }
     return { inputPeak, outputPeak };
+}
+
+void VocalEngine::frontStretch (const float* left, const float* right, const float* sidechain, bool sidechainActive,
+                                std::int32_t count, float& inputPeak) noexcept
+{
+    const std::uint64_t first = sampleCounter;
+    frontInputs (left, right, sidechain, count);
+    mixStretchOpen = true;
+    for (std::int32_t k = 0; k < count; ++k)
+    {
+        frontSample (k, sidechainActive);
+        capture (k);
+        inputPeak = std::max (inputPeak, chain.inputPeak);
+        ++sampleCounter;
+    }
+    // A mix that waited runs over the kept samples, replacing what capture took.
+    mixStretchOpen = false;
+    if (mixHeld > 0)
+        mixRun (first, std::exchange (mixHeld, 0), stretch.left.data(), stretch.right.data());
+}
+
+VocalEngine::FinishArrays VocalEngine::stretchArrays() noexcept
+{
+    auto& st = stretch;
+    return { st.left.data(),       st.right.data(),       st.dryLeft.data(),    st.dryRight.data(),
+             st.cleanLeft.data(),  st.cleanRight.data(),  st.bypassLeft.data(), st.bypassRight.data(),
+             st.outputGain.data(), st.fxOffset.data(),    st.bleepFade.data() };
+}
+
+VocalEngine::FinishArrays VocalEngine::spanArrays() noexcept
+{
+    auto& sp = span;
+    return { sp.left.data(),       sp.right.data(),       sp.dryLeft.data(),    sp.dryRight.data(),
+             sp.cleanLeft.data(),  sp.cleanRight.data(),  sp.bypassLeft.data(), sp.bypassRight.data(),
+             sp.outputGain.data(), sp.fxOffset.data(),    sp.bleepFade.data() };
+}
+
+// Whole arrays, a fixed size: straight-line copies.
+TALVERY_WIDE_CLONES
+void VocalEngine::keepStretch (std::size_t at) noexcept
+{
+    const auto keep = [at] (const std::array<float, stretchLength>& from, std::array<float, Span::length>& to) noexcept {
+        std::memcpy (to.data() + at, from.data(), sizeof from);
+    };
+    const auto& st = stretch;
+    auto& sp = span;
+    keep (st.left, sp.left);
+    keep (st.right, sp.right);
+    keep (st.dryLeft, sp.dryLeft);
+    keep (st.dryRight, sp.dryRight);
+    keep (st.cleanLeft, sp.cleanLeft);
+    keep (st.cleanRight, sp.cleanRight);
+    keep (st.bypassLeft, sp.bypassLeft);
+    keep (st.bypassRight, sp.bypassRight);
+    keep (st.outputGain, sp.outputGain);
+    keep (st.fxOffset, sp.fxOffset);
 }
 
 // Inlined into both callers: three stores a sample.
@@ -1924,16 +1990,15 @@ void VocalEngine::stepLfos (std::int32_t count) noexcept
     keepForMix();
 }
 
-void VocalEngine::finish (std::uint64_t first, std::int32_t count, bool bypassed) noexcept
+void VocalEngine::finish (const FinishArrays& st, std::uint64_t first, std::int32_t count, bool bypassed) noexcept
 {
     // Stage by stage over the stretch: each stage keeps only its own state,
     // and the smoothed state stands still within a stretch, so the order of
     // the samples within a stage is all that matters.
     const auto& s = smoothedState;
     const auto n = static_cast<std::size_t> (count);
-    auto& st = stretch;
-    float* wl = st.left.data();
-    float* wr = st.right.data();
+    float* wl = st.left;
+    float* wr = st.right;
 
     // A module at rest leaves every sample and its state as they are: its
     // stretch is skipped whole.
@@ -1959,8 +2024,8 @@ void VocalEngine::finish (std::uint64_t first, std::int32_t count, bool bypassed
     if (! orbital.resting (orbitalParameters))
         for (std::size_t k = 0; k < n; ++k)
             orbital.tick (wl[k], wr[k], orbitalParameters);
-    effects.process (wl, wr, count, s, st.fxOffset.data());
-    rmsMatcher.process (wl, wr, st.dryLeft.data(), st.dryRight.data(), count, s[masterRmsMatch] > 0.5f);
+    effects.process (wl, wr, count, s, st.fxOffset);
+    rmsMatcher.process (wl, wr, st.dryLeft, st.dryRight, count, s[masterRmsMatch] > 0.5f);
     const AftervoiceParameters aftervoiceParameters { s[aftervoiceEnabled] > 0.5f, s[aftervoiceMix],
                                                       s[aftervoiceWindow],         s[aftervoicePitch],
                                                       s[aftervoiceDecay],          s[aftervoiceThreshold],
@@ -1985,14 +2050,65 @@ void VocalEngine::finish (std::uint64_t first, std::int32_t count, bool bypassed
         for (std::size_t k = 0; k < n; ++k)
             scenario.tick (wl[k], wr[k]);
 
-    outputStage (first, n, bypassed);
+    outputStage (st, first, n, bypassed);
 }
 
+namespace
+{
+// The output stage's steps, shared by its two loops.
+[[gnu::always_inline]] inline float blended (float dry, float wet, float gain, float m) noexcept
+{
+    return (dry + (wet - dry) * m) * gain;
+}
+
+[[gnu::always_inline]] inline void toMono (float& outLeft, float& outRight, float amount) noexcept
+{
+    const float centre = (outLeft + outRight) * 0.5f;
+    if (amount == 1.0f)
+        outLeft = outRight = centre; // exactly equal sides, not two roundings of them
+    else
+    {
+        outLeft += (centre - outLeft) * amount;
+        outRight += (centre - outRight) * amount;
+    }
+}
+
+// At the ends of the crossfade the blend formula would round through the
+// larger of the two signals; a settled gate passes its side exactly.
+[[gnu::always_inline]] inline void crossfade (float& outLeft, float& outRight, float holdLeft, float holdRight, float g) noexcept
+{
+    if (g != 1.0f)
+    {
+        outLeft = holdLeft + (outLeft - holdLeft) * g;
+        outRight = holdRight + (outRight - holdRight) * g;
+    }
+}
+
+// The output stage with every branch taken once: its arrays never overlap,
+// and said so, the loop runs in lanes.
+[[gnu::always_inline]] inline void settledOutput (float* __restrict left, float* __restrict right,
+                                                  const float* __restrict dryLeft, const float* __restrict dryRight,
+                                                  const float* __restrict bypassLeft, const float* __restrict bypassRight,
+                                                  const float* __restrict gains, float* __restrict fades,
+                                                  std::size_t count, float m, float mono, float gate, float fade) noexcept
+{
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        float outLeft = blended (dryLeft[k], left[k], gains[k], m);
+        float outRight = blended (dryRight[k], right[k], gains[k], m);
+        toMono (outLeft, outRight, mono);
+        crossfade (outLeft, outRight, bypassLeft[k], bypassRight[k], gate);
+        left[k] = outLeft;
+        right[k] = outRight;
+        fades[k] = fade;
+    }
+}
+} // namespace
+
 TALVERY_WIDE_CLONES
-void VocalEngine::outputStage (std::uint64_t first, std::size_t count, bool bypassed) noexcept
+void VocalEngine::outputStage (const FinishArrays& st, std::uint64_t first, std::size_t count, bool bypassed) noexcept
 {
     const auto& s = smoothedState;
-    auto& st = stretch;
     // The followers run in locals over the stretch; talk and bleep keep theirs
     // in the members they share with the talk polish and the owner.
     const double step = steps.follow;
@@ -2018,48 +2134,14 @@ void VocalEngine::outputStage (std::uint64_t first, std::size_t count, bool bypa
     if (gateSettled && count > 0)
         gateValue = static_cast<float> (gate);
 
-    // The steps every sample takes, whichever loop runs it.
-    const auto blended = [&] (std::size_t k, float m) noexcept {
-        const float dryLeft = st.dryLeft[k], dryRight = st.dryRight[k];
-        const float gain = st.outputGain[k];
-        return std::pair { (dryLeft + (st.left[k] - dryLeft) * m) * gain, (dryRight + (st.right[k] - dryRight) * m) * gain };
-    };
-    const auto toMono = [] (float& outLeft, float& outRight, float amount) noexcept {
-        const float centre = (outLeft + outRight) * 0.5f;
-        if (amount == 1.0f)
-            outLeft = outRight = centre; // exactly equal sides, not two roundings of them
-        else
-        {
-            outLeft += (centre - outLeft) * amount;
-            outRight += (centre - outRight) * amount;
-        }
-    };
-    // At the ends of the crossfade the blend formula would round through the
-    // larger of the two signals; a settled gate passes its side exactly.
-    const auto crossfade = [] (float& outLeft, float& outRight, float holdLeft, float holdRight, float g) noexcept {
-        if (g != 1.0f)
-        {
-            outLeft = holdLeft + (outLeft - holdLeft) * g;
-            outRight = holdRight + (outRight - holdRight) * g;
-        }
-    };
-
     std::size_t from = 0; // the first sample the full loop below runs
     if (gateSettled && blendSettled && monoSettled && ! guarding && lookAhead < 1 && ! talking && talkFade == 0.0f
         && ! bleeping && bleepFade == 0.0f)
     {
         // Settled followers, no talk, bleep, peak guard or bypass delay: the
         // same steps with every branch taken once for the stretch.
-        const auto m = static_cast<float> (blend);
-        for (std::size_t k = 0; k < count; ++k)
-        {
-            auto [outLeft, outRight] = blended (k, m);
-            toMono (outLeft, outRight, mono);
-            crossfade (outLeft, outRight, st.bypassLeft[k], st.bypassRight[k], gateValue);
-            st.left[k] = outLeft;
-            st.right[k] = outRight;
-            st.bleepFade[k] = bleepFade;
-        }
+        settledOutput (st.left, st.right, st.dryLeft, st.dryRight, st.bypassLeft, st.bypassRight, st.outputGain,
+                       st.bleepFade, count, static_cast<float> (blend), mono, gateValue, bleepFade);
         if (count > 0)
             bleepPhase = 0.0;
         from = count;
@@ -2077,7 +2159,8 @@ void VocalEngine::outputStage (std::uint64_t first, std::size_t count, bool bypa
         }
         if (! blendSettled)
             blend = blendStep (blend);
-        auto [outLeft, outRight] = blended (k, static_cast<float> (blend));
+        float outLeft = blended (dryLeft, st.left[k], gain, static_cast<float> (blend));
+        float outRight = blended (dryRight, st.right[k], gain, static_cast<float> (blend));
 
         // Talk: the polished dry voice in place of the effect.
         if (talking || talkFade > 0.0f)
@@ -2147,8 +2230,8 @@ void VocalEngine::outputStage (std::uint64_t first, std::size_t count, bool bypa
         st.left[k] = outLeft;
         st.right[k] = outRight;
     }
-    guardRun (st.left.data(), st.left.data(), count);
-    guardRun (st.right.data(), st.right.data(), count);
+    guardRun (st.left, st.left, count);
+    guardRun (st.right, st.right, count);
     wetGate = gate;
     wetGateValue = gateValue;
     mix = blend;

@@ -162,9 +162,12 @@ public:
     std::pair<float, float> process (float* left, float* right, const float* sidechain, bool sidechainActive,
                                      bool bypass, std::int32_t count, float* bleepFades = nullptr) noexcept;
 
-    // The longest stretch the finish runs stage by stage: the control
-    // update's period, since it redesigns the comms filters the finish reads.
+    // The longest stretch the front runs before the finish: the control
+    // update's period, since it may redesign the comms filters the finish reads.
     static constexpr std::int32_t stretchLength = 32;
+    // The longest run the finish takes stage by stage: four stretches, when
+    // the control updates between them leave what the finish reads alone.
+    static constexpr std::int32_t finishLength = 4 * stretchLength;
 
     // Clears all running state and snaps every smoother to its target.
     void reset() noexcept;
@@ -445,12 +448,34 @@ private:
     void stepLfos (std::int32_t count) noexcept;
     // What the finish reads of the chain after the front of the stretch's sample k.
     void capture (std::int32_t k) noexcept;
+    // The per-sample arrays the finish runs on: the stretch's own, or the
+    // span's when it takes several stretches at once.
+    struct FinishArrays
+    {
+        float* left;
+        float* right; // wet pair in, output pair out
+        const float* dryLeft;
+        const float* dryRight;
+        const float* cleanLeft;
+        const float* cleanRight;
+        const float* bypassLeft;
+        const float* bypassRight;
+        const float* outputGain;
+        const float* fxOffset;
+        float* bleepFade;
+    };
     // The effect end over `count` captured samples, the first at engine time
-    // `first`: leaves the output pair in stretch.left/right.
-    void finish (std::uint64_t first, std::int32_t count, bool bypassed) noexcept;
+    // `first`: leaves the output pair in a.left/right.
+    void finish (const FinishArrays& a, std::uint64_t first, std::int32_t count, bool bypassed) noexcept;
     // Gains, talk, bleep, mono, peak guard and bypass crossfade of the
-    // stretch's `count` samples, the first at engine time `first`.
-    void outputStage (std::uint64_t first, std::size_t count, bool bypassed) noexcept;
+    // `count` samples, the first at engine time `first`.
+    void outputStage (const FinishArrays& a, std::uint64_t first, std::size_t count, bool bypassed) noexcept;
+    // The front of one stretch of `count` samples, its captures left in the
+    // stretch; raises `inputPeak` to the stretch's input peaks.
+    void frontStretch (const float* left, const float* right, const float* sidechain, bool sidechainActive,
+                       std::int32_t count, float& inputPeak) noexcept;
+    // The stretch's captures, each array whole, to the span from `at` on.
+    void keepStretch (std::size_t at) noexcept;
 
     // Per-sample values of one stretch, captured from the front and handed
     // from stage to stage of the finish.
@@ -465,6 +490,22 @@ private:
         std::array<float, stretchLength> bleepFade {};
     };
     Stretch stretch;
+    FinishArrays stretchArrays() noexcept;
+    // Several stretches' captures side by side, for one run of the finish;
+    // room for a whole stretch's copy at any start below finishLength.
+    struct Span
+    {
+        static constexpr std::size_t length = finishLength + stretchLength;
+        std::array<float, length> left {}, right {};
+        std::array<float, length> dryLeft {}, dryRight {};
+        std::array<float, length> cleanLeft {}, cleanRight {};
+        std::array<float, length> bypassLeft {}, bypassRight {};
+        std::array<float, length> outputGain {};
+        std::array<float, length> fxOffset {};
+        std::array<float, length> bleepFade {};
+    };
+    Span span;
+    FinishArrays spanArrays() noexcept;
     // The input stages' other per-sample results, read by frontSample.
     struct FrontInputs
     {

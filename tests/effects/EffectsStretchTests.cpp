@@ -1,9 +1,11 @@
 // The effect stages' stretch forms against the per-sample stages they replaced:
 // scenes of state changes the engine's render table never reaches (the tempo
 // tap, detail-mode saturation switched at rest, a moving pre-delay, the duck
-// under a modulated blend, a low rate, echo times between samples, effects
-// switched on after resting), rendered by ticks and by stretches of several
-// lengths, must all give the checksum the per-sample stage gave.
+// under a modulated blend, a low rate, echo times between samples, the tap and
+// duck moving unheard, a polish louder than the guard's hold, an echo waking
+// with the repeat filter it kept, effects switched on after resting),
+// rendered by ticks and by stretches of several lengths, must all give the
+// checksum the per-sample stage gave.
 #include "core/Fnv1a.h"
 #include "effects/Effects.h"
 #include "effects/LiquidVoice.h"
@@ -43,6 +45,7 @@ struct Scene
     std::vector<Segment> segments;
     const char* checksum; // of the per-sample stage's output bits
     double rate = 48000.0;
+    float gain = 1.0f; // of the input
 };
 
 State with (std::initializer_list<std::pair<Key, float>> values)
@@ -93,7 +96,35 @@ std::vector<Scene> scenes()
     State awakeSynced = awake;
     awakeSynced.set (ui::fxDelaySync, 1.0f);
 
+    // Every effect off, the sync never used: the tap crossfades to a new
+    // division and a new host tempo, and the duck follows, unheard. The sync
+    // then reads the tap, and the echo and reverb the duck.
+    const State resting = with ({ { ui::fxDelayDivision, 3.0f }, { ui::fxTempo, 150.0f }, { ui::fxWetDuck, 80.0f } });
+    State restingDivided = resting;
+    restingDivided.set (ui::fxDelayDivision, 5.0f);
+    State wokenSynced = restingDivided;
+    for (const Key k : { ui::fxDelayEnabled, ui::fxDelaySync, ui::fxReverbEnabled })
+        wokenSynced.set (k, 1.0f);
+
+    // Every effect off under a polish whose de-esser takes the loud voice
+    // past the guard's hold, then the polish off too.
+    const State lifted = with ({ { ui::fxEqEnabled, 1.0f }, { ui::fxEqPresence, 12.0f }, { ui::fxEqAir, 12.0f },
+                                 { ui::fxDeessEnabled, 1.0f }, { ui::fxDeessAmount, 100.0f }, { ui::fxDeessRange, 12.0f },
+                                 { ui::fxDeessFrequency, 3000.0f } });
+
+    // The echo off long enough for its repeat filter to follow reads of the
+    // voice, then on: its first writes carry the filter's state, heard one
+    // delay later.
+    const State echoAsleep = with ({ { ui::fxDelayTime, 61.3f }, { ui::fxDelayFeedback, 90.0f }, { ui::fxDelayBlend, 100.0f } });
+    State echoAwake = echoAsleep;
+    echoAwake.set (ui::fxDelayEnabled, 1.0f);
+
     return {
+        { "echo-wakes-with-its-repeat", { { 9001, echoAsleep }, { 6000, echoAwake } }, "7d9f194d" },
+        { "lifted-past-the-hold", { { 3000, lifted }, { 3001, with ({}) } }, "0b07ff84", 48000.0, 40.0f },
+        { "tap-and-duck-at-rest",
+          { { 700, resting }, { 301, restingDivided, 97.0 }, { 1500, restingDivided }, { 3000, wokenSynced } },
+          "53ea1250" },
         { "off-then-on",
           { { 5001, silent }, { 4000, awake }, { 30001, silent }, { 3000, awakeSynced }, { 30001, silent }, { 2000, awake } },
           "6a8db54a" },
@@ -128,12 +159,17 @@ std::vector<float> input (std::size_t length, bool right)
 // segment first. Returns the checksum of the output bits.
 template <typename Begin, typename Tick, typename Process>
 std::string render (const std::vector<Segment>& segments, std::size_t stretch, std::uint64_t& allocations, Begin begin,
-                    Tick tick, Process process)
+                    Tick tick, Process process, float gain = 1.0f)
 {
     std::size_t length = 0;
     for (const auto& segment : segments)
         length += segment.samples;
     std::vector<float> left = input (length, false), right = input (length, true), offsets (length);
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        left[i] *= gain;
+        right[i] *= gain;
+    }
     for (std::size_t i = 0; i < length; ++i)
         offsets[i] = 0.4f * static_cast<float> (std::sin (0.002 * static_cast<double> (i)));
 
@@ -179,7 +215,7 @@ TEST (EffectsStretch, StretchesAndTicksGiveThePerSampleStagesBits)
                 scene.segments, stretch, allocations, [&] (const Segment& segment) { fx->hostTempo = segment.hostTempo; },
                 [&] (float& l, float& r, const State& s, float offset) { fx->tick (l, r, s, offset); },
                 [&] (float* l, float* r, std::int32_t n, const State& s, const float* offsets)
-                { fx->process (l, r, n, s, offsets); });
+                { fx->process (l, r, n, s, offsets); }, scene.gain);
             EXPECT_EQ (sum, scene.checksum) << scene.name << ", stretches of " << stretch;
             EXPECT_EQ (allocations, 0u) << scene.name;
         }
@@ -314,4 +350,36 @@ TEST (EffectsStretch, LiquidAndPerformanceRunsAtRestMatchTheirTicks)
     }
 }
 } // namespace
+// A hold still counting when the performance comes to rest counts down to
+// where its ticks take it, whole or fractional, shorter or longer than a run.
+TEST (EffectsStretch, PerformanceHoldCountsDownAtRestAsItsTicksDo)
+{
+    for (const double hold : { 0.5, 3.0, 7.25, 70.0 })
+        for (const int runLength : { 1, 5, 64 })
+        {
+            SCOPED_TRACE ("hold " + std::to_string (hold) + ", runs of " + std::to_string (runLength));
+            const auto make = [hold] {
+                auto p = std::make_unique<VoicePerformance>();
+                p->sampleRate = 48000.0;
+                for (auto& line : p->lines)
+                    line.resize (static_cast<std::size_t> (std::trunc (0.12 * 48000.0)) + 4);
+                p->reset();
+                p->holdCounter = hold;
+                return p;
+            };
+            auto ticked = make(), run = make();
+            for (int start = 0; start < 200; start += runLength)
+            {
+                std::vector<float> left (static_cast<std::size_t> (runLength), 0.25f), right (left.size(), -0.5f);
+                auto tickLeft = left, tickRight = right;
+                for (std::size_t i = 0; i < left.size(); ++i)
+                    ticked->tick (tickLeft[i], tickRight[i], false, 40.0f, 0, 50.0f);
+                run->process (left.data(), right.data(), runLength, false, 40.0f, 0, 50.0f);
+                ASSERT_EQ (left, tickLeft) << start;
+                ASSERT_EQ (right, tickRight) << start;
+                ASSERT_EQ (std::bit_cast<std::uint64_t> (run->holdCounter), std::bit_cast<std::uint64_t> (ticked->holdCounter)) << start;
+                ASSERT_EQ (std::bit_cast<std::uint64_t> (run->lfoPhase), std::bit_cast<std::uint64_t> (ticked->lfoPhase)) << start;
+            }
+        }
+}
 } // namespace talvery::dsp
