@@ -1597,6 +1597,23 @@ void VocalEngine::frontInputs (const float* left, const float* right, const floa
 
 void VocalEngine::stepLfos (std::int32_t count) noexcept
 {
+    // Adding a step that is not negative never lowers a phase (rounding is
+    // monotone), so if the plain sums end below 1 no step wrapped on the way:
+    // they are the phases step by step. Otherwise the steps run again with
+    // the wrap.
+    if (steps.lfo0 >= 0.0 && steps.lfo1 >= 0.0)
+    {
+        using TwoPhases = double __attribute__ ((vector_size (16)));
+        TwoPhases phases { lfoPhases[0], lfoPhases[1] };
+        const TwoPhases step { steps.lfo0, steps.lfo1 };
+        for (std::int32_t k = 0; k < count; ++k)
+            phases += step;
+        if (phases[0] < 1.0 && phases[1] < 1.0)
+        {
+            lfoPhases = { phases[0], phases[1] };
+            return;
+        }
+    }
     double first = lfoPhases[0], second = lfoPhases[1];
     for (std::int32_t k = 0; k < count; ++k)
     {
