@@ -1,4 +1,5 @@
 #include "engine/VocalEngine.h"
+#include "engine/DetectionFollowers.h"
 #include "engine/Noise.h"
 #include "engine/SampleGuard.h"
 #include "engine/VoiceMixLanes.h"
@@ -1547,45 +1548,13 @@ void VocalEngine::frontInputs (const float* left, const float* right, const floa
     cleanDelay.writeAndReadWhole<2> ({ st.cleanLeft.data(), st.cleanRight.data() }, n,
                                      static_cast<std::size_t> (latency + 1), { st.dryLeft.data(), st.dryRight.data() });
 
-    // Detection signal: the mid, unless the sides cancel. The mid and the
-    // squares the followers take are formed four samples at a time first
-    // (below 1e-10 in magnitude a sample counts as 0).
-    auto square = [] (float x) { return std::abs (x) < 1.0e-10f ? 0.0f : x * x; };
-    const FourLanes tiny { 1.0e-10f, 1.0e-10f, 1.0e-10f, 1.0e-10f }, half { 0.5f, 0.5f, 0.5f, 0.5f };
-    auto squares = [&tiny] (FourLanes x) { return magnitudeLanes (x) < tiny ? FourLanes {} : x * x; };
-    std::array<float, stretchLength> mids, leftSquares, rightSquares, midSquares;
-    for (k = 0; k + 4 <= n; k += 4)
-    {
-        const FourLanes l = loadLanes (st.cleanLeft.data() + k), r = loadLanes (st.cleanRight.data() + k);
-        const FourLanes mid = (l + r) * half;
-        storeLanes (mids.data() + k, mid);
-        storeLanes (leftSquares.data() + k, squares (l));
-        storeLanes (rightSquares.data() + k, squares (r));
-        storeLanes (midSquares.data() + k, squares (mid));
-    }
-    for (; k < n; ++k)
-    {
-        const float mid = (st.cleanLeft[k] + st.cleanRight[k]) * 0.5f;
-        mids[k] = mid;
-        leftSquares[k] = square (st.cleanLeft[k]);
-        rightSquares[k] = square (st.cleanRight[k]);
-        midSquares[k] = square (mid);
-    }
-    const float powerStep = steps.power;
-    float powerLeft = leftPower, powerRight = rightPower, powerMid = midPower;
-    for (k = 0; k < n; ++k)
-    {
-        powerLeft = flushed (powerLeft + (leftSquares[k] - powerLeft) * powerStep);
-        powerRight = flushed (powerRight + (rightSquares[k] - powerRight) * powerStep);
-        powerMid = flushed (powerMid + (midSquares[k] - powerMid) * powerStep);
-        float detection = mids[k];
-        if (powerMid < 0.1f * std::max (powerLeft, powerRight))
-            detection = powerLeft >= 0.1f * powerRight ? st.cleanLeft[k] : st.cleanRight[k];
-        in.detection[k] = detection;
-    }
-    leftPower = powerLeft;
-    rightPower = powerRight;
-    midPower = powerMid;
+    // Detection signal: the mid, unless the sides cancel.
+    std::array<float, 4> followers { leftPower, rightPower, midPower, detectionEnvelope };
+    followDetection (st.cleanLeft.data(), st.cleanRight.data(), n, steps.power, followers.data(), in.detection.data(),
+                     in.follow.data());
+    leftPower = followers[0];
+    rightPower = followers[1];
+    midPower = followers[2];
 
     // The detector reads nothing but the detection signal: it takes the
     // stretch ahead, up to the sample that completes a frame (the rest, if
@@ -1655,7 +1624,6 @@ void VocalEngine::stepLfos (std::int32_t count) noexcept
 
     const float detection = inputs.detection[at];
     chain.detection = detection;
-    const float powerStep = steps.power;
 
     // push writes a whole frame when it has one and leaves the scratch alone otherwise.
     PitchFrame& frame = frameScratch;
@@ -1673,7 +1641,7 @@ void VocalEngine::stepLfos (std::int32_t count) noexcept
         glideStep();
 
     const auto& s = smoothedState;
-    detectionEnvelope = flushed (detectionEnvelope + (std::abs (detection) - detectionEnvelope) * powerStep);
+    detectionEnvelope = inputs.follow[4 * at + 3]; // stepped in frontInputs
     // Only the control update reads the LFO phases, and of a stretch only the
     // first sample can be a control sample (stretches end before the next):
     // the phases take that sample's step before it and the rest of the
