@@ -1471,6 +1471,7 @@ void VocalEngine::frontInputs (const float* left, const float* right, const floa
     Stretch& st = stretch;
     FrontInputs& in = inputs;
     in.count = count;
+    in.alignedFirst = static_cast<double> (sampleCounter) - latency;
     std::size_t k = 0;
     // Four samples at a time: the guard, the peak and the count of
     // non-finite frames in float lanes, each lane as the scalar steps below.
@@ -1612,7 +1613,6 @@ void VocalEngine::stepLfos (std::int32_t count) noexcept
     chain.dryLeft = stretch.dryLeft[at];
     chain.dryRight = stretch.dryRight[at];
 
-    const double base = latency;
     const auto runLimit = latency + noiseDelay();
     sidechainIsActive = sidechainActive;
     if (! sidechainActive)
@@ -1669,7 +1669,9 @@ void VocalEngine::stepLfos (std::int32_t count) noexcept
     // The time rises by one a sample: the nearest stored frame is looked up
     // again only once the time leaves the stretch through which it is known
     // to stay the same, or the stored frames change.
-    const double alignedNow = static_cast<double> (sampleCounter) - base;
+    // Whole sample counts (below 2^53) minus the latency: exact, as
+    // static_cast<double> (sampleCounter) - latency is.
+    const double alignedNow = inputs.alignedFirst + static_cast<double> (k);
     if (! (alignedNow >= alignedFrom && alignedNow <= alignedThrough) || alignedRevision != pitchCorrection.revision())
     {
         chain.aligned = pitchCorrection.at (alignedNow);
@@ -1705,7 +1707,7 @@ void VocalEngine::stepLfos (std::int32_t count) noexcept
 
     // The shifters see the frame as the detector produced it: their epochs
     // and marks follow the input, whatever the focus and gate made of it.
-    alignedTime = static_cast<double> (sampleCounter) - base;
+    alignedTime = alignedNow;
     alignedKnown = true;
     runVoices (chain.newFrame ? &latestFrame : nullptr);
     alignedKnown = false;
