@@ -1576,6 +1576,7 @@ void VocalEngine::stepLfos (std::int32_t count) noexcept
         using TwoPhases = double __attribute__ ((vector_size (16)));
         TwoPhases phases { lfoPhases[0], lfoPhases[1] };
         const TwoPhases step { steps.lfo0, steps.lfo1 };
+#pragma GCC unroll 8
         for (std::int32_t k = 0; k < count; ++k)
             phases += step;
         if (phases[0] < 1.0 && phases[1] < 1.0)
