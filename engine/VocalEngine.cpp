@@ -1472,6 +1472,7 @@ void VocalEngine::frontInputs (const float* left, const float* right, const floa
     FrontInputs& in = inputs;
     in.count = count;
     in.alignedFirst = static_cast<double> (sampleCounter) - latency;
+    in.alignedKeep = -1;
     std::size_t k = 0;
     // Four samples at a time: the guard, the peak and the count of
     // non-finite frames in float lanes, each lane as the scalar steps below.
@@ -1614,11 +1615,10 @@ void VocalEngine::stepLfos (std::int32_t count) noexcept
     chain.dryLeft = stretch.dryLeft[at];
     chain.dryRight = stretch.dryRight[at];
 
-    const auto runLimit = latency + noiseDelay();
     sidechainIsActive = sidechainActive;
     if (! sidechainActive)
         sidechainRun = 0;
-    else if (fallbackFade < 0.0f)
+    else if (const auto runLimit = latency + noiseDelay(); fallbackFade < 0.0f)
         sidechainRun = runLimit + 1;
     else if (sidechainRun <= runLimit)
         ++sidechainRun;
@@ -1673,12 +1673,25 @@ void VocalEngine::stepLfos (std::int32_t count) noexcept
     // Whole sample counts (below 2^53) minus the latency: exact, as
     // static_cast<double> (sampleCounter) - latency is.
     const double alignedNow = inputs.alignedFirst + static_cast<double> (k);
-    if (! (alignedNow >= alignedFrom && alignedNow <= alignedThrough) || alignedRevision != pitchCorrection.revision())
+    if (k > inputs.alignedKeep || alignedRevision != pitchCorrection.revision())
     {
-        chain.aligned = pitchCorrection.at (alignedNow);
-        alignedFrom = alignedNow;
-        alignedThrough = pitchCorrection.sameThrough (alignedNow);
-        alignedRevision = pitchCorrection.revision();
+        if (! (alignedNow >= alignedFrom && alignedNow <= alignedThrough) || alignedRevision != pitchCorrection.revision())
+        {
+            chain.aligned = pitchCorrection.at (alignedNow);
+            alignedFrom = alignedNow;
+            alignedThrough = pitchCorrection.sameThrough (alignedNow);
+            alignedRevision = pitchCorrection.revision();
+        }
+        // The later samples of the stretch whose times stay within alignedThrough
+        // need not test it again (the sums of whole numbers are exact, and
+        // rise with the sample).
+        const double span = alignedThrough - alignedNow;
+        std::int32_t keep = k;
+        if (span >= static_cast<double> (inputs.count - 1 - k))
+            keep = inputs.count - 1;
+        else if (span >= 1.0)
+            keep = k + static_cast<std::int32_t> (span);
+        inputs.alignedKeep = alignedNow + static_cast<double> (keep - k) <= alignedThrough ? keep : k;
     }
     smooth (voicedFollower, chain.aligned.voiced ? 1.0f : 0.0f);
 
