@@ -1604,13 +1604,19 @@ void VocalEngine::stepLfos (std::int32_t count) noexcept
 [[gnu::always_inline]] inline void VocalEngine::frontSample (std::int32_t k, bool sidechainActive) noexcept
 {
     const auto at = static_cast<std::size_t> (k);
-    chain.rawLeft = inputs.rawLeft[at];
-    chain.rawRight = inputs.rawRight[at];
+    // No stage reads the raw and bypass pairs from the chain (they go by the
+    // stretch arrays): it shows those of the stretch's last sample, as a
+    // sample-by-sample engine leaves them.
+    if (k == inputs.count - 1)
+    {
+        chain.rawLeft = inputs.rawLeft[at];
+        chain.rawRight = inputs.rawRight[at];
+        chain.bypassLeft = stretch.bypassLeft[at];
+        chain.bypassRight = stretch.bypassRight[at];
+    }
     chain.inputPeak = inputs.inputPeak[at];
     chain.cleanLeft = stretch.cleanLeft[at];
     chain.cleanRight = stretch.cleanRight[at];
-    chain.bypassLeft = stretch.bypassLeft[at];
-    chain.bypassRight = stretch.bypassRight[at];
     chain.carrier = inputs.carrier[at];
     chain.dryLeft = stretch.dryLeft[at];
     chain.dryRight = stretch.dryRight[at];
