@@ -1478,13 +1478,13 @@ void VocalEngine::frontInputs (const float* left, const float* right, const floa
     // non-finite frames in float lanes, each lane as the scalar steps below.
     const FourLanes largest { std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
                               std::numeric_limits<float>::max(), std::numeric_limits<float>::max() };
+    // Each lane counts its finite frames down from 0 (a true mask is -1).
+    FourMasks finiteCounts {};
     for (; k + 4 <= n; k += 4)
     {
         const FourLanes l = loadLanes (left + k), r = loadLanes (right + k);
         const FourLanes sc = sidechain != nullptr ? loadLanes (sidechain + k) : FourLanes {};
-        const FourMasks finite = (magnitudeLanes (l) <= largest) & (magnitudeLanes (r) <= largest)
-                                 & (magnitudeLanes (sc) <= largest);
-        nonFiniteInputs += static_cast<std::uint64_t> (4 + finite[0] + finite[1] + finite[2] + finite[3]);
+        finiteCounts += (magnitudeLanes (l) <= largest) & (magnitudeLanes (r) <= largest) & (magnitudeLanes (sc) <= largest);
         const FourLanes rawLeft = guardedLanes (l), rawRight = guardedLanes (r);
         const FourLanes peakLeft = magnitudeLanes (rawLeft), peakRight = magnitudeLanes (rawRight);
         storeLanes (in.rawLeft.data() + k, rawLeft);
@@ -1494,6 +1494,8 @@ void VocalEngine::frontInputs (const float* left, const float* right, const floa
         storeLanes (st.cleanLeft.data() + k, rawLeft);
         storeLanes (st.cleanRight.data() + k, rawRight);
     }
+    nonFiniteInputs += static_cast<std::uint64_t> (static_cast<std::int64_t> (k) + finiteCounts[0] + finiteCounts[1]
+                                                   + finiteCounts[2] + finiteCounts[3]);
     for (; k < n; ++k)
     {
         const float sc = sidechain != nullptr ? sidechain[k] : 0.0f;
