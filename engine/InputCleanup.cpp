@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace talvery::dsp
 {
@@ -88,13 +89,23 @@ void InputCleanup::process(float* left, float* right, int count, const ui::State
             {
                 // Unmixed and no sample zero or not finite: the mix leaves
                 // every sample as it is (see filterAndMix); the filter runs on.
-                for (int i = k; i < k + run; ++i)
-                {
-                    r.highPass.step(StereoLanes{static_cast<double>(left[i]), static_cast<double>(right[i])});
-                    follow(r, left[i], right[i]);
-                    left[i] *= r.applied;
-                    right[i] *= r.applied;
-                }
+                // A gain of exactly 1 leaves such samples as they are too.
+                auto unmixed = [&](auto scaled) {
+                    for (int i = k; i < k + run; ++i)
+                    {
+                        r.highPass.step(StereoLanes{static_cast<double>(left[i]), static_cast<double>(right[i])});
+                        follow(r, left[i], right[i]);
+                        if constexpr (decltype(scaled)::value)
+                        {
+                            left[i] *= r.applied;
+                            right[i] *= r.applied;
+                        }
+                    }
+                };
+                if (r.applied == 1.0f)
+                    unmixed(std::false_type{});
+                else
+                    unmixed(std::true_type{});
             }
             else
             {

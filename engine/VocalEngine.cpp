@@ -1,4 +1,5 @@
 #include "engine/VocalEngine.h"
+#include "engine/DetectionFollowers.h"
 #include "engine/Noise.h"
 #include "engine/SampleGuard.h"
 #include "engine/VoiceMixLanes.h"
@@ -1733,18 +1734,20 @@ void VocalEngine::frontInputs (const float* left, const float* right, const floa
     Stretch& st = stretch;
     FrontInputs& in = inputs;
     in.count = count;
+    in.alignedFirst = static_cast<double> (sampleCounter) - latency;
+    in.alignedKeep = -1;
     std::size_t k = 0;
     // Four samples at a time: the guard, the peak and the count of
     // non-finite frames in float lanes, each lane as the scalar steps below.
     const FourLanes largest { std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
                               std::numeric_limits<float>::max(), std::numeric_limits<float>::max() };
+    // Each lane counts its finite frames down from 0 (a true mask is -1).
+    FourMasks finiteCounts {};
     for (; k + 4 <= n; k += 4)
     {
         const FourLanes l = loadLanes (left + k), r = loadLanes (right + k);
         const FourLanes sc = sidechain != nullptr ? loadLanes (sidechain + k) : FourLanes {};
-        const FourMasks finite = (magnitudeLanes (l) <= largest) & (magnitudeLanes (r) <= largest)
-                                 & (magnitudeLanes (sc) <= largest);
-        nonFiniteInputs += static_cast<std::uint64_t> (4 + finite[0] + finite[1] + finite[2] + finite[3]);
+        finiteCounts += (magnitudeLanes (l) <= largest) & (magnitudeLanes (r) <= largest) & (magnitudeLanes (sc) <= largest);
         const FourLanes rawLeft = guardedLanes (l), rawRight = guardedLanes (r);
         const FourLanes peakLeft = magnitudeLanes (rawLeft), peakRight = magnitudeLanes (rawRight);
         storeLanes (in.rawLeft.data() + k, rawLeft);
@@ -1754,6 +1757,8 @@ void VocalEngine::frontInputs (const float* left, const float* right, const floa
         storeLanes (st.cleanLeft.data() + k, rawLeft);
         storeLanes (st.cleanRight.data() + k, rawRight);
     }
+    nonFiniteInputs += static_cast<std::uint64_t> (static_cast<std::int64_t> (k) + finiteCounts[0] + finiteCounts[1]
+                                                   + finiteCounts[2] + finiteCounts[3]);
     for (; k < n; ++k)
     {
         const float sc = sidechain != nullptr ? sidechain[k] : 0.0f;
@@ -1810,45 +1815,13 @@ void VocalEngine::frontInputs (const float* left, const float* right, const floa
     cleanDelay.writeAndReadWhole<2> ({ st.cleanLeft.data(), st.cleanRight.data() }, n,
                                      static_cast<std::size_t> (latency + 1), { st.dryLeft.data(), st.dryRight.data() });
 
-    // Detection signal: the mid, unless the sides cancel. The mid and the
-    // squares the followers take are formed four samples at a time first
-    // (below 1e-10 in magnitude a sample counts as 0).
-    auto square = [] (float x) { return std::abs (x) < 1.0e-10f ? 0.0f : x * x; };
-    const FourLanes tiny { 1.0e-10f, 1.0e-10f, 1.0e-10f, 1.0e-10f }, half { 0.5f, 0.5f, 0.5f, 0.5f };
-    auto squares = [&tiny] (FourLanes x) { return magnitudeLanes (x) < tiny ? FourLanes {} : x * x; };
-    std::array<float, stretchLength> mids, leftSquares, rightSquares, midSquares;
-    for (k = 0; k + 4 <= n; k += 4)
-    {
-        const FourLanes l = loadLanes (st.cleanLeft.data() + k), r = loadLanes (st.cleanRight.data() + k);
-        const FourLanes mid = (l + r) * half;
-        storeLanes (mids.data() + k, mid);
-        storeLanes (leftSquares.data() + k, squares (l));
-        storeLanes (rightSquares.data() + k, squares (r));
-        storeLanes (midSquares.data() + k, squares (mid));
-    }
-    for (; k < n; ++k)
-    {
-        const float mid = (st.cleanLeft[k] + st.cleanRight[k]) * 0.5f;
-        mids[k] = mid;
-        leftSquares[k] = square (st.cleanLeft[k]);
-        rightSquares[k] = square (st.cleanRight[k]);
-        midSquares[k] = square (mid);
-    }
-    const float powerStep = steps.power;
-    float powerLeft = leftPower, powerRight = rightPower, powerMid = midPower;
-    for (k = 0; k < n; ++k)
-    {
-        powerLeft = flushed (powerLeft + (leftSquares[k] - powerLeft) * powerStep);
-        powerRight = flushed (powerRight + (rightSquares[k] - powerRight) * powerStep);
-        powerMid = flushed (powerMid + (midSquares[k] - powerMid) * powerStep);
-        float detection = mids[k];
-        if (powerMid < 0.1f * std::max (powerLeft, powerRight))
-            detection = powerLeft >= 0.1f * powerRight ? st.cleanLeft[k] : st.cleanRight[k];
-        in.detection[k] = detection;
-    }
-    leftPower = powerLeft;
-    rightPower = powerRight;
-    midPower = powerMid;
+    // Detection signal: the mid, unless the sides cancel.
+    std::array<float, 4> followers { leftPower, rightPower, midPower, detectionEnvelope };
+    followDetection (st.cleanLeft.data(), st.cleanRight.data(), n, steps.power, followers.data(), in.detection.data(),
+                     in.follow.data());
+    leftPower = followers[0];
+    rightPower = followers[1];
+    midPower = followers[2];
 
     // The detector reads nothing but the detection signal: it takes the
     // stretch ahead, up to the sample that completes a frame (the rest, if
@@ -1860,6 +1833,24 @@ void VocalEngine::frontInputs (const float* left, const float* right, const floa
 
 void VocalEngine::stepLfos (std::int32_t count) noexcept
 {
+    // Adding a step that is not negative never lowers a phase (rounding is
+    // monotone), so if the plain sums end below 1 no step wrapped on the way:
+    // they are the phases step by step. Otherwise the steps run again with
+    // the wrap.
+    if (steps.lfo0 >= 0.0 && steps.lfo1 >= 0.0)
+    {
+        using TwoPhases = double __attribute__ ((vector_size (16)));
+        TwoPhases phases { lfoPhases[0], lfoPhases[1] };
+        const TwoPhases step { steps.lfo0, steps.lfo1 };
+#pragma GCC unroll 8
+        for (std::int32_t k = 0; k < count; ++k)
+            phases += step;
+        if (phases[0] < 1.0 && phases[1] < 1.0)
+        {
+            lfoPhases = { phases[0], phases[1] };
+            return;
+        }
+    }
     double first = lfoPhases[0], second = lfoPhases[1];
     for (std::int32_t k = 0; k < count; ++k)
     {
@@ -1878,30 +1869,33 @@ void VocalEngine::stepLfos (std::int32_t count) noexcept
 [[gnu::always_inline]] inline void VocalEngine::frontSample (std::int32_t k, bool sidechainActive) noexcept
 {
     const auto at = static_cast<std::size_t> (k);
-    chain.rawLeft = inputs.rawLeft[at];
-    chain.rawRight = inputs.rawRight[at];
+    // No stage reads the raw and bypass pairs from the chain (they go by the
+    // stretch arrays): it shows those of the stretch's last sample, as a
+    // sample-by-sample engine leaves them.
+    if (k == inputs.count - 1)
+    {
+        chain.rawLeft = inputs.rawLeft[at];
+        chain.rawRight = inputs.rawRight[at];
+        chain.bypassLeft = stretch.bypassLeft[at];
+        chain.bypassRight = stretch.bypassRight[at];
+    }
     chain.inputPeak = inputs.inputPeak[at];
     chain.cleanLeft = stretch.cleanLeft[at];
     chain.cleanRight = stretch.cleanRight[at];
-    chain.bypassLeft = stretch.bypassLeft[at];
-    chain.bypassRight = stretch.bypassRight[at];
     chain.carrier = inputs.carrier[at];
     chain.dryLeft = stretch.dryLeft[at];
     chain.dryRight = stretch.dryRight[at];
 
-    const double base = latency;
-    const auto runLimit = latency + noiseDelay();
     sidechainIsActive = sidechainActive;
     if (! sidechainActive)
         sidechainRun = 0;
-    else if (fallbackFade < 0.0f)
+    else if (const auto runLimit = latency + noiseDelay(); fallbackFade < 0.0f)
         sidechainRun = runLimit + 1;
     else if (sidechainRun <= runLimit)
         ++sidechainRun;
 
     const float detection = inputs.detection[at];
     chain.detection = detection;
-    const float powerStep = steps.power;
 
     // push writes a whole frame when it has one and leaves the scratch alone otherwise.
     PitchFrame& frame = frameScratch;
@@ -1919,7 +1913,7 @@ void VocalEngine::stepLfos (std::int32_t count) noexcept
         glideStep();
 
     const auto& s = smoothedState;
-    detectionEnvelope = flushed (detectionEnvelope + (std::abs (detection) - detectionEnvelope) * powerStep);
+    detectionEnvelope = inputs.follow[4 * at + 3]; // stepped in frontInputs
     // Only the control update reads the LFO phases, and of a stretch only the
     // first sample can be a control sample (stretches end before the next):
     // the phases take that sample's step before it and the rest of the
@@ -1947,13 +1941,28 @@ void VocalEngine::stepLfos (std::int32_t count) noexcept
     // The time rises by one a sample: the nearest stored frame is looked up
     // again only once the time leaves the stretch through which it is known
     // to stay the same, or the stored frames change.
-    const double alignedNow = static_cast<double> (sampleCounter) - base;
-    if (! (alignedNow >= alignedFrom && alignedNow <= alignedThrough) || alignedRevision != pitchCorrection.revision())
+    // Whole sample counts (below 2^53) minus the latency: exact, as
+    // static_cast<double> (sampleCounter) - latency is.
+    const double alignedNow = inputs.alignedFirst + static_cast<double> (k);
+    if (k > inputs.alignedKeep || alignedRevision != pitchCorrection.revision())
     {
-        chain.aligned = pitchCorrection.at (alignedNow);
-        alignedFrom = alignedNow;
-        alignedThrough = pitchCorrection.sameThrough (alignedNow);
-        alignedRevision = pitchCorrection.revision();
+        if (! (alignedNow >= alignedFrom && alignedNow <= alignedThrough) || alignedRevision != pitchCorrection.revision())
+        {
+            chain.aligned = pitchCorrection.at (alignedNow);
+            alignedFrom = alignedNow;
+            alignedThrough = pitchCorrection.sameThrough (alignedNow);
+            alignedRevision = pitchCorrection.revision();
+        }
+        // The later samples of the stretch whose times stay within alignedThrough
+        // need not test it again (the sums of whole numbers are exact, and
+        // rise with the sample).
+        const double span = alignedThrough - alignedNow;
+        std::int32_t keep = k;
+        if (span >= static_cast<double> (inputs.count - 1 - k))
+            keep = inputs.count - 1;
+        else if (span >= 1.0)
+            keep = k + static_cast<std::int32_t> (span);
+        inputs.alignedKeep = alignedNow + static_cast<double> (keep - k) <= alignedThrough ? keep : k;
     }
     smooth (voicedFollower, chain.aligned.voiced ? 1.0f : 0.0f);
 
@@ -1983,7 +1992,7 @@ void VocalEngine::stepLfos (std::int32_t count) noexcept
 
     // The shifters see the frame as the detector produced it: their epochs
     // and marks follow the input, whatever the focus and gate made of it.
-    alignedTime = static_cast<double> (sampleCounter) - base;
+    alignedTime = alignedNow;
     alignedKnown = true;
     runVoices (chain.newFrame ? &latestFrame : nullptr);
     alignedKnown = false;

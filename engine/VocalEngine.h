@@ -511,7 +511,11 @@ private:
     {
         std::array<float, stretchLength> rawLeft {}, rawRight {}, sidechain {};
         std::array<float, stretchLength> carrier {}, detection {}, inputPeak {};
+        // The detection followers' inputs and values, four a sample, then the mids.
+        std::array<float, 5 * stretchLength> follow {};
         std::int32_t count = 0;    // samples in the stretch
+        double alignedFirst = 0.0; // the first sample's time, less the latency
+        std::int32_t alignedKeep = -1; // the last sample known to keep chain.aligned while the revision stands
         std::int32_t pushed = 0;   // samples the detector has taken
         std::int32_t frameAt = -1; // the one of them that completed a frame
     };

@@ -1,11 +1,15 @@
 #include "engine/DelayLine.h"
+#include "engine/DetectionFollowers.h"
 #include "engine/FloatLanes.h"
 #include "engine/Noise.h"
 #include "engine/SampleGuard.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -107,6 +111,109 @@ TEST (SampleGuard, FourLaneGuardMatchesTheSampleGuard)
                 EXPECT_TRUE (dsp::bitEqual (g[lane], dsp::guardSample (in))) << in << " in lane " << lane;
             }
         }
+}
+
+// The detection followers stepped as lanes against the followers one after
+// another, as a sample-by-sample engine steps them: the detection, every
+// follower after every sample and the state carried from run to run, over
+// runs of every tail length, sides that cancel (the left or the right then
+// detected), values at the squares' 1e-10 and the flush's 1e-20 thresholds.
+TEST (DetectionFollowers, LanesMatchTheFollowersOneAfterAnotherBitForBit)
+{
+    struct Model
+    {
+        std::array<float, 4> state;
+        float step;
+        int* sidesTaken;
+        void run (const float* l, const float* r, std::size_t n, float* detection, float* followers)
+        {
+            auto square = [] (float x) { return std::abs (x) < 1.0e-10f ? 0.0f : x * x; };
+            auto& [left, right, mid, envelope] = state;
+            for (std::size_t k = 0; k < n; ++k)
+            {
+                left = dsp::flushTiny (left + (square (l[k]) - left) * step);
+                right = dsp::flushTiny (right + (square (r[k]) - right) * step);
+                const float m = (l[k] + r[k]) * 0.5f;
+                mid = dsp::flushTiny (mid + (square (m) - mid) * step);
+                float d = m;
+                if (mid < 0.1f * std::max (left, right))
+                {
+                    d = left >= 0.1f * right ? l[k] : r[k];
+                    ++sidesTaken[left >= 0.1f * right ? 0 : 1];
+                }
+                detection[k] = d;
+                envelope = dsp::flushTiny (envelope + (std::abs (d) - envelope) * step);
+                std::copy (state.begin(), state.end(), followers + 4 * k);
+            }
+        }
+    };
+
+    // Left and right for sample k of a signal.
+    using Signal = std::array<float, 2> (*) (std::size_t);
+    struct Case
+    {
+        const char* name;
+        Signal signal;
+        std::array<float, 4> start;
+        float step;
+    };
+    const Case cases[] {
+        { "voice", [] (std::size_t k) { const float v = 0.3f * std::sin (0.05f * static_cast<float> (k));
+                                         return std::array { v, 0.8f * v + 0.01f }; },
+          { 0.0f, 0.0f, 0.0f, 0.0f }, 0.02f },
+        // The mid cancels against a right side that was loud before: the right is detected, then the left.
+        { "sides cancel", [] (std::size_t k) { const float v = 0.5f * std::sin (0.3f * static_cast<float> (k) + 0.1f);
+                                                return std::array { -v, v }; },
+          { 0.0f, 0.25f, 0.0f, 0.1f }, 0.01f },
+        // Sides that cancel by turns with a plain mono voice.
+        { "cancel by turns", [] (std::size_t k) { const float v = 0.4f * std::sin (0.2f * static_cast<float> (k));
+                                                   return std::array { (k / 23) % 2 == 0 ? -v : v, v }; },
+          { 0.0f, 0.0f, 0.0f, 0.0f }, 0.3f },
+        { "square threshold", [] (std::size_t k) {
+              const float t[] { 1.0e-10f, -1.0e-10f, 9.9e-11f, 1.01e-10f, 0.0f, -0.0f, 2.0e-10f };
+              return std::array { t[k % 7], t[(k + 3) % 7] }; },
+          { 3.0e-20f, 1.0e-19f, 2.5e-20f, 1.2e-20f }, 0.5f },
+        // Followers decaying through the flush from silence, the envelope among them.
+        { "flush", [] (std::size_t k) { return std::array { k % 50 == 0 ? 1.0e-5f : 0.0f, 0.0f }; },
+          { 1.0e-17f, 1.0e-18f, 5.0e-18f, 1.0e-16f }, 0.25f },
+        { "full step", [] (std::size_t k) { return std::array { static_cast<float> (k % 5) - 2.0f, 16.0f - static_cast<float> (k % 9) }; },
+          { 1.0f, 2.0f, 3.0f, 4.0f }, 1.0f },
+    };
+    const std::size_t runs[] { 1, 3, 4, 5, 7, 8, 31, 32, 2, 32, 6, 32 };
+    int sidesTaken[2] {};
+    for (const auto& c : cases)
+    {
+        Model model { c.start, c.step, sidesTaken };
+        std::array<float, 4> state = c.start;
+        std::size_t at = 0;
+        for (int pass = 0; pass < 4; ++pass)
+            for (const std::size_t n : runs)
+            {
+                std::array<float, 32> l {}, r {}, detection {}, expectedDetection {};
+                std::array<float, 5 * 32> follow {};
+                std::array<float, 4 * 32> expectedFollowers {};
+                for (std::size_t k = 0; k < n; ++k)
+                {
+                    const auto lr = c.signal (at + k);
+                    l[k] = lr[0];
+                    r[k] = lr[1];
+                }
+                dsp::followDetection (l.data(), r.data(), n, c.step, state.data(), detection.data(), follow.data());
+                model.run (l.data(), r.data(), n, expectedDetection.data(), expectedFollowers.data());
+                for (std::size_t k = 0; k < n; ++k)
+                {
+                    EXPECT_TRUE (dsp::bitEqual (detection[k], expectedDetection[k])) << c.name << " at " << at + k;
+                    for (std::size_t lane = 0; lane < 4; ++lane)
+                        EXPECT_TRUE (dsp::bitEqual (follow[4 * k + lane], expectedFollowers[4 * k + lane]))
+                            << c.name << " follower " << lane << " at " << at + k;
+                }
+                for (std::size_t lane = 0; lane < 4; ++lane)
+                    ASSERT_TRUE (dsp::bitEqual (state[lane], model.state[lane])) << c.name << " state " << lane << " after " << at + n;
+                at += n;
+            }
+    }
+    EXPECT_GT (sidesTaken[0], 0) << "no case detects the left side";
+    EXPECT_GT (sidesTaken[1], 0) << "no case detects the right side";
 }
 
 // A run stored at once leaves the ring and its write index as that many
