@@ -249,6 +249,112 @@ TEST (ShiftMemo, RememberedShiftsEqualFreshOnes)
 }
 } // namespace
 
+// A remembered shift that claims to hold is the shift the slot would get
+// now for the pitch and correction it was formed with. Checked for every slot
+// right after each change and after every sample, through settings that
+// switch at once and that glide, a formant and then a pitch modulation
+// moving every sample, a register anchor following the voice, and a reset.
+TEST (ShiftMemo, HoldsOnlyWhileEveryInputStands)
+{
+    State s;
+    s.set (engineLatencyMode, 1.0f);
+    s.set (voiceEnabled, 1.0f);
+    s.set (vectorEnabled, 1.0f);
+    s.set (sceneA, 6.0f);
+    s.set (sceneB, 1.0f);
+    s.set (ensembleEnabled, 1.0f);
+    s.set (voiceDepth, 40.0f);
+    anchorAndPitchLfo (s);
+    auto engine = std::make_unique<VocalEngine>();
+    ASSERT_TRUE (engine->prepare (rate, s, {}));
+
+    // The memos that hold, each compared with a fresh shift.
+    const auto check = [&engine] (const std::string& where)
+    {
+        int holding = 0;
+        for (const auto& voice : engine->voices)
+        {
+            const auto& m = voice.shiftMemo;
+            if (! m.holds (*engine, m.semitones))
+                continue;
+            dsp::CorrectionFrame c;
+            c.semitones = m.semitones;
+            const auto fresh = engine->shift (voice.index, 0.0, m.hz, c);
+            EXPECT_EQ (std::bit_cast<std::uint64_t> (m.result.pitch), std::bit_cast<std::uint64_t> (fresh.pitch))
+                << where << ", slot " << voice.index;
+            EXPECT_EQ (std::bit_cast<std::uint64_t> (m.result.formant), std::bit_cast<std::uint64_t> (fresh.formant))
+                << where << ", slot " << voice.index;
+            EXPECT_EQ (m.result.active, fresh.active) << where << ", slot " << voice.index;
+            EXPECT_EQ (m.result.shiftUnvoiced, fresh.shiftUnvoiced) << where << ", slot " << voice.index;
+            ++holding;
+        }
+        return holding;
+    };
+
+    struct Phase
+    {
+        const char* name;
+        void (*change) (State&);
+    };
+    const Phase phases[] = {
+        { "rest", [] (State&) {} },
+        { "a scene that switches at once", [] (State& t) { t.set (sceneC, 3.0f); } },
+        { "a pitch that glides", [] (State& t) { t.set (voicePitch, 5.0f); } },
+        { "a formant modulation",
+          [] (State& t)
+          {
+              t.set (static_cast<Key> (mod1Source + 3), 1.0f);
+              t.set (static_cast<Key> (mod1Source + 4), 3.0f);
+              t.set (static_cast<Key> (mod1Source + 5), 40.0f);
+          } },
+        { "a pitch modulation",
+          [] (State& t)
+          {
+              t.set (static_cast<Key> (mod1Source + 5), 0.0f);
+              t.set (static_cast<Key> (mod1Source + 2), 40.0f);
+          } },
+        { "a register anchor", [] (State& t)
+          {
+              t.set (static_cast<Key> (mod1Source + 2), 0.0f);
+              t.set (voiceRegisterEnabled, 1.0f);
+          } },
+    };
+    int i = 0;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (const auto& phase : phases)
+        {
+            const std::string name = std::string (phase.name) + (pass == 0 ? "" : " after a reset");
+            phase.change (s);
+            engine->setState (s, {});
+            check (name + ", as set");
+            int holding = 0;
+            for (const int end = i + 6000; i < end; ++i)
+            {
+                float l = voiceSample (190.0 + 0.0005 * (i % 20000), i), r = 0.7f * l;
+                engine->tick (l, r, 0.0f, false, false);
+                holding += check (name + ", sample " + std::to_string (i));
+                if (testing::Test::HasFailure())
+                    return;
+            }
+            EXPECT_GT (holding, 6000) << name;
+        }
+        EXPECT_TRUE (engine->registerPrimed);
+        s = State {};
+        s.set (engineLatencyMode, 1.0f);
+        s.set (voiceEnabled, 1.0f);
+        s.set (vectorEnabled, 1.0f);
+        s.set (sceneA, 6.0f);
+        s.set (sceneB, 1.0f);
+        s.set (ensembleEnabled, 1.0f);
+        s.set (voiceDepth, 40.0f);
+        anchorAndPitchLfo (s);
+        engine->setState (s, {});
+        engine->reset();
+        check ("reset");
+    }
+}
+
 // While no correction is stored and its remembered shift holds, the lead's
 // shifters take that shift as steady and ask for nothing. Through a pitch
 // setting switching on and off, a moving register anchor, a pitch
