@@ -251,20 +251,26 @@ TEST (ShiftMemo, RememberedShiftsEqualFreshOnes)
 
 // A remembered shift that claims to hold is the shift the slot would get
 // now for the pitch and correction it was formed with. Checked for every slot
-// right after each change and after every sample, through settings that
-// switch at once and that glide, a formant and then a pitch modulation
-// moving every sample, a register anchor following the voice, and a reset.
+// right after each change and after every sample, through a setting that
+// switches at once, one that glides, a register anchor taking pitches (also
+// between samples, where no slot asks again at once), a formant modulation
+// and, after a reset so that it moves alone, a pitch modulation.
 TEST (ShiftMemo, HoldsOnlyWhileEveryInputStands)
 {
-    State s;
-    s.set (engineLatencyMode, 1.0f);
-    s.set (voiceEnabled, 1.0f);
-    s.set (vectorEnabled, 1.0f);
-    s.set (sceneA, 6.0f);
-    s.set (sceneB, 1.0f);
-    s.set (ensembleEnabled, 1.0f);
-    s.set (voiceDepth, 40.0f);
-    anchorAndPitchLfo (s);
+    const auto base = []
+    {
+        State b;
+        b.set (engineLatencyMode, 1.0f);
+        b.set (voiceEnabled, 1.0f);
+        b.set (vectorEnabled, 1.0f);
+        b.set (sceneA, 6.0f);
+        b.set (sceneB, 1.0f);
+        b.set (ensembleEnabled, 1.0f);
+        b.set (voiceDepth, 40.0f);
+        anchorAndPitchLfo (b);
+        return b;
+    };
+    State s = base();
     auto engine = std::make_unique<VocalEngine>();
     ASSERT_TRUE (engine->prepare (rate, s, {}));
 
@@ -294,64 +300,60 @@ TEST (ShiftMemo, HoldsOnlyWhileEveryInputStands)
     struct Phase
     {
         const char* name;
+        bool reset;   // from the base state, after a reset
+        bool anchors; // the register also takes a pitch between samples
         void (*change) (State&);
+        bool (*reached) (const VocalEngine&); // at the phase's end: it moved what it is there for
     };
     const Phase phases[] = {
-        { "rest", [] (State&) {} },
-        { "a scene that switches at once", [] (State& t) { t.set (sceneC, 3.0f); } },
-        { "a pitch that glides", [] (State& t) { t.set (voicePitch, 5.0f); } },
-        { "a formant modulation",
+        { "rest", false, false, [] (State&) {}, [] (const VocalEngine&) { return true; } },
+        { "a scene that switches at once", false, false, [] (State& t) { t.set (sceneC, 3.0f); },
+          [] (const VocalEngine& e) { return e.smoothedState[sceneC] == 3.0f; } },
+        { "a pitch that glides", false, false, [] (State& t) { t.set (voicePitch, 5.0f); },
+          [] (const VocalEngine& e) { return e.smoothedState[voicePitch] == 5.0f && e.pendingCount == 0; } },
+        { "a register anchor", false, true, [] (State& t) { t.set (voiceRegisterEnabled, 1.0f); },
+          [] (const VocalEngine& e) { return e.registerPrimed && e.modulations == std::array<float, 6> {}; } },
+        { "a formant modulation", false, false,
           [] (State& t)
           {
               t.set (static_cast<Key> (mod1Source + 3), 1.0f);
               t.set (static_cast<Key> (mod1Source + 4), 3.0f);
               t.set (static_cast<Key> (mod1Source + 5), 40.0f);
-          } },
-        { "a pitch modulation",
-          [] (State& t)
-          {
-              t.set (static_cast<Key> (mod1Source + 5), 0.0f);
-              t.set (static_cast<Key> (mod1Source + 2), 40.0f);
-          } },
-        { "a register anchor", [] (State& t)
-          {
-              t.set (static_cast<Key> (mod1Source + 2), 0.0f);
-              t.set (voiceRegisterEnabled, 1.0f);
-          } },
+          },
+          [] (const VocalEngine& e) { return e.modulations[3] != 0.0f && e.modulations[2] == 0.0f; } },
+        { "a pitch modulation", true, false, [] (State& t) { t.set (static_cast<Key> (mod1Source + 2), 40.0f); },
+          [] (const VocalEngine& e) { return e.modulations[2] != 0.0f && e.modulations[3] == 0.0f; } },
     };
     int i = 0;
-    for (int pass = 0; pass < 2; ++pass)
+    for (const auto& phase : phases)
     {
-        for (const auto& phase : phases)
+        if (phase.reset)
         {
-            const std::string name = std::string (phase.name) + (pass == 0 ? "" : " after a reset");
-            phase.change (s);
+            s = base();
             engine->setState (s, {});
-            check (name + ", as set");
-            int holding = 0;
-            for (const int end = i + 6000; i < end; ++i)
-            {
-                float l = voiceSample (190.0 + 0.0005 * (i % 20000), i), r = 0.7f * l;
-                engine->tick (l, r, 0.0f, false, false);
-                holding += check (name + ", sample " + std::to_string (i));
-                if (testing::Test::HasFailure())
-                    return;
-            }
-            EXPECT_GT (holding, 6000) << name;
+            engine->reset();
+            check (std::string (phase.name) + ", reset");
         }
-        EXPECT_TRUE (engine->registerPrimed);
-        s = State {};
-        s.set (engineLatencyMode, 1.0f);
-        s.set (voiceEnabled, 1.0f);
-        s.set (vectorEnabled, 1.0f);
-        s.set (sceneA, 6.0f);
-        s.set (sceneB, 1.0f);
-        s.set (ensembleEnabled, 1.0f);
-        s.set (voiceDepth, 40.0f);
-        anchorAndPitchLfo (s);
+        phase.change (s);
         engine->setState (s, {});
-        engine->reset();
-        check ("reset");
+        check (std::string (phase.name) + ", as set");
+        int holding = 0;
+        for (const int end = i + 8000; i < end; ++i)
+        {
+            float l = voiceSample (190.0 + 0.0005 * (i % 20000), i), r = 0.7f * l;
+            engine->tick (l, r, 0.0f, false, false);
+            const std::string where = std::string (phase.name) + ", sample " + std::to_string (i);
+            holding += check (where);
+            if (phase.anchors && i % 101 == 0)
+            {
+                engine->anchorRegister (150.0f + static_cast<float> (i % 7));
+                check (where + ", anchored");
+            }
+            if (testing::Test::HasFailure())
+                return;
+        }
+        EXPECT_GT (holding, 8000) << phase.name;
+        EXPECT_TRUE (phase.reached (*engine)) << phase.name;
     }
 }
 
