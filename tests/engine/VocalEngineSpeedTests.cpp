@@ -329,10 +329,9 @@ TEST (ShiftMemo, HoldsOnlyWhileEveryInputStands)
     {
         if (phase.reset)
         {
-            s = base();
-            engine->setState (s, {});
             engine->reset();
             check (std::string (phase.name) + ", reset");
+            s = base();
         }
         phase.change (s);
         engine->setState (s, {});
