@@ -325,15 +325,21 @@ private:
         bool held = false;
         std::uint64_t clock = 0, edits = 0;
         double pitch = 0.0, formant = 0.0; // the steady answer, compared bit for bit
-        double until = 0.0, end = 0.0;
+        // The first clock at which the read position r = clock - latency
+        // no longer satisfies r < until && ! (end < r) (see quietLimit).
+        std::uint64_t limit = 0;
     };
+    // The read position is a whole number r >= 0 (exact as a double below
+    // 2^53), so r < until holds exactly for r < ceil (until), and
+    // ! (end < r) for r <= floor (end) (for every r if end is NaN): the
+    // pass's two bounds as one clock.
+    static std::uint64_t quietLimit (double until, double end, std::uint64_t latency) noexcept;
     bool quietNow (const PitchSynchronous& second, const Control& steady) const noexcept
     {
         const QuietPass& q = quietPass;
-        const auto r = static_cast<double> (samples - static_cast<std::uint64_t> (latencySamples));
-        return q.held && q.clock == samples && second.samples == samples && q.edits == historyOwner().historyEdits
-               && bitEqual (q.pitch, steady.pitch)
-               && bitEqual (q.formant, steady.formant) && r < q.until && ! (q.end < r);
+        return q.held && q.clock == samples && second.samples == samples && samples < q.limit
+               && q.edits == historyOwner().historyEdits && bitEqual (q.pitch, steady.pitch)
+               && bitEqual (q.formant, steady.formant);
     }
     // Drops the pass of this shifter's pair.
     void dropQuiet() noexcept
