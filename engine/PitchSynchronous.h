@@ -288,6 +288,13 @@ public:
     // from its last look-up).
     float pitchAtForTesting (double time, bool fullScan) noexcept;
 
+    // The quiet pass's bounds on the read position r = clock - latency, a
+    // whole number >= 0 (exact as a double below 2^53): r < until holds
+    // exactly for r < ceil (until), and ! (end < r) for r <= floor (end) (for
+    // every r if end is NaN). Returns the first clock at which the two no
+    // longer both hold.
+    static std::uint64_t quietLimit (double until, double end, std::uint64_t latency) noexcept;
+
 private:
     float tickFull (float input, float analysis, const PitchFrame* frame) noexcept;
     // Both sides of a live pair in use and past the latency on one clock,
@@ -329,11 +336,6 @@ private:
         // no longer satisfies r < until && ! (end < r) (see quietLimit).
         std::uint64_t limit = 0;
     };
-    // The read position is a whole number r >= 0 (exact as a double below
-    // 2^53), so r < until holds exactly for r < ceil (until), and
-    // ! (end < r) for r <= floor (end) (for every r if end is NaN): the
-    // pass's two bounds as one clock.
-    static std::uint64_t quietLimit (double until, double end, std::uint64_t latency) noexcept;
     bool quietNow (const PitchSynchronous& second, const Control& steady) const noexcept
     {
         const QuietPass& q = quietPass;

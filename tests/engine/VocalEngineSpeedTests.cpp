@@ -966,6 +966,31 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
     }
 }
 
+// The quiet pass keeps its two bounds on the read position as one clock:
+// for every clock from the latency on, below the limit exactly where the
+// bounds hold, through whole and fractional bounds, bounds at or below 0,
+// infinities, NaN and bounds too far to matter.
+TEST (ShifterQuietLimit, IsTheFirstClockWhereTheBoundsFail)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double bounds[] = { -inf, -3.5, -1.0, -0.0, 0.0, 0.25, 1.0, 7.0, 7.5, 31.999, 40.0, 1.0e30, inf, nan };
+    for (const std::uint64_t latency : { std::uint64_t { 0 }, std::uint64_t { 960 } })
+        for (const double until : bounds)
+            for (const double end : bounds)
+            {
+                const std::uint64_t limit = PitchSynchronous::quietLimit (until, end, latency);
+                for (std::uint64_t clock = latency; clock < latency + 64; ++clock)
+                {
+                    const auto r = static_cast<double> (clock - latency);
+                    ASSERT_EQ (clock < limit, r < until && ! (end < r))
+                        << "until " << until << ", end " << end << ", latency " << latency << ", clock " << clock;
+                }
+                if (until > 1.0e29 && (end > 1.0e29 || std::isnan (end)))
+                    EXPECT_GT (limit, std::uint64_t { 1 } << 60) << until << " " << end;
+            }
+}
+
 // The read position's pitch look-up keeps what its last scan met and answers
 // from it while the same frames would be met. Through frames that repeat a
 // centre with another pitch, come out of order, lie far beyond the clock or
