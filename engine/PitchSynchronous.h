@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FloatLanes.h"
 #include "engine/PitchDetector.h"
 #include "engine/SampleGuard.h"
 
@@ -7,10 +8,26 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace talvery::dsp
 {
+// sanitise (x, limit) on two samples at once, bit for bit: non-finite values
+// and those below 1e-20 in magnitude become +0, the rest is held within
+// +-limit. minps (h, x) is h < x ? h : x and maxps (l, m) is l > m ? l : m,
+// std::clamp's selects; they differ from it only for a NaN, which the mask
+// clears.
+inline std::array<float, 2> sanitisedPair (float first, float second, float limit) noexcept
+{
+    const FourLanes x { first, second, 0.0f, 0.0f };
+    const FourLanes a = magnitudeLanes (x);
+    const FourLanes high { limit, limit, limit, limit };
+    const FourLanes held = __builtin_ia32_maxps (-high, __builtin_ia32_minps (high, x));
+    const FourLanes y = (a >= 1.0e-20f) & (a <= std::numeric_limits<float>::max()) ? held : FourLanes {};
+    return { y[0], y[1] };
+}
+
 // The "Pulse" pitch engine: a time-domain pitch-synchronous overlap-add
 // shifter for one channel.
 //
@@ -361,11 +378,12 @@ private:
     {
         const auto readIndex = (samples - static_cast<std::uint64_t> (latencySamples)) & mask;
         const float a = std::isfinite (analysis) ? analysis : 0.0f;
+        const auto stored = sanitisedPair (input, secondInput, 8.0f);
         auto quiet = [readIndex, a] (PitchSynchronous& side, float x) noexcept
         {
             const auto write = side.samples & side.mask;
             if (side.writesInput)
-                side.inputRing[write] = sanitise (x, 8.0f);
+                side.inputRing[write] = x;
             if (side.writesAnalysis)
                 side.analysisRing[write] = a;
             const float delayed = side.inputData()[readIndex];
@@ -373,8 +391,8 @@ private:
             ++side.samples;
             return delayed;
         };
-        output[0] = quiet (*this, input);
-        output[1] = quiet (second, secondInput);
+        output[0] = quiet (*this, stored[0]);
+        output[1] = quiet (second, stored[1]);
         ++quietPass.clock;
     }
 

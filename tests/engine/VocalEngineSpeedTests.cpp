@@ -966,6 +966,26 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
     }
 }
 
+// Two samples guarded at once are each guarded as sanitise guards it, bit
+// for bit: every pair from a table of edge values, at two limits.
+TEST (ShifterQuietLimit, PairGuardIsSanitiseBitForBit)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = { 0.0f, -0.0f, 1.0e-21f, -1.0e-21f, 1.0e-20f, -1.0e-20f, 1.0e-40f, 0.5f, -0.5f,
+                             7.99f, 8.0f, -8.0f, 8.01f, -9.0f, 15.9f, 16.5f, -16.5f, 3.0e38f, -3.0e38f,
+                             inf, -inf, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN() };
+    for (const float limit : { 8.0f, 16.0f })
+        for (const float a : values)
+            for (const float b : values)
+            {
+                const auto pair = dsp::sanitisedPair (a, b, limit);
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (pair[0]), std::bit_cast<std::uint32_t> (dsp::sanitise (a, limit)))
+                    << a << " " << limit;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (pair[1]), std::bit_cast<std::uint32_t> (dsp::sanitise (b, limit)))
+                    << b << " " << limit;
+            }
+}
+
 // The quiet pass keeps its two bounds on the read position as one clock:
 // for every clock from the latency on, below the limit exactly where the
 // bounds hold, through whole and fractional bounds, bounds at or below 0,
