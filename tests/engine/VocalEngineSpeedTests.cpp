@@ -968,7 +968,7 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
 
 // Two samples guarded at once are each guarded as sanitise guards it, bit
 // for bit: every pair from a table of edge values, at two limits.
-TEST (ShifterQuietLimit, PairGuardIsSanitiseBitForBit)
+TEST (ShifterQuietPair, GuardIsSanitiseBitForBit)
 {
     const float inf = std::numeric_limits<float>::infinity();
     const float values[] = { 0.0f, -0.0f, 1.0e-21f, -1.0e-21f, 1.0e-20f, -1.0e-20f, 1.0e-40f, 0.5f, -0.5f,
