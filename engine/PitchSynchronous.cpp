@@ -1053,8 +1053,25 @@ void PitchSynchronous::tickRestingPair (PitchSynchronous& second, float input, f
     // and grains that need no pass leave the next samples quiet.
     if (steady != nullptr && upkeep.phasorsBehind && upkeep.loudGrains == 0
         && marksSettled (*steady, -std::numeric_limits<double>::infinity()))
-        quietPass = { true, samples, historyOwner().historyEdits, steady->pitch, steady->formant, marksAtRest.until,
-                      upkeep.earliestEnd };
+        quietPass = { true, samples, historyOwner().historyEdits, steady->pitch, steady->formant,
+                      quietLimit (marksAtRest.until, upkeep.earliestEnd, static_cast<std::uint64_t> (latencySamples)) };
+}
+
+std::uint64_t PitchSynchronous::quietLimit (double until, double end, std::uint64_t latency) noexcept
+{
+    constexpr auto none = std::numeric_limits<std::uint64_t>::max();
+    // Read positions at and past 2^62 are never reached: past it, no bound.
+    constexpr double far = 4611686018427387904.0;
+    std::uint64_t positions = none;
+    if (! (until > 0.0))
+        positions = 0; // no r >= 0 lies below it (NaN included)
+    else if (until < far)
+        positions = static_cast<std::uint64_t> (std::ceil (until));
+    if (end < 0.0)
+        positions = 0;
+    else if (end < far)
+        positions = std::min (positions, static_cast<std::uint64_t> (std::floor (end)) + 1);
+    return positions > none - latency ? none : positions + latency;
 }
 
 void PitchSynchronous::leaveRest (PitchSynchronous& second, float grainOutput, std::int64_t read, float secondInput,

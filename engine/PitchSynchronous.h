@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FloatLanes.h"
 #include "engine/PitchDetector.h"
 #include "engine/SampleGuard.h"
 
@@ -7,10 +8,26 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace talvery::dsp
 {
+// sanitise (x, limit) on two samples at once, bit for bit: non-finite values
+// and those below 1e-20 in magnitude become +0, the rest is held within
+// +-limit. minps (h, x) is h < x ? h : x and maxps (l, m) is l > m ? l : m,
+// std::clamp's selects; they differ from it only for a NaN, which the mask
+// clears.
+inline std::array<float, 2> sanitisedPair (float first, float second, float limit) noexcept
+{
+    const FourLanes x { first, second, 0.0f, 0.0f };
+    const FourLanes a = magnitudeLanes (x);
+    const FourLanes high { limit, limit, limit, limit };
+    const FourLanes held = __builtin_ia32_maxps (-high, __builtin_ia32_minps (high, x));
+    const FourLanes y = (a >= 1.0e-20f) & (a <= std::numeric_limits<float>::max()) ? held : FourLanes {};
+    return { y[0], y[1] };
+}
+
 // The "Pulse" pitch engine: a time-domain pitch-synchronous overlap-add
 // shifter for one channel.
 //
@@ -288,6 +305,13 @@ public:
     // from its last look-up).
     float pitchAtForTesting (double time, bool fullScan) noexcept;
 
+    // The quiet pass's bounds on the read position r = clock - latency, a
+    // whole number >= 0 (exact as a double below 2^53): r < until holds
+    // exactly for r < ceil (until), and ! (end < r) for r <= floor (end) (for
+    // every r if end is NaN). Returns the first clock at which the two no
+    // longer both hold.
+    static std::uint64_t quietLimit (double until, double end, std::uint64_t latency) noexcept;
+
 private:
     float tickFull (float input, float analysis, const PitchFrame* frame) noexcept;
     // Both sides of a live pair in use and past the latency on one clock,
@@ -325,15 +349,16 @@ private:
         bool held = false;
         std::uint64_t clock = 0, edits = 0;
         double pitch = 0.0, formant = 0.0; // the steady answer, compared bit for bit
-        double until = 0.0, end = 0.0;
+        // The first clock at which the read position r = clock - latency
+        // no longer satisfies r < until && ! (end < r) (see quietLimit).
+        std::uint64_t limit = 0;
     };
     bool quietNow (const PitchSynchronous& second, const Control& steady) const noexcept
     {
         const QuietPass& q = quietPass;
-        const auto r = static_cast<double> (samples - static_cast<std::uint64_t> (latencySamples));
-        return q.held && q.clock == samples && second.samples == samples && q.edits == historyOwner().historyEdits
-               && bitEqual (q.pitch, steady.pitch)
-               && bitEqual (q.formant, steady.formant) && r < q.until && ! (q.end < r);
+        return q.held && q.clock == samples && second.samples == samples && samples < q.limit
+               && q.edits == historyOwner().historyEdits && bitEqual (q.pitch, steady.pitch)
+               && bitEqual (q.formant, steady.formant);
     }
     // Drops the pass of this shifter's pair.
     void dropQuiet() noexcept
@@ -353,11 +378,12 @@ private:
     {
         const auto readIndex = (samples - static_cast<std::uint64_t> (latencySamples)) & mask;
         const float a = std::isfinite (analysis) ? analysis : 0.0f;
+        const auto stored = sanitisedPair (input, secondInput, 8.0f);
         auto quiet = [readIndex, a] (PitchSynchronous& side, float x) noexcept
         {
             const auto write = side.samples & side.mask;
             if (side.writesInput)
-                side.inputRing[write] = sanitise (x, 8.0f);
+                side.inputRing[write] = x;
             if (side.writesAnalysis)
                 side.analysisRing[write] = a;
             const float delayed = side.inputData()[readIndex];
@@ -365,8 +391,8 @@ private:
             ++side.samples;
             return delayed;
         };
-        output[0] = quiet (*this, input);
-        output[1] = quiet (second, secondInput);
+        output[0] = quiet (*this, stored[0]);
+        output[1] = quiet (second, stored[1]);
         ++quietPass.clock;
     }
 

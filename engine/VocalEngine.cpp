@@ -128,8 +128,8 @@ PitchSynchronous::Control VocalEngine::Voice::control (void* context, double tim
     else
     {
         voice->memo = owner.shift (voice->index, time, hz, c);
-        m = { ! chordBound, owner.stateVersion, c.semitones, hz, owner.modulations[2], owner.modulations[3],
-              owner.registerMedian, owner.registerPrimed, voice->memo };
+        m = { ! chordBound, owner.shiftInputs, owner.stateVersion, c.semitones, hz, owner.modulations[2],
+              owner.modulations[3], owner.registerMedian, owner.registerPrimed, voice->memo };
     }
     voice->memoTick = owner.sampleCounter;
     voice->memoTime = time;
@@ -362,7 +362,7 @@ void VocalEngine::setState (const State& state, Parameters given)
             panic();
 
         targetState = state;
-        ++stateVersion;
+        newSmoothedState();
         targetQuotients = { targetState[masterMix] / 100.0, targetState[ui::vocoderBlend] / 100.0 };
 
         const auto& table = glideTable().glides;
@@ -404,7 +404,7 @@ void VocalEngine::glideStep() noexcept
 {
     const float c = steps.glide;
     if (pendingCount != 0)
-        ++stateVersion;
+        newSmoothedState();
     std::uint64_t i = 0;
     while (i < pendingCount)
     {
@@ -704,7 +704,7 @@ void VocalEngine::reset() noexcept
     snapSmoothers();
     smoothedState = targetState;
     pendingCount = 0;
-    ++stateVersion;
+    newSmoothedState();
 }
 
 void VocalEngine::controlUpdate() noexcept
@@ -819,6 +819,7 @@ void VocalEngine::anchorRegister (float hz) noexcept
         registerMedian = m;
         registerPrimed = true;
     }
+    ++shiftInputs;
 }
 
 void VocalEngine::runVoices (const PitchFrame* frame) noexcept
@@ -1928,14 +1929,17 @@ void VocalEngine::stepLfos (std::int32_t count) noexcept
 
     if (! modulationsSettled)
     {
-        bool settled = true;
+        unsigned moved = 0;
         for (std::size_t i = 0; i < modulations.size(); ++i)
         {
             const float before = modulations[i];
             smooth (modulations[i], modulationSums[i]);
-            settled = settled && bitEqual (before, modulations[i]);
+            moved |= (bitEqual (before, modulations[i]) ? 0u : 1u) << i;
         }
-        modulationsSettled = settled;
+        modulationsSettled = moved == 0;
+        // The pitch and formant modulations are read by the slots' shifts.
+        if ((moved & 0b1100u) != 0)
+            ++shiftInputs;
     }
 
     // The time rises by one a sample: the nearest stored frame is looked up

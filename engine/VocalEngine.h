@@ -78,10 +78,13 @@ public:
 
         // Across samples: the shift depends on the time only through the
         // correction in force, so while that, the pitch and everything else
-        // it reads stay put, the last result holds.
+        // it reads stay put, the last result holds. Everything else is the
+        // owner's shiftInputs stamp; the values it stood for are kept beside
+        // it for inspection.
         struct ShiftMemo
         {
             bool valid = false;
+            std::uint64_t inputs = 0;
             std::uint64_t stateVersion = 0;
             double semitones = 0.0;
             float hz = 0.0f;
@@ -95,9 +98,7 @@ public:
             // as the owner holds it now, and the correction was `semitones`.
             bool holds (const VocalEngine& owner, double correction) const noexcept
             {
-                return valid && stateVersion == owner.stateVersion && semitones == correction
-                       && pitchModulation == owner.modulations[2] && formantModulation == owner.modulations[3]
-                       && registerMedian == owner.registerMedian && registerPrimed == owner.registerPrimed;
+                return valid && inputs == owner.shiftInputs && semitones == correction;
             }
         };
         ShiftMemo shiftMemo {};
@@ -384,6 +385,18 @@ private:
     // Counts changes of the smoothed state (accepted states, glide steps,
     // resets): part of the key of the slots' shift memos.
     std::uint64_t stateVersion = 0;
+    // Counts changes of what a slot's shift reads besides the time, the pitch
+    // and the correction: the smoothed state (with every stateVersion step),
+    // the pitch and formant modulations, and the register anchor's median
+    // and priming. The key of the slots' shift memos; a reset drops the
+    // memos themselves.
+    std::uint64_t shiftInputs = 0;
+    // A new smoothed state: both counters move.
+    void newSmoothedState() noexcept
+    {
+        ++stateVersion;
+        ++shiftInputs;
+    }
     // Targets of the double followers that read `targetState`, divided once per accepted state.
     struct TargetQuotients
     {

@@ -324,6 +324,113 @@ TEST (ShiftMemo, RememberedShiftsEqualFreshOnes)
 }
 } // namespace
 
+// A remembered shift that claims to hold is the shift the slot would get
+// now for the pitch and correction it was formed with. Checked for every slot
+// right after each change and after every sample, through a setting that
+// switches at once, one that glides, a register anchor taking pitches (also
+// between samples, where no slot asks again at once), a formant modulation
+// and, after a reset so that it moves alone, a pitch modulation.
+TEST (ShiftMemo, HoldsOnlyWhileEveryInputStands)
+{
+    const auto base = []
+    {
+        State b;
+        b.set (engineLatencyMode, 1.0f);
+        b.set (voiceEnabled, 1.0f);
+        b.set (vectorEnabled, 1.0f);
+        b.set (sceneA, 6.0f);
+        b.set (sceneB, 1.0f);
+        b.set (ensembleEnabled, 1.0f);
+        b.set (voiceDepth, 40.0f);
+        anchorAndPitchLfo (b);
+        return b;
+    };
+    State s = base();
+    auto engine = std::make_unique<VocalEngine>();
+    ASSERT_TRUE (engine->prepare (rate, s, {}));
+
+    // The memos that hold, each compared with a fresh shift.
+    const auto check = [&engine] (const std::string& where)
+    {
+        int holding = 0;
+        for (const auto& voice : engine->voices)
+        {
+            const auto& m = voice.shiftMemo;
+            if (! m.holds (*engine, m.semitones))
+                continue;
+            dsp::CorrectionFrame c;
+            c.semitones = m.semitones;
+            const auto fresh = engine->shift (voice.index, 0.0, m.hz, c);
+            EXPECT_EQ (std::bit_cast<std::uint64_t> (m.result.pitch), std::bit_cast<std::uint64_t> (fresh.pitch))
+                << where << ", slot " << voice.index;
+            EXPECT_EQ (std::bit_cast<std::uint64_t> (m.result.formant), std::bit_cast<std::uint64_t> (fresh.formant))
+                << where << ", slot " << voice.index;
+            EXPECT_EQ (m.result.active, fresh.active) << where << ", slot " << voice.index;
+            EXPECT_EQ (m.result.shiftUnvoiced, fresh.shiftUnvoiced) << where << ", slot " << voice.index;
+            ++holding;
+        }
+        return holding;
+    };
+
+    struct Phase
+    {
+        const char* name;
+        bool reset;   // from the base state, after a reset
+        bool anchors; // the register also takes a pitch between samples
+        void (*change) (State&);
+        bool (*reached) (const VocalEngine&); // at the phase's end: it moved what it is there for
+    };
+    const Phase phases[] = {
+        { "rest", false, false, [] (State&) {}, [] (const VocalEngine&) { return true; } },
+        { "a scene that switches at once", false, false, [] (State& t) { t.set (sceneC, 3.0f); },
+          [] (const VocalEngine& e) { return e.smoothedState[sceneC] == 3.0f; } },
+        { "a pitch that glides", false, false, [] (State& t) { t.set (voicePitch, 5.0f); },
+          [] (const VocalEngine& e) { return e.smoothedState[voicePitch] == 5.0f && e.pendingCount == 0; } },
+        { "a register anchor", false, true, [] (State& t) { t.set (voiceRegisterEnabled, 1.0f); },
+          [] (const VocalEngine& e) { return e.registerPrimed && e.modulations == std::array<float, 6> {}; } },
+        { "a formant modulation", false, false,
+          [] (State& t)
+          {
+              t.set (static_cast<Key> (mod1Source + 3), 1.0f);
+              t.set (static_cast<Key> (mod1Source + 4), 3.0f);
+              t.set (static_cast<Key> (mod1Source + 5), 40.0f);
+          },
+          [] (const VocalEngine& e) { return e.modulations[3] != 0.0f && e.modulations[2] == 0.0f; } },
+        { "a pitch modulation", true, false, [] (State& t) { t.set (static_cast<Key> (mod1Source + 2), 40.0f); },
+          [] (const VocalEngine& e) { return e.modulations[2] != 0.0f && e.modulations[3] == 0.0f; } },
+    };
+    int i = 0;
+    for (const auto& phase : phases)
+    {
+        if (phase.reset)
+        {
+            engine->reset();
+            check (std::string (phase.name) + ", reset");
+            s = base();
+        }
+        phase.change (s);
+        engine->setState (s, {});
+        check (std::string (phase.name) + ", as set");
+        int holding = 0;
+        for (const int end = i + 8000; i < end; ++i)
+        {
+            float l = voiceSample (190.0 + 0.0005 * (i % 20000), i), r = 0.7f * l;
+            engine->tick (l, r, 0.0f, false, false);
+            const std::string where = std::string (phase.name) + ", sample " + std::to_string (i);
+            holding += check (where);
+            if (phase.anchors && i % 101 == 0)
+            {
+                engine->anchorRegister (150.0f + static_cast<float> (i % 7));
+                check (where + ", anchored");
+            }
+            if (testing::Test::HasFailure())
+                return;
+        }
+        EXPECT_GT (holding, 8000) << phase.name;
+        EXPECT_TRUE (phase.reached (*engine)) << phase.name;
+    }
+}
+
 // While no correction is stored and its remembered shift holds, the lead's
 // shifters take that shift as steady and ask for nothing. Through a pitch
 // setting switching on and off, a moving register anchor, a pitch
@@ -932,6 +1039,51 @@ TEST (ShifterUnheardShortcuts, MatchTheFullPathBitForBit)
         }
         EXPECT_EQ (steadyTicks > 10000, row.steadyAt != nullptr);
     }
+}
+
+// Two samples guarded at once are each guarded as sanitise guards it, bit
+// for bit: every pair from a table of edge values, at two limits.
+TEST (ShifterQuietPair, GuardIsSanitiseBitForBit)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = { 0.0f, -0.0f, 1.0e-21f, -1.0e-21f, 1.0e-20f, -1.0e-20f, 1.0e-40f, 0.5f, -0.5f,
+                             7.99f, 8.0f, -8.0f, 8.01f, -9.0f, 15.9f, 16.5f, -16.5f, 3.0e38f, -3.0e38f,
+                             inf, -inf, std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN() };
+    for (const float limit : { 8.0f, 16.0f })
+        for (const float a : values)
+            for (const float b : values)
+            {
+                const auto pair = dsp::sanitisedPair (a, b, limit);
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (pair[0]), std::bit_cast<std::uint32_t> (dsp::sanitise (a, limit)))
+                    << a << " " << limit;
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (pair[1]), std::bit_cast<std::uint32_t> (dsp::sanitise (b, limit)))
+                    << b << " " << limit;
+            }
+}
+
+// The quiet pass keeps its two bounds on the read position as one clock:
+// for every clock from the latency on, below the limit exactly where the
+// bounds hold, through whole and fractional bounds, bounds at or below 0,
+// infinities, NaN and bounds too far to matter.
+TEST (ShifterQuietLimit, IsTheFirstClockWhereTheBoundsFail)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double bounds[] = { -inf, -3.5, -1.0, -0.0, 0.0, 0.25, 1.0, 7.0, 7.5, 31.999, 40.0, 1.0e30, inf, nan };
+    for (const std::uint64_t latency : { std::uint64_t { 0 }, std::uint64_t { 960 } })
+        for (const double until : bounds)
+            for (const double end : bounds)
+            {
+                const std::uint64_t limit = PitchSynchronous::quietLimit (until, end, latency);
+                for (std::uint64_t clock = latency; clock < latency + 64; ++clock)
+                {
+                    const auto r = static_cast<double> (clock - latency);
+                    ASSERT_EQ (clock < limit, r < until && ! (end < r))
+                        << "until " << until << ", end " << end << ", latency " << latency << ", clock " << clock;
+                }
+                if (until > 1.0e29 && (end > 1.0e29 || std::isnan (end)))
+                    EXPECT_GT (limit, std::uint64_t { 1 } << 60) << until << " " << end;
+            }
 }
 
 // The read position's pitch look-up keeps what its last scan met and answers
