@@ -43,16 +43,17 @@ inline FourLanes magnitudeLanes (FourLanes x) noexcept
     return reinterpret_cast<FourLanes> (reinterpret_cast<FourMasks> (x) & 0x7fffffff);
 }
 
-// guardSample on each lane, bit for bit: non-finite values and those below
-// 1e-20 in magnitude become +0, the rest is held within +-16.
-inline FourLanes guardedLanes (FourLanes x) noexcept
+// guardSample (sanitise with its limit) on each lane, bit for bit:
+// non-finite values and those below 1e-20 in magnitude become +0, the rest is
+// held within +-limit.
+inline FourLanes guardedLanes (FourLanes x, float limit = 16.0f) noexcept
 {
     const FourLanes a = magnitudeLanes (x);
-    const FourLanes low { -16.0f, -16.0f, -16.0f, -16.0f };
-    const FourLanes high { 16.0f, 16.0f, 16.0f, 16.0f };
-    // minps (h, x) is h < x ? h : x and maxps (l, m) is l > m ? l : m: the
-    // selects below, one instruction each. They differ only for a NaN, which
-    // the mask clears.
+    const FourLanes high { limit, limit, limit, limit };
+    const FourLanes low = -high;
+    // minps (h, x) is h < x ? h : x and maxps (l, m) is l > m ? l : m:
+    // std::clamp's selects, one instruction each. They differ only for a NaN,
+    // which the mask clears.
     const FourLanes held = __builtin_ia32_maxps (low, __builtin_ia32_minps (high, x));
     return (a >= 1.0e-20f) & (a <= std::numeric_limits<float>::max()) ? held : FourLanes {};
 }

@@ -456,7 +456,11 @@ std::int64_t PitchSynchronous::findEpoch (std::int64_t first, std::int64_t last)
 
 inline PitchSynchronous::Control PitchSynchronous::askControl (double time, float hz) noexcept
 {
-    Control control = callbackFunction (callbackContext, time, hz);
+    return readAnswer (callbackFunction (callbackContext, time, hz));
+}
+
+inline PitchSynchronous::Control PitchSynchronous::readAnswer (Control control) noexcept
+{
     // A non-finite shift would stall the mark clock for good: read it as none.
     if (! std::isfinite (control.pitch))
         control.pitch = 0.0;
@@ -995,11 +999,7 @@ void PitchSynchronous::tickRestingPair (PitchSynchronous& second, float input, f
     const Control* steady = nullptr;
     if (steadyAsk != nullptr)
     {
-        steadyControl = *steadyAsk;
-        if (! std::isfinite (steadyControl.pitch))
-            steadyControl.pitch = 0.0;
-        if (! std::isfinite (steadyControl.formant))
-            steadyControl.formant = 0.0;
+        steadyControl = readAnswer (*steadyAsk);
         if (! (steadyControl.active && shifts (steadyControl)))
             steady = &steadyControl;
     }

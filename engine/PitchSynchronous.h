@@ -13,18 +13,10 @@
 
 namespace talvery::dsp
 {
-// sanitise (x, limit) on two samples at once, bit for bit: non-finite values
-// and those below 1e-20 in magnitude become +0, the rest is held within
-// +-limit. minps (h, x) is h < x ? h : x and maxps (l, m) is l > m ? l : m,
-// std::clamp's selects; they differ from it only for a NaN, which the mask
-// clears.
+// sanitise (x, limit) on two samples at once, bit for bit.
 inline std::array<float, 2> sanitisedPair (float first, float second, float limit) noexcept
 {
-    const FourLanes x { first, second, 0.0f, 0.0f };
-    const FourLanes a = magnitudeLanes (x);
-    const FourLanes high { limit, limit, limit, limit };
-    const FourLanes held = __builtin_ia32_maxps (-high, __builtin_ia32_minps (high, x));
-    const FourLanes y = (a >= 1.0e-20f) & (a <= std::numeric_limits<float>::max()) ? held : FourLanes {};
+    const FourLanes y = guardedLanes (FourLanes { first, second, 0.0f, 0.0f }, limit);
     return { y[0], y[1] };
 }
 
@@ -499,6 +491,8 @@ private:
     void placeStudioMarks (std::int64_t read) noexcept;
     float twoTap (const Control& control, std::int64_t read) noexcept;
     Control askControl (double time, float hz) noexcept;
+    // A callback's answer as the marks read it.
+    static Control readAnswer (Control control) noexcept;
     void controlRatios (double time, float hz, double& pitchRatio, double& formantRatio) noexcept;
     float* outputSlot (std::int64_t position) noexcept;
 

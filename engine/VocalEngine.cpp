@@ -1681,21 +1681,17 @@ void VocalEngine::frontStretch (const float* left, const float* right, const flo
         mixRun (first, std::exchange (mixHeld, 0), stretch.left.data(), stretch.right.data());
 }
 
-VocalEngine::FinishArrays VocalEngine::stretchArrays() noexcept
+template <typename Arrays>
+VocalEngine::FinishArrays VocalEngine::arraysOf (Arrays& a) noexcept
 {
-    auto& st = stretch;
-    return { st.left.data(),       st.right.data(),       st.dryLeft.data(),    st.dryRight.data(),
-             st.cleanLeft.data(),  st.cleanRight.data(),  st.bypassLeft.data(), st.bypassRight.data(),
-             st.outputGain.data(), st.fxOffset.data(),    st.bleepFade.data() };
+    return { a.left.data(),       a.right.data(),       a.dryLeft.data(),    a.dryRight.data(),
+             a.cleanLeft.data(),  a.cleanRight.data(),  a.bypassLeft.data(), a.bypassRight.data(),
+             a.outputGain.data(), a.fxOffset.data(),    a.bleepFade.data() };
 }
 
-VocalEngine::FinishArrays VocalEngine::spanArrays() noexcept
-{
-    auto& sp = span;
-    return { sp.left.data(),       sp.right.data(),       sp.dryLeft.data(),    sp.dryRight.data(),
-             sp.cleanLeft.data(),  sp.cleanRight.data(),  sp.bypassLeft.data(), sp.bypassRight.data(),
-             sp.outputGain.data(), sp.fxOffset.data(),    sp.bleepFade.data() };
-}
+VocalEngine::FinishArrays VocalEngine::stretchArrays() noexcept { return arraysOf (stretch); }
+
+VocalEngine::FinishArrays VocalEngine::spanArrays() noexcept { return arraysOf (span); }
 
 // Whole arrays, a fixed size: straight-line copies.
 TALVERY_WIDE_CLONES

@@ -519,6 +519,9 @@ private:
     };
     Span span;
     FinishArrays spanArrays() noexcept;
+    // The finish's view of a stretch's or the span's arrays.
+    template <typename Arrays>
+    static FinishArrays arraysOf (Arrays& a) noexcept;
     // The input stages' other per-sample results, read by frontSample.
     struct FrontInputs
     {
