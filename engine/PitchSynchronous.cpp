@@ -97,6 +97,7 @@ bool PitchSynchronous::prepare (double sampleRate, double pitchSemitones, double
     outputStamps.assign (size, 0u);
     mask = size - 1;
     shareRings (nullptr, nullptr);
+    // Unpairing hands a follower the grains it is owed (they are not freed).
     pairWith (nullptr);
     if (pairLeader != nullptr)
         pairLeader->pairWith (nullptr);
@@ -114,8 +115,6 @@ bool PitchSynchronous::prepare (double sampleRate, double pitchSemitones, double
 void PitchSynchronous::release()
 {
     lastDelayedValue = 0.0f;
-    if (pairFollower != nullptr)
-        handOverGrains();
     prepared = false;
     refreshReady();
     dropQuiet();
@@ -130,6 +129,7 @@ void PitchSynchronous::release()
     grainsOwed = false;
     idle = idleReading = false;
     shareRings (nullptr, nullptr);
+    // Unpairing hands a follower the grains it is owed (they are not freed).
     pairWith (nullptr);
     if (pairLeader != nullptr)
         pairLeader->pairWith (nullptr);
