@@ -444,6 +444,8 @@ private:
         double time = 0.0;
         float hz = 0.0f;
         bool made = false;
+        // Left unset until an ask fills it (read only while `made`): a tick
+        // that asks nothing stores nothing here.
         union Held
         {
             Held() noexcept {}
