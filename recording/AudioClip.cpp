@@ -1,5 +1,6 @@
 #include "recording/AudioClip.h"
 
+#include "recording/AudioReading.h"
 #include "recording/CheckedWavWriter.h"
 #include "recording/ExclusiveRename.h"
 
@@ -67,9 +68,7 @@ std::shared_ptr<AudioClip> load (const juce::File& file, juce::String& error, co
         return {};
     }
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    const auto reader = openAudioReader (file);
     if (reader == nullptr)
     {
         error = unreadableMessage;

@@ -4,6 +4,7 @@
 
 #include "core/Processor.h"
 #include "editor/Style.h"
+#include "recording/AudioReading.h"
 #include "studio/FileStudio.h"
 #include "studio/FileStudioParts.h"
 
@@ -22,11 +23,7 @@ void analyseBacking (FileStudio::Worker& w, const juce::File& file, double a4,
     if (open)
         reader = open (file);
     else
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        reader.reset (formats.createReaderFor (file));
-    }
+        reader = recording::openAudioReader (file);
 
     const double rate = reader != nullptr ? reader->sampleRate : 0.0;
     const int channels = reader != nullptr ? static_cast<int> (reader->numChannels) : 0;
