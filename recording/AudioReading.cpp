@@ -1,6 +1,7 @@
 #include "recording/AudioReading.h"
 
 #include "core/FileReading.h"
+#include "recording/SndfileFormat.h"
 
 namespace talvery::recording
 {
@@ -11,7 +12,7 @@ std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file
     if (stream == nullptr)
         return nullptr;
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    formats.registerFormat (new SndfileAudioFormat(), true);
     return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (std::move (stream)));
 }
 } // namespace talvery::recording
