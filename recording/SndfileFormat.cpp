@@ -120,13 +120,26 @@ public:
         // A header may claim any length; uncompressed audio cannot be longer
         // than the bytes the file holds.
         std::int64_t frames = info.frames;
+        framesPerRead = std::max (1, static_cast<int> (interleavedCapacity / numChannels));
+        interleaved.resize (static_cast<size_t> (framesPerRead) * numChannels);
+        if (frames == SF_COUNT_MAX)
+        {
+            // No length known (an Ogg stream cut short has no last page to
+            // give it): count what decodes, then start again.
+            frames = 0;
+            for (sf_count_t got = 1; got > 0 && frames < maxCountedFrames;)
+                frames += got = sf_readf_float (file, interleaved.data(), framesPerRead);
+            if (! info.seekable || sf_seek (file, 0, SEEK_SET) != 0)
+            {
+                if (keepStreamOnFailure)
+                    input = nullptr;
+                return false;
+            }
+        }
         if (const int width = bytesPerSample (info.format); width > 0)
             frames = std::min<std::int64_t> (frames, input->getTotalLength() / (width * info.channels));
         lengthInSamples = frames;
         seekable = info.seekable != 0;
-
-        framesPerRead = std::max (1, static_cast<int> (interleavedCapacity / numChannels));
-        interleaved.resize (static_cast<size_t> (framesPerRead) * numChannels);
         return true;
     }
 
@@ -192,6 +205,9 @@ public:
 
 private:
     static constexpr std::size_t interleavedCapacity = 16384;
+    // More than any clip the plug-in accepts (the studio's 256 MiB of float
+    // samples); counting stops there.
+    static constexpr std::int64_t maxCountedFrames = std::int64_t { 1 } << 27;
 
     SF_VIRTUAL_IO io {};
     SNDFILE* file = nullptr;
