@@ -51,10 +51,22 @@ sf_count_t streamRead (void* destination, sf_count_t count, void* user)
 
 sf_count_t streamWrite (const void*, sf_count_t, void*) { return 0; }
 
-// Bytes per sample of the uncompressed encodings, whose frames the file's
-// size bounds; 0 for the rest.
+// Bytes per sample of the containers that store samples as they are (FLAC
+// names its sample width with the same subtypes, but compresses), whose
+// frames the file's size bounds; 0 for the rest.
 int bytesPerSample (int format) noexcept
 {
+    switch (format & SF_FORMAT_TYPEMASK)
+    {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+        case SF_FORMAT_RF64:
+        case SF_FORMAT_W64:
+        case SF_FORMAT_AIFF:
+        case SF_FORMAT_CAF:
+        case SF_FORMAT_AU: break;
+        default: return 0;
+    }
     switch (format & SF_FORMAT_SUBMASK)
     {
         case SF_FORMAT_PCM_S8:

@@ -135,6 +135,7 @@ TEST (AudioFileDecode, EveryFormatJuceReadsDecodesToTheSameSamples)
         const char* name;
         int bits;
         int channels;
+        float level = 0.95f; // quiet audio compresses to fewer bytes than its samples
     };
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
@@ -147,14 +148,15 @@ TEST (AudioFileDecode, EveryFormatJuceReadsDecodesToTheSameSamples)
     } cases[] = {
         { &wav, { "8-bit.wav", 8, 1 } },     { &wav, { "16-bit.wav", 16, 2 } }, { &wav, { "24-bit.wav", 24, 2 } },
         { &wav, { "32-bit float.wav", 32, 2 } }, { &aiff, { "16-bit.aiff", 16, 2 } }, { &aiff, { "24-bit.aiff", 24, 1 } },
-        { &flac, { "16-bit.flac", 16, 2 } },  { &flac, { "24-bit.flac", 24, 1 } }, { &ogg, { "vorbis.ogg", 16, 2 } },
+        { &flac, { "16-bit.flac", 16, 2 } },  { &flac, { "24-bit.flac", 24, 1 } },
+        { &flac, { "quiet 24-bit.flac", 24, 2, 0.001f } }, { &ogg, { "vorbis.ogg", 16, 2 } },
     };
     TempFolder temp;
     for (const auto& [format, c] : cases)
     {
         SCOPED_TRACE (c.name);
         const auto file = temp.file (c.name);
-        writeAudioFile (*format, file, testAudio (c.channels, 70001, 0.95f), 44100.0, c.bits);
+        writeAudioFile (*format, file, testAudio (c.channels, 70001, c.level), 44100.0, c.bits);
         const auto before = readWithJuce (*format, file);
         ASSERT_GT (before.getNumSamples(), 0);
 
