@@ -10,6 +10,7 @@
 #include "recording/HostileAudio.h"
 
 #include "support/BenchSignals.h"
+#include "support/StudioBench.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <benchmark/benchmark.h>

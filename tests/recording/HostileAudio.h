@@ -25,7 +25,7 @@ inline void frames (juce::MemoryOutputStream& out, int count, bool bigEndian = f
     }
 }
 
-// "fmt " of 16-bit stereo PCM at 48 kHz.
+// "fmt " of 16-bit stereo PCM at 48 kHz (24 bytes).
 inline void wavFormat (juce::MemoryOutputStream& out)
 {
     out.write ("fmt ", 4);

@@ -18,6 +18,15 @@ using namespace talvery::recording::testing;
 
 constexpr std::int64_t allowance = 16 * 1024 * 1024;
 
+// Loads `file`; `peak` receives the most heap the load held at once.
+std::shared_ptr<AudioClip> loadMeasured (const juce::File& file, juce::String& error, std::int64_t& peak)
+{
+    test::HeapPeakScope heap;
+    auto clip = load (file, error, {}, 0);
+    peak = heap.peakBytes();
+    return clip;
+}
+
 TEST (HostileAudio, HeadersThatClaimTooMuchCostNoMemoryAndGiveTheFramesPresent)
 {
     const juce::String unreadable = "Unsupported or unreadable audio file.";
@@ -48,13 +57,8 @@ TEST (HostileAudio, HeadersThatClaimTooMuchCostNoMemoryAndGiveTheFramesPresent)
         ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
 
         juce::String error;
-        std::shared_ptr<AudioClip> clip;
         std::int64_t peak = 0;
-        {
-            test::HeapPeakScope heap;
-            clip = load (file, error, {}, 0);
-            peak = heap.peakBytes();
-        }
+        const auto clip = loadMeasured (file, error, peak);
         EXPECT_EQ (error, c.error);
         ASSERT_EQ (clip != nullptr, c.frames > 0);
         std::int64_t decoded = 0;
@@ -96,13 +100,8 @@ TEST (HostileAudio, TruncatedCompressedStreamsGiveOnlyTheirDecodedFrames)
         ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize() / 2));
 
         juce::String error;
-        std::shared_ptr<AudioClip> clip;
         std::int64_t peak = 0;
-        {
-            test::HeapPeakScope heap;
-            clip = load (file, error, {}, 0);
-            peak = heap.peakBytes();
-        }
+        const auto clip = loadMeasured (file, error, peak);
         ASSERT_NE (clip, nullptr) << error;
         const int frames = clip->audio.getNumSamples();
         EXPECT_GT (frames, 0);
