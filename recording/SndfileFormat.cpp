@@ -28,6 +28,8 @@ sf_count_t streamSeek (sf_count_t offset, int whence, void* user)
     else if (whence != SEEK_SET)
         return -1;
     const sf_count_t target = base + offset;
+    if (target == stream->getPosition())
+        return target;
     if (target < 0 || ! stream->setPosition (target))
         return -1;
     return stream->getPosition();
@@ -36,6 +38,9 @@ sf_count_t streamSeek (sf_count_t offset, int whence, void* user)
 sf_count_t streamRead (void* destination, sf_count_t count, void* user)
 {
     auto* stream = static_cast<juce::InputStream*> (user);
+    // A header whose counts run past the end asks again and again: past the
+    // length taken at open there is nothing, without asking the system.
+    count = std::min (count, std::max<sf_count_t> (0, stream->getTotalLength() - stream->getPosition()));
     auto* out = static_cast<char*> (destination);
     sf_count_t done = 0;
     while (done < count)
