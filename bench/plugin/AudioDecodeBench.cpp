@@ -84,6 +84,7 @@ __attribute__ ((noinline)) bool decodeWhole (const std::function<std::unique_ptr
 
 void decode (benchmark::State& state, const std::function<std::unique_ptr<juce::AudioFormatReader>()>& open)
 {
+    files(); // written before anything is measured
     juce::AudioBuffer<float> block (2, 16384);
     for (auto _ : state)
         if (! decodeWhole (open, block))
@@ -140,7 +141,7 @@ void loadHostile (benchmark::State& state)
         hostile::hollowWav (1000, 3.0),       hostile::wavDataClaims4GB(),
     };
     const auto& bytes = fixtures[state.range (0)];
-    const auto file = files().folder.getChildFile ("hostile-" + juce::String (state.range (0)));
+    const auto file = files().folder.getChildFile ("hostile-" + juce::String (state.range (0)) + talvery::recording::testing::hostile::extensionOf (bytes));
     file.replaceWithData (bytes.getData(), bytes.getSize());
     juce::String error;
     for (auto _ : state)

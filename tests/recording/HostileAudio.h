@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace talvery::recording::testing::hostile
 {
@@ -12,6 +13,12 @@ namespace talvery::recording::testing::hostile
 // a non-zero 16-bit pattern (the right channel is silent).
 inline std::int16_t leftWord (int frame) { return static_cast<std::int16_t> (1 + (frame * 37) % 2000); }
 inline float leftSample (int frame) { return static_cast<float> (leftWord (frame)) / 32768.0f; }
+
+// The file name extension that claims the fixture: readers go by it.
+inline juce::String extensionOf (const juce::MemoryBlock& bytes)
+{
+    return bytes.getSize() >= 4 && std::memcmp (bytes.getData(), "FORM", 4) == 0 ? ".aiff" : ".wav";
+}
 
 inline void frames (juce::MemoryOutputStream& out, int count, bool bigEndian = false)
 {

@@ -53,7 +53,7 @@ TEST (HostileAudio, HeadersThatClaimTooMuchCostNoMemoryAndGiveTheFramesPresent)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto file = temp.file ("hostile.bin");
+        const auto file = temp.file ("hostile" + hostile::extensionOf (c.bytes));
         ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
 
         juce::String error;
