@@ -194,14 +194,36 @@ public:
         {
             const int part = std::min (framesPerRead, wanted - done);
             const auto got = static_cast<int> (sf_readf_float (file, interleaved.data(), part));
-            for (int c = 0; c < numDestChannels; ++c)
+            auto* left = numDestChannels > 0 ? reinterpret_cast<float*> (destChannels[0]) : nullptr;
+            auto* right = numDestChannels > 1 ? reinterpret_cast<float*> (destChannels[1]) : nullptr;
+            if (channels == 2 && left != nullptr && right != nullptr)
             {
-                if (destChannels[c] == nullptr || c >= channels)
-                    continue;
-                auto* out = reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer + done;
-                const float* in = interleaved.data() + c;
+                // The common case, in one pass the compiler can vectorise.
+                left += startOffsetInDestBuffer + done;
+                right += startOffsetInDestBuffer + done;
+                const float* in = interleaved.data();
                 for (int i = 0; i < got; ++i)
-                    out[i] = in[i * channels];
+                {
+                    left[i] = in[2 * i];
+                    right[i] = in[2 * i + 1];
+                }
+            }
+            else
+            {
+                for (int c = 0; c < std::min (numDestChannels, channels); ++c)
+                {
+                    if (destChannels[c] == nullptr)
+                        continue;
+                    auto* out = reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer + done;
+                    if (channels == 1)
+                    {
+                        std::memcpy (out, interleaved.data(), sizeof (float) * static_cast<size_t> (std::max (got, 0)));
+                        continue;
+                    }
+                    const float* in = interleaved.data() + c;
+                    for (int i = 0; i < got; ++i)
+                        out[i] = in[i * channels];
+                }
             }
             done += std::max (got, 0);
             position += std::max (got, 0);
