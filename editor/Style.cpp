@@ -417,7 +417,8 @@ SkinId loadSkinPreference (const juce::File& file)
     if (files::readBytes (file, 128, bytes) != files::Read::ok)
         return SkinId::granat;
 
-    return skinFromKey (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), static_cast<int> (bytes.getSize())).trim());
+    // The decoding JUCE's whole-file loader used (byte-order marks, UTF-16).
+    return skinFromKey (juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize())).trim());
 }
 
 juce::Result saveSkinPreference (const juce::File& file, SkinId skin)

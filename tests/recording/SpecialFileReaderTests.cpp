@@ -59,9 +59,9 @@ TEST (SpecialFileReaders, EachRecordingReaderRefusesAnythingButAFileAtOnce)
         { "dialogue CSV", "lines.csv",
           [] (const juce::File& f)
           {
-              std::vector<juce::StringArray> rows { juce::StringArray ("kept") };
-              const auto message = parseDialogueCsv (f, rows).getErrorMessage();
-              EXPECT_TRUE (rows.empty());
+              std::vector<juce::StringArray> parsed { juce::StringArray ("kept") };
+              const auto message = parseDialogueCsv (f, parsed).getErrorMessage();
+              EXPECT_TRUE (parsed.empty());
               return message;
           },
           "Select a UTF-8 CSV of up to 2 MiB." },
