@@ -70,14 +70,6 @@ inline bool makeSpecialFile (SpecialFile kind, const juce::File& path)
     return false;
 }
 
-// Replaces whatever stands at `path` (a file, link or empty folder) with `kind`.
-inline bool replaceWithSpecialFile (SpecialFile kind, const juce::File& path)
-{
-    ::unlink (path.getFullPathName().toRawUTF8());
-    ::rmdir (path.getFullPathName().toRawUTF8());
-    return makeSpecialFile (kind, path);
-}
-
 // Wall time of one call, for "refused at once" checks (a blocked open never returns).
 template <typename Call>
 std::chrono::steady_clock::duration timeOf (Call&& call)
