@@ -8,8 +8,7 @@ std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    // The format is chosen by the file's extension, as JUCE's own File overload
-    // does: a stream alone would let any format claim any file by its content.
+    // As JUCE's own file lookup: the formats that claim the file's extension, in turn.
     for (int i = 0; i < formats.getNumKnownFormats(); ++i)
     {
         auto* format = formats.getKnownFormat (i);
@@ -19,11 +18,8 @@ std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file
         auto stream = files::openStream (file, why);
         if (stream == nullptr)
             return nullptr;
-        if (auto* reader = format->createReaderFor (stream.get(), false))
-        {
-            stream.release(); // the reader owns it now
+        if (auto* reader = format->createReaderFor (stream.release(), true))
             return std::unique_ptr<juce::AudioFormatReader> (reader);
-        }
     }
     return nullptr;
 }
