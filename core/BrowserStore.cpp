@@ -115,7 +115,9 @@ juce::Result BrowserStore::load (const juce::File& preferencesFile)
 {
     loadAttempted = true;
     file = preferencesFile;
-    if (file == juce::File() || ! file.existsAsFile())
+    // Nothing at the path is a first run; a folder, FIFO or device there is
+    // refused below like any other file that cannot be read.
+    if (file == juce::File() || ! file.exists())
         return juce::Result::ok();
 
     // Everything is read into locals and applied only once every check passed.

@@ -1,5 +1,7 @@
 #include "core/JsonFiles.h"
 
+#include "core/FileReading.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -187,18 +189,15 @@ juce::String toMultiLine (const juce::var& value) { return withStandardEscapes (
 
 Read readText (const juce::File& file, std::int64_t maxBytes, juce::String& text)
 {
-    if (! file.existsAsFile())
-        return Read::missing;
-    if (file.getSize() > maxBytes)
-        return Read::oversized;
-
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return Read::notText;
     juce::MemoryBlock data;
-    in.readIntoMemoryBlock (data, static_cast<ssize_t> (maxBytes + 1));
-    if (static_cast<std::int64_t> (data.getSize()) > maxBytes)
-        return Read::oversized;
+    switch (files::readBytes (file, maxBytes, data))
+    {
+        case files::Read::ok:         break;
+        case files::Read::missing:
+        case files::Read::notRegular: return Read::missing;
+        case files::Read::oversized:  return Read::oversized;
+        case files::Read::unreadable: return Read::notText;
+    }
 
     const char* bytes = static_cast<const char*> (data.getData());
     std::size_t size = data.getSize();

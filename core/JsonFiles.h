@@ -54,12 +54,13 @@ juce::String toMultiLine (const juce::var& value);
 enum class Read
 {
     ok,
-    missing,   // no file at the path
+    missing,   // no regular file at the path (nothing, a folder, FIFO, device or socket)
     oversized, // more bytes than allowed
     notText    // unreadable, not UTF-8, or holds a NUL byte
 };
 
-// Reads a whole file of at most maxBytes as UTF-8 text. A leading byte-order
+// Reads a whole file of at most maxBytes as UTF-8 text, through the checked
+// open (never blocks, never reads past the limit). A leading byte-order
 // mark is dropped and one trailing LF or CR LF is accepted and dropped.
 Read readText (const juce::File& file, std::int64_t maxBytes, juce::String& text);
 

@@ -1,5 +1,6 @@
 #include "editor/Style.h"
 
+#include "core/FileReading.h"
 #include "core/JsonFiles.h"
 
 #include <TalveryFonts.h>
@@ -320,7 +321,8 @@ juce::Typeface::Ptr makeTypeface (const void* data, size_t size, const juce::Str
     FaceFacts fallbackFacts;
     juce::MemoryBlock fallbackData;
 
-    if (const auto file = findSystemFont (fallbackFileName); file.existsAsFile() && file.loadFileAsData (fallbackData))
+    // The largest system fonts (whole CJK collections) stay under 64 MiB.
+    if (files::readBytes (findSystemFont (fallbackFileName), 64 << 20, fallbackData) == files::Read::ok)
     {
         fallback = juce::Typeface::createSystemTypefaceFor (fallbackData.getData(), fallbackData.getSize());
         fallbackFacts = inspectFace (fallbackData.getData(), fallbackData.getSize());
@@ -411,10 +413,12 @@ SkinId skinFromKey (const juce::String& key)
 
 SkinId loadSkinPreference (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > 128)
+    juce::MemoryBlock bytes;
+    if (files::readBytes (file, 128, bytes) != files::Read::ok)
         return SkinId::granat;
 
-    return skinFromKey (file.loadFileAsString().trim());
+    // The decoding JUCE's whole-file loader used (byte-order marks, UTF-16).
+    return skinFromKey (juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize())).trim());
 }
 
 juce::Result saveSkinPreference (const juce::File& file, SkinId skin)

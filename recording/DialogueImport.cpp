@@ -1,9 +1,9 @@
 #include "recording/DialogueImport.h"
 
+#include "core/FileReading.h"
 #include "core/LocaleFreeString.h"
 #include "recording/CharacterGenerator.h"
 
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -127,10 +127,8 @@ juce::Result parseDialogueCsv (const juce::File& csv, std::vector<juce::StringAr
 {
     rows.clear();
     const juce::Result badSize = juce::Result::fail ("Select a UTF-8 CSV of up to 2 MiB.");
-    if (! csv.existsAsFile() || csv.getSize() > maxCsvBytes)
-        return badSize;
     juce::MemoryBlock bytes;
-    if (! csv.loadFileAsData (bytes) || bytes.getSize() < 1 || bytes.getSize() > static_cast<std::size_t> (maxCsvBytes))
+    if (files::readBytes (csv, maxCsvBytes, bytes) != files::Read::ok || bytes.getSize() < 1)
         return badSize;
 
     auto* data = static_cast<const unsigned char*> (bytes.getData());
@@ -370,9 +368,7 @@ juce::Result matchDialogueWavs (const juce::File& folder, const juce::File& sess
         if (cancelled (cancel))
             return cancelledResult;
         const auto file = entry.getFile();
-        std::error_code error;
-        if (file.getFileExtension().equalsIgnoreCase (".wav")
-            && std::filesystem::is_regular_file (std::filesystem::path (file.getFullPathName().toStdString()), error))
+        if (file.getFileExtension().equalsIgnoreCase (".wav") && files::isRegularFile (file))
             files[text::toLowerCase (file.getFileNameWithoutExtension())].push_back (file);
     }
 

@@ -1,12 +1,12 @@
 #include "recording/EngineExport.h"
 
+#include "core/FileReading.h"
 #include "core/JsonFiles.h"
 #include "core/LocaleFreeString.h"
 #include "recording/ImporterResources.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -243,15 +243,15 @@ juce::String hashText (const juce::String& text) { return juce::SHA256 (text.toU
 juce::String exportSha256 (const juce::File& file)
 {
     // A FIFO or device would block or never end, and JUCE's SHA256 (File)
-    // hashes an unopenable file as 64 zeros: only a regular file is read.
-    struct stat info {};
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+    // hashes an unopenable file as 64 zeros: only a regular file is read, and
+    // a read that stops short of its size is an error, not a digest.
+    files::Opened why = files::Opened::missing;
+    const auto in = files::openStream (file, why);
+    if (in == nullptr)
         return {};
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return {};
-    const juce::SHA256 digest (in, -1);
-    if (in.getStatus().failed())
+    const auto size = in->getTotalLength();
+    const juce::SHA256 digest (*in, size);
+    if (in->getPosition() != size)
         return {};
     return digest.toHexString();
 }

@@ -1,5 +1,6 @@
 #include "studio/FileStudio.h"
 
+#include "core/FileReading.h"
 #include "core/Processor.h"
 #include "editor/Style.h"
 #include "studio/DialoguePanel.h"
@@ -571,7 +572,7 @@ void FileStudio::refreshHistory()
         {
             ++historyEntriesVisited;
             const auto& file = entry.getFile();
-            if (! entry.isDirectory() && file.getFileName().matchesWildcard ("*.wav", true))
+            if (! entry.isDirectory() && file.getFileName().matchesWildcard ("*.wav", true) && files::isRegularFile (file))
             {
                 if (const auto path = file.getFullPathName(); known.insert (path).second)
                     document.history.push_back (path);

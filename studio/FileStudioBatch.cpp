@@ -2,6 +2,7 @@
 // one job, into a new "Batch-" folder with the settings used, one 24-bit WAV
 // per source and a plain-text report.
 
+#include "core/FileReading.h"
 #include "core/JsonFiles.h"
 #include "core/PresetStore.h"
 #include "core/Processor.h"
@@ -168,8 +169,9 @@ void FileStudio::renderWavFolder (const juce::File& sourceFolder, const juce::Fi
         return;
 
     juce::Array<juce::File> sources;
+    // Regular files only: a FIFO or device named like a WAV is not a source.
     for (const auto& entry : juce::RangedDirectoryIterator (sourceFolder, false, "*", juce::File::findFiles))
-        if (entry.getFile().hasFileExtension ("wav"))
+        if (entry.getFile().hasFileExtension ("wav") && files::isRegularFile (entry.getFile()))
             sources.add (entry.getFile());
     if (sources.isEmpty())
     {

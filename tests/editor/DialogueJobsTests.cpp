@@ -4,6 +4,7 @@
 // leave their folder.
 #include "editor/DialoguePageFixture.h"
 #include "recording/DialogueExport.h"
+#include "support/SpecialFiles.h"
 
 #include <atomic>
 #include <stdexcept>
@@ -339,6 +340,24 @@ TEST (DialogueJobs, AnAttachNeedsTheSameSessionACompleteRecordingAndItsLine)
         EXPECT_EQ (s.status(), c.message + " Check " + folder.getFullPathName());
         EXPECT_EQ (s.line (0).takes.size(), takes);
         EXPECT_EQ (folder.getChildFile ("DRY.wav").existsAsFile(), c.dry);
+    }
+
+    // A take.json that is a FIFO, a device, a folder or a socket is no record,
+    // and the attach job says so at once.
+    for (const auto kind : refusedSpecialFiles)
+    {
+        SCOPED_TRACE (nameOf (kind));
+        const auto folder = file.getSiblingFile ("Dock.takes").getChildFile ("Capture-" + rt::hexName (++n));
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        ASSERT_TRUE (makeSpecialFile (kind, folder.getChildFile ("take.json")));
+        writeTestWav (folder.getChildFile ("DRY.wav"), 48000.0, 1, 0.1);
+        capture = { file.getFullPathName(), folder.getFullPathName(), lineId, sessionId };
+        EXPECT_LT (timeOf ([&] {
+                       s.tick();
+                       s.finishJob();
+                   }),
+                   refusalTime);
+        EXPECT_EQ (s.status(), notCompleted + " Check " + folder.getFullPathName());
     }
 
     // A page destroyed before it took back a finished attach: a saved take

@@ -6,8 +6,7 @@
 #include "recording/ClipFixtures.h"
 #include "support/FileSizeLimit.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <chrono>
 #include <unistd.h>
 
 namespace talvery::test
@@ -199,39 +198,25 @@ TEST (StudioBatch, AnMp3SourceRendersAtItsRateAndLength)
     EXPECT_GT (rendered->audio.getRMSLevel (0, 0, 24000), 0.01f);
 }
 
-// The write end of a FIFO, opened once the batch has opened it for reading
-// (before that the open fails); -1 when that never happened. While it is open
-// the batch's read waits; closing it gives the batch an empty file.
-int writerOnceRead (const juce::File& fifo)
-{
-    int fd = -1;
-    waitFor ([&fifo, &fd] {
-        fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-        return fd >= 0;
-    });
-    return fd;
-}
-
 TEST (StudioBatch, ACancelDuringTheThirdOfFiveReportsThreeSourcesAndTheCancel)
 {
     StudioPage s;
     s.page->tail.setValue (0.0);
     s.processor.currentPresetName = "Warm Radio";
     juce::Array<juce::File> files;
+    // The third is ten minutes long: its reading and rendering are still under
+    // way when the cancel comes, which stops them within a block.
     for (const char* name : { "1.wav", "2.wav", "3.wav", "4.wav", "5.wav" })
-        files.add (source (s.folder.child (juce::String ("in/") + name)));
-    // The third blocks its reader until the test has asked for the cancel.
-    ASSERT_TRUE (files[2].deleteFile());
-    ASSERT_EQ (::mkfifo (files[2].getFullPathName().toRawUTF8(), 0600), 0);
+        files.add (source (s.folder.child (juce::String ("in/") + name), name[0] == '3' ? 24000 * 600 : 480));
 
     s.page->renderBatch (files, {});
-    const int writer = writerOnceRead (files[2]);
-    ASSERT_GE (writer, 0);
+    ASSERT_TRUE (waitFor ([&s] { return s.page->worker.progressDone.load() >= 2; }));
     s.page->timerCallback();
     EXPECT_EQ (s.page->status.getText(), "Rendering 2 / 5 - Cancel keeps completed files.");
     click (s.page->cancel);
-    ::close (writer);
+    const auto stopping = std::chrono::steady_clock::now();
     finishBatch (s);
+    EXPECT_LT (std::chrono::steady_clock::now() - stopping, std::chrono::seconds (1));
 
     const auto batch = batchFolderIn (s.folder.get());
     const auto lines = juce::StringArray::fromTokens (juce::String (readBytes (batch.getChildFile ("report.txt"))), "\n", {});

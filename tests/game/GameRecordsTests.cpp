@@ -2,6 +2,7 @@
 
 #include "PrivateNetwork.h"
 #include "support/ProcessLocale.h"
+#include "support/SpecialFiles.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -278,6 +279,28 @@ TEST (GameRecords, FolderInPlaceOfTheFileIsNotReplaced)
     EXPECT_TRUE (folder.file.isDirectory());
     EXPECT_EQ (nicks (r.current), std::vector<juce::String> { "Ann" }); // kept for the session
     EXPECT_TRUE (r.available);
+}
+
+// A FIFO, a device, a socket or a folder at the path is no records file: the
+// boards load empty at once (a FIFO would otherwise block the game's opening).
+TEST (GameRecords, AnythingButARegularFileLoadsAsEmptyAtOnce)
+{
+    for (const auto kind : talvery::test::refusedSpecialFiles)
+    {
+        SCOPED_TRACE (talvery::test::nameOf (kind));
+        RecordsFolder folder;
+        ASSERT_TRUE (folder.file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (talvery::test::makeSpecialFile (kind, folder.file));
+        GameRecords r;
+        r.file = folder.file;
+        r.current.push_back ({ 10, 1, "2026-12-01T10:00:00.000Z", "Kept" });
+        bool loaded = false;
+        EXPECT_LT (talvery::test::timeOf ([&] { loaded = r.load(); }), talvery::test::refusalTime);
+        EXPECT_TRUE (loaded);
+        EXPECT_TRUE (r.available);
+        EXPECT_TRUE (r.message.isEmpty());
+        EXPECT_EQ (nicks (r.current), std::vector<juce::String> { "Kept" }); // the boards keep what they hold
+    }
 }
 
 // The same answers whatever locale the host set; a nick beyond the BMP

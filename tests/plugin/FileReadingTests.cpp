@@ -1,74 +1,42 @@
+#include "core/BrowserStore.h"
 #include "core/FileReading.h"
+#include "core/PresetStore.h"
+#include "core/Processor.h"
+#include "support/SpecialFiles.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
+#include <functional>
 
 namespace talvery
 {
 namespace
 {
-// Makes something other than a regular file at `path`; true when it stands.
-enum class Kind
-{
-    fifo,
-    folder,
-    socket,
-    deviceLink,
-    danglingLink
-};
-
-bool make (Kind kind, const juce::File& path)
-{
-    const auto name = path.getFullPathName().toStdString();
-    switch (kind)
-    {
-        case Kind::fifo:         return ::mkfifo (name.c_str(), 0600) == 0;
-        case Kind::folder:       return path.createDirectory().wasOk();
-        case Kind::deviceLink:   return ::symlink ("/dev/zero", name.c_str()) == 0;
-        case Kind::danglingLink: return ::symlink ("/nonexistent/talvery", name.c_str()) == 0;
-        case Kind::socket:
-        {
-            const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address {};
-            address.sun_family = AF_UNIX;
-            if (fd < 0 || name.size() >= sizeof (address.sun_path))
-                return false;
-            std::memcpy (address.sun_path, name.c_str(), name.size() + 1);
-            const bool bound = ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
-            ::close (fd); // the socket file stays
-            return bound;
-        }
-    }
-    return false;
-}
+using test::SpecialFile;
 
 TEST (FileReading, RefusesEverythingButARegularFileAtOnce)
 {
     const struct
     {
-        Kind kind;
+        SpecialFile kind;
         files::Read expected;
     } rows[] = {
-        { Kind::fifo, files::Read::notRegular },
-        { Kind::folder, files::Read::notRegular },
-        { Kind::socket, files::Read::notRegular },
-        { Kind::deviceLink, files::Read::notRegular },
-        { Kind::danglingLink, files::Read::missing },
+        { SpecialFile::fifo, files::Read::notRegular },
+        { SpecialFile::folder, files::Read::notRegular },
+        { SpecialFile::socket, files::Read::notRegular },
+        { SpecialFile::deviceLink, files::Read::notRegular },
+        { SpecialFile::danglingLink, files::Read::missing },
     };
     test::TempFolder temp;
     int index = 0;
     for (const auto& row : rows)
     {
         const auto path = temp.child ("entry" + juce::String (index++));
-        ASSERT_TRUE (make (row.kind, path)) << index;
+        ASSERT_TRUE (test::makeSpecialFile (row.kind, path)) << index;
         const auto start = std::chrono::steady_clock::now();
         juce::MemoryBlock bytes ("x", 1);
         EXPECT_EQ (files::readBytes (path, 1 << 20, bytes), row.expected) << index;
@@ -121,6 +89,67 @@ TEST (FileReading, AFileThatClaimsNoSizeIsStillReadToItsLimit)
     ASSERT_EQ (files::readBytes (juce::File ("/proc/self/status"), 1 << 16, bytes), files::Read::ok);
     EXPECT_GT (bytes.getSize(), 0u);
     EXPECT_EQ (files::readBytes (juce::File ("/proc/self/status"), 8, bytes), files::Read::oversized);
+}
+
+// Every reader of the plug-in's own files, with something other than a file at
+// its path: refused at once with the reader's own message, nothing kept.
+TEST (FileReading, ThePluginsReadersRefuseAnythingButAFileAtOnce)
+{
+    const juce::String browserInvalid = "Browser preferences invalid; file preserved. Session changes remain available.";
+    const struct
+    {
+        const char* reader;
+        const char* fileName;
+        std::function<juce::String (const juce::File&)> read;
+        juce::String expected;
+    } rows[] = {
+        { "preset file", "pipe.tvpreset",
+          [] (const juce::File& f)
+          {
+              Preset preset;
+              return PresetStore::load (f, preset).getErrorMessage();
+          },
+          "Missing or oversized preset file" },
+        { "preset import", "pipe.tvpreset",
+          [] (const juce::File& f)
+          {
+              Processor processor;
+              const auto before = processor.getInterfaceState();
+              const auto message = processor.importPreset (f).getErrorMessage();
+              EXPECT_TRUE (processor.getInterfaceState() == before);
+              return message;
+          },
+          "Missing or oversized preset file" },
+        { "browser preferences", "preset-browser.json",
+          [&] (const juce::File& f)
+          {
+              BrowserStore store;
+              const auto message = store.load (f).getErrorMessage();
+              EXPECT_FALSE (store.saveAllowed);
+              EXPECT_EQ (store.lastError, message);
+              return message;
+          },
+          browserInvalid },
+    };
+    for (const auto& row : rows)
+        for (const auto kind : test::refusedSpecialFiles)
+        {
+            SCOPED_TRACE (juce::String (row.reader) + " / " + test::nameOf (kind));
+            test::TempFolder temp;
+            const auto path = temp.child (row.fileName);
+            ASSERT_TRUE (test::makeSpecialFile (kind, path));
+            juce::String message;
+            EXPECT_LT (test::timeOf ([&] { message = row.read (path); }), test::refusalTime);
+            EXPECT_EQ (message, row.expected);
+        }
+
+    // A link to nothing is no file at all: a first run of the browser.
+    test::TempFolder temp;
+    const auto dangling = temp.child ("preset-browser.json");
+    ASSERT_TRUE (test::makeSpecialFile (SpecialFile::danglingLink, dangling));
+    BrowserStore store;
+    EXPECT_TRUE (store.load (dangling).wasOk());
+    EXPECT_TRUE (store.saveAllowed);
 }
 } // namespace
 } // namespace talvery

@@ -2,6 +2,7 @@
 
 #include "DialogueTestSupport.h"
 #include "support/ProcessLocale.h"
+#include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -440,7 +441,7 @@ TEST (DialogueWavMatching, KeysAndAmbiguity)
 
 TEST (DialogueWavMatching, ScansDirectRegularFilesThroughLinks)
 {
-    MatchFixture f (Lines { { "A", "en" }, { "B", "en" }, { "C", "en" }, { "D", "en" } });
+    MatchFixture f (Lines { { "A", "en" }, { "B", "en" }, { "C", "en" }, { "D", "en" }, { "E", "en" }, { "F", "en" } });
     f.addWavs ({ "source.wav" });
     const auto outside = f.folder.temp.file ("source.wav");
     ASSERT_TRUE (f.wavs.getChildFile ("source.wav").moveFileTo (outside));
@@ -449,10 +450,12 @@ TEST (DialogueWavMatching, ScansDirectRegularFilesThroughLinks)
     ASSERT_TRUE (f.wavs.getChildFile ("c.wav").createDirectory());
     ASSERT_TRUE (f.wavs.getChildFile ("sub").createDirectory());
     outside.copyFileTo (f.wavs.getChildFile ("sub").getChildFile ("d.wav"));
+    ASSERT_TRUE (talvery::test::makeSpecialFile (talvery::test::SpecialFile::deviceLink, f.wavs.getChildFile ("e.wav")));
+    ASSERT_TRUE (talvery::test::makeSpecialFile (talvery::test::SpecialFile::socket, f.wavs.getChildFile ("f.wav")));
 
     ASSERT_EQ (message (f.match()), "ok");
     EXPECT_EQ (f.summary.matched, 1);
-    EXPECT_EQ (f.summary.missing, 3);
+    EXPECT_EQ (f.summary.missing, 5);
     EXPECT_EQ (f.summary.firstUnmatched, "B / en");
     EXPECT_EQ (f.session.lines[0].takes.size(), 1);
 }

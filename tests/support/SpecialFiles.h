@@ -1,0 +1,83 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+// Things that are not regular files, made at a path a reader is given: a FIFO
+// (a plain open blocks until a writer appears), a folder, a socket, a symbolic
+// link to /dev/zero (reads without end, reports a size of 0) and a link to
+// nothing.
+namespace talvery::test
+{
+enum class SpecialFile
+{
+    fifo,
+    folder,
+    socket,
+    deviceLink,
+    danglingLink
+};
+
+// The four a reader must refuse at once (a dangling link is simply missing).
+inline constexpr SpecialFile refusedSpecialFiles[] { SpecialFile::fifo, SpecialFile::deviceLink, SpecialFile::folder,
+                                                     SpecialFile::socket };
+
+inline const char* nameOf (SpecialFile kind)
+{
+    switch (kind)
+    {
+        case SpecialFile::fifo:         return "FIFO";
+        case SpecialFile::folder:       return "folder";
+        case SpecialFile::socket:       return "socket";
+        case SpecialFile::deviceLink:   return "link to /dev/zero";
+        case SpecialFile::danglingLink: return "dangling link";
+    }
+    return "?";
+}
+
+// Makes `kind` at `path` (which must not exist); true when it stands.
+inline bool makeSpecialFile (SpecialFile kind, const juce::File& path)
+{
+    const auto name = path.getFullPathName().toStdString();
+    switch (kind)
+    {
+        case SpecialFile::fifo:         return ::mkfifo (name.c_str(), 0600) == 0;
+        case SpecialFile::folder:       return path.createDirectory().wasOk();
+        case SpecialFile::deviceLink:   return ::symlink ("/dev/zero", name.c_str()) == 0;
+        case SpecialFile::danglingLink: return ::symlink ("/nonexistent/talvery", name.c_str()) == 0;
+        case SpecialFile::socket:
+        {
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            if (name.size() >= sizeof (address.sun_path))
+                return false;
+            const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+            if (fd < 0)
+                return false;
+            std::memcpy (address.sun_path, name.c_str(), name.size() + 1);
+            const bool bound = ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
+            ::close (fd); // the socket file stays
+            return bound;
+        }
+    }
+    return false;
+}
+
+// Wall time of one call, for "refused at once" checks (a blocked open never returns).
+template <typename Call>
+std::chrono::steady_clock::duration timeOf (Call&& call)
+{
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::steady_clock::now() - start;
+}
+
+inline constexpr auto refusalTime = std::chrono::seconds (1);
+} // namespace talvery::test
