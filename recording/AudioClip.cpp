@@ -115,12 +115,17 @@ std::shared_ptr<AudioClip> load (const juce::File& file, juce::String& error, co
             error = cancelledMessage;
             return {};
         }
-        const int count = std::min (blockSamples, total - position);
+        int count = std::min (blockSamples, total - position);
         if (! reader->read (&clip->audio, position, count, position, true, true))
         {
             error = decodeFailedMessage;
             return {};
         }
+        // A stream that ends before its header said lowers the reader's
+        // length: the clip keeps the frames the file really holds.
+        const bool ended = reader->lengthInSamples < position + count;
+        if (ended)
+            count = static_cast<int> (std::max<std::int64_t> (0, reader->lengthInSamples - position));
         for (int c = 0; c < channels; ++c)
         {
             if (! allFinite (clip->audio.getReadPointer (c, position), count))
@@ -128,6 +133,16 @@ std::shared_ptr<AudioClip> load (const juce::File& file, juce::String& error, co
                 error = nonFiniteMessage;
                 return {};
             }
+        }
+        if (ended)
+        {
+            if (position + count < 1)
+            {
+                error = decodeFailedMessage;
+                return {};
+            }
+            clip->audio.setSize (channels, position + count, true, false, false);
+            break;
         }
     }
 

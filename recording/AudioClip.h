@@ -30,9 +30,10 @@ struct AudioClip
 // An empty function never cancels.
 using CancelCallback = std::function<bool()>;
 
-// Decodes a WAV, AIFF, FLAC or Ogg Vorbis file. `maxSeconds` > 0 keeps only
+// Decodes a WAV, AIFF, FLAC, Ogg Vorbis, Opus or MP3 file. `maxSeconds` > 0 keeps only
 // the first `maxSeconds` seconds and builds no overview. On failure returns
-// null with `error` set; nothing partial is ever returned.
+// null with `error` set; nothing partial is ever returned. A file that ends
+// before its header says gives the frames it holds.
 std::shared_ptr<AudioClip> load (const juce::File& file, juce::String& error, const CancelCallback& cancel, int maxSeconds);
 
 // Rebuilds `clip.overview` from its samples.

@@ -1,6 +1,7 @@
 // The file studio's frame and its "Files & Recorder" tab: import, drop, the
 // waveform, auditions, the tail notice, tab switches, enabling, layout and drawing.
 #include "editor/StudioFixture.h"
+#include "recording/ClipFixtures.h"
 #include "studio/GameDesigner.h"
 
 #include <cmath>
@@ -50,6 +51,24 @@ TEST (FilesTab, ALoadSelectsTheWholeClipAndAFailureKeepsTheDocument)
     EXPECT_EQ (s.document().clip, clip);
     EXPECT_EQ (s.document().currentFile, voice.getFullPathName());
     EXPECT_EQ (s.page->selection.getText(), "voice  |  48000 Hz / 2 ch  |  selection 0.000 - 1.000 s");
+}
+
+TEST (FilesTab, AnMp3ImportsAtItsRateChannelsAndLength)
+{
+    StudioPage s;
+    s.page->showPage (Page::files);
+    const auto mp3 = s.folder.child ("in/gate guard.mp3");
+    mp3.getParentDirectory().createDirectory();
+    ASSERT_TRUE (recording::testing::encodeMp3 (mp3, recording::testing::musicAudio (2, 48000, 32000.0), 32000.0,
+                                                { "-b", "96", "-m", "j" }));
+    s.page->importFile (mp3);
+    s.finishJob();
+
+    EXPECT_EQ (s.page->status.getText(), "Loaded gate guard.mp3");
+    EXPECT_EQ (s.page->selection.getText(), "gate guard  |  32000 Hz / 2 ch  |  selection 0.000 - 1.500 s");
+    ASSERT_NE (s.document().clip, nullptr);
+    EXPECT_EQ (s.document().clip->audio.getNumSamples(), 48000);
+    EXPECT_EQ (s.document().currentFile, mp3.getFullPathName());
 }
 
 TEST (FilesTab, ADropTakesExactlyOneAudioFileAndNoneDuringAJob)

@@ -1,6 +1,7 @@
 // The file studio's backing-track key: the analysis job and its messages, its
 // cancel, the reference chord handed to the file player, and "Apply key".
 #include "editor/StudioFixture.h"
+#include "recording/ClipFixtures.h"
 #include "studio/FileStudioParts.h"
 
 #include <random>
@@ -110,6 +111,23 @@ TEST (StudioBackingKey, AC_MajorProgressionIsFoundAndEnablesTheKeyButtons)
     s.finishJob();
 }
 
+TEST (StudioBackingKey, AnMp3BackingTrackIsRead)
+{
+    StudioPage s;
+    const auto wav = progression (s.folder.child ("cadence.wav"), { { 57, 60, 64 }, { 62, 65, 69 }, { 64, 68, 71 }, { 57, 60, 64 } });
+    juce::String error;
+    const auto source = recording::load (wav, error, {}, 0);
+    ASSERT_NE (source, nullptr) << error;
+    const auto mp3 = s.folder.child ("cadence.mp3");
+    ASSERT_TRUE (recording::testing::encodeMp3 (mp3, source->audio, 22050.0, { "-b", "64" }));
+
+    s.page->analyseBackingFile (mp3);
+    s.finishJob();
+    const auto text = s.page->keyResult.getText().toStdString();
+    EXPECT_TRUE (std::regex_match (text, std::regex ("A minor  \\|  Confidence [0-9]{1,3}%  \\|  cadence\\.mp3"))) << text;
+    EXPECT_TRUE (s.page->backingKey.valid);
+}
+
 TEST (StudioBackingKey, FilesItCannotReadOrDecideOnSayWhy)
 {
     StudioPage s;
@@ -120,8 +138,6 @@ TEST (StudioBackingKey, FilesItCannotReadOrDecideOnSayWhy)
     };
     const auto text = s.folder.child ("text.wav");
     text.replaceWithText ("not audio");
-    const auto mp3 = s.folder.child ("x.mp3");
-    ASSERT_TRUE (wavOf ("inside.wav", 2, 44100.0).copyFileTo (mp3)); // no MP3 reader in this build
 
     const juce::String unreadable = "Choose readable mono or stereo audio at 8-192 kHz.";
     const struct
@@ -132,7 +148,6 @@ TEST (StudioBackingKey, FilesItCannotReadOrDecideOnSayWhy)
         { wavOf ("three.wav", 3, 44100.0), unreadable },
         { wavOf ("slow.wav", 1, 4000.0), unreadable },
         { text, unreadable },
-        { mp3, unreadable },
         { noise (s.folder.child ("noise.wav")), "No clear major or minor key in noise.wav." },
     };
     for (const auto& c : cases)

@@ -3,6 +3,7 @@
 // cancelling and an export failure.
 #include "core/PresetStore.h"
 #include "editor/StudioFixture.h"
+#include "recording/ClipFixtures.h"
 #include "support/FileSizeLimit.h"
 
 #include <chrono>
@@ -174,6 +175,27 @@ TEST (StudioBatch, AnUnreadableSourceKeepsItsPositionAndTheReportHasExactBytes)
     ASSERT_NE (rendered, nullptr) << error;
     EXPECT_EQ (rendered->sampleRate, 24000.0);
     EXPECT_EQ (rendered->audio.getNumSamples(), 480 + 3 * 24000);
+}
+
+TEST (StudioBatch, AnMp3SourceRendersAtItsRateAndLength)
+{
+    StudioPage s;
+    s.page->tail.setValue (0.0);
+    const auto mp3 = s.folder.child ("in/line.mp3");
+    mp3.getParentDirectory().createDirectory();
+    ASSERT_TRUE (recording::testing::encodeMp3 (mp3, recording::testing::musicAudio (1, 24000, 48000.0), 48000.0,
+                                                { "-V", "4", "-m", "m" }));
+
+    s.page->renderBatch ({ mp3 }, {});
+    finishBatch (s);
+    const auto batch = batchFolderIn (s.folder.get());
+    EXPECT_EQ (s.page->status.getText(), "Batch saved 1/1 files: " + batch.getFullPathName());
+    juce::String error;
+    const auto rendered = recording::load (batch.getChildFile ("001-line-FX.wav"), error, {}, 0);
+    ASSERT_NE (rendered, nullptr) << error;
+    EXPECT_EQ (rendered->sampleRate, 48000.0);
+    EXPECT_EQ (rendered->audio.getNumSamples(), 24000);
+    EXPECT_GT (rendered->audio.getRMSLevel (0, 0, 24000), 0.01f);
 }
 
 TEST (StudioBatch, ACancelDuringTheThirdOfFiveReportsThreeSourcesAndTheCancel)

@@ -1,6 +1,7 @@
 #include "recording/AudioClip.h"
 
 #include "ClipFixtures.h"
+#include "HostileAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -253,14 +254,8 @@ juce::File sparseStereoWav (const TempFolder& temp, std::int64_t samples, std::i
     juce::MemoryOutputStream header;
     header.write ("RIFF", 4);
     header.writeInt (static_cast<int> (36 + dataBytes));
-    header.write ("WAVEfmt ", 8);
-    header.writeInt (16);
-    header.writeShort (1);
-    header.writeShort (2);
-    header.writeInt (48000);
-    header.writeInt (48000 * 4);
-    header.writeShort (4);
-    header.writeShort (16);
+    header.write ("WAVE", 4);
+    hostile::wavFormat (header);
     header.write ("data", 4);
     header.writeInt (static_cast<int> (dataBytes));
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_CREAT | O_WRONLY | O_TRUNC, 0644);

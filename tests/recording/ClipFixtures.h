@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -61,6 +62,40 @@ inline juce::AudioBuffer<float> testAudio (int channels, int samples, float leve
             audio.setSample (c, i, level * (static_cast<float> (state >> 8) * (1.0f / 8388608.0f) - 1.0f));
         }
     return audio;
+}
+
+// A known signal for lossy coders: on each channel two steady tones under a
+// slow swell (so one alignment fits best), peak 0.6, nothing above 3 kHz.
+inline juce::AudioBuffer<float> musicAudio (int channels, int samples, double rate)
+{
+    juce::AudioBuffer<float> audio (channels, samples);
+    constexpr double twoPi = 6.283185307179586;
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+        {
+            const double t = i / rate;
+            const double swell = 0.65 + 0.35 * std::sin (twoPi * (0.7 + 0.4 * c) * t);
+            const double tones = 0.5 * std::sin (twoPi * (330.0 + 110.0 * c) * t) + 0.4 * std::sin (twoPi * (1250.0 + 850.0 * c) * t + c);
+            audio.setSample (c, i, static_cast<float> (0.6 * swell * tones / 0.9));
+        }
+    return audio;
+}
+
+// Encodes `audio` with the lame command line and `options` (its 16-bit WAV
+// source is written beside `mp3` and removed). False when lame fails.
+inline bool encodeMp3 (const juce::File& mp3, const juce::AudioBuffer<float>& audio, double rate,
+                       const juce::StringArray& options)
+{
+    const auto source = mp3.getSiblingFile (mp3.getFileNameWithoutExtension() + "-source.wav");
+    writeWav (source, audio, rate, 16);
+    juce::StringArray command { "lame", "--quiet" };
+    command.addArray (options);
+    command.add (source.getFullPathName());
+    command.add (mp3.getFullPathName());
+    juce::ChildProcess lame;
+    const bool ran = lame.start (command, 0) && lame.waitForProcessToFinish (60000) && lame.getExitCode() == 0;
+    source.deleteFile();
+    return ran && mp3.existsAsFile();
 }
 
 inline std::shared_ptr<AudioClip> makeClip (juce::AudioBuffer<float> audio, const juce::String& name, double rate = 48000.0)

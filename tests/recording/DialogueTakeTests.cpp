@@ -1,3 +1,4 @@
+#include "recording/DialogueExport.h"
 #include "recording/DialogueSession.h"
 
 #include "DialogueTestSupport.h"
@@ -96,6 +97,42 @@ TEST (DialogueTakes, AFlacBecomesA24BitWavTakeAtItsRateAndWidth)
     EXPECT_EQ (runCapture ({ TALVERY_SOXI, "-b", take.getFullPathName() }), "24");
     EXPECT_EQ (runCapture ({ TALVERY_SOXI, "-t", take.getFullPathName() }), "wav");
     EXPECT_EQ (runCapture ({ TALVERY_SOXI, "-s", take.getFullPathName() }), "9600");
+}
+
+TEST (DialogueTakes, AnMp3BecomesAWavTakeOfItsSamplesThatAuditions)
+{
+    TakeFixture f;
+    const auto mp3 = f.folder.temp.file ("guard.mp3");
+    ASSERT_TRUE (encodeMp3 (mp3, musicAudio (2, 33075, 44100.0), 44100.0, { "-b", "160" }));
+    juce::String error;
+    const auto decoded = load (mp3, error, {}, 0);
+    ASSERT_NE (decoded, nullptr) << error;
+    ASSERT_EQ (decoded->audio.getNumSamples(), 33075);
+
+    ASSERT_EQ (message (addDialogueTake (f.file, f.session, 1, mp3, {})), "ok");
+    const auto& line = f.session.lines[1];
+    ASSERT_EQ (line.takes.size(), 1);
+    EXPECT_TRUE (line.takes[0].endsWith (".wav"));
+
+    // The take holds the MP3's samples, at its rate and width, to 24 bits.
+    const auto take = load (dialogueTakePath (f.file, line.takes[0]), error, {}, 0);
+    ASSERT_NE (take, nullptr) << error;
+    EXPECT_EQ (take->sampleRate, 44100.0);
+    ASSERT_EQ (take->audio.getNumChannels(), 2);
+    ASSERT_EQ (take->audio.getNumSamples(), 33075);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 33075; ++i)
+            ASSERT_NEAR (take->audio.getSample (c, i), decoded->audio.getSample (c, i), 1.0e-6f) << c << " " << i;
+
+    const auto clips = dialogueAuditions (f.file, f.session, 1, error, {});
+    ASSERT_NE (clips[0], nullptr) << error;
+    for (const auto& clip : clips)
+    {
+        ASSERT_NE (clip, nullptr);
+        EXPECT_EQ (clip->sampleRate, 44100.0);
+        EXPECT_EQ (clip->audio.getNumSamples(), 33075 + 2 * 44100);
+        EXPECT_GT (clip->audio.getRMSLevel (0, 0, 33075), 0.01f);
+    }
 }
 
 TEST (DialogueTakes, ThirtyTwoTakesAtMost)

@@ -1,0 +1,151 @@
+// Decoding cost per second of audio: JUCE's own readers (as the plug-in read
+// before) beside the libsndfile reader every audio file now goes through, for
+// 24-bit WAV, 24-bit FLAC, Ogg Vorbis and MP3 (JUCE has no MP3 reader here).
+// Each case decodes 20 s of 48 kHz stereo into float blocks of 16384 frames,
+// as the clip loader does. `decodeWhole` is the function to collect under
+// callgrind (--toggle-collect='*decodeWhole*').
+#include "core/FileReading.h"
+#include "recording/AudioClip.h"
+#include "recording/AudioReading.h"
+#include "recording/HostileAudio.h"
+
+#include "support/BenchSignals.h"
+#include "support/StudioBench.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr double seconds = 20.0;
+
+struct Files
+{
+    Files()
+    {
+        folder.createDirectory();
+        const auto audio = talvery::bench::tiledStereo (talvery::bench::voiceLikeInput (rate), static_cast<int> (seconds * rate), 0.8f);
+        juce::WavAudioFormat wavFormat;
+        juce::FlacAudioFormat flacFormat;
+        juce::OggVorbisAudioFormat oggFormat;
+        write (wavFormat, wav, audio, 24);
+        write (flacFormat, flac, audio, 24);
+        write (oggFormat, ogg, audio, 16);
+        write (wavFormat, mp3Source, audio, 16);
+        juce::ChildProcess lame;
+        if (lame.start (juce::StringArray { "lame", "--quiet", "-b", "192", mp3Source.getFullPathName(), mp3.getFullPathName() }, 0))
+            lame.waitForProcessToFinish (60000);
+    }
+    ~Files() { folder.deleteRecursively(); }
+
+    static void write (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio, int bits)
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, 2, bits, {}, 0));
+        if (writer == nullptr)
+            return;
+        stream.release();
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("talvery-decode-" + juce::Uuid().toString());
+    juce::File wav = folder.getChildFile ("voice.wav");
+    juce::File flac = folder.getChildFile ("voice.flac");
+    juce::File ogg = folder.getChildFile ("voice.ogg");
+    juce::File mp3Source = folder.getChildFile ("voice-16.wav");
+    juce::File mp3 = folder.getChildFile ("voice.mp3");
+};
+
+Files& files()
+{
+    static Files instance;
+    return instance;
+}
+
+// Opens the reader and decodes every frame; false when it cannot.
+__attribute__ ((noinline)) bool decodeWhole (const std::function<std::unique_ptr<juce::AudioFormatReader>()>& open,
+                                             juce::AudioBuffer<float>& block)
+{
+    const auto reader = open();
+    if (reader == nullptr)
+        return false;
+    for (juce::int64 at = 0; at < reader->lengthInSamples; at += block.getNumSamples())
+    {
+        const auto count = static_cast<int> (std::min<juce::int64> (block.getNumSamples(), reader->lengthInSamples - at));
+        if (! reader->read (&block, 0, count, at, true, true))
+            return false;
+    }
+    benchmark::DoNotOptimize (block.getReadPointer (0));
+    return true;
+}
+
+void decode (benchmark::State& state, const std::function<std::unique_ptr<juce::AudioFormatReader>()>& open)
+{
+    files(); // written before anything is measured
+    juce::AudioBuffer<float> block (2, 16384);
+    for (auto _ : state)
+        if (! decodeWhole (open, block))
+        {
+            state.SkipWithError ("the file did not open");
+            return;
+        }
+    // Seconds of decoding per second of audio.
+    state.counters["s_per_audio_s"] = benchmark::Counter (static_cast<double> (state.iterations()) * seconds,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+template <typename Format>
+std::function<std::unique_ptr<juce::AudioFormatReader>()> juceReader (juce::File Files::*which)
+{
+    return [which] {
+        // Through the same checked open as the plug-in's reader.
+        talvery::files::Opened why = talvery::files::Opened::missing;
+        auto stream = talvery::files::openStream (files().*which, why);
+        Format format;
+        return std::unique_ptr<juce::AudioFormatReader> (stream != nullptr ? format.createReaderFor (stream.release(), true) : nullptr);
+    };
+}
+
+std::function<std::unique_ptr<juce::AudioFormatReader>()> sndfileReader (juce::File Files::*which)
+{
+    return [which] { return talvery::recording::openAudioReader (files().*which); };
+}
+
+void decodeWav24Juce (benchmark::State& state) { decode (state, juceReader<juce::WavAudioFormat> (&Files::wav)); }
+void decodeWav24Sndfile (benchmark::State& state) { decode (state, sndfileReader (&Files::wav)); }
+void decodeFlac24Juce (benchmark::State& state) { decode (state, juceReader<juce::FlacAudioFormat> (&Files::flac)); }
+void decodeFlac24Sndfile (benchmark::State& state) { decode (state, sndfileReader (&Files::flac)); }
+void decodeOggJuce (benchmark::State& state) { decode (state, juceReader<juce::OggVorbisAudioFormat> (&Files::ogg)); }
+void decodeOggSndfile (benchmark::State& state) { decode (state, sndfileReader (&Files::ogg)); }
+void decodeMp3Sndfile (benchmark::State& state) { decode (state, sndfileReader (&Files::mp3)); }
+
+BENCHMARK (decodeWav24Juce)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (decodeWav24Sndfile)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (decodeFlac24Juce)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (decodeFlac24Sndfile)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (decodeOggJuce)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (decodeOggSndfile)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (decodeMp3Sndfile)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+
+// Loading each hostile fixture of the reader's tests (headers that claim far
+// more than the file holds): each is read or refused in well under 100 ms.
+void loadHostile (benchmark::State& state)
+{
+    namespace hostile = talvery::recording::testing::hostile;
+    const juce::MemoryBlock fixtures[] = {
+        hostile::wavSmplClaims2GB(),          hostile::wavMetadataCounts(),         hostile::aiffMetadataCounts (false),
+        hostile::aiffMetadataCounts (true),   hostile::aiffMarkerChunkClaims2GB(),  hostile::hollowWav (84, 11.6 * 60.0),
+        hostile::hollowWav (1000, 3.0),       hostile::wavDataClaims4GB(),
+    };
+    const auto& bytes = fixtures[state.range (0)];
+    const auto file = files().folder.getChildFile ("hostile-" + juce::String (state.range (0)) + talvery::recording::testing::hostile::extensionOf (bytes));
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    juce::String error;
+    for (auto _ : state)
+        benchmark::DoNotOptimize (talvery::recording::load (file, error, {}, 0).get());
+}
+BENCHMARK (loadHostile)->DenseRange (0, 7)->Unit (benchmark::kMillisecond);
+} // namespace

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace talvery::recording
+{
+// Reads audio files through libsndfile (WAV, RF64, AIFF, FLAC, Ogg Vorbis,
+// Opus, MP3 through mpg123), which is fuzzed upstream and reads no metadata
+// into memory beyond a few fixed-size records. Reading only: the plug-in
+// writes with JUCE's WAV writer.
+//
+// The reader's frames are those the file holds: a header that claims more
+// audio than the file carries is believed only as far as the bytes go, and
+// a stream that ends early (a truncated FLAC or Ogg) lowers the reader's
+// lengthInSamples to what was decoded, the rest of the read left silent.
+class SndfileAudioFormat final : public juce::AudioFormat
+{
+public:
+    SndfileAudioFormat();
+
+    juce::Array<int> getPossibleSampleRates() override { return {}; }
+    juce::Array<int> getPossibleBitDepths() override { return {}; }
+    bool canDoStereo() override { return true; }
+    bool canDoMono() override { return true; }
+    bool isCompressed() override { return true; }
+
+    // Takes the stream on success; on failure leaves it with the caller unless
+    // `deleteStreamIfOpeningFails`.
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails) override;
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override
+    {
+        return nullptr;
+    }
+    using juce::AudioFormat::createWriterFor;
+};
+} // namespace talvery::recording

@@ -1,0 +1,176 @@
+// Decoding through libsndfile: MP3 as the file says, the same samples as
+// JUCE's own readers for the formats they read, and headers that claim more
+// than the file holds bounded by the bytes present.
+#include "recording/AudioClip.h"
+#include "recording/AudioReading.h"
+
+#include "ClipFixtures.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace talvery::recording
+{
+namespace
+{
+using namespace talvery::recording::testing;
+
+std::shared_ptr<AudioClip> loadOrFail (const juce::File& file, juce::String& error)
+{
+    return load (file, error, {}, 0);
+}
+
+struct Alignment
+{
+    int lag = 0;          // decoded sample lag + i matches source sample i
+    double gain = 1.0;    // the level the encoder left, fitted by least squares
+    double errorDb = 0.0; // residual energy against the source's, in dB
+};
+
+// The lag within +-maxLag at which `decoded` best matches `source`, and the
+// residual there over the samples both cover, all channels together. LAME
+// lowers the level of its constant-bit-rate files by about 5%, so the level
+// is fitted before the residual is taken.
+Alignment align (const juce::AudioBuffer<float>& decoded, const juce::AudioBuffer<float>& source, int maxLag)
+{
+    const int n = source.getNumSamples();
+    auto fitAt = [&] (int lag, int from, int to) {
+        double cross = 0.0, energy = 0.0, decodedEnergy = 0.0;
+        for (int c = 0; c < source.getNumChannels(); ++c)
+            for (int i = std::max (from, -lag); i < std::min (to, decoded.getNumSamples() - lag); ++i)
+            {
+                const double s = source.getSample (c, i);
+                const double d = decoded.getSample (c, i + lag);
+                cross += s * d;
+                energy += s * s;
+                decodedEnergy += d * d;
+            }
+        if (energy <= 0.0)
+            return Alignment { lag, 0.0, 0.0 };
+        const double gain = cross / energy;
+        const double residual = std::max (0.0, decodedEnergy - 2.0 * gain * cross + gain * gain * energy);
+        return Alignment { lag, gain, 10.0 * std::log10 (residual / (gain * gain * energy) + 1.0e-30) };
+    };
+    Alignment best { 0, 0.0, std::numeric_limits<double>::max() };
+    for (int lag = -maxLag; lag <= maxLag; ++lag) // on a window in the middle
+        if (const auto fit = fitAt (lag, n / 2, n / 2 + 4096); fit.gain > 0.0 && fit.errorDb < best.errorDb)
+            best = fit;
+    return fitAt (best.lag, 0, n);
+}
+
+TEST (AudioFileDecode, Mp3LoadsAtItsRateAndChannelsAndMatchesItsSource)
+{
+    struct Case
+    {
+        const char* what;
+        double rate;
+        int channels;
+        juce::StringArray options;
+        bool gapless; // the file carries the encoder's delay and padding
+    };
+    TempFolder temp;
+    const auto cover = temp.file ("cover.jpg");
+    {
+        // lame knows an image by its signature only.
+        juce::MemoryBlock picture (24000, true);
+        const unsigned char jpeg[] { 0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0 };
+        picture.copyFrom (jpeg, 0, sizeof (jpeg));
+        ASSERT_TRUE (cover.replaceWithData (picture.getData(), picture.getSize()));
+    }
+    const Case cases[] = {
+        { "CBR 128 kb/s stereo 44.1 kHz", 44100.0, 2, { "-b", "128", "-m", "s" }, true },
+        { "VBR mono 48 kHz", 48000.0, 1, { "-V", "2", "-m", "m" }, true },
+        { "joint stereo 32 kHz", 32000.0, 2, { "-b", "96", "-m", "j" }, true },
+        { "ID3v2 tag with cover art", 44100.0, 2,
+          { "-b", "128", "--add-id3v2", "--tt", "Gate guard", "--ta", "Talvery", "--ti", cover.getFullPathName() }, true },
+        { "no encoder tag", 44100.0, 2, { "-b", "128", "-t" }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const int samples = static_cast<int> (c.rate * 1.5) + 77; // not a whole number of MP3 frames
+        const auto source = musicAudio (c.channels, samples, c.rate);
+        const auto file = temp.file (juce::String (c.what).replaceCharacters (" /.", "___") + ".mp3");
+        ASSERT_TRUE (encodeMp3 (file, source, c.rate, c.options));
+
+        juce::String error;
+        const auto clip = loadOrFail (file, error);
+        ASSERT_NE (clip, nullptr) << error;
+        EXPECT_EQ (clip->sampleRate, c.rate);
+        EXPECT_EQ (clip->audio.getNumChannels(), c.channels);
+        EXPECT_EQ (clip->overview.size(), 2048u);
+        if (c.gapless)
+            EXPECT_EQ (clip->audio.getNumSamples(), samples);
+        else // the decoder's delay and the last frame's padding stay
+            EXPECT_TRUE (clip->audio.getNumSamples() >= samples && clip->audio.getNumSamples() <= samples + 2 * 1152)
+                << clip->audio.getNumSamples();
+
+        const auto fit = align (clip->audio, source, 2400);
+        EXPECT_LT (fit.errorDb, -35.0);
+        EXPECT_TRUE (fit.gain > 0.9 && fit.gain < 1.05) << fit.gain;
+        if (c.gapless)
+            EXPECT_EQ (fit.lag, 0);
+    }
+}
+
+// The reader JUCE would give for the file, for comparison.
+juce::AudioBuffer<float> readWithJuce (juce::AudioFormat& format, const juce::File& file)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> audio (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+TEST (AudioFileDecode, EveryFormatJuceReadsDecodesToTheSameSamples)
+{
+    struct Case
+    {
+        const char* name;
+        int bits;
+        int channels;
+        float level = 0.95f; // quiet audio compresses to fewer bytes than its samples
+    };
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    const struct
+    {
+        juce::AudioFormat* format;
+        Case c;
+    } cases[] = {
+        { &wav, { "8-bit.wav", 8, 1 } },     { &wav, { "16-bit.wav", 16, 2 } }, { &wav, { "24-bit.wav", 24, 2 } },
+        { &wav, { "32-bit float.wav", 32, 2 } }, { &aiff, { "16-bit.aiff", 16, 2 } }, { &aiff, { "24-bit.aiff", 24, 1 } },
+        { &flac, { "16-bit.flac", 16, 2 } },  { &flac, { "24-bit.flac", 24, 1 } },
+        { &flac, { "quiet 24-bit.flac", 24, 2, 0.001f } }, { &ogg, { "vorbis.ogg", 16, 2 } },
+    };
+    TempFolder temp;
+    for (const auto& [format, c] : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = temp.file (c.name);
+        writeAudioFile (*format, file, testAudio (c.channels, 70001, c.level), 44100.0, c.bits);
+        const auto before = readWithJuce (*format, file);
+        ASSERT_GT (before.getNumSamples(), 0);
+
+        juce::String error;
+        const auto clip = loadOrFail (file, error);
+        ASSERT_NE (clip, nullptr) << error;
+        EXPECT_EQ (clip->sampleRate, 44100.0);
+        ASSERT_EQ (clip->audio.getNumChannels(), before.getNumChannels());
+        ASSERT_EQ (clip->audio.getNumSamples(), before.getNumSamples());
+        for (int ch = 0; ch < before.getNumChannels(); ++ch)
+            EXPECT_EQ (0, std::memcmp (clip->audio.getReadPointer (ch), before.getReadPointer (ch),
+                                       sizeof (float) * static_cast<size_t> (before.getNumSamples())))
+                << "channel " << ch;
+    }
+}
+} // namespace
+} // namespace talvery::recording

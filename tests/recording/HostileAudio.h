@@ -1,0 +1,216 @@
+#pragma once
+
+// Small audio files whose headers claim far more than the files hold, built
+// byte by byte: for the reader's tests and benchmarks.
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace talvery::recording::testing::hostile
+{
+// Left channel of every frame the fixtures carry, as the reader gives it:
+// a non-zero 16-bit pattern (the right channel is silent).
+inline std::int16_t leftWord (int frame) { return static_cast<std::int16_t> (1 + (frame * 37) % 2000); }
+inline float leftSample (int frame) { return static_cast<float> (leftWord (frame)) / 32768.0f; }
+
+// The file name extension that claims the fixture: readers go by it.
+inline juce::String extensionOf (const juce::MemoryBlock& bytes)
+{
+    return bytes.getSize() >= 4 && std::memcmp (bytes.getData(), "FORM", 4) == 0 ? ".aiff" : ".wav";
+}
+
+inline void frames (juce::MemoryOutputStream& out, int count, bool bigEndian = false)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        if (bigEndian)
+            out.writeShortBigEndian (leftWord (i));
+        else
+            out.writeShort (leftWord (i));
+        out.writeShort (0);
+    }
+}
+
+// "fmt " of 16-bit stereo PCM at 48 kHz (24 bytes).
+inline void wavFormat (juce::MemoryOutputStream& out)
+{
+    out.write ("fmt ", 4);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (2);
+    out.writeInt (48000);
+    out.writeInt (48000 * 4);
+    out.writeShort (4);
+    out.writeShort (16);
+}
+
+// A RIFF/WAVE file around `body`, its RIFF size honest unless given.
+inline juce::MemoryBlock riff (const juce::MemoryOutputStream& body, std::uint32_t claimed = 0)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (static_cast<int> (claimed != 0 ? claimed : static_cast<std::uint32_t> (body.getDataSize() + 4)));
+    out.write ("WAVE", 4);
+    out << body.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
+// 56 bytes: a format, then a "smpl" chunk that claims 2 GB.
+inline juce::MemoryBlock wavSmplClaims2GB()
+{
+    juce::MemoryOutputStream body;
+    wavFormat (body);
+    body.write ("smpl", 4);
+    body.writeInt (0x7ffffff0);
+    body.writeInt (0);
+    body.writeInt (0);
+    body.writeInt (0x7fffffff); // sample loops
+    return riff (body);
+}
+
+// Metadata chunks of honest sizes whose counts claim billions of entries,
+// then 100 frames of audio.
+inline juce::MemoryBlock wavMetadataCounts()
+{
+    juce::MemoryOutputStream body;
+    wavFormat (body);
+
+    body.write ("cue ", 4);
+    body.writeInt (4 + 24);
+    body.writeInt (0x7fffffff); // cue points
+    for (int i = 0; i < 6; ++i)
+        body.writeInt (i);
+
+    body.write ("smpl", 4);
+    body.writeInt (36 + 24);
+    for (int i = 0; i < 7; ++i)
+        body.writeInt (0);
+    body.writeInt (0x7fffffff); // sample loops
+    body.writeInt (0x7fffffff); // sampler data bytes
+    for (int i = 0; i < 6; ++i)
+        body.writeInt (i);
+
+    juce::MemoryOutputStream list;
+    list.write ("adtl", 4);
+    list.write ("labl", 4);
+    list.writeInt (0x7fffff00);
+    list.writeInt (1);
+    list.write ("gate\0\0", 6);
+    body.write ("LIST", 4);
+    body.writeInt (static_cast<int> (list.getDataSize()));
+    body << list.getMemoryBlock();
+
+    body.write ("data", 4);
+    body.writeInt (400);
+    frames (body, 100);
+    return riff (body);
+}
+
+// 16-bit stereo WAV of `bytes` bytes whose data chunk claims `seconds`.
+inline juce::MemoryBlock hollowWav (int bytes, double seconds)
+{
+    juce::MemoryOutputStream body;
+    wavFormat (body);
+    body.write ("data", 4);
+    body.writeInt (static_cast<int> (seconds * 48000.0) * 4);
+    frames (body, (bytes - 44) / 4);
+    return riff (body);
+}
+
+// A data chunk (and RIFF) of 4 GB around 1 s of audio.
+inline juce::MemoryBlock wavDataClaims4GB()
+{
+    juce::MemoryOutputStream body;
+    wavFormat (body);
+    body.write ("data", 4);
+    body.writeInt (-1);
+    frames (body, 48000);
+    return riff (body, 0xffffffffu);
+}
+
+inline void aiffChunk (juce::MemoryOutputStream& out, const char* id, const juce::MemoryOutputStream& payload,
+                       std::uint32_t claimed = 0)
+{
+    out.write (id, 4);
+    out.writeIntBigEndian (static_cast<int> (claimed != 0 ? claimed : static_cast<std::uint32_t> (payload.getDataSize())));
+    out << payload.getMemoryBlock();
+    if (payload.getDataSize() % 2 != 0)
+        out.writeByte (0);
+}
+
+inline juce::MemoryBlock aiff (const juce::MemoryOutputStream& body)
+{
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian (static_cast<int> (body.getDataSize() + 4));
+    out.write ("AIFF", 4);
+    out << body.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
+// COMM of 16-bit stereo at 48 kHz, `count` frames.
+inline void aiffCommon (juce::MemoryOutputStream& body, int count)
+{
+    juce::MemoryOutputStream comm;
+    comm.writeShortBigEndian (2);
+    comm.writeIntBigEndian (count);
+    comm.writeShortBigEndian (16);
+    const unsigned char rate48k[10] { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
+    comm.write (rate48k, 10);
+    aiffChunk (body, "COMM", comm);
+}
+
+// 65535 markers (and with `comments`, 65535 comments) announced, three of
+// each present, then 100 frames of audio.
+inline juce::MemoryBlock aiffMetadataCounts (bool withComments)
+{
+    juce::MemoryOutputStream body;
+    aiffCommon (body, 100);
+
+    juce::MemoryOutputStream marks;
+    marks.writeShortBigEndian (-1); // 65535 markers
+    for (int i = 1; i <= 3; ++i)
+    {
+        marks.writeShortBigEndian (static_cast<short> (i));
+        marks.writeIntBigEndian (i * 10);
+        marks.writeByte (3);
+        marks.write ("cue", 3);
+    }
+    aiffChunk (body, "MARK", marks);
+
+    if (withComments)
+    {
+        juce::MemoryOutputStream comments;
+        comments.writeShortBigEndian (-1); // 65535 comments
+        for (int i = 1; i <= 3; ++i)
+        {
+            comments.writeIntBigEndian (0);
+            comments.writeShortBigEndian (static_cast<short> (i));
+            comments.writeShortBigEndian (2);
+            comments.write ("ok", 2);
+        }
+        aiffChunk (body, "COMT", comments);
+    }
+
+    juce::MemoryOutputStream sound;
+    sound.writeIntBigEndian (0);
+    sound.writeIntBigEndian (0);
+    frames (sound, 100, true);
+    aiffChunk (body, "SSND", sound);
+    return aiff (body);
+}
+
+// A marker chunk that claims 2 GB and 65535 markers, and no audio.
+inline juce::MemoryBlock aiffMarkerChunkClaims2GB()
+{
+    juce::MemoryOutputStream body;
+    aiffCommon (body, 48000);
+    juce::MemoryOutputStream marks;
+    marks.writeShortBigEndian (-1);
+    for (int i = 0; i < 60; ++i)
+        marks.writeIntBigEndian (0x00010203);
+    aiffChunk (body, "MARK", marks, 0x7ffffff0);
+    return aiff (body);
+}
+} // namespace talvery::recording::testing::hostile

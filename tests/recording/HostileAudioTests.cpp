@@ -1,0 +1,128 @@
+// Audio files whose headers claim more than they hold: each is read for what
+// it carries, or refused, without the reader taking memory for the claims.
+#include "recording/AudioClip.h"
+
+#include "ClipFixtures.h"
+#include "HostileAudio.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace talvery::recording
+{
+namespace
+{
+using namespace talvery::recording::testing;
+
+constexpr std::int64_t allowance = 16 * 1024 * 1024;
+
+// Loads `file`; `peak` receives the most heap the load held at once.
+std::shared_ptr<AudioClip> loadMeasured (const juce::File& file, juce::String& error, std::int64_t& peak)
+{
+    test::HeapPeakScope heap;
+    auto clip = load (file, error, {}, 0);
+    peak = heap.peakBytes();
+    return clip;
+}
+
+TEST (HostileAudio, HeadersThatClaimTooMuchCostNoMemoryAndGiveTheFramesPresent)
+{
+    const juce::String unreadable = "Unsupported or unreadable audio file.";
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        int frames;       // 0: refused with `error`
+        juce::String error;
+    };
+    const Case cases[] = {
+        { "56-byte WAV whose smpl chunk claims 2 GB", hostile::wavSmplClaims2GB(), 0, unreadable },
+        { "WAV whose cue, smpl and LIST counts far exceed their chunks", hostile::wavMetadataCounts(), 100, {} },
+        { "AIFF whose marker count far exceeds its chunk", hostile::aiffMetadataCounts (false), 100, {} },
+        // The comments' count runs the parse past the chunk: refused.
+        { "AIFF whose marker and comment counts far exceed their chunks", hostile::aiffMetadataCounts (true), 0, unreadable },
+        { "AIFF whose marker chunk claims 2 GB", hostile::aiffMarkerChunkClaims2GB(), 0, unreadable },
+        { "84-byte WAV claiming 11.6 minutes", hostile::hollowWav (84, 11.6 * 60.0), 10, {} },
+        { "1,000-byte WAV claiming 3 s", hostile::hollowWav (1000, 3.0), 239, {} },
+        { "WAV data chunk claiming 4 GB over 1 s", hostile::wavDataClaims4GB(), 48000, {} },
+        { "WAV header with no audio after it", hostile::hollowWav (44, 3.0), 0, "Editor accepts mono/stereo, 8-192 kHz, up to 256 MiB decoded per clip." },
+    };
+    TempFolder temp;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = temp.file ("hostile" + hostile::extensionOf (c.bytes));
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        juce::String error;
+        std::int64_t peak = 0;
+        const auto clip = loadMeasured (file, error, peak);
+        EXPECT_EQ (error, c.error);
+        ASSERT_EQ (clip != nullptr, c.frames > 0);
+        std::int64_t decoded = 0;
+        if (clip != nullptr)
+        {
+            EXPECT_EQ (clip->audio.getNumSamples(), c.frames);
+            EXPECT_EQ (clip->audio.getNumChannels(), 2);
+            // Every frame present is a known non-zero pattern.
+            for (int i = 0; i < clip->audio.getNumSamples(); ++i)
+                ASSERT_EQ (clip->audio.getSample (0, i), hostile::leftSample (i)) << i;
+            decoded = static_cast<std::int64_t> (sizeof (float)) * 2 * c.frames;
+        }
+        if (test::HeapPeakScope::counting())
+            EXPECT_LE (peak - decoded, allowance) << peak;
+    }
+}
+
+TEST (HostileAudio, TruncatedCompressedStreamsGiveOnlyTheirDecodedFrames)
+{
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    const struct
+    {
+        juce::AudioFormat* format;
+        const char* name;
+        bool lossless;
+    } cases[] = { { &flac, "cut.flac", true }, { &ogg, "cut.ogg", false } };
+
+    TempFolder temp;
+    const auto source = testAudio (2, 96000, 0.8f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto whole = temp.file (juce::String ("whole-") + c.name);
+        writeAudioFile (*c.format, whole, source, 48000.0, 16);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (whole.loadFileAsData (bytes));
+        const auto file = temp.file (c.name);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+
+        juce::String error;
+        std::int64_t peak = 0;
+        const auto clip = loadMeasured (file, error, peak);
+        ASSERT_NE (clip, nullptr) << error;
+        const int frames = clip->audio.getNumSamples();
+        EXPECT_GT (frames, 0);
+        EXPECT_LT (frames, 96000 - 10000);
+        EXPECT_EQ (clip->overview.size(), 2048u);
+        if (test::HeapPeakScope::counting())
+            EXPECT_LE (peak - static_cast<std::int64_t> (sizeof (float)) * 2 * frames, allowance) << peak;
+
+        // The frames kept are those the whole file begins with, up to the
+        // last: no silent tail.
+        const auto complete = load (whole, error, {}, 0);
+        ASSERT_NE (complete, nullptr) << error;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (c.lossless)
+                EXPECT_EQ (0, std::memcmp (clip->audio.getReadPointer (ch), complete->audio.getReadPointer (ch),
+                                           sizeof (float) * static_cast<size_t> (frames)))
+                    << "channel " << ch;
+            EXPECT_GT (clip->audio.getRMSLevel (ch, frames - 2048, 2048), 0.1f);
+        }
+    }
+}
+} // namespace
+} // namespace talvery::recording
