@@ -2,34 +2,43 @@
 
 #include "core/FileReading.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace talvery::json
 {
 bool preScan (const char* utf8, std::size_t size) noexcept
 {
     int depth = 0;
-    bool inString = false;
-    bool escape = false;
-    for (std::size_t i = 0; i < size; ++i)
+    std::size_t i = 0;
+    while (i < size)
     {
-        const auto byte = static_cast<unsigned char> (utf8[i]);
-        if (inString)
-        {
-            if (escape)
-                escape = false;
-            else if (byte == '\\')
-                escape = true;
-            else if (byte == '"')
-                inString = false;
-            else if (byte < 0x20)
-                return false;
-            continue;
-        }
+        const auto byte = static_cast<unsigned char> (utf8[i++]);
         if (byte == '"')
-            inString = true;
+        {
+            // The string's bytes in one tight run; an escape takes the byte after it, whatever it is.
+            for (;;)
+            {
+                if (i >= size)
+                    return false;
+                const auto c = static_cast<unsigned char> (utf8[i++]);
+                if (c == '"')
+                    break;
+                if (c == '\\')
+                {
+                    if (i >= size)
+                        return false;
+                    ++i;
+                }
+                else if (c < 0x20)
+                    return false;
+            }
+        }
         else if (byte == '[' || byte == '{')
         {
             if (++depth > maxDepth)
@@ -42,7 +51,7 @@ bool preScan (const char* utf8, std::size_t size) noexcept
             --depth;
         }
     }
-    return ! inString && ! escape && depth == 0;
+    return depth == 0;
 }
 
 bool validUtf8 (const char* bytes, std::size_t size) noexcept
@@ -96,15 +105,126 @@ bool validUtf8 (const char* bytes, std::size_t size) noexcept
     return true;
 }
 
+namespace
+{
+// Builds, event by event from nlohmann's strict parser, the var JUCE's own
+// parser gave for the same text: objects keep their members in the text's
+// order (a repeated name keeps its first place and its last value), integers
+// are int below 2^31 in magnitude and int64 up to its range, every other
+// number is a double. The parser is iterative, so depth costs no stack.
+class VarBuilder
+{
+public:
+    using Json = nlohmann::json;
+
+    juce::var root;
+
+    bool null() { return add ({}); }
+    bool boolean (bool value) { return add (value); }
+    bool number_integer (Json::number_integer_t value) { return add (integer (value)); }
+    bool number_unsigned (Json::number_unsigned_t value)
+    {
+        // Past int64 the value is a double, as a fraction is, so the integer checks refuse it.
+        if (value > static_cast<Json::number_unsigned_t> (std::numeric_limits<std::int64_t>::max()))
+            return add (static_cast<double> (value));
+        return add (integer (static_cast<std::int64_t> (value)));
+    }
+    // nlohmann refuses a number that overflows to infinity before this is called.
+    bool number_float (Json::number_float_t value, const Json::string_t&) { return add (value); }
+    bool string (Json::string_t& value)
+    {
+        juce::String text;
+        return toText (value, text) && add (text);
+    }
+    bool binary (Json::binary_t&) { return false; }
+
+    bool start_object (std::size_t) { return open (juce::var (new juce::DynamicObject())); }
+    bool key (Json::string_t& name)
+    {
+        // JUCE refuses an empty member name (no Identifier can hold it); so does this reader.
+        juce::String text;
+        if (! toText (name, text) || text.isEmpty())
+            return false;
+        levels.back().key = juce::Identifier (text);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array (std::size_t) { return open (juce::var (juce::Array<juce::var>())); }
+    bool end_array() { return close(); }
+    bool parse_error (std::size_t, const std::string&, const Json::exception&) { return false; }
+
+private:
+    struct Level
+    {
+        juce::var container;
+        juce::Identifier key;
+    };
+    std::vector<Level> levels;
+
+    static juce::var integer (std::int64_t value)
+    {
+        return value > std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max() ? juce::var (static_cast<int> (value))
+                                                                                                     : juce::var (static_cast<juce::int64> (value));
+    }
+
+    // A NUL (written \u0000) cannot live in a juce::String, and JUCE's parser
+    // refused it as an early end. The parser has checked the UTF-8 already, so
+    // the bytes are copied as they are rather than decoded again.
+    static bool toText (const std::string& bytes, juce::String& text)
+    {
+        if (bytes.find ('\0') != std::string::npos)
+            return false;
+        juce::String copy;
+        if (! bytes.empty())
+        {
+            copy.preallocateBytes (bytes.size());
+            auto* out = copy.getCharPointer().getAddress();
+            std::memcpy (out, bytes.data(), bytes.size());
+            out[bytes.size()] = 0;
+        }
+        text = std::move (copy);
+        return true;
+    }
+
+    bool open (juce::var container)
+    {
+        if (levels.size() >= static_cast<std::size_t> (maxDepth))
+            return false;
+        levels.push_back ({ std::move (container), {} });
+        return true;
+    }
+
+    bool close()
+    {
+        auto done = std::move (levels.back().container);
+        levels.pop_back();
+        return add (std::move (done));
+    }
+
+    bool add (juce::var value)
+    {
+        if (levels.empty())
+            root = std::move (value);
+        else if (auto* array = levels.back().container.getArray())
+            array->add (std::move (value));
+        else
+            levels.back().container.getDynamicObject()->getProperties().set (levels.back().key, std::move (value));
+        return true;
+    }
+};
+} // namespace
+
 juce::var parseObject (const juce::String& text)
 {
     const char* utf8 = text.toRawUTF8();
-    if (! preScan (utf8, std::strlen (utf8)))
+    const auto size = std::strlen (utf8);
+    // nlohmann skips a leading byte-order mark; the file readers drop it, a text given here keeps it and is refused.
+    if (! preScan (utf8, size) || (size >= 3 && std::memcmp (utf8, "\xef\xbb\xbf", 3) == 0))
         return {};
-    juce::var result;
-    if (juce::JSON::parse (text, result).failed() || result.getDynamicObject() == nullptr)
+    VarBuilder builder;
+    if (! nlohmann::json::sax_parse (utf8, utf8 + size, &builder) || builder.root.getDynamicObject() == nullptr)
         return {};
-    return result;
+    return builder.root;
 }
 
 juce::String readString (const juce::var& value)

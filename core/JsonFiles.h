@@ -21,14 +21,21 @@ bool preScan (const char* utf8, std::size_t size) noexcept;
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool validUtf8 (const char* bytes, std::size_t size) noexcept;
 
-// The object a text parses to, after the pre-scan; a void var when the text is
-// refused, does not parse, or is not an object (an array is not one).
+// The object a text parses to: the pre-scan, then a strict RFC 8259 parse
+// (nlohmann's) of the whole text, at most 32 levels deep. A void var when the
+// text is refused or is not an object (an array is not one). Refused besides:
+// anything after the document, single quotes, NaN and Infinity, leading zeros,
+// "-.5", a number too large for a double, half a UTF-16 pair, \u0000, an empty
+// member name and a leading byte-order mark. Integers are int below 2^31 in
+// magnitude and int64 within its range; past it, and with a fraction or an
+// exponent, a number is a double, so the integer checks refuse it. Members keep
+// the text's order; a repeated name keeps its first place and its last value.
 juce::var parseObject (const juce::String& text);
 
-// A string member as the user wrote it. JUCE's parser turns each \uXXXX escape
-// into one code point, so the UTF-16 pairs its own writer (and python's) emits
-// for characters above U+FFFF are joined back here; an unpaired half becomes
-// U+FFFD.
+// A string member as the user wrote it. The strict parser joins each UTF-16
+// pair of \uXXXX escapes (JUCE's writer and python's emit them above U+FFFF)
+// and refuses half of one; a var from JUCE's own parser has the pair split,
+// so it is joined here, and an unpaired half becomes U+FFFD.
 juce::String readString (const juce::var& value);
 
 // An integer of the JSON text (int or int64), not a floating-point number.

@@ -256,7 +256,7 @@ using EightMasks = std::int32_t __attribute__ ((vector_size (32)));
 {
     const auto a = reinterpret_cast<EightLanes> (reinterpret_cast<EightMasks> (x) & 0x7fffffff);
     const EightLanes held = x < -16.0f ? EightLanes {} - 16.0f : (16.0f < x ? EightLanes {} + 16.0f : x);
-    return (a >= 1.0e-20f) & (a <= std::numeric_limits<float>::max()) ? held : EightLanes {};
+    return ((a >= 1.0e-20f) & (a <= std::numeric_limits<float>::max())) ? held : EightLanes {};
 }
 
 // transposeLanes on each half at once.

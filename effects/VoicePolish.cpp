@@ -134,7 +134,7 @@ bool VoicePolish::process (float* lefts, float* rights, std::int32_t count, cons
     // neither gain applied) a sample leaves as it came: the input is guarded
     // (never -0) and the air output finite, so the blend adds a zero to it.
     // Only the sections and the two envelopes then run.
-    const auto compress = [&] (auto rest, std::int32_t k, StereoLanes equalised) noexcept __attribute__ ((always_inline)) {
+    const auto compress = [&] [[gnu::always_inline]] (auto rest, std::int32_t k, StereoLanes equalised) noexcept {
         if constexpr (decltype (rest)::value)
         {
             const double left = lefts[k], right = rights[k];
@@ -169,7 +169,7 @@ bool VoicePolish::process (float* lefts, float* rights, std::int32_t count, cons
         return StereoLanes { left, right };
     };
     // De-esser for sample k: only the band above the detector frequency is turned down.
-    const auto deEss = [&] (auto rest, std::int32_t k, StereoLanes compressed, StereoLanes high) noexcept __attribute__ ((always_inline)) {
+    const auto deEss = [&] [[gnu::always_inline]] (auto rest, std::int32_t k, StereoLanes compressed, StereoLanes high) noexcept {
         if constexpr (decltype (rest)::value)
         {
             deEsserLevel = follow (deEsserLevel, static_cast<float> (std::max (std::abs (high[0]), std::abs (high[1]))),
@@ -200,7 +200,7 @@ bool VoicePolish::process (float* lefts, float* rights, std::int32_t count, cons
     };
 
     // The skewed run of two or more samples, in full or at rest.
-    const auto runSkewed = [&] (auto rest) noexcept __attribute__ ((always_inline)) {
+    const auto runSkewed = [&] [[gnu::always_inline]] (auto rest) noexcept {
         // Skewed by a sample per section pair, so that two sections step in
         // one four-lane vector: low cut and presence, air and detector. Each
         // section still takes its own samples in order.

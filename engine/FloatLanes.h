@@ -55,7 +55,7 @@ inline FourLanes guardedLanes (FourLanes x, float limit = 16.0f) noexcept
     // std::clamp's selects, one instruction each. They differ only for a NaN,
     // which the mask clears.
     const FourLanes held = __builtin_ia32_maxps (low, __builtin_ia32_minps (high, x));
-    return (a >= 1.0e-20f) & (a <= std::numeric_limits<float>::max()) ? held : FourLanes {};
+    return ((a >= 1.0e-20f) & (a <= std::numeric_limits<float>::max())) ? held : FourLanes {};
 }
 
 // Transposes four rows of four lanes in place: afterwards row i holds lane i of each former row.

@@ -7,7 +7,7 @@ TALVERY_PACKAGES=(
     g++ cmake ninja-build pkg-config ccache
     juce-modules-source juce-modules-source-data
     libflac-dev libvorbis-dev libogg-dev libfftw3-dev libsndfile1-dev lame mpg123
-    libgtest-dev libbenchmark-dev
+    libgtest-dev libbenchmark-dev nlohmann-json3-dev
     xvfb xauth fonts-dejavu-core
     mono-mcs python3 sox
     openssl iproute2

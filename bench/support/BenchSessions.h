@@ -16,8 +16,9 @@ inline juce::String hexName (int n) { return juce::String::toHexString (n).padde
 
 // A session just under the 8 MiB file limit: 16 characters and 256 lines of
 // 4000 characters, 2500 of them above U+FFFF (12 bytes each once escaped),
-// every line with takes, a scene and a production ID.
-inline recording::DialogueSession largeSession()
+// every line with takes, a scene and a production ID. Fewer lines make a
+// smaller file of the same make (32 lines: about 1 MB).
+inline recording::DialogueSession largeSession (int lines = 256)
 {
     recording::DialogueSession session;
     session.id = "00112233445566778899aabbccddeeff";
@@ -32,7 +33,7 @@ inline recording::DialogueSession largeSession()
         session.characters.push_back (character);
     }
     const auto text = juce::String::repeatedString (juce::String::fromUTF8 ("\xf0\x9f\x98\x80"), 2500) + juce::String::repeatedString ("Line ", 300);
-    for (int i = 0; i < 256; ++i)
+    for (int i = 0; i < lines; ++i)
     {
         recording::DialogueLine line;
         line.id = hexName (i + 1);

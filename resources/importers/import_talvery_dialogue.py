@@ -23,6 +23,7 @@ import unreal
 
 CATALOG_NAME = "engine_catalog.json"
 CATALOG_LIMIT = 2097152
+NESTING_LIMIT = 32
 SCHEMA = "talvery.engine-dialogue.v1"
 TABLE_HEADER = [
     "Name", "Audio", "CharacterId", "CharacterName", "Family", "BaseRecipe",
@@ -36,6 +37,7 @@ PACK_ID = re.compile(r"tv_[a-z0-9_]{1,60}")
 ASSET_NAME = re.compile(r"tv_[a-z0-9_]{1,100}")
 SHA256 = re.compile(r"[0-9a-f]{64}")
 ROW_STRUCT = re.compile(r"/Script/[A-Za-z0-9_]+\.TalveryDialogueRow")
+_JSON_TOKEN = re.compile(r'"[^"\\]*(?:\\.[^"\\]*)*"|[][{}]', re.DOTALL)
 
 
 class TalveryImportError(RuntimeError):
@@ -48,6 +50,24 @@ def _is_int(value):
 
 def _is_number(value):
     return (_is_int(value) or isinstance(value, float)) and math.isfinite(value)
+
+
+def _nesting_within(text, limit):
+    """True when no array or object in the JSON text lies deeper than limit.
+
+    Python's json module recurses for each level, so a deep text would end in
+    RecursionError; brackets inside strings do not count.
+    """
+    depth = 0
+    for token in _JSON_TOKEN.finditer(text):
+        mark = token.group()
+        if mark in "[{":
+            depth += 1
+            if depth > limit:
+                return False
+        elif mark in "]}":
+            depth -= 1
+    return True
 
 
 def _sha256_of(path):
@@ -75,7 +95,10 @@ def read_catalog(bundle_root):
         raise TalveryImportError("Missing or oversized engine catalog")
     try:
         with open(path, "rb") as stream:
-            catalog = json.loads(stream.read().decode("utf-8"))
+            text = stream.read().decode("utf-8")
+        if not _nesting_within(text, NESTING_LIMIT):
+            raise ValueError("nested too deeply")
+        catalog = json.loads(text)
     except (ValueError, UnicodeDecodeError):
         raise TalveryImportError("Unsupported, cancelled or incomplete dialogue catalog")
 

@@ -24,6 +24,7 @@ import unreal
 
 MANIFEST_NAME = "session_export.json"
 MANIFEST_LIMIT = 8388608
+NESTING_LIMIT = 32
 SCHEMA = "talvery.session-export.v1"
 SCENARIO_SCHEMA = "talvery.scenario.v1"
 DURATION_TOLERANCE = 0.000022
@@ -33,6 +34,7 @@ SHA256 = re.compile(r"[0-9a-f]{64}")
 LOCALE = re.compile(r"[A-Za-z0-9]+(-[A-Za-z0-9]+)*")
 PRODUCTION_ID = re.compile(r"[A-Za-z0-9._-]{0,80}")
 SCENARIO_VALUES = ("amount", "distance", "occlusion", "room", "signal")
+_JSON_TOKEN = re.compile(r'"[^"\\]*(?:\\.[^"\\]*)*"|[][{}]', re.DOTALL)
 
 
 class TalverySessionError(RuntimeError):
@@ -45,6 +47,24 @@ def _is_int(value):
 
 def _is_number(value):
     return (_is_int(value) or isinstance(value, float)) and math.isfinite(value)
+
+
+def _nesting_within(text, limit):
+    """True when no array or object in the JSON text lies deeper than limit.
+
+    Python's json module recurses for each level, so a deep text would end in
+    RecursionError; brackets inside strings do not count.
+    """
+    depth = 0
+    for token in _JSON_TOKEN.finditer(text):
+        mark = token.group()
+        if mark in "[{":
+            depth += 1
+            if depth > limit:
+                return False
+        elif mark in "]}":
+            depth -= 1
+    return True
 
 
 def _non_blank(value, limit=None):
@@ -154,7 +174,10 @@ def read_export(folder, mode, single=False):
                      else "Select an initial or update export with 1 to 256 lines")
     try:
         with open(path, "rb") as stream:
-            manifest = json.loads(stream.read().decode("utf-8"))
+            text = stream.read().decode("utf-8")
+        if not _nesting_within(text, NESTING_LIMIT):
+            raise ValueError("nested too deeply")
+        manifest = json.loads(text)
     except (ValueError, UnicodeDecodeError):
         raise TalverySessionError(count_message)
     entries = manifest.get("entries") if isinstance(manifest, dict) else None

@@ -310,6 +310,18 @@ TEST (DialogueJobs, AnAttachNeedsTheSameSessionACompleteRecordingAndItsLine)
         { "another schema", record ("\"schema\": 2, \"frames\": 4800, \"error\": \"\"", 0), true, sessionId, lineId,
           notCompleted },
         { "no take.json", {}, true, sessionId, lineId, notCompleted },
+        // Not strict JSON: JUCE's parser read each of these as a complete record.
+        { "schema 2^64 + 1", record ("\"schema\": 18446744073709551617, \"frames\": 4800, \"error\": \"\"", 0), true, sessionId,
+          lineId, notCompleted },
+        { "a single-quoted error", record ("\"schema\": 1, \"frames\": 4800, \"error\": ''", 0), true, sessionId, lineId, notCompleted },
+        { "text after the record", record (complete, 0) + " {}", true, sessionId, lineId, notCompleted },
+        { "a leading zero", record ("\"schema\": 01, \"frames\": 4800, \"error\": \"\"", 0), true, sessionId, lineId, notCompleted },
+        { "-.5", record (complete + ", \"x\": -.5", 0), true, sessionId, lineId, notCompleted },
+        { "NaN", record (complete + ", \"x\": NaN", 0), true, sessionId, lineId, notCompleted },
+        { "an exponent past int", record (complete + ", \"x\": 1.2e4294967296", 0), true, sessionId, lineId, notCompleted },
+        { "1500 levels behind a single-quoted quote", record (complete + ", \"x\": '\"', \"y\": " + juce::String::repeatedString ("[", 1500)
+                                                              + juce::String::repeatedString ("]", 1500) + ", \"z\": '\"'", 0),
+          true, sessionId, lineId, notCompleted },
         { "no DRY.wav", record (complete, 0), false, sessionId, lineId, notCompleted },
         { "take.json of 16383 bytes", record (complete, 16383), true, sessionId, lineId, {} },
     };

@@ -158,6 +158,10 @@ TEST (ArcadeService, RepliesAndTheirMessages)
         { "list", "chunked-over", Phase::failed, "Service response exceeds limit." },
         { "start", "chunked-exact", Phase::runReady, "Online run ready / press Play" },
         { "list", "redirect", Phase::failed, "Moved" },
+        { "start", "schema-wrapped", Phase::failed, "Wrong game service or invalid response." },
+        { "list", "trailing-text", Phase::failed, "Wrong game service or invalid response." },
+        { "list", "single-quoted", Phase::failed, "Wrong game service or invalid response." },
+        { "list", "nan", Phase::failed, "Wrong game service or invalid response." },
         { "list", "ok", Phase::failed, "Service unavailable. Your local score is unchanged.", "selfSigned" },
     };
     const juce::String bodies[][2] = {

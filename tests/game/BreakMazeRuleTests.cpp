@@ -167,7 +167,7 @@ std::vector<Rule> rules()
            std::tuple { "a partner off its span", BreakMaze::Door { { 0, 3 }, Direction::left },
                         BreakMaze::Door { { 5, 5 }, Direction::left }, Point { 1, 3 }, Direction::left } })
         r.push_back ({ name,
-                       [=] {
+                       [=, entered = entered, partner = partner, from = from, heading = heading] {
                            auto m = arena();
                            m.doors[0] = entered;
                            m.doors[1] = partner;
@@ -177,7 +177,7 @@ std::vector<Rule> rules()
                            m.direction = m.wantedDirection = heading;
                            return stepped (m);
                        },
-                       [=] (const BreakMaze& m) {
+                       [=, from = from] (const BreakMaze& m) {
                            EXPECT_EQ (m.player, from);
                            EXPECT_EQ (m.doorTransits, 0);
                        } });
@@ -187,7 +187,7 @@ std::vector<Rule> rules()
                                               std::tuple { Point { 1, 12 }, Direction::down, corner113 },
                                               std::tuple { Point { 16, 13 }, Direction::right, corner1313 } })
         r.push_back ({ "the lip at (" + std::to_string (lip.x) + "," + std::to_string (lip.y) + ") gives power",
-                       [=] {
+                       [=, from = from, heading = heading, lip = lip] {
                            auto m = arena();
                            m.player = from;
                            m.direction = m.wantedDirection = heading;
@@ -222,7 +222,7 @@ std::vector<Rule> rules()
                                         std::pair { Point { 2, 3 }, corner1313 },
                                         std::pair { Point { 14, 11 }, Point { 1, 1 } } })
         r.push_back ({ "with power an echo on the player is eaten, from (" + std::to_string (from.x) + "," + std::to_string (from.y) + ")",
-                       [=] {
+                       [=, from = from] {
                            auto m = arena();
                            m.player = from;
                            m.direction = m.wantedDirection = Direction::right;
@@ -231,7 +231,7 @@ std::vector<Rule> rules()
                            m.score = 40;
                            return stepped (m);
                        },
-                       [=] (const BreakMaze& m) {
+                       [=, corner = corner] (const BreakMaze& m) {
                            EXPECT_EQ (m.score, 140);
                            EXPECT_EQ (m.echoesEaten, 1);
                            EXPECT_EQ (m.echoes[0], corner);
@@ -307,7 +307,7 @@ std::vector<Rule> rules()
                    } });
     for (const auto& [name, shield, cloak] : { std::tuple { "a shield", 500, 0 }, std::tuple { "a cloak", 0, 500 } })
         r.push_back ({ std::string (name) + " keeps the player alive",
-                       [=] { return bothEchoesAhead (3, shield, cloak); },
+                       [=, shield = shield, cloak = cloak] { return bothEchoesAhead (3, shield, cloak); },
                        [] (const BreakMaze& m) {
                            EXPECT_FALSE (m.died);
                            EXPECT_EQ (m.lives, 3);
@@ -411,7 +411,7 @@ std::vector<Rule> rules()
                    } });
     for (const auto& [steps, fired] : { std::pair { 2, 1 }, std::pair { 3, 2 } })
         r.push_back ({ "pulses requested in " + std::to_string (steps) + " steps in a row",
-                       [=] {
+                       [=, steps = steps] {
                            auto m = arena();
                            m.player = { 3, 7 };
                            m.equipment = Item::pulse;
@@ -423,7 +423,7 @@ std::vector<Rule> rules()
                            }
                            return m;
                        },
-                       [=] (const BreakMaze& m) { EXPECT_EQ (m.pulseShots, 5 - fired) << "a second pulse waits 250 ms"; } });
+                       [=, fired = fired] (const BreakMaze& m) { EXPECT_EQ (m.pulseShots, 5 - fired) << "a second pulse waits 250 ms"; } });
 
     // Barriers.
     const auto placeBarrier = [] (auto&& arrange) {
@@ -493,14 +493,14 @@ std::vector<Rule> rules()
            std::tuple { 4, 0, 0, 0, 2 }, std::tuple { 4, 2, 5, 2, 6 }, std::tuple { 4, 0, 6, 0, 6 } })
         r.push_back ({ std::string (kind == 3 ? "a Pulse pickup" : "a Block pickup") + " with " + std::to_string (shots) + " shots and "
                            + std::to_string (stock) + " barriers",
-                       [=] {
+                       [=, kind = kind, shots = shots, stock = stock] {
                            auto m = arena();
                            m.pulseShots = shots;
                            m.barrierStock = stock;
                            putItem (m, { 10, 7 }, kind);
                            return stepped (m);
                        },
-                       [=] (const BreakMaze& m) {
+                       [=, kind = kind, wantShots = wantShots, wantStock = wantStock] (const BreakMaze& m) {
                            EXPECT_EQ (m.pulseShots, wantShots);
                            EXPECT_EQ (m.barrierStock, wantStock);
                            EXPECT_EQ (m.equipment, kind);
@@ -509,12 +509,12 @@ std::vector<Rule> rules()
                        } });
     for (const auto& [kind, field] : { std::pair { 1, "speed" }, std::pair { 2, "cloak" } })
         r.push_back ({ std::string ("a ") + field + " pickup",
-                       [=] {
+                       [=, kind = kind] {
                            auto m = arena();
                            putItem (m, { 10, 7 }, kind);
                            return stepped (m);
                        },
-                       [=] (const BreakMaze& m) {
+                       [=, kind = kind] (const BreakMaze& m) {
                            EXPECT_EQ (m.speedMs, kind == 1 ? 7000 : 0);
                            EXPECT_EQ (m.cloakMs, kind == 2 ? 6000 : 0);
                            EXPECT_EQ (m.equipment, 0);
@@ -524,7 +524,7 @@ std::vector<Rule> rules()
                                                           std::tuple { 4, 0, 1, 0 }, std::tuple { 3, 2, 2, 3 } })
         r.push_back ({ "equipment " + std::to_string (equipment) + " used with " + std::to_string (shots) + " shots and "
                            + std::to_string (stock) + " barriers",
-                       [=] {
+                       [=, equipment = equipment, shots = shots, stock = stock] {
                            auto m = arena();
                            m.equipment = equipment;
                            m.pulseShots = shots;
@@ -532,7 +532,7 @@ std::vector<Rule> rules()
                            m.equipmentRequested = true;
                            return stepped (m);
                        },
-                       [=] (const BreakMaze& m) { EXPECT_EQ (m.equipment, after); } });
+                       [=, after = after] (const BreakMaze& m) { EXPECT_EQ (m.equipment, after); } });
 
     // Echo choices from a random start: the player pinned at (8,3); from (9,7) left and up
     // are 4 away, right and down 6.
@@ -591,7 +591,7 @@ std::vector<Rule> rules()
     for (const auto& [level, speed, slice] : { std::tuple { 1, false, 140 }, std::tuple { 11, false, 90 }, std::tuple { 12, false, 85 },
                                                std::tuple { 9999, false, 85 }, std::tuple { 1, true, 93 }, std::tuple { 12, true, 56 } })
         r.push_back ({ "slice at level " + std::to_string (level) + (speed ? " with Speed" : ""),
-                       [=] {
+                       [=, level = level, speed = speed] {
                            auto m = arena();
                            m.level = level;
                            m.speedMs = speed ? 1 : 0;
@@ -599,7 +599,7 @@ std::vector<Rule> rules()
                            m.cloakMs = 50;
                            return stepped (m);
                        },
-                       [=] (const BreakMaze& m) {
+                       [=, slice = slice] (const BreakMaze& m) {
                            EXPECT_EQ (m.powerMs, 1000 - slice);
                            EXPECT_EQ (m.cloakMs, 0) << "timers stop at 0";
                            EXPECT_EQ (m.speedMs, 0);
@@ -608,7 +608,7 @@ std::vector<Rule> rules()
     // Echo clock: which of the steps move the echoes.
     for (const auto& [speed, steps, moves] : { std::tuple { false, 6, std::string ("010101") }, std::tuple { true, 7, std::string ("0001001") } })
         r.push_back ({ speed ? "echoes under Speed" : "echoes move every second step",
-                       [=] {
+                       [=, speed = speed, steps = steps, moves = moves] {
                            auto m = arena();
                            pinPlayer (m, { 2, 2 });
                            m.shieldMs = 100000;
@@ -628,14 +628,14 @@ std::vector<Rule> rules()
     // Clearing levels.
     for (const auto& [level, over] : { std::pair { 9998, false }, std::pair { 9999, true } })
         r.push_back ({ "clearing level " + std::to_string (level),
-                       [=] {
+                       [=, level = level] {
                            auto m = arena();
                            m.level = level;
                            m.lipsLeft = 1;
                            putLip (m, { 10, 7 });
                            return stepped (m);
                        },
-                       [=] (const BreakMaze& m) {
+                       [=, level = level, over = over] (const BreakMaze& m) {
                            EXPECT_TRUE (m.levelCleared);
                            EXPECT_EQ (m.lipsLeft, 0);
                            EXPECT_EQ (m.clearBonus, 250 * level);
@@ -647,7 +647,7 @@ std::vector<Rule> rules()
     for (const auto& [name, freeze] : { std::pair { "paused", &BreakMaze::paused }, std::pair { "over", &BreakMaze::gameOver },
                                         std::pair { "cleared", &BreakMaze::levelCleared } })
         r.push_back ({ std::string ("a step while ") + name,
-                       [=] {
+                       [=, freeze = freeze] {
                            auto m = arena();
                            m.*freeze = true;
                            m.speedMs = m.powerMs = m.shieldMs = 500;

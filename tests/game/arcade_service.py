@@ -68,6 +68,11 @@ def scenario_reply(name, action):
         "chunked-over": (200, padded(good_reply(action), LIMIT + 1), "chunked"),
         "chunked-exact": (200, padded(good_reply(action), LIMIT), "chunked"),
         "redirect": (302, dict(BASE, error="Moved"), "redirect"),
+        # Not strict JSON; JUCE's parser took the first as schema 1 and ignored the rest of the others.
+        "schema-wrapped": (200, json.dumps(good_reply(action)).replace('"schema": 1', '"schema": 18446744073709551617').encode()),
+        "trailing-text": (200, json.dumps(good_reply(action)).encode() + b" {}"),
+        "single-quoted": (200, json.dumps(good_reply(action)).replace('"public"', "'public'").encode()),
+        "nan": (200, json.dumps(dict(good_reply(action), extra=float("nan"))).encode()),
     }
     return table.get(name, (404, dict(BASE, error="Unknown scenario")))
 

@@ -63,7 +63,7 @@ TEST (GameRecipes, TableMatchesTheExtractedFixtureAndNamesAudioReadyFactoryPrese
 TEST (GameRecipes, RefusesRowsAndRecipesOutsideTheTableAndMissingPresets)
 {
     for (const auto& [family, recipe] : { std::pair { 8, 0 }, { 0, 4 }, { -1, 0 }, { 0, -1 }, { 7, 4 } })
-        EXPECT_EQ (thrownMessage<std::invalid_argument> ([&] { gameCharacterRecipe (family, recipe); }), "Invalid game character recipe.")
+        EXPECT_EQ (thrownMessage<std::invalid_argument> ([&, family = family, recipe = recipe] { gameCharacterRecipe (family, recipe); }), "Invalid game character recipe.")
             << family << ", " << recipe;
 
     const std::string unavailable = "Game character recipe unavailable; generator cannot substitute another sound.";

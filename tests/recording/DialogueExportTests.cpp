@@ -3,6 +3,7 @@
 #include "recording/EngineExport.h"
 
 #include "DialogueTestSupport.h"
+#include "support/JsonReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ juce::String runExportCheck (const juce::StringArray& arguments)
     return output.trim();
 }
 
-juce::var manifestOf (const juce::File& folder) { return juce::JSON::parse (folder.getChildFile ("session_export.json")); }
+juce::var manifestOf (const juce::File& folder) { return test::readBack (folder.getChildFile ("session_export.json")); }
 
 void writeText (const juce::File& file, const juce::String& text)
 {
@@ -380,7 +381,7 @@ TEST_F (DialogueExport, MixComparisonOverTheBed)
     manifest.getDynamicObject()->setProperty ("mode", "initial");
     manifest["entries"][0].getDynamicObject()->setProperty ("sha256", exportSha256 (previousWav));
     const auto manifestFile = base.getChildFile ("session_export.json");
-    writeText (manifestFile, juce::JSON::toString (manifest));
+    writeText (manifestFile, json::toMultiLine (manifest));
 
     // The new version: a 3 s take rendered with a 2 s tail.
     addTake (0, 2, 3.0, 48000.0, 0.2f);
@@ -477,6 +478,6 @@ TEST_F (DialogueExport, MixComparisonOverTheBed)
     writeWav (previousWav, testAudio (1, 44100, 0.4f), 44100.0, 16);
     manifest["entries"][0].getDynamicObject()->setProperty ("sha256", exportSha256 (previousWav));
     ASSERT_TRUE (manifestFile.deleteFile());
-    writeText (manifestFile, juce::JSON::toString (manifest));
+    writeText (manifestFile, json::toMultiLine (manifest));
     EXPECT_EQ (fails (session, 0, manifestFile, 0.0f, 1.0), "The baseline WAV layout differs from its manifest.");
 }

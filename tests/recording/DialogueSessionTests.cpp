@@ -244,15 +244,20 @@ TEST (DialogueFile, ReadingRefusesWhatItCannotUse)
     writeBytes (broken, readBytes (file).substr (0, 200));
     EXPECT_EQ (message (readDialogueSession (broken, session)), unsupported);
 
-    // Half of a surrogate pair is no character: it reads as U+FFFD.
+    // Half of a surrogate pair is no character, and no writer of ours makes one:
+    // the text is not strict JSON. The whole pair is the character it encodes.
     auto text = readBytes (file);
     const auto at = text.find ("Who goes there?");
     ASSERT_NE (at, std::string::npos);
-    text.replace (at, 3, "\\ud83dWho");
+    auto halfText = text;
+    halfText.replace (at, 3, "\\ud83dWho");
     const auto half = folder.file ("Half.tvsession");
+    writeBytes (half, halfText);
+    EXPECT_EQ (message (readDialogueSession (half, session)), unsupported);
+    text.replace (at, 3, "\\ud83d\\ude00Who");
     writeBytes (half, text);
     ASSERT_EQ (message (readDialogueSession (half, session)), "ok");
-    EXPECT_EQ (session.lines[1].text, juce::String::fromUTF8 ("  \xef\xbf\xbdWho goes there?  "));
+    EXPECT_EQ (session.lines[1].text, juce::String::fromUTF8 ("  \xf0\x9f\x98\x80Who goes there?  "));
 }
 
 TEST (DialogueFile, SizeLimits)

@@ -5,6 +5,7 @@
 #include "recording/TakeRecorder.h"
 #include "support/AllocationCounter.h"
 #include "support/FileSizeLimit.h"
+#include "support/JsonReadBack.h"
 #include "ClipFixtures.h"
 
 #include <gtest/gtest.h>
@@ -97,10 +98,8 @@ Wav readWav (const juce::File& file)
     return w;
 }
 
-juce::var readJson (const juce::File& file)
-{
-    return juce::JSON::parse (file.loadFileAsString());
-}
+// Read as the dialogue page reads it, and checked to give its own text back.
+juce::var readJson (const juce::File& file) { return talvery::test::readBack (file); }
 
 TEST (TakeRecorderStart, AcceptsTheHostRangeAndRefusesEverythingElse)
 {

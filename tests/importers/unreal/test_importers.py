@@ -276,6 +276,30 @@ class BundleImporterTests(unittest.TestCase):
                 self.assertEqual(str(raised.exception), message)
                 self.assertEqual(self.fake.calls, [])
 
+    def test_nesting_is_refused_by_the_importer_not_by_python(self):
+        # json.dump itself recurses, so the deep member is spliced into the written text.
+        def with_member(b, member):
+            b.write()
+            path = os.path.join(b.root, "engine_catalog.json")
+            with open(path, "rb") as stream:
+                text = stream.read().decode("utf-8").rstrip().rstrip("}")
+            with open(path, "wb") as out:
+                out.write((text + ', "note": ' + member + "}").encode("utf-8"))
+
+        with_member(self.bundle, json.dumps("[{" * 5000 + "\"]"))
+        self.assertEqual(len(self.module.import_bundle(self.bundle.root)), 2)
+
+        for label, member in (("arrays", "[" * 10000 + "]" * 10000), ("objects", '{"a":' * 10000 + "1" + "}" * 10000),
+                              ("one past the limit", "[" * 32 + "]" * 32)):
+            with self.subTest(label):
+                bundle = Bundle(os.path.join(self.folder, label.replace(" ", "_")))
+                with_member(bundle, member)
+                self.fake.calls.clear()
+                with self.assertRaises(self.module.TalveryImportError) as raised:
+                    self.module.read_catalog(bundle.root)
+                self.assertEqual(str(raised.exception), "Unsupported, cancelled or incomplete dialogue catalog")
+                self.assertEqual(self.fake.calls, [])
+
     def test_existing_destination_is_refused(self):
         self.bundle.write()
         self.fake.existing_folders.add("/Game/Talvery/" + self.bundle.pack)
@@ -366,6 +390,23 @@ class SessionImporterTests(unittest.TestCase):
                 s = self.session(label.replace(" ", "_"), mode)
                 fault(s)
                 s.write()
+                self.fake.calls.clear()
+                with self.assertRaises(self.module.TalverySessionError) as raised:
+                    getattr(self.module, call)(s.root)
+                self.assertEqual(str(raised.exception), message)
+                self.assertEqual(self.fake.calls, [])
+
+    def test_nesting_is_refused_by_the_importer_not_by_python(self):
+        for label, call, message in (("initial", "import_session", "Select an initial or update export with 1 to 256 lines"),
+                                     ("update", "update_line", "Select a single-line update export")):
+            with self.subTest(label):
+                s = self.session(label, label, lines=1)
+                s.write()
+                path = os.path.join(s.root, "session_export.json")
+                with open(path, "rb") as stream:
+                    text = stream.read().decode("utf-8").rstrip().rstrip("}")
+                with open(path, "wb") as out:
+                    out.write((text + ', "note": ' + "[" * 10000 + "]" * 10000 + "}").encode("utf-8"))
                 self.fake.calls.clear()
                 with self.assertRaises(self.module.TalverySessionError) as raised:
                     getattr(self.module, call)(s.root)

@@ -1,0 +1,383 @@
+#include "core/BrowserStore.h"
+#include "core/JsonFiles.h"
+#include "core/PresetStore.h"
+#include "game/ArcadeClient.h"
+#include "game/GameRecords.h"
+#include "recording/CharacterIdentity.h"
+#include "recording/DialogueExport.h"
+#include "recording/DialogueSession.h"
+#include "recording/DialogueTestSupport.h"
+#include "support/JsonReadBack.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace talvery
+{
+using namespace recording::testing;
+
+namespace
+{
+
+// The text with the integer that follows `marker` raised by 2^64: JUCE's
+// parser wrapped such a number round to the integer written.
+juce::String wrapped (const juce::String& text, const juce::String& marker)
+{
+    const auto at = text.indexOf (marker);
+    if (at < 0)
+        return {};
+    const auto start = at + marker.length();
+    auto end = start;
+    while (juce::CharacterFunctions::isDigit (text[end]))
+        ++end;
+    auto value = (static_cast<unsigned __int128> (1) << 64) + static_cast<unsigned __int128> (text.substring (start, end).getLargeIntValue());
+    std::string digits;
+    for (; value > 0; value /= 10)
+        digits.insert (digits.begin(), static_cast<char> ('0' + static_cast<int> (value % 10)));
+    return text.substring (0, start) + juce::String (digits) + text.substring (end);
+}
+
+// The text with one more member before its closing brace.
+juce::String withMember (const juce::String& text, const juce::String& member)
+{
+    const auto end = text.lastIndexOfChar ('}');
+    return text.substring (0, end) + ", " + member + text.substring (end);
+}
+
+// A text that passes the byte pre-scan with `levels` brackets open: the scan
+// knows only double-quoted strings, so a single-quoted '"' makes it take the
+// brackets for string content.
+juce::String singleQuoteBypass (int levels)
+{
+    return "{\"a\":'\"',\"b\":" + juce::String::repeatedString ("[", levels) + juce::String::repeatedString ("]", levels) + ",\"c\":'\"'}";
+}
+
+void writeText (const juce::File& file, const juce::String& text)
+{
+    ASSERT_TRUE (json::writeUtf8 (file, text)) << file.getFullPathName();
+}
+
+// One JSON reader of the plug-in: a text it accepts, what it says for a text
+// that is not strict JSON, and for an integer past int64 where it wants one.
+struct Reader
+{
+    const char* name;
+    juce::String valid;
+    juce::String integerMarker;
+    juce::String malformed, outOfRange;
+    std::function<juce::String (const juce::String&)> read; // empty: accepted
+};
+
+std::vector<Reader> readers (const test::TempFolder& folder)
+{
+    const auto file = [&folder] (const char* name) { return folder.child (name); };
+    const auto messageOf = [] (const juce::Result& result) { return result.wasOk() ? juce::String() : result.getErrorMessage(); };
+
+    const auto character = sampleCharacter (heroId, "Captain Vale", 46);
+    const juce::String lineId = hexName (1);
+    const juce::String manifest = "{\"schema\": \"talvery.session-export.v1\", \"sessionId\": \"" + sessionId
+                                + "\", \"mode\": \"initial\", \"entries\": [{\"lineId\": \"" + lineId + "\", \"assetName\": \"tv_l_" + lineId
+                                + "\", \"wav\": \"Audio/tv_l_" + lineId + ".wav\", \"revision\": 1, \"channels\": 1, \"sha256\": \""
+                                + juce::String::repeatedString ("ab", 32) + "\"}]}";
+    ui::GameRecords scores;
+    scores.file = file ("saved-scores.json");
+    scores.add (900, 4, "Ann");
+    const auto records = scores.file.loadFileAsString();
+    BrowserStore prefs;
+    prefs.favorites = { "a" };
+    prefs.file = file ("saved-preset-browser.json");
+    prefs.save();
+
+    return {
+        { "preset", PresetStore::encode (PresetStore::factory (295)), "\"schemaVersion\": ", "Unsupported or malformed preset schema",
+          "Unsupported or malformed preset schema",
+          [=] (const juce::String& text) {
+              writeText (file ("x.tvpreset"), text);
+              Preset preset;
+              return messageOf (PresetStore::load (file ("x.tvpreset"), preset));
+          } },
+        { "browser preferences", prefs.file.loadFileAsString(), "\"schema\": ",
+          "Browser preferences invalid; file preserved. Session changes remain available.",
+          "Browser preferences invalid; file preserved. Session changes remain available.",
+          [=] (const juce::String& text) {
+              writeText (file ("preset-browser.json"), text);
+              BrowserStore store;
+              return messageOf (store.load (file ("preset-browser.json")));
+          } },
+        { "dialogue session",
+          [&] {
+              auto session = sampleSession();
+              recording::saveDialogueSession (file ("saved.tvsession"), session);
+              return file ("saved.tvsession").loadFileAsString();
+          }(),
+          "\"generation\": ", "Unsupported dialogue session.", "Unsupported dialogue session.",
+          [=] (const juce::String& text) {
+              writeText (file ("x.tvsession"), text);
+              recording::DialogueSession session;
+              return messageOf (recording::readDialogueSession (file ("x.tvsession"), session));
+          } },
+        { "character profile", recording::encodeCharacter (character.identity, character.variation), "\\\"schemaVersion\\\": ",
+          "Unsupported character profile.", "Unsupported or malformed preset schema",
+          [=] (const juce::String& text) {
+              writeText (file ("x.tvcharacter"), text);
+              recording::CharacterIdentity identity;
+              recording::IdentityVariation variation;
+              return messageOf (recording::loadCharacter (file ("x.tvcharacter"), identity, variation));
+          } },
+        { "scenario", json::toMultiLine (recording::scenarioJson ({ game::Scenario::helmet, 80.0f, 25.5f, 10.0f, 40.0f, 60.0f })),
+          "\"type\": ", "Unsupported scenario schema.", "Unsupported scenario schema.",
+          [] (const juce::String& text) {
+              game::ScenarioSettings scene;
+              const auto result = recording::decodeScenario (json::parseObject (text), scene);
+              return result.wasOk() ? juce::String() : result.getErrorMessage();
+          } },
+        { "previous export", manifest, "\"revision\": ", "Choose a compatible export from this dialogue session.",
+          "Invalid line in previous export.",
+          [=] (const juce::String& text) {
+              writeText (file ("session_export.json"), text);
+              recording::DialogueSession session;
+              session.id = sessionId;
+              recording::detail::Baseline baseline;
+              return messageOf (recording::detail::readBaseline (file ("session_export.json"), session, baseline, false));
+          } },
+        { "score records", records, "\"schema\": ", ui::recordsInvalidMessage, ui::recordsInvalidMessage,
+          [=] (const juce::String& text) {
+              writeText (file ("voice-chase-scores.json"), text);
+              ui::GameRecords store;
+              store.file = file ("voice-chase-scores.json");
+              return store.load() ? juce::String() : store.message;
+          } },
+        { "score service configuration", "{\"schema\": 1, \"game\": \"voice-chase-v2\", \"endpoint\": \"\", \"localTest\": false}",
+          "\"schema\": ", "refused", "refused",
+          [] (const juce::String& text) {
+              ui::ArcadeClient client;
+              return client.configure (text) ? juce::String() : juce::String ("refused");
+          } },
+    };
+}
+
+// Runs `check` on a thread of its own with a 512 KiB stack, as a host's
+// worker may have, and waits for it.
+void onSmallStack (std::function<void()> check)
+{
+    struct Small : juce::Thread
+    {
+        explicit Small (std::function<void()> f) : juce::Thread ("Talvery small stack", 512 * 1024), work (std::move (f)) {}
+        void run() override { work(); }
+        std::function<void()> work;
+    } thread (std::move (check));
+    ASSERT_TRUE (thread.startThread());
+    ASSERT_TRUE (thread.waitForThreadToExit (60000));
+}
+} // namespace
+
+TEST (JsonReaders, EveryReaderRefusesWhatStrictJsonRefuses)
+{
+    test::TempFolder folder;
+    const auto all = readers (folder);
+    ASSERT_EQ (all.size(), 8u);
+    for (const auto& r : all)
+    {
+        SCOPED_TRACE (r.name);
+        ASSERT_EQ (r.read (r.valid), "") << "the reader's valid text";
+        const auto outOfRange = wrapped (r.valid, r.integerMarker);
+        ASSERT_TRUE (outOfRange.isNotEmpty()) << "no integer after " << r.integerMarker;
+        const struct
+        {
+            const char* what;
+            juce::String text;
+            juce::String message;
+        } cases[] {
+            { "an integer of 2^64 and more", outOfRange, r.outOfRange },
+            { "-.5", withMember (r.valid, "\"x\": -.5"), r.malformed },
+            { "an exponent past int", withMember (r.valid, "\"x\": 1.2e4294967296"), r.malformed },
+            { "a leading zero", withMember (r.valid, "\"x\": 012"), r.malformed },
+            { "text after the document", r.valid + " []", r.malformed },
+            { "a single-quoted string", withMember (r.valid, "\"x\": 'y'"), r.malformed },
+            { "NaN", withMember (r.valid, "\"x\": NaN"), r.malformed },
+            { "-Infinity", withMember (r.valid, "\"x\": -Infinity"), r.malformed },
+            { "a single-quoted bypass of the pre-scan", singleQuoteBypass (60000), r.malformed },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ (r.read (c.text), c.message) << c.what;
+    }
+}
+
+TEST (JsonReaders, DeepTextsOnASmallStackAreRefusedWithoutACrash)
+{
+    // Both pass the byte pre-scan: the bypass is real.
+    for (const int levels : { 1500, 60000 })
+    {
+        const auto text = singleQuoteBypass (levels).toStdString();
+        ASSERT_TRUE (json::preScan (text.data(), text.size())) << levels;
+    }
+    EXPECT_GT (singleQuoteBypass (1500).length(), 3000);
+
+    test::TempFolder folder;
+    const auto all = readers (folder);
+    onSmallStack ([&] {
+        for (const auto& r : all)
+            for (const int levels : { 1500, 60000 })
+            {
+                EXPECT_EQ (r.read (singleQuoteBypass (levels)), r.malformed) << r.name << ", " << levels << " levels";
+                // Double quotes all through: a plain deep text, which the pre-scan refuses first.
+                EXPECT_EQ (r.read (singleQuoteBypass (levels).replace ("'\"'", "\"x\"")), r.malformed) << r.name;
+            }
+    });
+}
+
+TEST (JsonReader, NumbersStringsAndMembersAsTheReadersExpectThem)
+{
+    const auto read = [] (const char* text) { return json::parseObject (juce::String::fromUTF8 (text)); };
+
+    // Integers: int below 2^31 in magnitude, int64 up to its range, double past it.
+    const struct
+    {
+        const char* text;
+        bool isInt, isInt64, isDouble;
+        double value;
+    } numbers[] {
+        { "{\"n\": 2147483647}", true, false, false, 2147483647.0 },
+        { "{\"n\": -2147483647}", true, false, false, -2147483647.0 },
+        { "{\"n\": 2147483648}", false, true, false, 2147483648.0 },
+        { "{\"n\": -2147483648}", false, true, false, -2147483648.0 },
+        { "{\"n\": 9223372036854775807}", false, true, false, 9223372036854775807.0 },
+        { "{\"n\": -9223372036854775808}", false, true, false, -9223372036854775808.0 },
+        { "{\"n\": 9223372036854775808}", false, false, true, 9223372036854775808.0 },
+        { "{\"n\": -9223372036854775809}", false, false, true, -9223372036854775809.0 },
+        { "{\"n\": 18446744073709551617}", false, false, true, 18446744073709551617.0 },
+        { "{\"n\": -0}", true, false, false, 0.0 },
+        { "{\"n\": 1.0}", false, false, true, 1.0 },
+        { "{\"n\": 1e2}", false, false, true, 100.0 },
+        { "{\"n\": -2.5E-3}", false, false, true, -0.0025 },
+    };
+    for (const auto& n : numbers)
+    {
+        const auto value = read (n.text)["n"];
+        EXPECT_EQ (value.isInt(), n.isInt) << n.text;
+        EXPECT_EQ (value.isInt64(), n.isInt64) << n.text;
+        EXPECT_EQ (value.isDouble(), n.isDouble) << n.text;
+        EXPECT_EQ (static_cast<double> (value), n.value) << n.text;
+    }
+    EXPECT_EQ (static_cast<juce::int64> (read ("{\"n\": -9223372036854775808}")["n"]), std::numeric_limits<juce::int64>::min());
+
+    // Members keep the text's order; a repeated name keeps its first place and its last value, as JUCE's parser did.
+    const auto object = read ("{\"b\": 1, \"a\": [true, null, {}], \"c\": \"x\", \"b\": 2}");
+    const auto& members = object.getDynamicObject()->getProperties();
+    ASSERT_EQ (members.size(), 3);
+    EXPECT_EQ (members.getName (0).toString(), "b");
+    EXPECT_EQ (members.getName (1).toString(), "a");
+    EXPECT_EQ (members.getName (2).toString(), "c");
+    EXPECT_EQ (static_cast<int> (object["b"]), 2);
+    EXPECT_TRUE (object["a"][0].isBool());
+    EXPECT_TRUE (object["a"][1].isVoid());
+    EXPECT_TRUE (object["a"][2].isObject());
+
+    // Escapes, a pair of UTF-16 halves and raw UTF-8 give the characters written.
+    const auto strings = read ("{\"s\": \"\\u0007\\t\\\"\\\\\\/\\ud83d\\ude00\xc3\xa9\"}");
+    EXPECT_EQ (json::readString (strings["s"]), juce::String::fromUTF8 ("\x07\t\"\\/\xf0\x9f\x98\x80\xc3\xa9"));
+    EXPECT_EQ (strings["s"].toString(), json::readString (strings["s"]));
+
+    // Refused: half a pair, a NUL, an empty member name, a byte-order mark, an
+    // array at the top, 33 levels, and the writer's own 32 levels accepted.
+    const char* const refused[] { "{\"s\": \"\\ud83d\"}", "{\"s\": \"\\ude00x\"}", "{\"s\": \"a\\u0000b\"}", "{\"\": 1}",
+                                  "\xef\xbb\xbf{}", "[{}]", "{\"a\": 1,}", "{\"a\" 1}", "{} {}", "", " " };
+    for (const auto* text : refused)
+        EXPECT_TRUE (read (text).isVoid()) << text;
+    const auto deep = [] (int levels) {
+        return "{\"a\":" + juce::String::repeatedString ("[", levels - 1) + juce::String::repeatedString ("]", levels - 1) + "}";
+    };
+    EXPECT_TRUE (json::parseObject (deep (32)).isObject());
+    EXPECT_TRUE (json::parseObject (deep (33)).isVoid());
+}
+
+TEST (JsonReaders, EveryFileThePlugInWritesReadsBackAsWritten)
+{
+    test::TempFolder folder;
+    const auto file = [&folder] (const char* name) { return folder.child (name); };
+    const auto character = sampleCharacter (heroId, juce::String::fromUTF8 ("Vale\x07 \xf0\x9f\x98\x80\x01"), 46);
+    const struct
+    {
+        const char* what;
+        juce::File file;
+        std::function<bool()> write, readsBack;
+    } cases[] {
+        { "preset", file ("Voice.tvpreset"),
+          [&] {
+              auto preset = PresetStore::factory (295);
+              preset.name = juce::String::fromUTF8 ("Na\x07me \xf0\x9f\x98\x80");
+              preset.description = "\"quoted\" \\ /";
+              return PresetStore::save (file ("Voice.tvpreset"), preset).wasOk();
+          },
+          [&] {
+              Preset preset;
+              return PresetStore::load (file ("Voice.tvpreset"), preset).wasOk() && preset.name == juce::String::fromUTF8 ("Na\x07me \xf0\x9f\x98\x80");
+          } },
+        { "browser preferences", file ("preset-browser.json"),
+          [&] {
+              BrowserStore store;
+              store.file = file ("preset-browser.json");
+              store.favorites = { "f1", "f2" };
+              store.search = juce::String::fromUTF8 ("\xf0\x9f\x98\x80 \"x\"");
+              store.uiScale = 1.25f;
+              store.scrollY = 100000;
+              return store.save().wasOk();
+          },
+          [&] {
+              BrowserStore store;
+              return store.load (file ("preset-browser.json")).wasOk() && store.scrollY == 100000 && store.uiScale == 1.25f
+                     && store.search == juce::String::fromUTF8 ("\xf0\x9f\x98\x80 \"x\"");
+          } },
+        { "dialogue session", file ("Dock.tvsession"),
+          [&] {
+              auto session = sampleSession();
+              session.lines[1].text = freeText();
+              return recording::saveDialogueSession (file ("Dock.tvsession"), session).wasOk();
+          },
+          [&] {
+              recording::DialogueSession session;
+              return recording::readDialogueSession (file ("Dock.tvsession"), session).wasOk() && session.lines.size() == 2
+                     && session.lines[1].text == freeText();
+          } },
+        { "character profile", file ("Vale.tvcharacter"),
+          [&] { return recording::saveCharacter (file ("Vale.tvcharacter"), character.identity, character.variation).wasOk(); },
+          [&] {
+              recording::CharacterIdentity identity;
+              recording::IdentityVariation variation;
+              return recording::loadCharacter (file ("Vale.tvcharacter"), identity, variation).wasOk() && identity.name == character.identity.name
+                     && sameVariation (variation, character.variation);
+          } },
+        { "scenario", file ("Helmet.json"),
+          [&] {
+              return json::writeUtf8 (file ("Helmet.json"),
+                                      json::toMultiLine (recording::scenarioJson ({ game::Scenario::helmet, 80.0f, 25.5f, 0.1f, 40.0f, 1.0e-7f })));
+          },
+          [&] {
+              game::ScenarioSettings scene;
+              juce::String text;
+              return json::readText (file ("Helmet.json"), recording::maxProfileBytes, text) == json::Read::ok
+                     && recording::decodeScenario (json::parseObject (text), scene).wasOk() && scene.occlusion == 0.1f && scene.signal == 1.0e-7f;
+          } },
+        { "score records", file ("voice-chase-scores.json"),
+          [&] {
+              ui::GameRecords store;
+              store.file = file ("voice-chase-scores.json");
+              return store.add (900, 4, "Ann") && store.add (99999999, 9, "Bo.b-1");
+          },
+          [&] {
+              ui::GameRecords store;
+              store.file = file ("voice-chase-scores.json");
+              return store.load() && store.current.size() == 2 && store.current[0].score == 99999999;
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (c.write());
+        test::readBack (c.file);
+        EXPECT_TRUE (c.readsBack());
+    }
+}
+} // namespace talvery
