@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace talvery::ui
@@ -127,9 +129,10 @@ void updateExplicitColours (juce::Component& component, const SkinPalette& from,
 //==============================================================================
 // Fonts. JUCE 7.0.5 draws text glyph by glyph through FreeType with no per-glyph
 // fallback, so a character the interface font lacks (Montserrat has Latin-1
-// only; the skin names need "ł") would draw as the font's empty ".notdef".
-// GlyphFallbackTypeface takes such glyphs from a second face, scaled to the
-// same em size and sharing the baseline.
+// only; the skin names need "ł", and names and lines may be Chinese, Japanese
+// or Korean) would draw as the font's empty ".notdef". GlyphFallbackTypeface
+// takes such glyphs from the first fallback face that has them (DejaVu Sans,
+// then a CJK face), scaled to the same em size and sharing the baseline.
 
 struct FaceFacts
 {
@@ -173,21 +176,92 @@ FaceFacts inspectFace (const void* data, size_t size)
     return facts;
 }
 
+juce::File findSystemFont (const juce::String& debianFolder, const juce::String& fileName)
+{
+    const auto debianPlace = juce::File ("/usr/share/fonts").getChildFile (debianFolder).getChildFile (fileName);
+
+    if (debianPlace.existsAsFile())
+        return debianPlace;
+
+    for (const auto* folder : { "/usr/share/fonts", "/usr/local/share/fonts" })
+    {
+        const auto found = juce::File (folder).findChildFiles (juce::File::findFiles, true, fileName);
+
+        if (! found.isEmpty())
+            return found.getFirst();
+    }
+
+    return {};
+}
+
+// An installed font file, read the first time a character asks for it: the CJK
+// face is megabytes, and most sessions never draw a glyph from it. Its first
+// installed candidate is the face.
+class SystemFace
+{
+public:
+    struct Place
+    {
+        const char* debianFolder; // under /usr/share/fonts
+        const char* fileName;
+    };
+
+    explicit SystemFace (std::vector<Place> candidates) : places (std::move (candidates)) {}
+
+    bool covers (juce::juce_wchar c)
+    {
+        load();
+        return typeface != nullptr && coverage.covers (c);
+    }
+
+    // Valid once covers() has said yes.
+    juce::Typeface& face() const noexcept { return *typeface; }
+    float emPerHeight() const noexcept { return coverage.emPerHeight; }
+
+private:
+    void load()
+    {
+        std::call_once (loaded, [this]
+        {
+            for (const auto& place : places)
+            {
+                juce::MemoryBlock data;
+
+                if (const auto file = findSystemFont (place.debianFolder, place.fileName);
+                    ! file.existsAsFile() || ! file.loadFileAsData (data))
+                    continue;
+
+                // A collection (.ttc) gives its first face, as JUCE's loader does.
+                auto facts = inspectFace (data.getData(), data.getSize());
+
+                if (facts.emPerHeight <= 0.0f)
+                    continue;
+
+                typeface = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+                coverage = std::move (facts);
+                return;
+            }
+        });
+    }
+
+    const std::vector<Place> places;
+    std::once_flag loaded;
+    juce::Typeface::Ptr typeface;
+    FaceFacts coverage;
+};
+
 class GlyphFallbackTypeface final : public juce::Typeface
 {
 public:
     GlyphFallbackTypeface (juce::Typeface::Ptr primaryFace, FaceFacts primaryFacts,
-                           juce::Typeface::Ptr fallbackFace, FaceFacts fallbackFacts)
+                           std::vector<std::shared_ptr<SystemFace>> fallbackFaces)
         : juce::Typeface (primaryFace->getName(), primaryFace->getStyle()),
           primary (std::move (primaryFace)),
-          fallback (std::move (fallbackFace)),
           primaryCoverage (std::move (primaryFacts)),
-          fallbackCoverage (std::move (fallbackFacts))
+          fallbacks (std::move (fallbackFaces))
     {
-        if (fallback != nullptr && primaryCoverage.emPerHeight > 0.0f && fallbackCoverage.emPerHeight > 0.0f)
-            fallbackScale = primaryCoverage.emPerHeight / fallbackCoverage.emPerHeight;
-        else
-            fallback = nullptr;
+        if (primaryCoverage.emPerHeight <= 0.0f)
+            fallbacks.clear();
     }
 
     float getAscent() const override { return primary->getAscent(); }
@@ -222,20 +296,20 @@ public:
         for (auto t = text.getCharPointer(); ! t.isEmpty();)
         {
             const auto runStart = t;
-            const bool fromFallback = usesFallback (*t);
+            const int face = faceOf (*t);
 
-            while (! t.isEmpty() && usesFallback (*t) == fromFallback)
+            while (! t.isEmpty() && faceOf (*t) == face)
                 ++t;
 
             runGlyphs.clearQuick();
             runOffsets.clearQuick();
             const juce::String run (runStart, t);
-            const float scale = fromFallback ? fallbackScale : 1.0f;
-            (fromFallback ? fallback : primary)->getGlyphPositions (run, runGlyphs, runOffsets);
+            const float scale = scaleOf (face);
+            typefaceOf (face).getGlyphPositions (run, runGlyphs, runOffsets);
 
             for (int i = 0; i < runGlyphs.size(); ++i)
             {
-                glyphs.add (fromFallback ? (runGlyphs[i] | fallbackGlyph) : runGlyphs[i]);
+                glyphs.add (runGlyphs[i] | (face << faceShift));
                 offsets.add (x + runOffsets[i + 1] * scale);
             }
 
@@ -245,19 +319,21 @@ public:
 
     bool getOutlineForGlyph (int glyph, juce::Path& path) override
     {
-        if ((glyph & fallbackGlyph) == 0)
+        const int face = glyph >> faceShift;
+
+        if (face == 0)
             return primary->getOutlineForGlyph (glyph, path);
 
-        if (! fallback->getOutlineForGlyph (glyph & ~fallbackGlyph, path))
+        if (face > static_cast<int> (fallbacks.size()) || ! typefaceOf (face).getOutlineForGlyph (glyph & characterMask, path))
             return false;
 
-        path.applyTransform (juce::AffineTransform::scale (fallbackScale));
+        path.applyTransform (juce::AffineTransform::scale (scaleOf (face)));
         return true;
     }
 
     juce::EdgeTable* getEdgeTableForGlyph (int glyph, const juce::AffineTransform& transform, float fontHeight) override
     {
-        if ((glyph & fallbackGlyph) == 0)
+        if ((glyph >> faceShift) == 0)
             return primary->getEdgeTableForGlyph (glyph, transform, fontHeight);
 
         juce::Path path;
@@ -270,63 +346,52 @@ public:
     }
 
 private:
-    // JUCE's FreeType glyph numbers are character codes (at most 0x10FFFF).
-    static constexpr int fallbackGlyph = 0x40000000;
+    // JUCE's FreeType glyph numbers are character codes (at most 0x10FFFF); the
+    // bits above them number the face, 0 being the primary.
+    static constexpr int faceShift = 24;
+    static constexpr int characterMask = (1 << faceShift) - 1;
 
-    bool usesFallback (juce::juce_wchar c) const
+    // The first face that has the character; the primary (its .notdef) when none has.
+    int faceOf (juce::juce_wchar c) const
     {
-        return fallback != nullptr && ! primaryCoverage.covers (c) && fallbackCoverage.covers (c);
+        if (primaryCoverage.covers (c))
+            return 0;
+
+        for (size_t i = 0; i < fallbacks.size(); ++i)
+            if (fallbacks[i]->covers (c))
+                return static_cast<int> (i) + 1;
+
+        return 0;
+    }
+
+    juce::Typeface& typefaceOf (int face) const
+    {
+        return face == 0 ? *primary : fallbacks[static_cast<size_t> (face - 1)]->face();
+    }
+
+    float scaleOf (int face) const
+    {
+        return face == 0 ? 1.0f : primaryCoverage.emPerHeight / fallbacks[static_cast<size_t> (face - 1)]->emPerHeight();
     }
 
     bool allFromPrimary (const juce::String& text) const
     {
-        if (fallback == nullptr)
-            return true;
-
         for (auto t = text.getCharPointer(); ! t.isEmpty(); ++t)
-            if (usesFallback (*t))
+            if (faceOf (*t) != 0)
                 return false;
 
         return true;
     }
 
-    juce::Typeface::Ptr primary, fallback;
-    FaceFacts primaryCoverage, fallbackCoverage;
-    float fallbackScale = 1.0f;
+    juce::Typeface::Ptr primary;
+    FaceFacts primaryCoverage;
+    std::vector<std::shared_ptr<SystemFace>> fallbacks;
 };
 
-juce::File findSystemFont (const juce::String& fileName)
+juce::Typeface::Ptr makeTypeface (const void* data, size_t size, std::vector<std::shared_ptr<SystemFace>> fallbacks)
 {
-    const juce::File debianPlace ("/usr/share/fonts/truetype/dejavu/" + fileName);
-
-    if (debianPlace.existsAsFile())
-        return debianPlace;
-
-    for (const auto* folder : { "/usr/share/fonts", "/usr/local/share/fonts" })
-    {
-        const auto found = juce::File (folder).findChildFiles (juce::File::findFiles, true, fileName);
-
-        if (! found.isEmpty())
-            return found.getFirst();
-    }
-
-    return {};
-}
-
-juce::Typeface::Ptr makeTypeface (const void* data, size_t size, const juce::String& fallbackFileName)
-{
-    auto primary = juce::Typeface::createSystemTypefaceFor (data, size);
-    juce::Typeface::Ptr fallback;
-    FaceFacts fallbackFacts;
-    juce::MemoryBlock fallbackData;
-
-    if (const auto file = findSystemFont (fallbackFileName); file.existsAsFile() && file.loadFileAsData (fallbackData))
-    {
-        fallback = juce::Typeface::createSystemTypefaceFor (fallbackData.getData(), fallbackData.getSize());
-        fallbackFacts = inspectFace (fallbackData.getData(), fallbackData.getSize());
-    }
-
-    return new GlyphFallbackTypeface (primary, inspectFace (data, size), fallback, std::move (fallbackFacts));
+    return new GlyphFallbackTypeface (juce::Typeface::createSystemTypefaceFor (data, size), inspectFace (data, size),
+                                      std::move (fallbacks));
 }
 } // namespace
 
@@ -337,16 +402,27 @@ class Typefaces
 {
 public:
     Typefaces()
-        : regular (makeTypeface (TalveryFonts::TypoPROMontserratRegular_ttf,
+        : cjk (std::make_shared<SystemFace> (std::vector<SystemFace::Place> {
+              { "truetype/wqy", "wqy-microhei.ttc" }, { "opentype/noto", "NotoSansCJK-Regular.ttc" } })),
+          regular (makeTypeface (TalveryFonts::TypoPROMontserratRegular_ttf,
                                  static_cast<size_t> (TalveryFonts::TypoPROMontserratRegular_ttfSize),
-                                 "DejaVuSans.ttf")),
+                                 { dejaVu ("DejaVuSans.ttf"), cjk })),
           bold (makeTypeface (TalveryFonts::TypoPROMontserratBold_ttf,
                               static_cast<size_t> (TalveryFonts::TypoPROMontserratBold_ttfSize),
-                              "DejaVuSans-Bold.ttf"))
+                              { dejaVu ("DejaVuSans-Bold.ttf"), cjk }))
     {
     }
 
+    // Chinese, Japanese and Korean in one face for both weights (WenQuanYi Micro
+    // Hei has no bold), read once.
+    const std::shared_ptr<SystemFace> cjk;
     const juce::Typeface::Ptr regular, bold;
+
+private:
+    static std::shared_ptr<SystemFace> dejaVu (const char* fileName)
+    {
+        return std::make_shared<SystemFace> (std::vector<SystemFace::Place> { { "truetype/dejavu", fileName } });
+    }
 };
 
 //==============================================================================

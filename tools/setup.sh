@@ -8,7 +8,7 @@ TALVERY_PACKAGES=(
     juce-modules-source juce-modules-source-data
     libflac-dev libvorbis-dev libogg-dev libfftw3-dev
     libgtest-dev libbenchmark-dev
-    xvfb xauth fonts-dejavu-core
+    xvfb xauth fonts-dejavu-core fonts-wqy-microhei
     mono-mcs python3 sox
     openssl iproute2
 )
