@@ -8,7 +8,9 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -136,12 +138,20 @@ void updateExplicitColours (juce::Component& component, const SkinPalette& from,
 
 struct FaceFacts
 {
-    std::vector<juce::juce_wchar> characters; // sorted
-    float emPerHeight = 0.0f;                  // one em in JUCE's height-normalised units
+    // The characters the face has: below U+10000 one bit each (text layout asks
+    // for every character, and a CJK face has tens of thousands), above it sorted.
+    std::vector<std::uint64_t> basicPlane = std::vector<std::uint64_t> (0x10000 / 64);
+    std::vector<juce::juce_wchar> beyondBasicPlane;
+    float emPerHeight = 0.0f; // one em in JUCE's height-normalised units
 
     bool covers (juce::juce_wchar c) const
     {
-        return std::binary_search (characters.begin(), characters.end(), c);
+        const auto code = static_cast<std::uint32_t> (c);
+
+        if (code < 0x10000)
+            return ((basicPlane[code >> 6] >> (code & 63)) & 1) != 0;
+
+        return std::binary_search (beyondBasicPlane.begin(), beyondBasicPlane.end(), c);
     }
 };
 
@@ -160,9 +170,14 @@ FaceFacts inspectFace (const void* data, size_t size)
         FT_UInt glyph = 0;
 
         for (auto c = FT_Get_First_Char (face, &glyph); glyph != 0; c = FT_Get_Next_Char (face, c, &glyph))
-            facts.characters.push_back (static_cast<juce::juce_wchar> (c));
+        {
+            if (c < 0x10000)
+                facts.basicPlane[c >> 6] |= std::uint64_t { 1 } << (c & 63);
+            else
+                facts.beyondBasicPlane.push_back (static_cast<juce::juce_wchar> (c));
+        }
 
-        std::sort (facts.characters.begin(), facts.characters.end());
+        std::sort (facts.beyondBasicPlane.begin(), facts.beyondBasicPlane.end());
         // The same normalisation JUCE's FreeType typeface applies to outlines.
         const auto height = static_cast<float> (face->ascender - face->descender);
 
@@ -210,7 +225,9 @@ public:
 
     bool covers (juce::juce_wchar c)
     {
-        load();
+        if (! loaded.load (std::memory_order_acquire))
+            load();
+
         return typeface != nullptr && coverage.covers (c);
     }
 
@@ -221,7 +238,7 @@ public:
 private:
     void load()
     {
-        std::call_once (loaded, [this]
+        std::call_once (loading, [this]
         {
             for (const auto& place : places)
             {
@@ -239,13 +256,16 @@ private:
 
                 typeface = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
                 coverage = std::move (facts);
-                return;
+                break;
             }
+
+            loaded.store (true, std::memory_order_release);
         });
     }
 
     const std::vector<Place> places;
-    std::once_flag loaded;
+    std::once_flag loading;
+    std::atomic<bool> loaded { false };
     juce::Typeface::Ptr typeface;
     FaceFacts coverage;
 };
@@ -270,40 +290,31 @@ public:
 
     float getStringWidth (const juce::String& text) override
     {
-        if (allFromPrimary (text))
-            return primary->getStringWidth (text);
-
-        juce::Array<int> glyphs;
-        juce::Array<float> offsets;
-        getGlyphPositions (text, glyphs, offsets);
-        return offsets.isEmpty() ? 0.0f : offsets.getLast();
+        float width = 0.0f;
+        forEachRun (text, [&] (int face, const juce::String& run, bool)
+                    { width += typefaceOf (face).getStringWidth (run) * scaleOf (face); });
+        return width;
     }
 
     void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& offsets) override
     {
-        if (allFromPrimary (text))
-        {
-            primary->getGlyphPositions (text, glyphs, offsets);
-            return;
-        }
-
-        // Runs of one face keep that face's kerning.
-        offsets.add (0.0f);
         float x = 0.0f;
         juce::Array<int> runGlyphs;
         juce::Array<float> runOffsets;
+        offsets.add (0.0f);
 
-        for (auto t = text.getCharPointer(); ! t.isEmpty();)
+        forEachRun (text, [&] (int face, const juce::String& run, bool whole)
         {
-            const auto runStart = t;
-            const int face = faceOf (*t);
-
-            while (! t.isEmpty() && faceOf (*t) == face)
-                ++t;
+            if (whole && face == 0)
+            {
+                // The primary face's own answer, which starts with its own 0.
+                offsets.removeLast();
+                primary->getGlyphPositions (text, glyphs, offsets);
+                return;
+            }
 
             runGlyphs.clearQuick();
             runOffsets.clearQuick();
-            const juce::String run (runStart, t);
             const float scale = scaleOf (face);
             typefaceOf (face).getGlyphPositions (run, runGlyphs, runOffsets);
 
@@ -314,7 +325,7 @@ public:
             }
 
             x += runOffsets.getLast() * scale;
-        }
+        });
     }
 
     bool getOutlineForGlyph (int glyph, juce::Path& path) override
@@ -374,13 +385,26 @@ private:
         return face == 0 ? 1.0f : primaryCoverage.emPerHeight / fallbacks[static_cast<size_t> (face - 1)]->emPerHeight();
     }
 
-    bool allFromPrimary (const juce::String& text) const
+    // Calls visit (face, run, whole) for each run of characters from one face,
+    // in order; runs keep that face's kerning. A text from one face is its own
+    // run, `whole`, and is not copied.
+    template <typename Visit>
+    void forEachRun (const juce::String& text, Visit&& visit) const
     {
-        for (auto t = text.getCharPointer(); ! t.isEmpty(); ++t)
-            if (faceOf (*t) != 0)
-                return false;
+        for (auto t = text.getCharPointer(); ! t.isEmpty();)
+        {
+            const auto runStart = t;
+            const int face = faceOf (*t);
 
-        return true;
+            do
+                ++t;
+            while (! t.isEmpty() && faceOf (*t) == face);
+
+            if (runStart == text.getCharPointer() && t.isEmpty())
+                visit (face, text, true);
+            else
+                visit (face, juce::String (runStart, t), false);
+        }
     }
 
     juce::Typeface::Ptr primary;

@@ -639,6 +639,19 @@ struct Backdrop : juce::Component
     void paint (juce::Graphics& g) override { g.fillAll (ui::skinColour (0)); }
 };
 
+// Paints the page over the backdrop in `look` and compares it with the reference `name`.
+bool matchesOnBackdrop (ui::DialoguePanel& page, juce::LookAndFeel& look, const juce::String& name)
+{
+    Backdrop backdrop;
+    backdrop.setSize (1000, 525);
+    backdrop.addAndMakeVisible (page);
+    backdrop.setLookAndFeel (&look);
+    const auto matches = matchesReference (paint (backdrop), name);
+    backdrop.removeChildComponent (&page);
+    backdrop.setLookAndFeel (nullptr);
+    return matches;
+}
+
 TEST (DialoguePanel, MatchesTheReferenceWithThreeLines)
 {
     ScopedSkin skin (0);
@@ -653,13 +666,7 @@ TEST (DialoguePanel, MatchesTheReferenceWithThreeLines)
     s.page->lines.selectRow (2);
     s.page->timerCallback();
 
-    Backdrop backdrop;
-    backdrop.setSize (1000, 525);
-    backdrop.addAndMakeVisible (*s.page);
-    backdrop.setLookAndFeel (&look);
-    EXPECT_TRUE (matchesReference (paint (backdrop), "dialogue-panel-three-lines"));
-    backdrop.removeChildComponent (s.page.get());
-    backdrop.setLookAndFeel (nullptr);
+    EXPECT_TRUE (matchesOnBackdrop (*s.page, look, "dialogue-panel-three-lines"));
 }
 
 // Speakers and lines in Chinese, Japanese, Korean and Polish: the list, the
@@ -720,13 +727,7 @@ TEST (DialoguePanel, DrawsChineseJapaneseAndKoreanNamesAndLines)
     EXPECT_EQ (s.page->character.getText(), juce::String::fromUTF8 ("李雷"));
     EXPECT_EQ (s.page->text.getText(), juce::String::fromUTF8 ("守住大门，潮水在黎明时转向。"));
 
-    Backdrop backdrop;
-    backdrop.setSize (1000, 525);
-    backdrop.addAndMakeVisible (*s.page);
-    backdrop.setLookAndFeel (&look);
-    EXPECT_TRUE (matchesReference (paint (backdrop), "dialogue-panel-cjk"));
-    backdrop.removeChildComponent (s.page.get());
-    backdrop.setLookAndFeel (nullptr);
+    EXPECT_TRUE (matchesOnBackdrop (*s.page, look, "dialogue-panel-cjk"));
 }
 
 TEST (DialoguePanel, TheStudioSavesTheDesignedCharacterWithItsVariation)
