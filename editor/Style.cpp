@@ -143,6 +143,7 @@ struct FaceFacts
     std::vector<std::uint64_t> basicPlane = std::vector<std::uint64_t> (0x10000 / 64);
     std::vector<juce::juce_wchar> beyondBasicPlane;
     float emPerHeight = 0.0f; // one em in JUCE's height-normalised units
+    juce::String family, style;
 
     bool covers (juce::juce_wchar c) const
     {
@@ -155,7 +156,10 @@ struct FaceFacts
     }
 };
 
-FaceFacts inspectFace (const void* data, size_t size)
+// The coverage and em of a face that `open` opens with the library given, or
+// none when it cannot.
+template <typename Open>
+FaceFacts inspectFace (Open&& open)
 {
     FaceFacts facts;
     FT_Library library = nullptr;
@@ -165,7 +169,7 @@ FaceFacts inspectFace (const void* data, size_t size)
 
     FT_Face face = nullptr;
 
-    if (FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), static_cast<FT_Long> (size), 0, &face) == 0)
+    if (open (library, face) == 0)
     {
         FT_UInt glyph = 0;
 
@@ -184,11 +188,26 @@ FaceFacts inspectFace (const void* data, size_t size)
         if (height > 0.0f)
             facts.emPerHeight = static_cast<float> (face->units_per_EM) / height;
 
+        facts.family = face->family_name != nullptr ? juce::String (face->family_name) : juce::String();
+        facts.style = face->style_name != nullptr ? juce::String (face->style_name) : juce::String();
         FT_Done_Face (face);
     }
 
     FT_Done_FreeType (library);
     return facts;
+}
+
+FaceFacts inspectFace (const void* data, size_t size)
+{
+    return inspectFace ([data, size] (FT_Library library, FT_Face& face)
+                        { return FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), static_cast<FT_Long> (size), 0, &face); });
+}
+
+// A collection (.ttc) gives its first face, as JUCE's loader does.
+FaceFacts inspectFace (const juce::File& file)
+{
+    return inspectFace ([&file] (FT_Library library, FT_Face& face)
+                        { return FT_New_Face (library, file.getFullPathName().toRawUTF8(), 0, &face); });
 }
 
 juce::File findSystemFont (const juce::String& debianFolder, const juce::String& fileName)
@@ -225,36 +244,57 @@ public:
 
     bool covers (juce::juce_wchar c)
     {
-        if (! loaded.load (std::memory_order_acquire))
-            load();
-
+        load();
         return typeface != nullptr && coverage.covers (c);
     }
 
-    // Valid once covers() has said yes.
-    juce::Typeface& face() const noexcept { return *typeface; }
+    // Null when no candidate is installed.
+    juce::Typeface* face()
+    {
+        load();
+        return typeface.get();
+    }
+
     float emPerHeight() const noexcept { return coverage.emPerHeight; }
 
 private:
     void load()
     {
+        if (loaded.load (std::memory_order_acquire))
+            return;
+
         std::call_once (loading, [this]
         {
             for (const auto& place : places)
             {
-                juce::MemoryBlock data;
+                const auto file = findSystemFont (place.debianFolder, place.fileName);
 
-                if (const auto file = findSystemFont (place.debianFolder, place.fileName);
-                    ! file.existsAsFile() || ! file.loadFileAsData (data))
+                if (! file.existsAsFile())
                     continue;
 
-                // A collection (.ttc) gives its first face, as JUCE's loader does.
-                auto facts = inspectFace (data.getData(), data.getSize());
+                auto facts = inspectFace (file);
 
                 if (facts.emPerHeight <= 0.0f)
                     continue;
 
-                typeface = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+                // JUCE opens a face it lists (.ttf and .otf files) by name,
+                // reading the file as glyphs are asked for. A collection (.ttc)
+                // it opens only from memory, keeping its own copy of the file:
+                // mapped, not read, so that is the one copy of the megabytes.
+                typeface = juce::Typeface::createSystemTypefaceFor (juce::Font (facts.family, facts.style, 16.0f));
+
+                if (typeface->getName() != facts.family)
+                {
+                    const juce::MemoryMappedFile mapped (file, juce::MemoryMappedFile::readOnly);
+
+                    typeface = mapped.getData() != nullptr
+                                   ? juce::Typeface::createSystemTypefaceFor (mapped.getData(), mapped.getSize())
+                                   : nullptr;
+
+                    if (typeface == nullptr)
+                        continue;
+                }
+
                 coverage = std::move (facts);
                 break;
             }
@@ -335,7 +375,15 @@ public:
         if (face == 0)
             return primary->getOutlineForGlyph (glyph, path);
 
-        if (face > static_cast<int> (fallbacks.size()) || ! typefaceOf (face).getOutlineForGlyph (glyph & characterMask, path))
+        // JUCE takes fonts of one name, style and height for one another (its
+        // glyph cache, a glyph run's drawing), so a glyph may come from another
+        // typeface of this name whose fallback was loaded where ours was not.
+        if (face > static_cast<int> (fallbacks.size()))
+            return false;
+
+        auto* fallback = fallbacks[static_cast<size_t> (face - 1)]->face();
+
+        if (fallback == nullptr || ! fallback->getOutlineForGlyph (glyph & characterMask, path))
             return false;
 
         path.applyTransform (juce::AffineTransform::scale (scaleOf (face)));
@@ -375,9 +423,10 @@ private:
         return 0;
     }
 
+    // A face that faceOf has chosen (so it is loaded).
     juce::Typeface& typefaceOf (int face) const
     {
-        return face == 0 ? *primary : fallbacks[static_cast<size_t> (face - 1)]->face();
+        return face == 0 ? *primary : *fallbacks[static_cast<size_t> (face - 1)]->face();
     }
 
     float scaleOf (int face) const
