@@ -1,5 +1,6 @@
 #include "editor/Style.h"
 
+#include "core/FileReading.h"
 #include "core/JsonFiles.h"
 
 #include <TalveryFonts.h>
@@ -143,7 +144,6 @@ struct FaceFacts
     std::vector<std::uint64_t> basicPlane = std::vector<std::uint64_t> (0x10000 / 64);
     std::vector<juce::juce_wchar> beyondBasicPlane;
     float emPerHeight = 0.0f; // one em in JUCE's height-normalised units
-    juce::String family, style;
 
     bool covers (juce::juce_wchar c) const
     {
@@ -156,10 +156,7 @@ struct FaceFacts
     }
 };
 
-// The coverage and em of a face that `open` opens with the library given, or
-// none when it cannot.
-template <typename Open>
-FaceFacts inspectFace (Open&& open)
+FaceFacts inspectFace (const void* data, size_t size)
 {
     FaceFacts facts;
     FT_Library library = nullptr;
@@ -169,7 +166,8 @@ FaceFacts inspectFace (Open&& open)
 
     FT_Face face = nullptr;
 
-    if (open (library, face) == 0)
+    // A collection (.ttc) gives its first face, as JUCE's loader does.
+    if (FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), static_cast<FT_Long> (size), 0, &face) == 0)
     {
         FT_UInt glyph = 0;
 
@@ -188,26 +186,11 @@ FaceFacts inspectFace (Open&& open)
         if (height > 0.0f)
             facts.emPerHeight = static_cast<float> (face->units_per_EM) / height;
 
-        facts.family = face->family_name != nullptr ? juce::String (face->family_name) : juce::String();
-        facts.style = face->style_name != nullptr ? juce::String (face->style_name) : juce::String();
         FT_Done_Face (face);
     }
 
     FT_Done_FreeType (library);
     return facts;
-}
-
-FaceFacts inspectFace (const void* data, size_t size)
-{
-    return inspectFace ([data, size] (FT_Library library, FT_Face& face)
-                        { return FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), static_cast<FT_Long> (size), 0, &face); });
-}
-
-// A collection (.ttc) gives its first face, as JUCE's loader does.
-FaceFacts inspectFace (const juce::File& file)
-{
-    return inspectFace ([&file] (FT_Library library, FT_Face& face)
-                        { return FT_New_Face (library, file.getFullPathName().toRawUTF8(), 0, &face); });
 }
 
 juce::File findSystemFont (const juce::String& debianFolder, const juce::String& fileName)
@@ -267,34 +250,19 @@ private:
         {
             for (const auto& place : places)
             {
-                const auto file = findSystemFont (place.debianFolder, place.fileName);
+                juce::MemoryBlock data;
 
-                if (! file.existsAsFile())
+                // The largest system fonts (whole CJK collections) stay under 64 MiB.
+                if (files::readBytes (findSystemFont (place.debianFolder, place.fileName), 64 << 20, data)
+                    != files::Read::ok)
                     continue;
 
-                auto facts = inspectFace (file);
+                auto facts = inspectFace (data.getData(), data.getSize());
 
                 if (facts.emPerHeight <= 0.0f)
                     continue;
 
-                // JUCE opens a face it lists (.ttf and .otf files) by name,
-                // reading the file as glyphs are asked for. A collection (.ttc)
-                // it opens only from memory, keeping its own copy of the file:
-                // mapped, not read, so that is the one copy of the megabytes.
-                typeface = juce::Typeface::createSystemTypefaceFor (juce::Font (facts.family, facts.style, 16.0f));
-
-                if (typeface->getName() != facts.family)
-                {
-                    const juce::MemoryMappedFile mapped (file, juce::MemoryMappedFile::readOnly);
-
-                    typeface = mapped.getData() != nullptr
-                                   ? juce::Typeface::createSystemTypefaceFor (mapped.getData(), mapped.getSize())
-                                   : nullptr;
-
-                    if (typeface == nullptr)
-                        continue;
-                }
-
+                typeface = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
                 coverage = std::move (facts);
                 break;
             }
