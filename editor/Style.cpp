@@ -8,6 +8,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -211,6 +213,45 @@ juce::File findSystemFont (const juce::String& debianFolder, const juce::String&
     return {};
 }
 
+// A font file mapped through the checked open (a regular file, never a block
+// on a FIFO; the largest, whole CJK collections, stay under 64 MiB). JUCE's
+// typeface keeps its own copy, so the megabytes are not read into another.
+class MappedFont
+{
+public:
+    explicit MappedFont (const juce::File& file) : in (file)
+    {
+        const auto size = in.sizeAtOpen();
+
+        if (! in.isOpen() || size <= 0 || size > (std::int64_t { 64 } << 20))
+            return;
+
+        if (auto* mapped = mmap (nullptr, static_cast<size_t> (size), PROT_READ, MAP_PRIVATE, in.fileDescriptor(), 0);
+            mapped != MAP_FAILED)
+        {
+            address = mapped;
+            bytes = static_cast<size_t> (size);
+        }
+    }
+
+    ~MappedFont()
+    {
+        if (address != nullptr)
+            munmap (address, bytes);
+    }
+
+    MappedFont (const MappedFont&) = delete;
+    MappedFont& operator= (const MappedFont&) = delete;
+
+    const void* data() const noexcept { return address; }
+    size_t size() const noexcept { return bytes; }
+
+private:
+    files::ReadOnlyFile in;
+    void* address = nullptr;
+    size_t bytes = 0;
+};
+
 // An installed font file, read the first time a character asks for it: the CJK
 // face is megabytes, and most sessions never draw a glyph from it. Its first
 // installed candidate is the face.
@@ -250,19 +291,17 @@ private:
         {
             for (const auto& place : places)
             {
-                juce::MemoryBlock data;
+                const MappedFont data (findSystemFont (place.debianFolder, place.fileName));
 
-                // The largest system fonts (whole CJK collections) stay under 64 MiB.
-                if (files::readBytes (findSystemFont (place.debianFolder, place.fileName), 64 << 20, data)
-                    != files::Read::ok)
+                if (data.data() == nullptr)
                     continue;
 
-                auto facts = inspectFace (data.getData(), data.getSize());
+                auto facts = inspectFace (data.data(), data.size());
 
                 if (facts.emPerHeight <= 0.0f)
                     continue;
 
-                typeface = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+                typeface = juce::Typeface::createSystemTypefaceFor (data.data(), data.size());
                 coverage = std::move (facts);
                 break;
             }
