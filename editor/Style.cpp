@@ -8,8 +8,14 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace talvery::ui
@@ -128,18 +134,27 @@ void updateExplicitColours (juce::Component& component, const SkinPalette& from,
 //==============================================================================
 // Fonts. JUCE 7.0.5 draws text glyph by glyph through FreeType with no per-glyph
 // fallback, so a character the interface font lacks (Montserrat has Latin-1
-// only; the skin names need "ł") would draw as the font's empty ".notdef".
-// GlyphFallbackTypeface takes such glyphs from a second face, scaled to the
-// same em size and sharing the baseline.
+// only; the skin names need "ł", and names and lines may be Chinese, Japanese
+// or Korean) would draw as the font's empty ".notdef". GlyphFallbackTypeface
+// takes such glyphs from the first fallback face that has them (DejaVu Sans,
+// then a CJK face), scaled to the same em size and sharing the baseline.
 
 struct FaceFacts
 {
-    std::vector<juce::juce_wchar> characters; // sorted
-    float emPerHeight = 0.0f;                  // one em in JUCE's height-normalised units
+    // The characters the face has: below U+10000 one bit each (text layout asks
+    // for every character, and a CJK face has tens of thousands), above it sorted.
+    std::vector<std::uint64_t> basicPlane = std::vector<std::uint64_t> (0x10000 / 64);
+    std::vector<juce::juce_wchar> beyondBasicPlane;
+    float emPerHeight = 0.0f; // one em in JUCE's height-normalised units
 
     bool covers (juce::juce_wchar c) const
     {
-        return std::binary_search (characters.begin(), characters.end(), c);
+        const auto code = static_cast<std::uint32_t> (c);
+
+        if (code < 0x10000)
+            return ((basicPlane[code >> 6] >> (code & 63)) & 1) != 0;
+
+        return std::binary_search (beyondBasicPlane.begin(), beyondBasicPlane.end(), c);
     }
 };
 
@@ -153,14 +168,20 @@ FaceFacts inspectFace (const void* data, size_t size)
 
     FT_Face face = nullptr;
 
+    // A collection (.ttc) gives its first face, as JUCE's loader does.
     if (FT_New_Memory_Face (library, static_cast<const FT_Byte*> (data), static_cast<FT_Long> (size), 0, &face) == 0)
     {
         FT_UInt glyph = 0;
 
         for (auto c = FT_Get_First_Char (face, &glyph); glyph != 0; c = FT_Get_Next_Char (face, c, &glyph))
-            facts.characters.push_back (static_cast<juce::juce_wchar> (c));
+        {
+            if (c < 0x10000)
+                facts.basicPlane[c >> 6] |= std::uint64_t { 1 } << (c & 63);
+            else
+                facts.beyondBasicPlane.push_back (static_cast<juce::juce_wchar> (c));
+        }
 
-        std::sort (facts.characters.begin(), facts.characters.end());
+        std::sort (facts.beyondBasicPlane.begin(), facts.beyondBasicPlane.end());
         // The same normalisation JUCE's FreeType typeface applies to outlines.
         const auto height = static_cast<float> (face->ascender - face->descender);
 
@@ -174,131 +195,9 @@ FaceFacts inspectFace (const void* data, size_t size)
     return facts;
 }
 
-class GlyphFallbackTypeface final : public juce::Typeface
+juce::File findSystemFont (const juce::String& debianFolder, const juce::String& fileName)
 {
-public:
-    GlyphFallbackTypeface (juce::Typeface::Ptr primaryFace, FaceFacts primaryFacts,
-                           juce::Typeface::Ptr fallbackFace, FaceFacts fallbackFacts)
-        : juce::Typeface (primaryFace->getName(), primaryFace->getStyle()),
-          primary (std::move (primaryFace)),
-          fallback (std::move (fallbackFace)),
-          primaryCoverage (std::move (primaryFacts)),
-          fallbackCoverage (std::move (fallbackFacts))
-    {
-        if (fallback != nullptr && primaryCoverage.emPerHeight > 0.0f && fallbackCoverage.emPerHeight > 0.0f)
-            fallbackScale = primaryCoverage.emPerHeight / fallbackCoverage.emPerHeight;
-        else
-            fallback = nullptr;
-    }
-
-    float getAscent() const override { return primary->getAscent(); }
-    float getDescent() const override { return primary->getDescent(); }
-    float getHeightToPointsFactor() const override { return primary->getHeightToPointsFactor(); }
-
-    float getStringWidth (const juce::String& text) override
-    {
-        if (allFromPrimary (text))
-            return primary->getStringWidth (text);
-
-        juce::Array<int> glyphs;
-        juce::Array<float> offsets;
-        getGlyphPositions (text, glyphs, offsets);
-        return offsets.isEmpty() ? 0.0f : offsets.getLast();
-    }
-
-    void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& offsets) override
-    {
-        if (allFromPrimary (text))
-        {
-            primary->getGlyphPositions (text, glyphs, offsets);
-            return;
-        }
-
-        // Runs of one face keep that face's kerning.
-        offsets.add (0.0f);
-        float x = 0.0f;
-        juce::Array<int> runGlyphs;
-        juce::Array<float> runOffsets;
-
-        for (auto t = text.getCharPointer(); ! t.isEmpty();)
-        {
-            const auto runStart = t;
-            const bool fromFallback = usesFallback (*t);
-
-            while (! t.isEmpty() && usesFallback (*t) == fromFallback)
-                ++t;
-
-            runGlyphs.clearQuick();
-            runOffsets.clearQuick();
-            const juce::String run (runStart, t);
-            const float scale = fromFallback ? fallbackScale : 1.0f;
-            (fromFallback ? fallback : primary)->getGlyphPositions (run, runGlyphs, runOffsets);
-
-            for (int i = 0; i < runGlyphs.size(); ++i)
-            {
-                glyphs.add (fromFallback ? (runGlyphs[i] | fallbackGlyph) : runGlyphs[i]);
-                offsets.add (x + runOffsets[i + 1] * scale);
-            }
-
-            x += runOffsets.getLast() * scale;
-        }
-    }
-
-    bool getOutlineForGlyph (int glyph, juce::Path& path) override
-    {
-        if ((glyph & fallbackGlyph) == 0)
-            return primary->getOutlineForGlyph (glyph, path);
-
-        if (! fallback->getOutlineForGlyph (glyph & ~fallbackGlyph, path))
-            return false;
-
-        path.applyTransform (juce::AffineTransform::scale (fallbackScale));
-        return true;
-    }
-
-    juce::EdgeTable* getEdgeTableForGlyph (int glyph, const juce::AffineTransform& transform, float fontHeight) override
-    {
-        if ((glyph & fallbackGlyph) == 0)
-            return primary->getEdgeTableForGlyph (glyph, transform, fontHeight);
-
-        juce::Path path;
-
-        if (! getOutlineForGlyph (glyph, path) || path.isEmpty())
-            return nullptr;
-
-        return new juce::EdgeTable (path.getBoundsTransformed (transform).getSmallestIntegerContainer().expanded (1, 0),
-                                    path, transform);
-    }
-
-private:
-    // JUCE's FreeType glyph numbers are character codes (at most 0x10FFFF).
-    static constexpr int fallbackGlyph = 0x40000000;
-
-    bool usesFallback (juce::juce_wchar c) const
-    {
-        return fallback != nullptr && ! primaryCoverage.covers (c) && fallbackCoverage.covers (c);
-    }
-
-    bool allFromPrimary (const juce::String& text) const
-    {
-        if (fallback == nullptr)
-            return true;
-
-        for (auto t = text.getCharPointer(); ! t.isEmpty(); ++t)
-            if (usesFallback (*t))
-                return false;
-
-        return true;
-    }
-
-    juce::Typeface::Ptr primary, fallback;
-    FaceFacts primaryCoverage, fallbackCoverage;
-    float fallbackScale = 1.0f;
-};
-
-juce::File findSystemFont (const juce::String& fileName)
-{
-    const juce::File debianPlace ("/usr/share/fonts/truetype/dejavu/" + fileName);
+    const auto debianPlace = juce::File ("/usr/share/fonts").getChildFile (debianFolder).getChildFile (fileName);
 
     if (debianPlace.existsAsFile())
         return debianPlace;
@@ -314,21 +213,265 @@ juce::File findSystemFont (const juce::String& fileName)
     return {};
 }
 
-juce::Typeface::Ptr makeTypeface (const void* data, size_t size, const juce::String& fallbackFileName)
+// A font file mapped through the checked open (a regular file, never a block
+// on a FIFO; the largest, whole CJK collections, stay under 64 MiB). JUCE's
+// typeface keeps its own copy, so the megabytes are not read into another.
+class MappedFont
 {
-    auto primary = juce::Typeface::createSystemTypefaceFor (data, size);
-    juce::Typeface::Ptr fallback;
-    FaceFacts fallbackFacts;
-    juce::MemoryBlock fallbackData;
-
-    // The largest system fonts (whole CJK collections) stay under 64 MiB.
-    if (files::readBytes (findSystemFont (fallbackFileName), 64 << 20, fallbackData) == files::Read::ok)
+public:
+    explicit MappedFont (const juce::File& file) : in (file)
     {
-        fallback = juce::Typeface::createSystemTypefaceFor (fallbackData.getData(), fallbackData.getSize());
-        fallbackFacts = inspectFace (fallbackData.getData(), fallbackData.getSize());
+        const auto size = in.sizeAtOpen();
+
+        if (! in.isOpen() || size <= 0 || size > (std::int64_t { 64 } << 20))
+            return;
+
+        if (auto* mapped = mmap (nullptr, static_cast<size_t> (size), PROT_READ, MAP_PRIVATE, in.fileDescriptor(), 0);
+            mapped != MAP_FAILED)
+        {
+            address = mapped;
+            bytes = static_cast<size_t> (size);
+        }
     }
 
-    return new GlyphFallbackTypeface (primary, inspectFace (data, size), fallback, std::move (fallbackFacts));
+    ~MappedFont()
+    {
+        if (address != nullptr)
+            munmap (address, bytes);
+    }
+
+    MappedFont (const MappedFont&) = delete;
+    MappedFont& operator= (const MappedFont&) = delete;
+
+    const void* data() const noexcept { return address; }
+    size_t size() const noexcept { return bytes; }
+
+private:
+    files::ReadOnlyFile in;
+    void* address = nullptr;
+    size_t bytes = 0;
+};
+
+// An installed font file, read the first time a character asks for it: the CJK
+// face is megabytes, and most sessions never draw a glyph from it. Its first
+// installed candidate is the face.
+class SystemFace
+{
+public:
+    struct Place
+    {
+        const char* debianFolder; // under /usr/share/fonts
+        const char* fileName;
+    };
+
+    explicit SystemFace (std::vector<Place> candidates) : places (std::move (candidates)) {}
+
+    bool covers (juce::juce_wchar c)
+    {
+        load();
+        return typeface != nullptr && coverage.covers (c);
+    }
+
+    // Null when no candidate is installed.
+    juce::Typeface* face()
+    {
+        load();
+        return typeface.get();
+    }
+
+    float emPerHeight() const noexcept { return coverage.emPerHeight; }
+
+private:
+    void load()
+    {
+        if (loaded.load (std::memory_order_acquire))
+            return;
+
+        std::call_once (loading, [this]
+        {
+            for (const auto& place : places)
+            {
+                const MappedFont data (findSystemFont (place.debianFolder, place.fileName));
+
+                if (data.data() == nullptr)
+                    continue;
+
+                auto facts = inspectFace (data.data(), data.size());
+
+                if (facts.emPerHeight <= 0.0f)
+                    continue;
+
+                typeface = juce::Typeface::createSystemTypefaceFor (data.data(), data.size());
+                coverage = std::move (facts);
+                break;
+            }
+
+            loaded.store (true, std::memory_order_release);
+        });
+    }
+
+    const std::vector<Place> places;
+    std::once_flag loading;
+    std::atomic<bool> loaded { false };
+    juce::Typeface::Ptr typeface;
+    FaceFacts coverage;
+};
+
+class GlyphFallbackTypeface final : public juce::Typeface
+{
+public:
+    GlyphFallbackTypeface (juce::Typeface::Ptr primaryFace, FaceFacts primaryFacts,
+                           std::vector<std::shared_ptr<SystemFace>> fallbackFaces)
+        : juce::Typeface (primaryFace->getName(), primaryFace->getStyle()),
+          primary (std::move (primaryFace)),
+          primaryCoverage (std::move (primaryFacts)),
+          fallbacks (std::move (fallbackFaces))
+    {
+        if (primaryCoverage.emPerHeight <= 0.0f)
+            fallbacks.clear();
+    }
+
+    float getAscent() const override { return primary->getAscent(); }
+    float getDescent() const override { return primary->getDescent(); }
+    float getHeightToPointsFactor() const override { return primary->getHeightToPointsFactor(); }
+
+    float getStringWidth (const juce::String& text) override
+    {
+        float width = 0.0f;
+        forEachRun (text, [&] (int face, const juce::String& run, bool)
+                    { width += typefaceOf (face).getStringWidth (run) * scaleOf (face); });
+        return width;
+    }
+
+    void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& offsets) override
+    {
+        float x = 0.0f;
+        juce::Array<int> runGlyphs;
+        juce::Array<float> runOffsets;
+        offsets.add (0.0f);
+
+        forEachRun (text, [&] (int face, const juce::String& run, bool whole)
+        {
+            if (whole && face == 0)
+            {
+                // The primary face's own answer, which starts with its own 0.
+                offsets.removeLast();
+                primary->getGlyphPositions (text, glyphs, offsets);
+                return;
+            }
+
+            runGlyphs.clearQuick();
+            runOffsets.clearQuick();
+            const float scale = scaleOf (face);
+            typefaceOf (face).getGlyphPositions (run, runGlyphs, runOffsets);
+
+            for (int i = 0; i < runGlyphs.size(); ++i)
+            {
+                glyphs.add (runGlyphs[i] | (face << faceShift));
+                offsets.add (x + runOffsets[i + 1] * scale);
+            }
+
+            x += runOffsets.getLast() * scale;
+        });
+    }
+
+    bool getOutlineForGlyph (int glyph, juce::Path& path) override
+    {
+        const int face = glyph >> faceShift;
+
+        if (face == 0)
+            return primary->getOutlineForGlyph (glyph, path);
+
+        // JUCE takes fonts of one name, style and height for one another (its
+        // glyph cache, a glyph run's drawing), so a glyph may come from another
+        // typeface of this name whose fallback was loaded where ours was not.
+        if (face > static_cast<int> (fallbacks.size()))
+            return false;
+
+        auto* fallback = fallbacks[static_cast<size_t> (face - 1)]->face();
+
+        if (fallback == nullptr || ! fallback->getOutlineForGlyph (glyph & characterMask, path))
+            return false;
+
+        path.applyTransform (juce::AffineTransform::scale (scaleOf (face)));
+        return true;
+    }
+
+    juce::EdgeTable* getEdgeTableForGlyph (int glyph, const juce::AffineTransform& transform, float fontHeight) override
+    {
+        if ((glyph >> faceShift) == 0)
+            return primary->getEdgeTableForGlyph (glyph, transform, fontHeight);
+
+        juce::Path path;
+
+        if (! getOutlineForGlyph (glyph, path) || path.isEmpty())
+            return nullptr;
+
+        return new juce::EdgeTable (path.getBoundsTransformed (transform).getSmallestIntegerContainer().expanded (1, 0),
+                                    path, transform);
+    }
+
+private:
+    // JUCE's FreeType glyph numbers are character codes (at most 0x10FFFF); the
+    // bits above them number the face, 0 being the primary.
+    static constexpr int faceShift = 24;
+    static constexpr int characterMask = (1 << faceShift) - 1;
+
+    // The first face that has the character; the primary (its .notdef) when none has.
+    int faceOf (juce::juce_wchar c) const
+    {
+        if (primaryCoverage.covers (c))
+            return 0;
+
+        for (size_t i = 0; i < fallbacks.size(); ++i)
+            if (fallbacks[i]->covers (c))
+                return static_cast<int> (i) + 1;
+
+        return 0;
+    }
+
+    // A face that faceOf has chosen (so it is loaded).
+    juce::Typeface& typefaceOf (int face) const
+    {
+        return face == 0 ? *primary : *fallbacks[static_cast<size_t> (face - 1)]->face();
+    }
+
+    float scaleOf (int face) const
+    {
+        return face == 0 ? 1.0f : primaryCoverage.emPerHeight / fallbacks[static_cast<size_t> (face - 1)]->emPerHeight();
+    }
+
+    // Calls visit (face, run, whole) for each run of characters from one face,
+    // in order; runs keep that face's kerning. A text from one face is its own
+    // run, `whole`, and is not copied.
+    template <typename Visit>
+    void forEachRun (const juce::String& text, Visit&& visit) const
+    {
+        for (auto t = text.getCharPointer(); ! t.isEmpty();)
+        {
+            const auto runStart = t;
+            const int face = faceOf (*t);
+
+            do
+                ++t;
+            while (! t.isEmpty() && faceOf (*t) == face);
+
+            if (runStart == text.getCharPointer() && t.isEmpty())
+                visit (face, text, true);
+            else
+                visit (face, juce::String (runStart, t), false);
+        }
+    }
+
+    juce::Typeface::Ptr primary;
+    FaceFacts primaryCoverage;
+    std::vector<std::shared_ptr<SystemFace>> fallbacks;
+};
+
+juce::Typeface::Ptr makeTypeface (const void* data, size_t size, std::vector<std::shared_ptr<SystemFace>> fallbacks)
+{
+    return new GlyphFallbackTypeface (juce::Typeface::createSystemTypefaceFor (data, size), inspectFace (data, size),
+                                      std::move (fallbacks));
 }
 } // namespace
 
@@ -339,16 +482,27 @@ class Typefaces
 {
 public:
     Typefaces()
-        : regular (makeTypeface (TalveryFonts::TypoPROMontserratRegular_ttf,
+        : cjk (std::make_shared<SystemFace> (std::vector<SystemFace::Place> {
+              { "truetype/wqy", "wqy-microhei.ttc" }, { "opentype/noto", "NotoSansCJK-Regular.ttc" } })),
+          regular (makeTypeface (TalveryFonts::TypoPROMontserratRegular_ttf,
                                  static_cast<size_t> (TalveryFonts::TypoPROMontserratRegular_ttfSize),
-                                 "DejaVuSans.ttf")),
+                                 { dejaVu ("DejaVuSans.ttf"), cjk })),
           bold (makeTypeface (TalveryFonts::TypoPROMontserratBold_ttf,
                               static_cast<size_t> (TalveryFonts::TypoPROMontserratBold_ttfSize),
-                              "DejaVuSans-Bold.ttf"))
+                              { dejaVu ("DejaVuSans-Bold.ttf"), cjk }))
     {
     }
 
+    // Chinese, Japanese and Korean in one face for both weights (WenQuanYi Micro
+    // Hei has no bold), read once.
+    const std::shared_ptr<SystemFace> cjk;
     const juce::Typeface::Ptr regular, bold;
+
+private:
+    static std::shared_ptr<SystemFace> dejaVu (const char* fileName)
+    {
+        return std::make_shared<SystemFace> (std::vector<SystemFace::Place> { { "truetype/dejavu", fileName } });
+    }
 };
 
 //==============================================================================

@@ -113,7 +113,8 @@ juce::Result saveSkinPreference (const juce::File& file, SkinId skin);
 // Fonts and drawing helpers
 
 // The interface font at max (height, 15): Montserrat Regular or Bold, with the
-// glyphs Montserrat lacks taken from DejaVu Sans.
+// glyphs Montserrat lacks taken from DejaVu Sans, then from a Chinese, Japanese
+// and Korean face (WenQuanYi Micro Hei).
 juce::Font font (float height, bool bold);
 
 // One line of plain text, shortened with an ellipsis when it does not fit.

@@ -493,6 +493,9 @@ juce::Label& Overlay::Impl::label (const juce::String& text, Rect design, bool h
     auto& made = make<juce::Label> (design);
     made.setText (text, juce::dontSendNotification);
     made.setFont (font (heading ? 16.0f : 12.0f, heading));
+    // A text longer than its line wraps onto the next in the normal font; JUCE
+    // would rather squeeze it onto one line in a narrowed one.
+    made.setMinimumHorizontalScale (1.0f);
     made.setColour (juce::Label::textColourId, skinColour (heading ? 5 : 6));
     return made;
 }
@@ -581,7 +584,7 @@ void Overlay::Impl::settings()
            { 36, 237, 665, 21 }, false);
     label ("Switching processing mode briefly mutes audio and releases held notes.", { 36, 258, 665, 21 }, false);
 
-    processingStatus = &make<juce::Label> (Rect { 36, 284, 665, 42 });
+    processingStatus = &label ({}, { 36, 284, 665, 42 }, false);
     processingStatus->setComponentID ("ui.settings.processing_status");
     processingStatus->setFont (font (15.0f, true));
     processingStatus->setColour (juce::Label::textColourId, skinColour (7));
@@ -592,8 +595,7 @@ void Overlay::Impl::settings()
     skinChoice = &make<Choice> (Rect { 39, 383, 310, 45 }, "Skin", skinNames, "ui.appearance.skin");
     skinChoice->menu.setTooltip ("Choose the appearance used by Talvery.");
 
-    skinHint = &make<juce::Label> (Rect { 39, 532, 310, 22 });
-    skinHint->setFont (font (11.0f, false));
+    skinHint = &label ({}, { 39, 532, 310, 22 }, false);
     skinHint->setColour (juce::Label::textColourId, skinColour (9));
 
     choice (appearanceMotion, items ({ "Ambient", "Interaction only", "Off" }), { 39, 431, 310, 45 });
@@ -677,9 +679,8 @@ void Overlay::Impl::noiseControls (int o)
     buttonStyle (*learnButton, "Learn noise (1 second)", "ui.noise.learn");
     learnButton->onClick = [this] { learnNoise(); };
 
-    noiseStatus = &make<juce::Label> (Rect { 374, o + 107, 330, 72 });
+    noiseStatus = &label ({}, { 374, o + 107, 330, 72 }, false);
     noiseStatus->setComponentID ("ui.noise.status");
-    noiseStatus->setFont (font (12.0f, false));
     noiseStatus->setColour (juce::Label::textColourId, skinColour (9));
 
     label ("Measure the background WITHOUT speaking or singing.\n"
@@ -1022,7 +1023,7 @@ void Overlay::Impl::radioSceneControls (int o)
     slider (radioSceneDuck, { 24, o + 460, 330, 52 });
     toggle (radioSceneBackgroundEnabled, { 374, o + 476, 330, 28 });
 
-    radioStatus = &make<juce::Label> (Rect { 24, o + 518, 680, 40 });
+    radioStatus = &label ({}, { 24, o + 518, 680, 40 }, false);
     radioStatus->setComponentID ("ui.radio_scene.status");
     radioStatus->setFont (font (13.0f, false));
     radioStatus->setColour (juce::Label::textColourId, amber());
@@ -1044,10 +1045,9 @@ void Overlay::Impl::radioSceneControls (int o)
     buttonStyle (stop, "Stop", "ui.radio_scene.preview.stop");
     stop.onClick = [this] { stopRadioPreview(); };
 
-    previewStatus = &make<juce::Label> (Rect { 24, o + 669, 680, 40 });
+    previewStatus = &label (previewIdle, { 24, o + 669, 680, 40 }, false);
     previewStatus->setComponentID ("ui.radio_scene.preview_status");
-    previewStatus->setFont (font (12.0f, false));
-    previewStatus->setText (previewIdle, juce::dontSendNotification);
+    previewStatus->removeColour (juce::Label::textColourId); // the look's text colour
 
     updateRadioScene();
 }

@@ -8,7 +8,7 @@ TALVERY_PACKAGES=(
     juce-modules-source juce-modules-source-data
     libflac-dev libvorbis-dev libogg-dev libfftw3-dev libsndfile1-dev lame mpg123
     libgtest-dev libbenchmark-dev nlohmann-json3-dev
-    xvfb xauth fonts-dejavu-core
+    xvfb xauth fonts-dejavu-core fonts-wqy-microhei
     mono-mcs python3 sox
     openssl iproute2
 )

@@ -13,21 +13,34 @@ using namespace talvery;
 // A dialogue page over its own processor showing the large session (256 lines
 // of 4000 characters, 8 takes each), its timer stopped. No file is read or saved.
 // Each line's text is its own, so every sync replaces the text field's 4000
-// characters: spoken words, or (`unbroken`) the session's texts, which open
-// with 2500 characters above U+FFFF and no space.
+// characters: spoken words, the session's texts (`unbroken`), which open with
+// 2500 characters above U+FFFF and no space, or Chinese, Japanese and Korean
+// lines spoken by characters with such names (`cjk`).
+enum class Text { words, unbroken, cjk };
+
 struct Page
 {
-    explicit Page (bool unbroken)
+    explicit Page (Text kind)
     {
         page = std::make_unique<ui::DialoguePanel> (processor, [] { return recording::DialogueCharacter(); });
         page->stopTimer();
         page->setSize (1000, 525);
         page->session = bench::largeSession();
-        const auto words = juce::String::repeatedString ("Hold the gate, the tide turns at dawn. ", 110);
+        const auto words = juce::String::repeatedString (kind == Text::cjk
+                                                             ? juce::String::fromUTF8 ("守住大门，潮水在黎明时转向。門を守れ、潮は夜明けに変わる。"
+                                                                                       "문을 지켜라, 조수는 새벽에 바뀐다. Łukasz: ")
+                                                             : juce::String ("Hold the gate, the tide turns at dawn. "),
+                                                         110);
         for (std::size_t i = 0; i < page->session.lines.size(); ++i)
         {
             auto& text = page->session.lines[i].text;
-            text = (juce::String (static_cast<int> (i)) + " " + (unbroken ? text : words)).substring (0, 4000);
+            text = (juce::String (static_cast<int> (i)) + " " + (kind == Text::unbroken ? text : words)).substring (0, 4000);
+        }
+        if (kind == Text::cjk)
+        {
+            const char* names[] = { "李雷", "韩梅梅", "東京", "佐藤", "서울", "김민준", "Łukasz" };
+            for (std::size_t c = 0; c < page->session.characters.size(); ++c)
+                page->session.characters[c].identity.name = juce::String::fromUTF8 (names[c % 7]) + " " + juce::String ((int) c);
         }
         page->sessionFile = loaded.getSiblingFile ("Benchmark.tvsession");
         loaded.create();
@@ -51,10 +64,11 @@ struct Page
 [[gnu::noinline]] void syncStep (ui::DialoguePanel& page, int row) { page.sync (row); }
 [[gnu::noinline]] void tickStep (ui::DialoguePanel& page) { page.timerCallback(); }
 
-// Refills the list, both boxes, the text fields and the labels for one line.
+// Refills the list, both boxes, the text fields and the labels for one line;
+// text 0 is words, 1 unbroken, 2 Chinese, Japanese and Korean.
 void dialoguePanelSync256 (benchmark::State& state)
 {
-    Page p (state.range (0) != 0);
+    Page p (static_cast<Text> (state.range (0)));
     p.page->sync (255); // fonts and glyphs loaded once
     int row = 0;
     for (auto _ : state)
@@ -63,12 +77,13 @@ void dialoguePanelSync256 (benchmark::State& state)
         row = (row + 97) % 256;
     }
 }
-BENCHMARK (dialoguePanelSync256)->ArgName ("unbroken")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (dialoguePanelSync256)->ArgName ("text")->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
+
 
 // One 20 Hz tick with a line selected, nothing running: the enabling of every control.
 void dialoguePanelIdleTick (benchmark::State& state)
 {
-    Page p (false);
+    Page p (Text::words);
     p.page->sync (0);
     p.page->timerCallback();
     for (auto _ : state)

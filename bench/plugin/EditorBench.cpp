@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 
 namespace
@@ -41,6 +42,21 @@ void BM_EditorOpenToFirstPaint (benchmark::State& state)
     }
 }
 BENCHMARK (BM_EditorOpenToFirstPaint)->Unit (benchmark::kMillisecond);
+
+// The first Chinese, Japanese or Korean text measured after the interface
+// typefaces are made (no look alive before): the CJK face is read then, once.
+void BM_FirstCjkText (benchmark::State& state)
+{
+    const auto names = juce::String::fromUTF8 ("李雷 東京 서울");
+    for (auto _ : state)
+    {
+        ui::Look look;
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize (ui::font (16.0f, false).getStringWidthFloat (names));
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+    }
+}
+BENCHMARK (BM_FirstCjkText)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 // One timer tick of a showing window that repaints nothing (motion 2, the
 // status lines' 15th tick skipped by the counter).

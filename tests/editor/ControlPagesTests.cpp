@@ -352,14 +352,28 @@ TEST (ControlPagesReference, PagesMatchTheirReferences)
         EXPECT_TRUE (test::matchesReference (test::paint (*open.page), "control-page-" + juce::String ((int) kind)));
     }
 
-    // The radio page scrolled to its status and preview controls.
-    OpenPage radio (Kind::radioScene);
-    radio.window.editor->stopTimer();
-    radio.page->sync();
-    auto* viewport = dynamic_cast<juce::Viewport*> (test::findById (*radio.page, "ui.tools.viewport"));
-    ASSERT_NE (viewport, nullptr);
-    viewport->setViewPosition (0, 779);
-    EXPECT_TRUE (test::matchesReference (test::paint (*radio.page), "control-page-8-lower"));
+    // Scrolled views: the radio page's status and preview controls, and long
+    // explanations, which wrap at the font's normal width.
+    const struct
+    {
+        Kind kind;
+        int viewY;
+        const char* name;
+    } scrolled[] { { Kind::radioScene, 779, "control-page-8-lower" },
+                   { Kind::vocalTools, 600, "control-page-5-explanations" },
+                   { Kind::creativeLab, 880, "control-page-10-aftervoice" },
+                   { Kind::soundDesign, 1840, "control-page-4-carriers" } };
+    for (const auto& view : scrolled)
+    {
+        SCOPED_TRACE (view.name);
+        OpenPage open (view.kind);
+        open.window.editor->stopTimer();
+        open.page->sync();
+        auto* viewport = dynamic_cast<juce::Viewport*> (test::findById (*open.page, "ui.tools.viewport"));
+        ASSERT_NE (viewport, nullptr);
+        viewport->setViewPosition (0, view.viewY);
+        EXPECT_TRUE (test::matchesReference (test::paint (*open.page), view.name));
+    }
 }
 } // namespace
 } // namespace talvery

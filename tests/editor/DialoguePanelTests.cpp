@@ -639,6 +639,19 @@ struct Backdrop : juce::Component
     void paint (juce::Graphics& g) override { g.fillAll (ui::skinColour (0)); }
 };
 
+// Paints the page over the backdrop in `look` and compares it with the reference `name`.
+bool matchesOnBackdrop (ui::DialoguePanel& page, juce::LookAndFeel& look, const juce::String& name)
+{
+    Backdrop backdrop;
+    backdrop.setSize (1000, 525);
+    backdrop.addAndMakeVisible (page);
+    backdrop.setLookAndFeel (&look);
+    const auto matches = matchesReference (paint (backdrop), name);
+    backdrop.removeChildComponent (&page);
+    backdrop.setLookAndFeel (nullptr);
+    return matches;
+}
+
 TEST (DialoguePanel, MatchesTheReferenceWithThreeLines)
 {
     ScopedSkin skin (0);
@@ -653,13 +666,68 @@ TEST (DialoguePanel, MatchesTheReferenceWithThreeLines)
     s.page->lines.selectRow (2);
     s.page->timerCallback();
 
-    Backdrop backdrop;
-    backdrop.setSize (1000, 525);
-    backdrop.addAndMakeVisible (*s.page);
-    backdrop.setLookAndFeel (&look);
-    EXPECT_TRUE (matchesReference (paint (backdrop), "dialogue-panel-three-lines"));
-    backdrop.removeChildComponent (s.page.get());
-    backdrop.setLookAndFeel (nullptr);
+    EXPECT_TRUE (matchesOnBackdrop (*s.page, look, "dialogue-panel-three-lines"));
+}
+
+// Speakers and lines in Chinese, Japanese, Korean and Polish: the list, the
+// character box and the text field draw each character from a face that has it.
+TEST (DialoguePanel, DrawsChineseJapaneseAndKoreanNamesAndLines)
+{
+    ScopedSkin skin (0);
+    FixedLook look;
+    DialoguePage s;
+    const juce::String eastId = rt::hexName (0xe1), seoulId = rt::hexName (0xe2);
+    auto session = rt::sampleSession();
+    session.characters = { rt::sampleCharacter (rt::heroId, juce::String::fromUTF8 ("李雷"), 46),
+                           rt::sampleCharacter (eastId, juce::String::fromUTF8 ("東京"), 12),
+                           rt::sampleCharacter (seoulId, juce::String::fromUTF8 ("서울"), 30),
+                           rt::sampleCharacter (rt::guardId, juce::String::fromUTF8 ("Łukasz"), 5) };
+    session.lines[0].text = juce::String::fromUTF8 ("守住大门，潮水在黎明时转向。");
+    session.lines[1].text = juce::String::fromUTF8 ("Trzymaj bramę, Łukasz!");
+    session.lines.push_back (rt::sampleLine (rt::hexName (3), eastId, juce::String::fromUTF8 ("門を守れ、潮は夜明けに変わる。")));
+    session.lines.push_back (rt::sampleLine (rt::hexName (4), seoulId, juce::String::fromUTF8 ("문을 지켜라, 조수는 새벽에 바뀐다.")));
+    const auto file = s.folder.file ("Harbour.tvsession");
+    ASSERT_TRUE (recording::saveDialogueSession (file, session).wasOk());
+    s.page->openSession (file);
+    ASSERT_EQ (s.page->session.lines.size(), 4u);
+
+    // Each name against a run of its length that draws .notdef boxes: a list
+    // row and the text field draw something else.
+    const auto row = [&] (int r)
+    {
+        juce::Image image (juce::Image::ARGB, 600, 34, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        s.page->paintListBoxItem (r, g, 600, 34, false);
+        return image;
+    };
+    const auto field = [&] (const juce::String& text)
+    {
+        s.page->text.setText (text, false);
+        return paint (s.page->text);
+    };
+    const struct
+    {
+        std::size_t character;
+        int row; // the row of the character's line
+    } speakers[] { { 0, 0 }, { 1, 2 }, { 2, 3 }, { 3, 1 } };
+    for (const auto& c : speakers)
+    {
+        auto& name = s.page->session.characters[c.character].identity.name;
+        const auto drawn = name;
+        SCOPED_TRACE (drawn);
+        const auto withName = row (c.row);
+        name = withoutGlyphs (drawn.length());
+        EXPECT_GT (countDifferences (withName, row (c.row), 8), 40);
+        name = drawn;
+        EXPECT_GT (countDifferences (field (drawn), field (withoutGlyphs (drawn.length())), 8), 40);
+    }
+
+    s.page->sync (0);
+    s.page->timerCallback();
+    EXPECT_EQ (s.page->character.getText(), juce::String::fromUTF8 ("李雷"));
+    EXPECT_EQ (s.page->text.getText(), juce::String::fromUTF8 ("守住大门，潮水在黎明时转向。"));
+
+    EXPECT_TRUE (matchesOnBackdrop (*s.page, look, "dialogue-panel-cjk"));
 }
 
 TEST (DialoguePanel, TheStudioSavesTheDesignedCharacterWithItsVariation)

@@ -394,6 +394,69 @@ TEST (LookFonts, GlyphsTheFontLacksComeFromTheFallbackFace)
     EXPECT_GT (f.getStringWidthFloat (juce::String::fromUTF8 ("Szałwia")), f.getStringWidthFloat ("Szawia"));
 }
 
+TEST (LookFonts, ChineseJapaneseAndKoreanComeFromAFaceThatHasThem)
+{
+    for (bool bold : { false, true })
+    {
+        const auto f = font (30.0f, bold);
+        const auto notdef = drawLine (test::withoutGlyphs (1), f);
+        ASSERT_GT (ink (notdef), 20.0) << "the .notdef box draws, so a missing glyph shows";
+
+        for (const auto* utf8 : { "李雷", "東京", "서울", "Łukasz", "ひらがな カタカナ 한글" })
+        {
+            const auto text = juce::String::fromUTF8 (utf8);
+
+            for (auto t = text.getCharPointer(); ! t.isEmpty(); ++t)
+            {
+                if (*t == ' ')
+                    continue;
+
+                const auto alone = drawLine (juce::String::charToString (*t), f);
+                EXPECT_GT (ink (alone), 20.0) << text << " U+" << juce::String::toHexString ((int) *t) << (bold ? " bold" : "");
+                EXPECT_GT (test::countDifferences (alone, notdef, 8), 40)
+                    << text << " U+" << juce::String::toHexString ((int) *t) << (bold ? " bold" : "");
+            }
+        }
+    }
+
+    // In a mixed line each glyph advances, draws inside its own cell, and the
+    // ideographs stand on the Latin baseline at about the Latin capital height.
+    const auto f = font (30.0f, false);
+    const auto line = juce::String::fromUTF8 ("Łukasz 李雷 東京 서울");
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (f, line, 0.0f, 0.0f);
+    ASSERT_EQ (glyphs.getNumGlyphs(), line.length());
+    const auto image = drawLine (line, f);
+
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+    {
+        const auto& glyph = glyphs.getGlyph (i);
+        EXPECT_GT (glyph.getRight(), glyph.getLeft()) << i;
+
+        if (i > 0)
+            EXPECT_NEAR (glyph.getLeft(), glyphs.getGlyph (i - 1).getRight(), 0.01f) << i;
+
+        if (! glyph.isWhitespace())
+        {
+            const auto cell = glyph.getBounds().translated (4.0f, 40.0f).getSmallestIntegerContainer();
+            EXPECT_GT (ink (image.getClippedImage (cell)), 20.0) << i;
+        }
+    }
+
+    juce::Path capital, ideograph;
+    juce::GlyphArrangement m;
+    m.addLineOfText (f, "M", 0.0f, 0.0f);
+    m.getGlyph (0).createPath (capital);
+    glyphs.getGlyph (7).createPath (ideograph); // 李
+    const auto c = capital.getBounds(), h = ideograph.getBounds();
+    EXPECT_NEAR (h.getBottom(), c.getBottom(), c.getHeight() * 0.2f);
+    EXPECT_GT (h.getHeight(), c.getHeight() * 0.9f);
+    EXPECT_LT (h.getHeight(), c.getHeight() * 1.6f);
+
+    // Measuring agrees with drawing.
+    EXPECT_NEAR (f.getStringWidthFloat (line), glyphs.getBoundingBox (0, -1, true).getRight(), 0.5f);
+}
+
 TEST (LookFonts, LabelsWithoutAChosenFontUseTheInterfaceFont)
 {
     test::FixedLook look;

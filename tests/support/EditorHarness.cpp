@@ -84,6 +84,11 @@ int countDifferences (const juce::Image& a, const juce::Image& b, int tolerance)
     return count;
 }
 
+juce::String withoutGlyphs (int length)
+{
+    return juce::String::repeatedString (juce::String::charToString (0x10fffd), length);
+}
+
 namespace
 {
 // A software renderer that also writes down the characters of every glyph it

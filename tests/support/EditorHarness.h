@@ -31,6 +31,11 @@ juce::Rectangle<int> inkBounds (const juce::Image& image, juce::Colour backgroun
 // How many pixels differ from the same pixel of `other` (images of one size).
 int countDifferences (const juce::Image& a, const juce::Image& b, int tolerance = 2);
 
+// `length` characters that no face of the interface font has (plane 16's private
+// use): each draws as the primary face's ".notdef" box, what a text drawn with
+// glyphs missing looks like.
+juce::String withoutGlyphs (int length);
+
 // The text a paint of the component draws, in drawing order: a new run starts
 // at every colour or fill change. Whitespace draws no glyphs, so runs carry no
 // spaces ("Hard Tune" reads "HardTune").
