@@ -103,7 +103,9 @@ public:
     void loadSelected();
     void details();
     void rememberView();
-    void persist();
+
+    // Saves the preferences with the current view; a failure's message goes to the status label.
+    juce::Result persist();
 
     //==============================================================================
     // Saving and importing (main browser)

@@ -911,6 +911,116 @@ TEST (PresetImport, RemembersThePathAndShowsThePreset)
     EXPECT_EQ (shownNames (reopened), juce::StringArray ("First", "Third"));
 }
 
+// Fills the remembered files with paths of missing files until the saved
+// preferences stand just below their 64 KiB limit: no further path fits.
+void fillToTheSizeLimit (BrowserStore& preferences)
+{
+    const auto missing = [] (int number, int length)
+    { return "/missing/" + juce::String (number).paddedLeft ('0', 4) + juce::String::repeatedString ("x", length) + ".tvpreset"; };
+    for (int i = 0;; ++i)
+    {
+        preferences.userFiles.add (missing (i, 1000));
+        if (preferences.save().failed())
+        {
+            preferences.userFiles.remove (preferences.userFiles.size() - 1);
+            break;
+        }
+    }
+    // The longest last path that still fits.
+    int fits = -1;
+    for (int low = 0, high = 1000; low <= high;)
+    {
+        const int middle = (low + high) / 2;
+        preferences.userFiles.add (missing (9999, middle));
+        const bool saved = preferences.save().wasOk();
+        preferences.userFiles.remove (preferences.userFiles.size() - 1);
+        if (saved)
+        {
+            fits = middle;
+            low = middle + 1;
+        }
+        else
+        {
+            high = middle - 1;
+        }
+    }
+    if (fits >= 0)
+        preferences.userFiles.add (missing (9999, fits));
+    ASSERT_TRUE (preferences.save().wasOk());
+    ASSERT_GT (preferences.file.getSize(), BrowserStore::maxFileBytes - 64);
+}
+
+// An import is all or nothing: a path the preferences cannot save is not
+// remembered, so the list never shows a preset that a restart would lose.
+TEST (PresetImport, KeptOnlyWhenThePreferencesSave)
+{
+    const juce::String imported ("Imported into My presets. Select and LOAD to apply.");
+    struct Case
+    {
+        const char* name;
+        std::function<void (Library&)> prepare;
+        juce::String message;
+    };
+    const Case cases[] {
+        { "damaged preferences",
+          [] (Library& l)
+          {
+              test::writeBytes (l.preferencesFile(), "{ \"schema\": 1, damaged");
+              EXPECT_TRUE (l.processor.browserPreferences.load (l.preferencesFile()).failed());
+          },
+          "Browser preferences file preserved after a load error." },
+        { "preferences at their size limit", [] (Library& l) { fillToTheSizeLimit (l.processor.browserPreferences); },
+          "Could not save browser preferences (64 KiB limit)." },
+        { "preferences that save", [] (Library&) {}, imported },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Library library;
+        auto& preferences = library.processor.browserPreferences;
+        ASSERT_TRUE (library.preferencesFile().getParentDirectory().createDirectory());
+        preferences.userFiles.add (library.userFile ("kept.tvpreset", "Kept").getFullPathName());
+        ASSERT_TRUE (preferences.save().wasOk());
+        auto& b = library.open();
+        c.prepare (library);
+        const bool keeps = c.message == imported;
+        const auto remembered = preferences.userFiles;
+        const auto bytes = test::readBytes (library.preferencesFile());
+        const auto newcomer = library.userFile ("newcomer.tvpreset", "Newcomer");
+
+        b.sourceFilter (3);
+        b.importPresetFile (newcomer);
+        EXPECT_EQ (b.status.getText(), c.message);
+        const juce::StringArray listed (keeps ? juce::StringArray ({ "Kept", "Newcomer" }) : juce::StringArray ("Kept"));
+        EXPECT_EQ (shownNames (b), listed);
+        EXPECT_EQ (b.userSource.getButtonText(), "My presets (" + juce::String (listed.size()) + ")");
+        if (! keeps)
+        {
+            EXPECT_EQ (preferences.userFiles, remembered);
+            EXPECT_EQ (test::readBytes (library.preferencesFile()), bytes);
+        }
+
+        // A reopened browser, and after a restart one over the file, agree.
+        library.close();
+        auto& reopened = library.open();
+        reopened.sourceFilter (3);
+        EXPECT_EQ (shownNames (reopened), listed);
+        library.close();
+        Processor restarted;
+        if (restarted.browserPreferences.load (library.preferencesFile()).wasOk())
+        {
+            PresetBrowser again (restarted, [] (int) {}, [] (const Preset&) {});
+            again.sourceFilter (3);
+            EXPECT_EQ (shownNames (again), listed);
+        }
+        else
+        {
+            EXPECT_STREQ (c.name, "damaged preferences");
+        }
+    }
+}
+
 //==============================================================================
 // Hosted by the window
 
