@@ -127,6 +127,9 @@ public:
     const int lane;
     std::vector<Entry> entries;
     std::vector<int> visible;
+    // The collection of each category choice from `firstCollectionId` on, in id order.
+    static constexpr int firstCollectionId = 6;
+    juce::StringArray categoryCollections;
     juce::String loadedName, loadedUuid;
     bool rebuilding = false;
 

@@ -383,6 +383,93 @@ TEST (PresetLibrary, StoredCollectionsComeBackOrFallBack)
     }
 }
 
+// User categories written like the filter choices, or empty, beside an
+// ordinary one: every choice filters as it reads, none is an empty item (a
+// JUCE assertion fails the test), and the chosen view comes back.
+TEST (PresetLibrary, UserCategoriesNamedLikeFiltersOrEmptyKeepEachChoiceApart)
+{
+    Library library;
+    auto& preferences = library.processor.browserPreferences;
+    const std::pair<const char*, const char*> users[] { { "Everything", "All categories" },
+                                                        { "Old", "Legacy" },
+                                                        { "Blank", "" },
+                                                        { "Lead", "Studio Lead" },
+                                                        // Reads like the entry the first one gets.
+                                                        { "Tricky", "All categories (my category)" } };
+    for (const auto& [name, category] : users)
+        preferences.userFiles.add (library.userFile (juce::String (name) + ".tvpreset", name, category).getFullPathName());
+    const juce::StringArray allUsers { "Everything", "Old", "Blank", "Lead", "Tricky" };
+
+    auto& b = library.open();
+    b.sourceFilter (3);
+    EXPECT_EQ (categoryItems (b.category),
+               juce::StringArray ({ "All categories", "Legacy", "All categories (my category) (my category)",
+                                    "All categories (my category)", "Legacy (my category)", "Studio Lead" }));
+    b.sourceFilter (1);
+    EXPECT_FALSE (categoryItems (b.category).contains ({})) << "no empty item under All sounds either";
+
+    const auto legacyRange = [] (const PresetBrowser& shown)
+    {
+        const auto indices = shownIndices (shown);
+        return indices.size() == 291 && std::all_of (indices.begin(), indices.end(), [] (int f) { return f >= 0 && f <= 290; });
+    };
+    const auto names = [] (const juce::StringArray& expected) { return [=] (const PresetBrowser& shown) { return shownNames (shown) == expected; }; };
+    struct Case
+    {
+        int source;
+        const char* choice;
+        std::function<bool (const PresetBrowser&)> lists;
+    };
+    const Case cases[] {
+        { 3, "All categories", names (allUsers) },
+        { 3, "Legacy", legacyRange },
+        { 3, "All categories (my category) (my category)", names ({ "Everything" }) },
+        { 3, "All categories (my category)", names ({ "Tricky" }) },
+        { 3, "Legacy (my category)", names ({ "Old" }) },
+        { 3, "Studio Lead", names ({ "Lead" }) },
+        { 1, "All categories", [] (const PresetBrowser& shown) { return shown.visible.size() == 358; } },
+        { 1, "My presets", names (allUsers) },
+        { 2, "Original Factory", legacyRange },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.source) + " " + c.choice);
+        auto& chosen = library.open();
+        chosen.sourceFilter (c.source);
+        chooseCategory (chosen, c.choice);
+        EXPECT_EQ (chosen.category.getText(), c.choice);
+        EXPECT_TRUE (c.lists (chosen)) << shownNames (chosen).joinIntoString (", ");
+
+        // An import (a refresh) keeps the choice as it was made.
+        chosen.refresh ({});
+        EXPECT_EQ (chosen.category.getText(), c.choice);
+        EXPECT_TRUE (c.lists (chosen));
+        library.close();
+
+        const auto comesBack = [&] (PresetBrowser& again)
+        {
+            EXPECT_EQ (again.source.getSelectedId(), c.source);
+            EXPECT_EQ (again.category.getText(), c.choice);
+            EXPECT_TRUE (c.lists (again)) << shownNames (again).joinIntoString (", ");
+        };
+        comesBack (library.open());
+        library.close();
+
+        Processor fresh;
+        ASSERT_TRUE (fresh.browserPreferences.load (library.preferencesFile()).wasOk());
+        PresetBrowser again (fresh, [] (int) {}, [] (const Preset&) {});
+        comesBack (again);
+    }
+
+    // A user category is a plain "All categories" no more: an import into My presets shows.
+    auto& b2 = library.open();
+    b2.sourceFilter (3);
+    b2.importPresetFile (library.userFile ("later.tvpreset", "Later", "Elsewhere"));
+    EXPECT_EQ (b2.category.getText(), "All categories");
+    EXPECT_TRUE (shownNames (b2).contains ("Later"));
+}
+
 //==============================================================================
 // The page
 
