@@ -433,13 +433,15 @@ void PresetBrowser::rememberView()
     preferences.scrollY = list.getViewport()->getViewPositionY();
 }
 
-void PresetBrowser::persist()
+juce::Result PresetBrowser::persist()
 {
     if (perVoice())
-        return;
+        return juce::Result::ok();
     rememberView();
-    if (const auto result = processor.browserPreferences.save(); result.failed())
+    const auto result = processor.browserPreferences.save();
+    if (result.failed())
         status.setText (result.getErrorMessage(), juce::dontSendNotification);
+    return result;
 }
 
 void PresetBrowser::paint (juce::Graphics& g)

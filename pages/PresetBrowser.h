@@ -103,7 +103,9 @@ public:
     void loadSelected();
     void details();
     void rememberView();
-    void persist();
+
+    // Saves the preferences with the current view; a failure's message goes to the status label.
+    juce::Result persist();
 
     //==============================================================================
     // Saving and importing (main browser)
@@ -125,6 +127,9 @@ public:
     const int lane;
     std::vector<Entry> entries;
     std::vector<int> visible;
+    // The collection of each category choice from `firstCollectionId` on, in id order.
+    static constexpr int firstCollectionId = 6;
+    juce::StringArray categoryCollections;
     juce::String loadedName, loadedUuid;
     bool rebuilding = false;
 

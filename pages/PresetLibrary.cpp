@@ -21,10 +21,12 @@ bool isOneOf (const juce::String& text, std::initializer_list<const char*> optio
     return std::any_of (options.begin(), options.end(), [&] (const char* o) { return text == o; });
 }
 
-// The fixed category choices; collections of these names never join the list.
-bool isFixedCategory (const juce::String& text)
+juce::StringArray categoryItemTexts (const juce::ComboBox& box)
 {
-    return isOneOf (text, { "Legacy", "Signature & Showcase", "Original Factory", "New & Reworked" });
+    juce::StringArray texts;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        texts.add (box.getItemText (i));
+    return texts;
 }
 
 // Everything the search compares against is lower-cased once, when the library is gathered.
@@ -162,11 +164,14 @@ void PresetBrowser::refresh (const juce::String& uuid)
 
 void PresetBrowser::updateCategories()
 {
-    auto keep = category.getText();
-    if (keep.isEmpty() && ! perVoice())
-        keep = processor.browserPreferences.collection;
-    if (keep == "Vector & Creative")
-        keep = "Creative";
+    // The choice to keep: a fixed one by its id, a collection by its name and,
+    // before anything is chosen, the main browser's remembered text. Texts
+    // alone cannot tell a filter from a user category written the same way.
+    const int keptId = category.getSelectedId();
+    const auto keptCollection = keptId >= firstCollectionId ? categoryCollections[keptId - firstCollectionId] : juce::String();
+    auto keptText = keptId == 0 && ! perVoice() ? processor.browserPreferences.collection : juce::String();
+    if (keptText == "Vector & Creative")
+        keptText = "Creative";
 
     category.clear (juce::dontSendNotification);
     category.addItem ("All categories", 1);
@@ -180,6 +185,7 @@ void PresetBrowser::updateCategories()
         category.addItem ("Original Factory", 4);
         category.addItem ("New & Reworked", 5);
     }
+    const auto filterLabels = categoryItemTexts (category);
 
     // The source alone decides here (the category rule of sourceContains is left out).
     const int s = sourceId();
@@ -189,19 +195,43 @@ void PresetBrowser::updateCategories()
         const bool admitted = perVoice() || s == 2 ? e.factoryIndex >= 0 : s == 3 ? e.factoryIndex < 0 : true;
         if (! admitted)
             continue;
+        // A preset without a category lists under "All categories" only: a
+        // combo box item needs text.
         const auto collection = entryCollection (e);
-        if (! isFixedCategory (collection))
+        if (collection.isNotEmpty())
             collections.addIfNotAlreadyThere (collection, false);
     }
     std::stable_sort (collections.begin(), collections.end(),
                       [] (const juce::String& a, const juce::String& b) { return lower (a).compare (lower (b)) < 0; });
-    for (int i = 0; i < collections.size(); ++i)
-        category.addItem (collections[i], 6 + i);
 
-    category.setSelectedId (1, juce::dontSendNotification);
-    for (int i = 0; i < category.getNumItems(); ++i)
-        if (category.getItemText (i) == keep)
-            category.setSelectedItemIndex (i, juce::dontSendNotification);
+    // Only a user category can be named like a filter; its entry says which it is,
+    // and never reads like another category either.
+    auto taken = filterLabels;
+    taken.addArray (collections);
+    for (int i = 0; i < collections.size(); ++i)
+    {
+        auto label = collections[i];
+        if (filterLabels.contains (label))
+        {
+            do
+                label << " (my category)";
+            while (taken.contains (label));
+            taken.add (label);
+        }
+        category.addItem (label, firstCollectionId + i);
+    }
+    categoryCollections = collections;
+
+    int chosen = 1;
+    if (keptId > 1 && keptId < firstCollectionId && category.indexOfItemId (keptId) >= 0)
+        chosen = keptId;
+    else if (keptId >= firstCollectionId && collections.contains (keptCollection))
+        chosen = firstCollectionId + collections.indexOf (keptCollection);
+    else if (keptText.isNotEmpty())
+        for (int i = 0; i < category.getNumItems(); ++i)
+            if (category.getItemText (i) == keptText)
+                chosen = category.getItemId (i);
+    category.setSelectedId (chosen, juce::dontSendNotification);
 }
 
 bool PresetBrowser::matches (std::size_t index, const juce::StringArray& tokens) const
@@ -241,7 +271,7 @@ void PresetBrowser::filter()
             tokens.remove (i);
 
     const int c = category.getSelectedId();
-    const auto categoryText = category.getText();
+    const auto chosenCollection = c >= firstCollectionId ? categoryCollections[c - firstCollectionId] : juce::String();
     const auto catalog = factoryCatalog();
     const auto signature = catalog.first (std::min<std::size_t> (20, catalog.size()));
     const auto inSignature = [&] (int f) { return std::find (signature.begin(), signature.end(), f) != signature.end(); };
@@ -258,10 +288,10 @@ void PresetBrowser::filter()
         ++scopeSize;
         if (c == 3 && ! inSignature (e.factoryIndex))
             continue;
-        if (c >= 6)
+        if (c >= firstCollectionId)
         {
             const auto& collection = e.factoryIndex >= 0 ? derived[i].factoryCollection : entryCollection (e);
-            if (collection != categoryText)
+            if (collection != chosenCollection)
                 continue;
         }
         if ((mode == 2 && derived[i].midi) || (mode == 3 && ! derived[i].midi))

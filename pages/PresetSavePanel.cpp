@@ -182,13 +182,22 @@ void PresetBrowser::importPresetFile (const juce::File& file)
     }
 
     // The preferences keep only what they can read back: absolute ".tvpreset" paths of at most 1024 characters.
+    const bool held = preferences.userFiles.contains (path);
     if (! preferences.addUserFile (path))
     {
         status.setText ("Only .tvpreset files with paths of at most 1024 characters can join the library.",
                         juce::dontSendNotification);
         return;
     }
-    persist();
+    // A path the preferences cannot keep on disk would be gone at the next
+    // start: the import is taken back, and the save's message (which persist
+    // shows) stays.
+    if (persist().failed())
+    {
+        if (! held)
+            preferences.userFiles.removeString (path);
+        return;
+    }
     sourceFilter (3);
     refresh (preset.uuid);
     status.setText ("Imported into My presets. Select and LOAD to apply.", juce::dontSendNotification);

@@ -352,6 +352,10 @@ juce::Result saveDialogueSession (const juce::File& file, DialogueSession& sessi
         return juce::Result::fail ("Use the .tvsession file extension.");
     if (auto checked = validate (session); checked.failed())
         return checked;
+    // The last generation a reader takes: one more save would write a file
+    // that can no longer be opened.
+    if (session.generation >= maxCounter)
+        return juce::Result::fail ("Invalid dialogue session revision.");
 
     const SaveLock lock (lockName (file));
     // JUCE's enter (ms) fails only when the wait ran out.

@@ -383,6 +383,93 @@ TEST (PresetLibrary, StoredCollectionsComeBackOrFallBack)
     }
 }
 
+// User categories written like the filter choices, or empty, beside an
+// ordinary one: every choice filters as it reads, none is an empty item (a
+// JUCE assertion fails the test), and the chosen view comes back.
+TEST (PresetLibrary, UserCategoriesNamedLikeFiltersOrEmptyKeepEachChoiceApart)
+{
+    Library library;
+    auto& preferences = library.processor.browserPreferences;
+    const std::pair<const char*, const char*> users[] { { "Everything", "All categories" },
+                                                        { "Old", "Legacy" },
+                                                        { "Blank", "" },
+                                                        { "Lead", "Studio Lead" },
+                                                        // Reads like the entry the first one gets.
+                                                        { "Tricky", "All categories (my category)" } };
+    for (const auto& [name, category] : users)
+        preferences.userFiles.add (library.userFile (juce::String (name) + ".tvpreset", name, category).getFullPathName());
+    const juce::StringArray allUsers { "Everything", "Old", "Blank", "Lead", "Tricky" };
+
+    auto& b = library.open();
+    b.sourceFilter (3);
+    EXPECT_EQ (categoryItems (b.category),
+               juce::StringArray ({ "All categories", "Legacy", "All categories (my category) (my category)",
+                                    "All categories (my category)", "Legacy (my category)", "Studio Lead" }));
+    b.sourceFilter (1);
+    EXPECT_FALSE (categoryItems (b.category).contains ({})) << "no empty item under All sounds either";
+
+    const auto legacyRange = [] (const PresetBrowser& shown)
+    {
+        const auto indices = shownIndices (shown);
+        return indices.size() == 291 && std::all_of (indices.begin(), indices.end(), [] (int f) { return f >= 0 && f <= 290; });
+    };
+    const auto names = [] (const juce::StringArray& expected) { return [=] (const PresetBrowser& shown) { return shownNames (shown) == expected; }; };
+    struct Case
+    {
+        int source;
+        const char* choice;
+        std::function<bool (const PresetBrowser&)> lists;
+    };
+    const Case cases[] {
+        { 3, "All categories", names (allUsers) },
+        { 3, "Legacy", legacyRange },
+        { 3, "All categories (my category) (my category)", names ({ "Everything" }) },
+        { 3, "All categories (my category)", names ({ "Tricky" }) },
+        { 3, "Legacy (my category)", names ({ "Old" }) },
+        { 3, "Studio Lead", names ({ "Lead" }) },
+        { 1, "All categories", [] (const PresetBrowser& shown) { return shown.visible.size() == 358; } },
+        { 1, "My presets", names (allUsers) },
+        { 2, "Original Factory", legacyRange },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.source) + " " + c.choice);
+        auto& chosen = library.open();
+        chosen.sourceFilter (c.source);
+        chooseCategory (chosen, c.choice);
+        EXPECT_EQ (chosen.category.getText(), c.choice);
+        EXPECT_TRUE (c.lists (chosen)) << shownNames (chosen).joinIntoString (", ");
+
+        // An import (a refresh) keeps the choice as it was made.
+        chosen.refresh ({});
+        EXPECT_EQ (chosen.category.getText(), c.choice);
+        EXPECT_TRUE (c.lists (chosen));
+        library.close();
+
+        const auto comesBack = [&] (PresetBrowser& again)
+        {
+            EXPECT_EQ (again.source.getSelectedId(), c.source);
+            EXPECT_EQ (again.category.getText(), c.choice);
+            EXPECT_TRUE (c.lists (again)) << shownNames (again).joinIntoString (", ");
+        };
+        comesBack (library.open());
+        library.close();
+
+        Processor fresh;
+        ASSERT_TRUE (fresh.browserPreferences.load (library.preferencesFile()).wasOk());
+        PresetBrowser again (fresh, [] (int) {}, [] (const Preset&) {});
+        comesBack (again);
+    }
+
+    // A user category is a plain "All categories" no more: an import into My presets shows.
+    auto& b2 = library.open();
+    b2.sourceFilter (3);
+    b2.importPresetFile (library.userFile ("later.tvpreset", "Later", "Elsewhere"));
+    EXPECT_EQ (b2.category.getText(), "All categories");
+    EXPECT_TRUE (shownNames (b2).contains ("Later"));
+}
+
 //==============================================================================
 // The page
 
@@ -909,6 +996,116 @@ TEST (PresetImport, RemembersThePathAndShowsThePreset)
     PresetBrowser::completeImport (&reopened, third);
     EXPECT_EQ (preferences.userFiles[127], third.getFullPathName());
     EXPECT_EQ (shownNames (reopened), juce::StringArray ("First", "Third"));
+}
+
+// Fills the remembered files with paths of missing files until the saved
+// preferences stand just below their 64 KiB limit: no further path fits.
+void fillToTheSizeLimit (BrowserStore& preferences)
+{
+    const auto missing = [] (int number, int length)
+    { return "/missing/" + juce::String (number).paddedLeft ('0', 4) + juce::String::repeatedString ("x", length) + ".tvpreset"; };
+    for (int i = 0;; ++i)
+    {
+        preferences.userFiles.add (missing (i, 1000));
+        if (preferences.save().failed())
+        {
+            preferences.userFiles.remove (preferences.userFiles.size() - 1);
+            break;
+        }
+    }
+    // The longest last path that still fits.
+    int fits = -1;
+    for (int low = 0, high = 1000; low <= high;)
+    {
+        const int middle = (low + high) / 2;
+        preferences.userFiles.add (missing (9999, middle));
+        const bool saved = preferences.save().wasOk();
+        preferences.userFiles.remove (preferences.userFiles.size() - 1);
+        if (saved)
+        {
+            fits = middle;
+            low = middle + 1;
+        }
+        else
+        {
+            high = middle - 1;
+        }
+    }
+    if (fits >= 0)
+        preferences.userFiles.add (missing (9999, fits));
+    ASSERT_TRUE (preferences.save().wasOk());
+    ASSERT_GT (preferences.file.getSize(), BrowserStore::maxFileBytes - 64);
+}
+
+// An import is all or nothing: a path the preferences cannot save is not
+// remembered, so the list never shows a preset that a restart would lose.
+TEST (PresetImport, KeptOnlyWhenThePreferencesSave)
+{
+    const juce::String imported ("Imported into My presets. Select and LOAD to apply.");
+    struct Case
+    {
+        const char* name;
+        std::function<void (Library&)> prepare;
+        juce::String message;
+    };
+    const Case cases[] {
+        { "damaged preferences",
+          [] (Library& l)
+          {
+              test::writeBytes (l.preferencesFile(), "{ \"schema\": 1, damaged");
+              EXPECT_TRUE (l.processor.browserPreferences.load (l.preferencesFile()).failed());
+          },
+          "Browser preferences file preserved after a load error." },
+        { "preferences at their size limit", [] (Library& l) { fillToTheSizeLimit (l.processor.browserPreferences); },
+          "Could not save browser preferences (64 KiB limit)." },
+        { "preferences that save", [] (Library&) {}, imported },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Library library;
+        auto& preferences = library.processor.browserPreferences;
+        ASSERT_TRUE (library.preferencesFile().getParentDirectory().createDirectory());
+        preferences.userFiles.add (library.userFile ("kept.tvpreset", "Kept").getFullPathName());
+        ASSERT_TRUE (preferences.save().wasOk());
+        auto& b = library.open();
+        c.prepare (library);
+        const bool keeps = c.message == imported;
+        const auto remembered = preferences.userFiles;
+        const auto bytes = test::readBytes (library.preferencesFile());
+        const auto newcomer = library.userFile ("newcomer.tvpreset", "Newcomer");
+
+        b.sourceFilter (3);
+        b.importPresetFile (newcomer);
+        EXPECT_EQ (b.status.getText(), c.message);
+        const juce::StringArray listed (keeps ? juce::StringArray ({ "Kept", "Newcomer" }) : juce::StringArray ("Kept"));
+        EXPECT_EQ (shownNames (b), listed);
+        EXPECT_EQ (b.userSource.getButtonText(), "My presets (" + juce::String (listed.size()) + ")");
+        if (! keeps)
+        {
+            EXPECT_EQ (preferences.userFiles, remembered);
+            EXPECT_EQ (test::readBytes (library.preferencesFile()), bytes);
+        }
+
+        // A reopened browser, and after a restart one over the file, agree.
+        library.close();
+        auto& reopened = library.open();
+        reopened.sourceFilter (3);
+        EXPECT_EQ (shownNames (reopened), listed);
+        library.close();
+        Processor restarted;
+        if (restarted.browserPreferences.load (library.preferencesFile()).wasOk())
+        {
+            PresetBrowser again (restarted, [] (int) {}, [] (const Preset&) {});
+            again.sourceFilter (3);
+            EXPECT_EQ (shownNames (again), listed);
+        }
+        else
+        {
+            EXPECT_STREQ (c.name, "damaged preferences");
+        }
+    }
 }
 
 //==============================================================================

@@ -347,8 +347,39 @@ TEST (DialogueFile, SavingKeepsTheGenerationHonest)
     ASSERT_TRUE (file.deleteFile());
     EXPECT_EQ (message (saveDialogueSession (file, session)), changedOnDisk);
     EXPECT_FALSE (file.exists());
+}
 
+// The reader takes generations up to 2147483646, so a session there can be
+// opened but not saved again: its next file could never be read.
+TEST (DialogueFile, TheLastGenerationIsNeverSavedPast)
+{
+    SessionFolder folder;
+    auto session = sampleSession();
+    const auto first = folder.file ("First.tvsession");
+    ASSERT_EQ (message (saveDialogueSession (first, session)), "ok");
+    const auto at = [&] (const juce::String& name, int generation)
+    { return changedCopy (folder, first, name, [=] (juce::var& r) { r.getDynamicObject()->setProperty ("generation", generation); }); };
 
+    const auto last = at ("Last.tvsession", 2147483646);
+    DialogueSession read;
+    ASSERT_EQ (message (readDialogueSession (last, read)), "ok");
+    const auto before = readBytes (last);
+    read.lines[0].text = "Never written";
+    EXPECT_EQ (message (saveDialogueSession (last, read)), "Invalid dialogue session revision.");
+    EXPECT_EQ (read.generation, 2147483646);
+    EXPECT_EQ (readBytes (last), before);
+
+    const auto nextToLast = at ("NextToLast.tvsession", 2147483645);
+    ASSERT_EQ (message (readDialogueSession (nextToLast, read)), "ok");
+    read.lines[0].text = "Written";
+    ASSERT_EQ (message (saveDialogueSession (nextToLast, read)), "ok");
+    EXPECT_EQ (read.generation, 2147483646);
+    DialogueSession reopened;
+    ASSERT_EQ (message (readDialogueSession (nextToLast, reopened)), "ok");
+    EXPECT_EQ (reopened.generation, 2147483646);
+    EXPECT_EQ (reopened.lines[0].text, "Written");
+    // Reopened at the last generation, it is refused like the first file.
+    EXPECT_EQ (message (saveDialogueSession (nextToLast, reopened)), "Invalid dialogue session revision.");
 }
 
 // Another process holding the lock (here python with lockf on the lock file of
