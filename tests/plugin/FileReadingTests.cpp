@@ -96,13 +96,7 @@ TEST (FileReading, AFileThatClaimsNoSizeIsStillReadToItsLimit)
 TEST (FileReading, ThePluginsReadersRefuseAnythingButAFileAtOnce)
 {
     const juce::String browserInvalid = "Browser preferences invalid; file preserved. Session changes remain available.";
-    const struct
-    {
-        const char* reader;
-        const char* fileName;
-        std::function<juce::String (const juce::File&)> read;
-        juce::String expected;
-    } rows[] = {
+    test::expectEachRefusesAtOnce ({
         { "preset file", "pipe.tvpreset",
           [] (const juce::File& f)
           {
@@ -130,18 +124,7 @@ TEST (FileReading, ThePluginsReadersRefuseAnythingButAFileAtOnce)
               return message;
           },
           browserInvalid },
-    };
-    for (const auto& row : rows)
-        for (const auto kind : test::refusedSpecialFiles)
-        {
-            SCOPED_TRACE (juce::String (row.reader) + " / " + test::nameOf (kind));
-            test::TempFolder temp;
-            const auto path = temp.child (row.fileName);
-            ASSERT_TRUE (test::makeSpecialFile (kind, path));
-            juce::String message;
-            EXPECT_LT (test::timeOf ([&] { message = row.read (path); }), test::refusalTime);
-            EXPECT_EQ (message, row.expected);
-        }
+    });
 
     // A link to nothing is no file at all: a first run of the browser.
     test::TempFolder temp;

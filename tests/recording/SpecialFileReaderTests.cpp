@@ -23,13 +23,7 @@ using testing::sampleSession;
 
 TEST (SpecialFileReaders, EachRecordingReaderRefusesAnythingButAFileAtOnce)
 {
-    const struct
-    {
-        const char* reader;
-        const char* fileName;
-        std::function<juce::String (const juce::File&)> read;
-        juce::String expected;
-    } rows[] = {
+    test::expectEachRefusesAtOnce ({
         { "audio clip", "take.wav",
           [] (const juce::File& f)
           {
@@ -75,18 +69,7 @@ TEST (SpecialFileReaders, EachRecordingReaderRefusesAnythingButAFileAtOnce)
           },
           "Select a previous session_export.json." },
         { "export checksum", "line.wav", [] (const juce::File& f) { return exportSha256 (f); }, "" },
-    };
-    for (const auto& row : rows)
-        for (const auto kind : test::refusedSpecialFiles)
-        {
-            SCOPED_TRACE (juce::String (row.reader) + " / " + test::nameOf (kind));
-            test::TempFolder temp;
-            const auto path = temp.child (row.fileName);
-            ASSERT_TRUE (test::makeSpecialFile (kind, path));
-            juce::String message = "not called";
-            EXPECT_LT (test::timeOf ([&] { message = row.read (path); }), test::refusalTime);
-            EXPECT_EQ (message, row.expected);
-        }
+    });
 }
 } // namespace
 } // namespace talvery::recording

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <sys/socket.h>
@@ -9,6 +12,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 
 // Things that are not regular files, made at a path a reader is given: a FIFO
 // (a plain open blocks until a writer appears), a folder, a socket, a symbolic
@@ -80,4 +85,31 @@ std::chrono::steady_clock::duration timeOf (Call&& call)
 }
 
 inline constexpr auto refusalTime = std::chrono::seconds (1);
+
+// One reader of a file: what it is, the name it reads, the call, and the
+// message it gives when something other than a file stands at the path.
+struct ReaderRow
+{
+    const char* reader;
+    const char* fileName;
+    std::function<juce::String (const juce::File&)> read;
+    juce::String expected;
+};
+
+// Each reader, with each of the refused kinds at its path, answers within the
+// refusal time with its own message.
+inline void expectEachRefusesAtOnce (std::initializer_list<ReaderRow> rows)
+{
+    for (const auto& row : rows)
+        for (const auto kind : refusedSpecialFiles)
+        {
+            SCOPED_TRACE (juce::String (row.reader) + " / " + nameOf (kind));
+            TempFolder temp;
+            const auto path = temp.child (row.fileName);
+            ASSERT_TRUE (makeSpecialFile (kind, path));
+            juce::String message = "not called";
+            EXPECT_LT (timeOf ([&] { message = row.read (path); }), refusalTime);
+            EXPECT_EQ (message, row.expected);
+        }
+}
 } // namespace talvery::test
