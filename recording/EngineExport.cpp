@@ -7,7 +7,6 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
