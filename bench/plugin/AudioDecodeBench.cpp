@@ -4,7 +4,13 @@
 // Each case decodes 20 s of 48 kHz stereo into float blocks of 16384 frames,
 // as the clip loader does. `decodeWhole` is the function to collect under
 // callgrind (--toggle-collect='*decodeWhole*').
+//
+// `keyAnalysis*` run the backing-track key analysis over 240 s of 44.1 kHz
+// stereo Ogg Vorbis and MP3 through the same reader, in the analysis's own
+// read pattern (up to 160 blocks spread over the file); collect
+// `*analyseBackingKey*` under callgrind for its instructions.
 #include "core/FileReading.h"
+#include "engine/BackingKey.h"
 #include "recording/AudioClip.h"
 #include "recording/AudioReading.h"
 #include "recording/HostileAudio.h"
@@ -15,7 +21,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -41,10 +49,11 @@ struct Files
     }
     ~Files() { folder.deleteRecursively(); }
 
-    static void write (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio, int bits)
+    static void write (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio, int bits,
+                       double at = rate)
     {
         auto stream = std::make_unique<juce::FileOutputStream> (file);
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, 2, bits, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), at, 2, bits, {}, 0));
         if (writer == nullptr)
             return;
         stream.release();
@@ -129,6 +138,87 @@ BENCHMARK (decodeFlac24Sndfile)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (decodeOggJuce)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (decodeOggSndfile)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (decodeMp3Sndfile)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+
+// 240 s of a I-vi-IV-V progression of four-harmonic tones, 2 s per chord,
+// as Ogg Vorbis and as a 128 kb/s MP3; written on first use only.
+struct KeyFiles
+{
+    static constexpr double keyRate = 44100.0;
+
+    KeyFiles()
+    {
+        folder.createDirectory();
+        const int per = static_cast<int> (2.0 * keyRate);
+        const int notes[4][3] { { 60, 64, 67 }, { 57, 60, 64 }, { 65, 69, 72 }, { 67, 71, 74 } };
+        std::vector<float> cycle (static_cast<std::size_t> (4 * per));
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < per; ++i)
+            {
+                double v = 0.0;
+                for (const int note : notes[c])
+                    for (int k = 1; k <= 4; ++k)
+                        v += std::sin (juce::MathConstants<double>::twoPi * 440.0 * std::pow (2.0, (note - 69) / 12.0) * k * i / keyRate) / k;
+                cycle[static_cast<std::size_t> (c * per + i)] = static_cast<float> (0.08 * v);
+            }
+        const auto audio = talvery::bench::tiledStereo (cycle, static_cast<int> (240.0 * keyRate), 0.875f);
+        juce::OggVorbisAudioFormat oggFormat;
+        Files::write (oggFormat, ogg, audio, 16, keyRate);
+        talvery::bench::writeWav (mp3Source, audio, keyRate, 16);
+        juce::ChildProcess lame;
+        if (lame.start (juce::StringArray { "lame", "--quiet", "-b", "128", mp3Source.getFullPathName(), mp3.getFullPathName() }, 0))
+            lame.waitForProcessToFinish (120000);
+    }
+    ~KeyFiles() { folder.deleteRecursively(); }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("talvery-key-" + juce::Uuid().toString());
+    juce::File ogg = folder.getChildFile ("backing.ogg");
+    juce::File mp3Source = folder.getChildFile ("backing.wav");
+    juce::File mp3 = folder.getChildFile ("backing.mp3");
+};
+
+KeyFiles& keyFiles()
+{
+    static KeyFiles instance;
+    return instance;
+}
+
+// The analysis job's body without its page: open, then estimate through a
+// read callback over the reader's two channels.
+__attribute__ ((noinline)) talvery::dsp::BackingKey analyseBackingKey (const juce::File& file, bool& readFailed)
+{
+    const auto reader = talvery::recording::openAudioReader (file);
+    if (reader == nullptr)
+        return {};
+    const int channels = static_cast<int> (reader->numChannels);
+    const auto read = [&] (std::int64_t start, std::int32_t count, float* const* buffers) {
+        juce::AudioBuffer<float> view (buffers, channels, count);
+        const bool ok = reader->read (&view, 0, count, start, true, true);
+        readFailed = readFailed || ! ok;
+        return ok;
+    };
+    return talvery::dsp::estimateBackingKey (reader->lengthInSamples, channels, reader->sampleRate, 440.0, read, [] { return false; });
+}
+
+void keyAnalysis (benchmark::State& state, juce::File KeyFiles::*which)
+{
+    const auto file = keyFiles().*which;
+    for (auto _ : state)
+    {
+        bool readFailed = false;
+        const auto key = analyseBackingKey (file, readFailed);
+        if (readFailed || ! key.valid)
+        {
+            state.SkipWithError ("no key");
+            return;
+        }
+        benchmark::DoNotOptimize (key);
+    }
+}
+
+void keyAnalysisOgg240s (benchmark::State& state) { keyAnalysis (state, &KeyFiles::ogg); }
+void keyAnalysisMp3240s (benchmark::State& state) { keyAnalysis (state, &KeyFiles::mp3); }
+BENCHMARK (keyAnalysisOgg240s)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (keyAnalysisMp3240s)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
 // Loading each hostile fixture of the reader's tests (headers that claim far
 // more than the file holds): each is read or refused in well under 100 ms.
