@@ -36,18 +36,22 @@ public:
     ~DescriptorStream() override { closeDescriptor (descriptor); }
 
     juce::int64 getTotalLength() override { return total; }
-    bool isExhausted() override { return position >= total; }
+    bool isExhausted() override { return failed || position >= total; }
     juce::int64 getPosition() override { return position; }
 
+    // A read error (EIO from a failing disk, stick or share) is not the end
+    // of the file: the stream keeps it, gives nothing more, and says so.
     int read (void* destBuffer, int maxBytesToRead) override
     {
-        if (maxBytesToRead <= 0)
+        if (maxBytesToRead <= 0 || failed)
             return 0;
         auto* out = static_cast<char*> (destBuffer);
         int done = 0;
         while (done < maxBytesToRead)
         {
             const auto got = readSome (descriptor, out + done, static_cast<std::size_t> (maxBytesToRead - done));
+            if (got < 0)
+                failed = true;
             if (got <= 0)
                 break;
             done += static_cast<int> (got);
@@ -66,10 +70,13 @@ public:
         return true;
     }
 
+    bool readFailed() const noexcept { return failed; }
+
 private:
     int descriptor;
     std::int64_t total;
     std::int64_t position = 0;
+    bool failed = false;
 };
 } // namespace
 
@@ -80,7 +87,10 @@ ReadOnlyFile::ReadOnlyFile (const juce::File& file)
         return;
 
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = -1;
+    do
+        fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0)
     {
         const int error = errno;
@@ -191,6 +201,12 @@ std::unique_ptr<juce::InputStream> openStream (const juce::File& file, Opened& w
         return nullptr;
     const auto length = in.sizeAtOpen();
     return std::make_unique<DescriptorStream> (in.release(), length);
+}
+
+bool readFailed (juce::InputStream& stream)
+{
+    const auto* descriptorStream = dynamic_cast<DescriptorStream*> (&stream);
+    return descriptorStream != nullptr && descriptorStream->readFailed();
 }
 
 bool isRegularFile (const juce::File& file)

@@ -66,8 +66,13 @@ Read readBytes (const juce::File& file, std::int64_t maxBytes, juce::MemoryBlock
 
 // A stream over a regular file, for readers that decode as they go (audio).
 // Null when the file cannot be opened as a regular file; `why` says which.
-// The stream's total length is the size at open.
+// The stream's total length is the size at open. A read that fails (EIO)
+// ends the stream short of its length: `readFailed` tells that from its end.
 std::unique_ptr<juce::InputStream> openStream (const juce::File& file, Opened& why);
+
+// True once a read of a stream from `openStream` has failed with an error:
+// it gives no more bytes. False for every other stream.
+bool readFailed (juce::InputStream& stream);
 
 // True for a regular file (after following symbolic links). For folder walks,
 // which list entries before opening any of them.

@@ -1,5 +1,7 @@
 #include "recording/SndfileFormat.h"
 
+#include "core/FileReading.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -146,7 +148,7 @@ public:
             frames = 0;
             for (sf_count_t got = 1; got > 0 && frames < maxCountedFrames;)
                 frames += got = sf_readf_float (file, interleaved.data(), framesPerRead);
-            if (! info.seekable || sf_seek (file, 0, SEEK_SET) != 0)
+            if (files::readFailed (*input) || ! info.seekable || sf_seek (file, 0, SEEK_SET) != 0)
             {
                 if (keepStreamOnFailure)
                     input = nullptr;
@@ -170,6 +172,11 @@ public:
                                  sizeof (float) * static_cast<size_t> (numSamples - from));
         };
 
+        if (files::readFailed (*input))
+        {
+            clear (0);
+            return false;
+        }
         const auto available = std::max<std::int64_t> (0, lengthInSamples - startSampleInFile);
         const int wanted = static_cast<int> (std::min<std::int64_t> (numSamples, available));
         if (wanted <= 0)
@@ -229,11 +236,19 @@ public:
             position += std::max (got, 0);
             if (got < part)
             {
-                // The stream ends (or fails) before its header said: what was
-                // decoded is all the file holds.
-                lengthInSamples = position;
+                // The stream ends before its header said (unless a read
+                // failed): what was decoded is all the file holds.
+                if (! files::readFailed (*input))
+                    lengthInSamples = position;
                 break;
             }
+        }
+        // A read error is not the end of the file, even one met while the
+        // decoder read ahead of the frames it gave.
+        if (files::readFailed (*input))
+        {
+            clear (0);
+            return false;
         }
         for (int c = channels; c < numDestChannels; ++c)
             if (destChannels[c] != nullptr)

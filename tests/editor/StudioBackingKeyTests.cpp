@@ -3,6 +3,7 @@
 #include "editor/StudioFixture.h"
 #include "recording/ClipFixtures.h"
 #include "studio/FileStudioParts.h"
+#include "support/FailingCalls.h"
 
 #include <random>
 #include <regex>
@@ -167,6 +168,22 @@ TEST (StudioBackingKey, FilesItCannotReadOrDecideOnSayWhy)
     s.finishJob();
     EXPECT_EQ (s.page->keyResult.getText(), "Could not decode the backing track.");
     EXPECT_FALSE (s.page->backingKey.valid);
+}
+
+// A file whose reads fail part-way (EIO) is a failed read, not a shorter file.
+TEST (StudioBackingKey, AReadErrorPartWayIsACouldNotDecode)
+{
+    StudioPage s;
+    std::vector<std::vector<int>> chords;
+    for (int i = 0; i < 4; ++i)
+        chords.insert (chords.end(), { { 57, 60, 64 }, { 62, 65, 69 }, { 64, 68, 71 }, { 57, 60, 64 } });
+    const auto file = progression (s.folder.child ("failing.wav"), chords);
+    test::FailingCall failing (test::Call::read, file, { .fromByte = file.getSize() / 2 });
+    s.page->analyseBackingFile (file);
+    s.finishJob();
+    EXPECT_EQ (s.page->keyResult.getText(), "Could not decode the backing track.");
+    EXPECT_FALSE (s.page->backingKey.valid);
+    EXPECT_GT (failing.failures(), 0);
 }
 
 TEST (StudioBackingKey, TheResultLineFollowsItsPrecedenceAndRoundsTheConfidence)

@@ -2,6 +2,7 @@
 #include "core/FileReading.h"
 #include "core/PresetStore.h"
 #include "core/Processor.h"
+#include "support/FailingCalls.h"
 #include "support/SpecialFiles.h"
 #include "support/TempFolder.h"
 
@@ -80,6 +81,61 @@ TEST (FileReading, ReadsARegularFileUpToItsLimitThroughLinks)
     EXPECT_TRUE (stream->setPosition (8));
     EXPECT_EQ (stream->read (four, 4), 2);
     EXPECT_TRUE (stream->isExhausted());
+}
+
+// EIO part-way through is an error, never the file's end; a call that a
+// signal interrupts (EINTR) is made again.
+TEST (FileReading, AReadErrorIsKeptApartFromTheEndAndInterruptedCallsAreRetried)
+{
+    test::TempFolder temp;
+    const auto file = temp.child ("bytes.bin");
+    juce::MemoryBlock content (100000);
+    for (size_t i = 0; i < content.getSize(); ++i)
+        content[i] = static_cast<char> (i * 7);
+    ASSERT_TRUE (file.replaceWithData (content.getData(), content.getSize()));
+
+    {
+        test::FailingCall failing (test::Call::read, file, { .fromByte = 65536 });
+        files::Opened why = files::Opened::missing;
+        auto stream = files::openStream (file, why);
+        ASSERT_NE (stream, nullptr);
+        juce::MemoryBlock got (100000);
+        EXPECT_EQ (stream->read (got.getData(), 40000), 40000);
+        EXPECT_FALSE (files::readFailed (*stream));
+        EXPECT_EQ (stream->read (got.getData(), 40000), 65536 - 40000);
+        EXPECT_TRUE (files::readFailed (*stream));
+        EXPECT_TRUE (stream->isExhausted());
+        // Nothing more, even where the disk would answer again.
+        EXPECT_TRUE (stream->setPosition (0));
+        EXPECT_EQ (stream->read (got.getData(), 10), 0);
+        EXPECT_TRUE (files::readFailed (*stream));
+
+        juce::MemoryBlock bytes;
+        EXPECT_EQ (files::readBytes (file, 1 << 20, bytes), files::Read::unreadable);
+        EXPECT_GT (failing.failures(), 0);
+    }
+
+    // The end of a whole file is no error.
+    files::Opened why = files::Opened::missing;
+    auto stream = files::openStream (file, why);
+    ASSERT_NE (stream, nullptr);
+    juce::MemoryBlock got (200000);
+    EXPECT_EQ (stream->read (got.getData(), 200000), 100000);
+    EXPECT_FALSE (files::readFailed (*stream));
+    juce::MemoryInputStream memory (content, false);
+    EXPECT_FALSE (files::readFailed (memory));
+
+    for (const auto call : { test::Call::open, test::Call::read })
+    {
+        test::FailingCall interrupted (call, file, { .error = EINTR, .times = 3 });
+        juce::MemoryBlock bytes;
+        ASSERT_EQ (files::readBytes (file, 1 << 20, bytes), files::Read::ok);
+        EXPECT_EQ (bytes, content);
+        auto again = files::openStream (file, why);
+        ASSERT_NE (again, nullptr);
+        EXPECT_EQ (again->read (got.getData(), 200000), 100000);
+        EXPECT_EQ (interrupted.failures(), 3);
+    }
 }
 
 TEST (FileReading, AFileThatClaimsNoSizeIsStillReadToItsLimit)

@@ -5,6 +5,7 @@
 #include "ClipFixtures.h"
 #include "HostileAudio.h"
 #include "support/AllocationCounter.h"
+#include "support/FailingCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,50 @@ TEST (HostileAudio, TruncatedCompressedStreamsGiveOnlyTheirDecodedFrames)
                     << "channel " << ch;
             EXPECT_GT (clip->audio.getRMSLevel (ch, frames - 2048, 2048), 0.1f);
         }
+    }
+}
+
+// A disk, stick or share that fails part-way (EIO) is not the file's end: the
+// load is refused, never cut to the frames read before the error.
+TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
+{
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    TempFolder temp;
+    struct Case
+    {
+        const char* name;
+        int frames;
+        std::int64_t failFrom; // byte; 0: 4 KiB from half the file (readers of Ogg and
+                               // MP3 read the file's end, up to 64 KiB of it, as they open it)
+    };
+    const Case cases[] = { { "long.wav", 480000, 1 << 20 }, { "long.flac", 480000, 0 }, { "long.ogg", 1440000, 0 },
+                           { "long.mp3", 480000, 0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto source = musicAudio (2, c.frames, 48000.0);
+        const auto file = temp.file (c.name);
+        if (file.hasFileExtension ("wav"))
+            writeWav (file, source, 48000.0, 16);
+        else if (file.hasFileExtension ("mp3"))
+        {
+            ASSERT_TRUE (encodeMp3 (file, source, 48000.0, { "-b", "128" }));
+        }
+        else
+            writeAudioFile (file.hasFileExtension ("flac") ? static_cast<juce::AudioFormat&> (flac) : ogg, file, source, 48000.0, 16);
+
+        juce::String error;
+        const auto whole = load (file, error, {}, 0);
+        ASSERT_NE (whole, nullptr) << error;
+        EXPECT_EQ (whole->audio.getNumSamples(), c.frames);
+        const auto half = file.getSize() / 2;
+        test::FailingCall failing (test::Call::read, file,
+                                   c.failFrom > 0 ? test::Failure { .fromByte = c.failFrom }
+                                                  : test::Failure { .fromByte = half, .toByte = half + 4096 });
+        EXPECT_EQ (load (file, error, {}, 0), nullptr);
+        EXPECT_EQ (error, "Audio decode failed; source preserved.");
+        EXPECT_GT (failing.failures(), 0);
     }
 }
 } // namespace

@@ -1,0 +1,48 @@
+#pragma once
+
+// C library calls that the test binaries define themselves, so that a test can
+// make them fail for one file the way a failing disk, USB stick or network
+// share does. Each forwards to the system call unless a test has armed it for
+// the file it is given; nothing else in the process notices.
+#include <juce_core/juce_core.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <climits>
+
+namespace talvery::test
+{
+enum class Call
+{
+    open, // open and open64, for the path they are given
+    read, // read, for the file behind the descriptor, at or past a byte offset
+    count
+};
+
+// What an armed call does instead of reaching the system.
+struct Failure
+{
+    int error = EIO;           // the errno it fails with
+    int times = -1;            // how many calls fail before it behaves again; -1: every call
+    // read: only reads of the bytes from `fromByte` up to `toByte` fail, and
+    // one that runs into them stops there (a short read, as at a bad sector).
+    std::int64_t fromByte = 0;
+    std::int64_t toByte = INT64_MAX;
+};
+
+// Arms `call` for the file at `path` while in scope (one at a time per call).
+class FailingCall
+{
+public:
+    FailingCall (Call call, const juce::File& path, Failure failure = {});
+    ~FailingCall();
+    FailingCall (const FailingCall&) = delete;
+    FailingCall& operator= (const FailingCall&) = delete;
+
+    // How many calls have failed so far.
+    int failures() const;
+
+private:
+    Call call;
+};
+} // namespace talvery::test
