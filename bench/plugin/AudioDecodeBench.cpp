@@ -148,18 +148,7 @@ struct KeyFiles
     KeyFiles()
     {
         folder.createDirectory();
-        const int per = static_cast<int> (2.0 * keyRate);
-        const int notes[4][3] { { 60, 64, 67 }, { 57, 60, 64 }, { 65, 69, 72 }, { 67, 71, 74 } };
-        std::vector<float> cycle (static_cast<std::size_t> (4 * per));
-        for (int c = 0; c < 4; ++c)
-            for (int i = 0; i < per; ++i)
-            {
-                double v = 0.0;
-                for (const int note : notes[c])
-                    for (int k = 1; k <= 4; ++k)
-                        v += std::sin (juce::MathConstants<double>::twoPi * 440.0 * std::pow (2.0, (note - 69) / 12.0) * k * i / keyRate) / k;
-                cycle[static_cast<std::size_t> (c * per + i)] = static_cast<float> (0.08 * v);
-            }
+        const auto cycle = talvery::bench::chordCycle (keyRate, 2.0, { { 60, 64, 67 }, { 57, 60, 64 }, { 65, 69, 72 }, { 67, 71, 74 } });
         const auto audio = talvery::bench::tiledStereo (cycle, static_cast<int> (240.0 * keyRate), 0.875f);
         juce::OggVorbisAudioFormat oggFormat;
         Files::write (oggFormat, ogg, audio, 16, keyRate);

@@ -22,22 +22,7 @@ using Clock = std::chrono::steady_clock;
 juce::File tenMinuteBacking (const juce::File& folder)
 {
     constexpr double rate = 44100.0;
-    const int per = static_cast<int> (2.0 * rate);
-    const int notes[4][3] { { 60, 64, 67 }, { 65, 69, 72 }, { 67, 71, 74 }, { 60, 64, 67 } };
-    std::vector<float> cycle (static_cast<std::size_t> (4 * per));
-    for (int c = 0; c < 4; ++c)
-        for (int i = 0; i < per; ++i)
-        {
-            double v = 0.0;
-            for (const int note : notes[c])
-            {
-                const double hz = 440.0 * std::pow (2.0, (note - 69) / 12.0);
-                for (int k = 1; k <= 4; ++k)
-                    v += std::sin (juce::MathConstants<double>::twoPi * hz * k * i / rate) / k;
-            }
-            cycle[static_cast<std::size_t> (c * per + i)] = static_cast<float> (0.08 * v);
-        }
-
+    const auto cycle = bench::chordCycle (rate, 2.0, { { 60, 64, 67 }, { 65, 69, 72 }, { 67, 71, 74 }, { 60, 64, 67 } });
     const auto audio = bench::tiledStereo (cycle, static_cast<int> (600.0 * rate), 0.875f);
     const auto file = folder.getChildFile ("backing.wav");
     bench::writeWav (file, audio, rate, 16);

@@ -8,13 +8,36 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
 
 namespace talvery::bench
 {
+// Triads of four-harmonic tones (MIDI notes), each held for `secondsPerChord`,
+// one after the other: a backing track's cycle.
+inline std::vector<float> chordCycle (double rate, double secondsPerChord, const std::vector<std::array<int, 3>>& chords)
+{
+    const int per = static_cast<int> (secondsPerChord * rate);
+    std::vector<float> cycle (chords.size() * static_cast<std::size_t> (per));
+    for (std::size_t c = 0; c < chords.size(); ++c)
+        for (int i = 0; i < per; ++i)
+        {
+            double v = 0.0;
+            for (const int note : chords[c])
+            {
+                const double hz = 440.0 * std::pow (2.0, (note - 69) / 12.0);
+                for (int k = 1; k <= 4; ++k)
+                    v += std::sin (juce::MathConstants<double>::twoPi * hz * k * i / rate) / k;
+            }
+            cycle[c * static_cast<std::size_t> (per) + static_cast<std::size_t> (i)] = static_cast<float> (0.08 * v);
+        }
+    return cycle;
+}
+
 // `length` samples of stereo: `cycle` repeated, the right channel scaled by `rightGain`.
 inline juce::AudioBuffer<float> tiledStereo (const std::vector<float>& cycle, int length, float rightGain)
 {

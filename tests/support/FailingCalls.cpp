@@ -156,11 +156,4 @@ extern "C" int open (const char* path, int flags, ...)
     return talvery::test::openFile (path, flags, mode);
 }
 
-extern "C" int open64 (const char* path, int flags, ...)
-{
-    va_list args;
-    va_start (args, flags);
-    const auto mode = talvery::test::modeOf (flags, args);
-    va_end (args);
-    return talvery::test::openFile (path, flags, mode);
-}
+extern "C" int open64 (const char* path, int flags, ...) __attribute__ ((nothrow, alias ("open")));
