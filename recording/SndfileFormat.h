@@ -12,7 +12,11 @@ namespace talvery::recording
 // The reader's frames are those the file holds: a header that claims more
 // audio than the file carries is believed only as far as the bytes go, and
 // a stream that ends early (a truncated FLAC or Ogg) lowers the reader's
-// lengthInSamples to what was decoded, the rest of the read left silent.
+// lengthInSamples to what was decoded, the rest of the read left silent;
+// reads where frames do decode still give them. Every read gives what one
+// forward decode of the file gives, whatever the order of the reads (the
+// lossy codecs, whose seeks in libsndfile land beside their target, decode
+// forward instead of seeking). A read error of the stream fails the read.
 class SndfileAudioFormat final : public juce::AudioFormat
 {
 public:

@@ -15,9 +15,8 @@ namespace
 double midiHz (int note) { return 440.0 * std::pow (2.0, (note - 69) / 12.0); }
 
 // Chords of four-harmonic tones, each held for 1.5 s, mono at 22050 Hz.
-juce::File progression (const juce::File& file, const std::vector<std::vector<int>>& chords)
+juce::File progression (const juce::File& file, const std::vector<std::vector<int>>& chords, double rate = 22050.0)
 {
-    constexpr double rate = 22050.0;
     const int per = static_cast<int> (1.5 * rate);
     juce::AudioBuffer<float> audio (1, per * static_cast<int> (chords.size()));
     for (std::size_t c = 0; c < chords.size(); ++c)
@@ -168,6 +167,41 @@ TEST (StudioBackingKey, FilesItCannotReadOrDecideOnSayWhy)
     s.finishJob();
     EXPECT_EQ (s.page->keyResult.getText(), "Could not decode the backing track.");
     EXPECT_FALSE (s.page->backingKey.valid);
+}
+
+// A FLAC cut short (its header still claims the whole length) has the key of
+// what it holds. Over 4 minutes the analysis's blocks lie apart, so a block
+// may be read first past the cut (silence, and libsndfile's FLAC handle then
+// fails every seek), and those before it must still decode: cut at several
+// places, some cuts fall between two blocks.
+TEST (StudioBackingKey, ACutFlacHasTheKeyOfWhatItHolds)
+{
+    constexpr double rate = 11025.0;
+    StudioPage s;
+    std::vector<std::vector<int>> chords;
+    for (int i = 0; i < 40; ++i)
+        chords.insert (chords.end(), { { 57, 60, 64 }, { 62, 65, 69 }, { 64, 68, 71 }, { 57, 60, 64 } });
+    const auto wav = progression (s.folder.child ("cadence.wav"), chords, rate);
+    juce::String error;
+    const auto source = recording::load (wav, error, {}, 0);
+    ASSERT_NE (source, nullptr) << error;
+    juce::FlacAudioFormat flac;
+    const auto whole = s.folder.child ("whole.flac");
+    recording::testing::writeAudioFile (flac, whole, source->audio, rate, 16);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (whole.loadFileAsData (bytes));
+
+    for (const int percent : { 40, 47, 55, 62, 70 })
+    {
+        SCOPED_TRACE (percent);
+        const auto cut = s.folder.child ("cut.flac");
+        ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() * static_cast<size_t> (percent) / 100));
+        s.page->analyseBackingFile (cut);
+        s.finishJob();
+        const auto text = s.page->keyResult.getText().toStdString();
+        EXPECT_TRUE (std::regex_match (text, std::regex ("A minor  \\|  Confidence [0-9]{1,3}%  \\|  cut\\.flac"))) << text;
+        EXPECT_TRUE (s.page->backingKey.valid);
+    }
 }
 
 // A file whose reads fail part-way (EIO) is a failed read, not a shorter file.

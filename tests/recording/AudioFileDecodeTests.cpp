@@ -3,6 +3,7 @@
 // than the file holds bounded by the bytes present.
 #include "recording/AudioClip.h"
 #include "recording/AudioReading.h"
+#include "engine/BackingKey.h"
 
 #include "ClipFixtures.h"
 #include "support/AllocationCounter.h"
@@ -12,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace talvery::recording
 {
@@ -170,6 +173,113 @@ TEST (AudioFileDecode, EveryFormatJuceReadsDecodesToTheSameSamples)
             EXPECT_EQ (0, std::memcmp (clip->audio.getReadPointer (ch), before.getReadPointer (ch),
                                        sizeof (float) * static_cast<size_t> (before.getNumSamples())))
                 << "channel " << ch;
+    }
+}
+
+// The largest difference between `count` frames read at `start` through
+// `reader` and the same frames of `forward`, over every channel; infinity
+// when the read fails.
+float readAgainst (juce::AudioFormatReader& reader, const juce::AudioBuffer<float>& forward, std::int64_t start, int count,
+                   juce::AudioBuffer<float>& block)
+{
+    block.setSize (forward.getNumChannels(), count, false, false, true);
+    if (! reader.read (&block, 0, count, start, true, true))
+        return std::numeric_limits<float>::infinity();
+    float worst = 0.0f;
+    for (int c = 0; c < forward.getNumChannels(); ++c)
+        for (int i = 0; i < count; ++i)
+        {
+            const auto at = start + i;
+            const float expected = at < forward.getNumSamples() ? forward.getSample (c, static_cast<int> (at)) : 0.0f;
+            worst = std::max (worst, std::abs (block.getSample (c, i) - expected));
+        }
+    return worst;
+}
+
+// Reads at any position and in any order give what one forward decode of the
+// file gives: the backing-key analysis's blocks (forward seeks over a long
+// file), and reads shuffled back and forth, near the start and at the end.
+// libsndfile's own seeks land beside their target for Vorbis (a forward seek
+// of under 2 s, or onto the last page), for an MP3 whose bit reservoir
+// reaches further back than mpg123 decodes before its target, and for a low
+// bit-rate Opus stream.
+TEST (AudioFileDecode, ReadsInAnyOrderGiveWhatAForwardDecodeGives)
+{
+    // Long enough for the analysis to step forward between its 160 blocks
+    // (each about 0.74 s); low rates keep the files small.
+    constexpr double seconds = 125.0;
+    juce::WavAudioFormat wav;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    const struct
+    {
+        const char* name;
+        double rate;
+        int channels;
+        juce::AudioFormat* format; // null: `command` encodes
+        juce::StringArray command;
+        float tolerance;
+    } cases[] = {
+        { "pcm.wav", 22050.0, 1, &wav, {}, 0.0f },
+        { "lossless.flac", 22050.0, 1, &flac, {}, 0.0f },
+        { "vorbis.ogg", 22050.0, 2, &ogg, {}, 1.0e-4f },
+        { "cbr.mp3", 11025.0, 1, nullptr, { "lame", "--quiet", "-b", "8" }, 1.0e-4f },
+        { "vbr.mp3", 22050.0, 1, nullptr, { "lame", "--quiet", "-V", "9" }, 1.0e-4f },
+        { "low rate.opus", 22050.0, 1, nullptr, { "opusenc", "--quiet", "--bitrate", "12" }, 1.0e-4f },
+    };
+    TempFolder temp;
+    juce::AudioBuffer<float> block;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto source = musicAudio (c.channels, static_cast<int> (seconds * c.rate), c.rate);
+        const auto file = temp.file (c.name);
+        if (c.format != nullptr)
+            writeAudioFile (*c.format, file, source, c.rate, 16);
+        else
+            ASSERT_TRUE (encodeWith (c.command, file, source, c.rate));
+        juce::String error;
+        const auto forward = load (file, error, {}, 0);
+        ASSERT_NE (forward, nullptr) << error;
+
+        // The analysis's pattern, through the reader it opens.
+        auto reader = openAudioReader (file);
+        ASSERT_NE (reader, nullptr);
+        const int channels = static_cast<int> (reader->numChannels);
+        int blocks = 0, wrong = 0;
+        float worst = 0.0f;
+        const auto read = [&] (std::int64_t start, std::int32_t count, float* const* buffers) {
+            const float difference = readAgainst (*reader, forward->audio, start, count, block);
+            for (int ch = 0; ch < channels; ++ch)
+                std::copy_n (block.getReadPointer (ch), count, buffers[ch]);
+            ++blocks;
+            wrong += difference > c.tolerance ? 1 : 0;
+            worst = std::max (worst, difference);
+            return true;
+        };
+        dsp::estimateBackingKey (reader->lengthInSamples, channels, reader->sampleRate, 440.0, read, [] { return false; });
+        EXPECT_EQ (blocks, 160);
+        EXPECT_EQ (wrong, 0) << "worst " << worst;
+
+        // Shuffled: near-forward and backward steps in the first 12 s, with
+        // reads anywhere and at and past the end among them.
+        reader = openAudioReader (file);
+        std::mt19937 random (11);
+        const auto length = forward->audio.getNumSamples();
+        const auto early = static_cast<int> (12.0 * c.rate);
+        wrong = 0;
+        worst = 0.0f;
+        for (int i = 0; i < 48; ++i)
+        {
+            const int count = 1 + static_cast<int> (random() % 9000);
+            const auto start = i % 16 == 15 ? length - 1 - static_cast<int> (random() % 20000)
+                               : static_cast<int> (random() % static_cast<unsigned> (i % 8 == 7 ? length : early));
+            const float difference = readAgainst (*reader, forward->audio, start, count, block);
+            wrong += difference > c.tolerance ? 1 : 0;
+            worst = std::max (worst, difference);
+        }
+        EXPECT_EQ (wrong, 0) << "worst " << worst;
+        EXPECT_EQ (reader->lengthInSamples, length);
     }
 }
 } // namespace

@@ -81,21 +81,30 @@ inline juce::AudioBuffer<float> musicAudio (int channels, int samples, double ra
     return audio;
 }
 
-// Encodes `audio` with the lame command line and `options` (its 16-bit WAV
-// source is written beside `mp3` and removed). False when lame fails.
+// Writes `audio` as a 16-bit WAV beside `output`, runs `command` with that
+// source and `output` appended, and removes the source: the command-line
+// encoders (lame, opusenc, sndfile-convert). False when the command fails.
+inline bool encodeWith (const juce::StringArray& command, const juce::File& output, const juce::AudioBuffer<float>& audio,
+                        double rate)
+{
+    const auto source = output.getSiblingFile (output.getFileNameWithoutExtension() + "-source.wav");
+    writeWav (source, audio, rate, 16);
+    auto arguments = command;
+    arguments.add (source.getFullPathName());
+    arguments.add (output.getFullPathName());
+    juce::ChildProcess tool;
+    const bool ran = tool.start (arguments, 0) && tool.waitForProcessToFinish (60000) && tool.getExitCode() == 0;
+    source.deleteFile();
+    return ran && output.existsAsFile();
+}
+
+// Encodes `audio` with the lame command line and `options`. False when lame fails.
 inline bool encodeMp3 (const juce::File& mp3, const juce::AudioBuffer<float>& audio, double rate,
                        const juce::StringArray& options)
 {
-    const auto source = mp3.getSiblingFile (mp3.getFileNameWithoutExtension() + "-source.wav");
-    writeWav (source, audio, rate, 16);
     juce::StringArray command { "lame", "--quiet" };
     command.addArray (options);
-    command.add (source.getFullPathName());
-    command.add (mp3.getFullPathName());
-    juce::ChildProcess lame;
-    const bool ran = lame.start (command, 0) && lame.waitForProcessToFinish (60000) && lame.getExitCode() == 0;
-    source.deleteFile();
-    return ran && mp3.existsAsFile();
+    return encodeWith (command, mp3, audio, rate);
 }
 
 inline std::shared_ptr<AudioClip> makeClip (juce::AudioBuffer<float> audio, const juce::String& name, double rate = 48000.0)

@@ -6,6 +6,7 @@
 #include "HostileAudio.h"
 #include "support/AllocationCounter.h"
 #include "support/FailingCalls.h"
+#include "recording/AudioReading.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,68 @@ TEST (HostileAudio, TruncatedCompressedStreamsGiveOnlyTheirDecodedFrames)
                                            sizeof (float) * static_cast<size_t> (frames)))
                     << "channel " << ch;
             EXPECT_GT (clip->audio.getRMSLevel (ch, frames - 2048, 2048), 0.1f);
+        }
+    }
+}
+
+// A stream cut short keeps the length its header claims until a read meets
+// its end: past it the reader gives silence (JUCE's convention) and its
+// length drops to the frames that decode, and a read where frames do decode
+// still gives them, whichever read came first. (libsndfile's FLAC handle
+// fails every seek once it has met the cut.)
+TEST (HostileAudio, ACutStreamReadPastItsEndStillReadsWhereItDecodes)
+{
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    TempFolder temp;
+    const auto source = testAudio (2, 96000, 0.8f);
+    const struct
+    {
+        const char* name;
+        juce::AudioFormat* format; // null: lame
+    } files[] = { { "cut.flac", &flac }, { "cut.ogg", &ogg }, { "cut.mp3", nullptr } };
+    for (const auto& f : files)
+    {
+        SCOPED_TRACE (f.name);
+        const auto whole = temp.file (juce::String ("whole-") + f.name);
+        if (f.format != nullptr)
+            writeAudioFile (*f.format, whole, source, 48000.0, 16);
+        else
+            ASSERT_TRUE (encodeMp3 (whole, source, 48000.0, { "-b", "128" }));
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (whole.loadFileAsData (bytes));
+        const auto file = temp.file (f.name);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize() / 2));
+        juce::String error;
+        const auto forward = load (file, error, {}, 0);
+        ASSERT_NE (forward, nullptr) << error;
+        const int decodable = forward->audio.getNumSamples();
+        ASSERT_LT (decodable, 90000);
+
+        for (const std::int64_t first : { std::int64_t { 90000 }, std::int64_t { decodable - 1000 } })
+        {
+            SCOPED_TRACE (juce::String (f.name) + ", first read at " + juce::String (first));
+            auto reader = openAudioReader (file);
+            ASSERT_NE (reader, nullptr);
+            juce::AudioBuffer<float> block (2, 4096);
+            const auto expectRead = [&] (std::int64_t start) {
+                block.clear();
+                ASSERT_TRUE (reader->read (&block, 0, 4096, start, true, true));
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 4096; ++i)
+                    {
+                        const auto at = start + i;
+                        ASSERT_EQ (block.getSample (c, i), at < decodable ? forward->audio.getSample (c, static_cast<int> (at)) : 0.0f)
+                            << "channel " << c << ", frame " << at;
+                    }
+            };
+            expectRead (first);
+            EXPECT_EQ (reader->lengthInSamples, decodable);
+            expectRead (0);
+            expectRead (decodable / 2);
+            expectRead (decodable - 2048);
+            expectRead (85000);
+            EXPECT_EQ (reader->lengthInSamples, decodable);
         }
     }
 }
