@@ -65,15 +65,18 @@ Alignment align (const juce::AudioBuffer<float>& decoded, const juce::AudioBuffe
     return fitAt (best.lag, 0, n);
 }
 
-TEST (AudioFileDecode, Mp3LoadsAtItsRateAndChannelsAndMatchesItsSource)
+// MP3 (lame) and Opus (opusenc): the file's rate, channels and, where the
+// file carries the encoder's delay and padding, its exact length; samples
+// within the codec's own error.
+TEST (AudioFileDecode, LossyFilesLoadAtTheirRateAndChannelsAndMatchTheirSource)
 {
     struct Case
     {
         const char* what;
         double rate;
         int channels;
-        juce::StringArray options;
-        bool gapless; // the file carries the encoder's delay and padding
+        juce::StringArray command; // lame's options unless it names its encoder
+        bool gapless;              // the file carries the encoder's delay and padding
     };
     TempFolder temp;
     const auto cover = temp.file ("cover.jpg");
@@ -91,14 +94,24 @@ TEST (AudioFileDecode, Mp3LoadsAtItsRateAndChannelsAndMatchesItsSource)
         { "ID3v2 tag with cover art", 44100.0, 2,
           { "-b", "128", "--add-id3v2", "--tt", "Gate guard", "--ta", "Talvery", "--ti", cover.getFullPathName() }, true },
         { "no encoder tag", 44100.0, 2, { "-b", "128", "-t" }, false },
+        // Opus decodes at 48 kHz whatever it was made from; its granule
+        // positions carry the pre-skip and the end's trim.
+        { "Opus stereo 48 kHz", 48000.0, 2, { "opusenc", "--quiet", "--bitrate", "96" }, true },
+        { "Opus mono 48 kHz", 48000.0, 1, { "opusenc", "--quiet", "--bitrate", "48" }, true },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const int samples = static_cast<int> (c.rate * 1.5) + 77; // not a whole number of MP3 frames
+        const int samples = static_cast<int> (c.rate * 1.5) + 77; // not a whole number of MP3 or Opus frames
         const auto source = musicAudio (c.channels, samples, c.rate);
-        const auto file = temp.file (juce::String (c.what).replaceCharacters (" /.", "___") + ".mp3");
-        ASSERT_TRUE (encodeMp3 (file, source, c.rate, c.options));
+        const bool opus = c.command[0] == "opusenc";
+        const auto file = temp.file (juce::String (c.what).replaceCharacters (" /.", "___") + (opus ? ".opus" : ".mp3"));
+        if (opus)
+        {
+            ASSERT_TRUE (encodeWith (c.command, file, source, c.rate));
+        }
+        else
+            ASSERT_TRUE (encodeMp3 (file, source, c.rate, c.command));
 
         juce::String error;
         const auto clip = loadOrFail (file, error);
@@ -131,6 +144,7 @@ juce::AudioBuffer<float> readWithJuce (juce::AudioFormat& format, const juce::Fi
     return audio;
 }
 
+// RF64 (written here by sndfile-convert) is read by JUCE's WAV reader too.
 TEST (AudioFileDecode, EveryFormatJuceReadsDecodesToTheSameSamples)
 {
     struct Case
@@ -153,13 +167,22 @@ TEST (AudioFileDecode, EveryFormatJuceReadsDecodesToTheSameSamples)
         { &wav, { "32-bit float.wav", 32, 2 } }, { &aiff, { "16-bit.aiff", 16, 2 } }, { &aiff, { "24-bit.aiff", 24, 1 } },
         { &flac, { "16-bit.flac", 16, 2 } },  { &flac, { "24-bit.flac", 24, 1 } },
         { &flac, { "quiet 24-bit.flac", 24, 2, 0.001f } }, { &ogg, { "vorbis.ogg", 16, 2 } },
+        { &wav, { "16-bit.rf64", 16, 2 } },
     };
     TempFolder temp;
     for (const auto& [format, c] : cases)
     {
         SCOPED_TRACE (c.name);
         const auto file = temp.file (c.name);
-        writeAudioFile (*format, file, testAudio (c.channels, 70001, c.level), 44100.0, c.bits);
+        if (file.hasFileExtension ("rf64"))
+        {
+            ASSERT_TRUE (encodeWith ({ "sndfile-convert", "-pcm16" }, file, testAudio (c.channels, 70001, c.level), 44100.0));
+            juce::MemoryBlock head;
+            ASSERT_TRUE (file.loadFileAsData (head));
+            ASSERT_TRUE (head.getSize() > 4 && std::memcmp (head.getData(), "RF64", 4) == 0);
+        }
+        else
+            writeAudioFile (*format, file, testAudio (c.channels, 70001, c.level), 44100.0, c.bits);
         const auto before = readWithJuce (*format, file);
         ASSERT_GT (before.getNumSamples(), 0);
 
