@@ -129,7 +129,9 @@ TEST (AudioFileDecode, LossyFilesLoadAtTheirRateAndChannelsAndMatchTheirSource)
         EXPECT_LT (fit.errorDb, -35.0);
         EXPECT_TRUE (fit.gain > 0.9 && fit.gain < 1.05) << fit.gain;
         if (c.gapless)
+        {
             EXPECT_EQ (fit.lag, 0);
+        }
     }
 }
 

@@ -3,12 +3,12 @@
 // caller in the process, shared libraries included, so each forwards to the
 // system call itself: that is all the C library's versions do on Linux.
 //
-// To add a call: give it a value in `Call`, then define it here with C
-// linkage, asking `failureFor` whether to fail, e.g.
+// To add a call: give it a value in `Call`, then define it at the end of
+// this file with C linkage, asking `failureFor` whether to fail, e.g.
 //
 //     extern "C" int rename (const char* from, const char* to)
 //     {
-//         if (const int error = failureFor (Call::rename, to))
+//         if (const int error = talvery::test::failureFor (Call::rename, to))
 //         {
 //             errno = error;
 //             return -1;
@@ -24,6 +24,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,7 +75,7 @@ int failureFor (Call call, const char* path)
     return armedFor (arm, path) && takeFailure (arm) ? arm.failure.error : 0;
 }
 
-// The path of the file behind `fd`; empty when it has none.
+// The path of the file behind `fd`; false when it has none.
 bool pathOf (int fd, char (&path)[PATH_MAX])
 {
     char link[64];
