@@ -1,20 +1,12 @@
-// The test binaries' own definitions of open and read (see FailingCalls.h).
+// The test binaries' own definitions of open, read and rename (see
+// FailingCalls.h).
 // The executable's definitions take the place of the C library's for every
 // caller in the process, shared libraries included, so each forwards to the
 // system call itself: that is all the C library's versions do on Linux.
 //
 // To add a call: give it a value in `Call`, then define it at the end of
-// this file with C linkage, asking `failureFor` whether to fail, e.g.
-//
-//     extern "C" int rename (const char* from, const char* to)
-//     {
-//         if (const int error = talvery::test::failureFor (Call::rename, to))
-//         {
-//             errno = error;
-//             return -1;
-//         }
-//         return static_cast<int> (::syscall (SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
-//     }
+// this file with C linkage, asking `failureFor` whether to fail, as rename
+// does.
 #include "support/FailingCalls.h"
 
 #include <fcntl.h>
@@ -158,3 +150,13 @@ extern "C" int open (const char* path, int flags, ...)
 }
 
 extern "C" int open64 (const char* path, int flags, ...) __attribute__ ((nothrow, alias ("open")));
+
+extern "C" int rename (const char* from, const char* to) noexcept
+{
+    if (const int error = talvery::test::failureFor (Call::rename, to))
+    {
+        errno = error;
+        return -1;
+    }
+    return static_cast<int> (::syscall (SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
+}

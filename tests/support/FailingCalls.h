@@ -14,8 +14,9 @@ namespace talvery::test
 {
 enum class Call
 {
-    open, // open and open64, for the path they are given
-    read, // read, for the file behind the descriptor, at or past a byte offset
+    open,   // open and open64, for the path they are given
+    read,   // read, for the file behind the descriptor, at or past a byte offset
+    rename, // rename, for the path it renames onto
     count
 };
 
@@ -44,5 +45,20 @@ public:
 
 private:
     Call call;
+};
+
+// While alive, rename() onto `target` fails with `error` (EXDEV by default,
+// what a FUSE or SMB mount answers for a rename it cannot do). Renames onto
+// every other path work as always. One at a time.
+class FailingRename
+{
+public:
+    explicit FailingRename (const juce::File& target, int error = EXDEV) : failing (Call::rename, target, { .error = error }) {}
+
+    // The renames onto the target refused so far.
+    int refused() const noexcept { return failing.failures(); }
+
+private:
+    FailingCall failing;
 };
 } // namespace talvery::test
