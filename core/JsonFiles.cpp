@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -402,6 +403,12 @@ bool replaceWithText (const juce::File& target, const juce::String& text)
     if (target == juce::File() || target.isDirectory())
         return false;
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    return writeUtf8 (temporary.getFile(), text) && temporary.overwriteTargetFileWithTemporary();
+    if (! writeUtf8 (temporary.getFile(), text))
+        return false;
+    // One rename commits. JUCE's move deletes the target before renaming and,
+    // where rename fails (some FUSE and SMB mounts), copies over it: either can
+    // lose the old file. A failed rename leaves the target untouched, and the
+    // temporary file goes with `temporary`.
+    return std::rename (temporary.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
 }
 } // namespace talvery::json

@@ -86,10 +86,12 @@ bool writeWithCrLf (juce::OutputStream& out, const char* utf8, std::size_t size)
 // writeUtf8, with the line ends of writeWithCrLf.
 bool writeUtf8WithCrLf (const juce::File& file, const juce::String& text);
 
-// Writes the text to a hidden temporary file beside the target and moves it
+// Writes the text to a hidden temporary file beside the target and renames it
 // onto the target in one step. The bytes are the text's UTF-8, unconverted:
-// JUCE's JSON layouts already end their lines with CR LF. On failure the target is as it was and the temporary
-// file is gone. The target's folder is never created here, and a folder standing
-// at the target is never replaced.
+// JUCE's JSON layouts already end their lines with CR LF. On failure (a
+// failed write, or a filesystem that refuses the rename) the target is as it
+// was and the temporary file is gone: nothing is ever copied over the target.
+// The target's folder is never created here, and a folder standing at the
+// target is never replaced.
 bool replaceWithText (const juce::File& target, const juce::String& text);
 } // namespace talvery::json

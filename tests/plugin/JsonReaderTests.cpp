@@ -7,6 +7,7 @@
 #include "recording/DialogueExport.h"
 #include "recording/DialogueSession.h"
 #include "recording/DialogueTestSupport.h"
+#include "support/FailingCalls.h"
 #include "support/JsonReadBack.h"
 #include "support/TempFolder.h"
 
@@ -378,6 +379,69 @@ TEST (JsonReaders, EveryFileThePlugInWritesReadsBackAsWritten)
         ASSERT_TRUE (c.write());
         test::readBack (c.file);
         EXPECT_TRUE (c.readsBack());
+    }
+}
+
+// A file that replaces its predecessor is committed by one rename. Where the
+// filesystem refuses it (some FUSE and SMB mounts), the old file must stay
+// byte for byte: JUCE's move deleted it first and then fell back to a copy.
+TEST (TextFiles, ARefusedRenameLeavesTheOldFileAsItWas)
+{
+    test::TempFolder folder;
+    const auto file = [&folder] (const char* name) { return folder.child (name); };
+    auto session = sampleSession();
+    const struct
+    {
+        const char* what;
+        juce::File file;
+        std::function<juce::String (int)> write; // the message of the n-th write ("" when it worked)
+    } cases[] {
+        { "replaceWithText", file ("notes.txt"),
+          [&] (int n) { return json::replaceWithText (file ("notes.txt"), "text " + juce::String (n)) ? "" : "refused"; } },
+        { "preset", file ("Voice.tvpreset"),
+          [&] (int n) {
+              auto preset = PresetStore::factory (n);
+              return PresetStore::save (file ("Voice.tvpreset"), preset).getErrorMessage();
+          } },
+        { "browser preferences", file ("preset-browser.json"),
+          [&] (int n) {
+              BrowserStore store;
+              store.file = file ("preset-browser.json");
+              store.scrollY = n;
+              return store.save().getErrorMessage();
+          } },
+        { "dialogue session", file ("Dock.tvsession"),
+          [&] (int n) {
+              session.lines[0].text = "take " + juce::String (n);
+              return recording::saveDialogueSession (file ("Dock.tvsession"), session).getErrorMessage();
+          } },
+        { "score records", file ("voice-chase-scores.json"),
+          [&] (int n) {
+              ui::GameRecords store;
+              store.file = file ("voice-chase-scores.json");
+              return store.add (100 + n, 1, "Ann") ? "" : "refused";
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_EQ (c.write (1), "");
+        ASSERT_EQ (c.write (2), "");
+        juce::MemoryBlock before;
+        ASSERT_TRUE (c.file.loadFileAsData (before));
+        const auto listing = folder.listing();
+        const auto generation = session.generation;
+        {
+            test::FailingRename refused (c.file);
+            EXPECT_NE (c.write (3), "");
+            EXPECT_GE (refused.refused(), 1);
+        }
+        juce::MemoryBlock after;
+        ASSERT_TRUE (c.file.loadFileAsData (after));
+        EXPECT_TRUE (after == before);
+        EXPECT_EQ (folder.listing(), listing) << "the temporary file is gone";
+        EXPECT_EQ (session.generation, generation);
+        EXPECT_EQ (c.write (4), "") << "and the next write works";
     }
 }
 } // namespace talvery
