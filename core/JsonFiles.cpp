@@ -344,20 +344,57 @@ Read readText (const juce::File& file, std::int64_t maxBytes, juce::String& text
     return Read::ok;
 }
 
-bool writeUtf8 (const juce::File& file, const juce::String& text)
+namespace
 {
-    const auto bytes = text.getNumBytesAsUTF8();
+// `write` fills the emptied file; then the size on disk must equal the bytes
+// the stream took.
+template <typename Write>
+bool writeWhole (const juce::File& file, Write&& write)
+{
+    juce::int64 bytes = 0;
     {
         juce::FileOutputStream out (file);
         if (! out.openedOk() || ! out.setPosition (0) || out.truncate().failed())
             return false;
-        if (! out.write (text.toRawUTF8(), bytes))
+        if (! write (out))
             return false;
+        bytes = out.getPosition();
         out.flush();
         if (out.getStatus().failed())
             return false;
     }
-    return file.getSize() == static_cast<juce::int64> (bytes);
+    return file.getSize() == bytes;
+}
+} // namespace
+
+bool writeUtf8 (const juce::File& file, const juce::String& text)
+{
+    return writeWhole (file, [&text] (juce::OutputStream& out) { return out.write (text.toRawUTF8(), text.getNumBytesAsUTF8()); });
+}
+
+bool writeWithCrLf (juce::OutputStream& out, const char* utf8, std::size_t size)
+{
+    const char* const end = utf8 + size;
+    const char* run = utf8; // the first byte not yet written
+    for (const char* p = utf8; p < end; ++p)
+    {
+        p = static_cast<const char*> (std::memchr (p, '\n', static_cast<std::size_t> (end - p)));
+        if (p == nullptr)
+            break;
+        if (p == utf8 || p[-1] != '\r')
+        {
+            // The run up to this line feed and the carriage return it lacks; the line feed opens the next run.
+            if ((p > run && ! out.write (run, static_cast<std::size_t> (p - run))) || ! out.write ("\r", 1))
+                return false;
+            run = p;
+        }
+    }
+    return end == run || out.write (run, static_cast<std::size_t> (end - run));
+}
+
+bool writeUtf8WithCrLf (const juce::File& file, const juce::String& text)
+{
+    return writeWhole (file, [&text] (juce::OutputStream& out) { return writeWithCrLf (out, text.toRawUTF8(), text.getNumBytesAsUTF8()); });
 }
 
 bool replaceWithText (const juce::File& target, const juce::String& text)

@@ -77,6 +77,15 @@ Read readText (const juce::File& file, std::int64_t maxBytes, juce::String& text
 // without the stream reporting it, so the size on disk is checked too.
 bool writeUtf8 (const juce::File& file, const juce::String& text);
 
+// UTF-8 bytes with every line feed that does not follow a carriage return
+// written as CR LF; CR LF, a lone CR and CR CR LF go out as they are. One pass
+// over the bytes, straight into the stream (LF and CR are never part of a
+// longer UTF-8 sequence). False when the stream refuses a write.
+bool writeWithCrLf (juce::OutputStream& out, const char* utf8, std::size_t size);
+
+// writeUtf8, with the line ends of writeWithCrLf.
+bool writeUtf8WithCrLf (const juce::File& file, const juce::String& text);
+
 // Writes the text to a hidden temporary file beside the target and renames it
 // onto the target in one step. The bytes are the text's UTF-8, unconverted:
 // JUCE's JSON layouts already end their lines with CR LF. On failure (a

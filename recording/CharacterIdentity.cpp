@@ -51,10 +51,6 @@ std::uint32_t lineSeed (const juce::String& id, const juce::String& lineKey, std
     }
     return hash != 0 ? hash : detail::zeroSeed;
 }
-
-// The line ends File::replaceWithText (text, false, false, "\r\n") writes: a
-// lone LF becomes CR LF, CR LF and a lone CR stay.
-juce::String withCrLf (const juce::String& text) { return text.replace ("\r\n", "\n").replace ("\n", "\r\n"); }
 } // namespace
 
 bool IdentityVariation::valid() const noexcept { return withinPercent (strength) && withinPercent (diversity); }
@@ -268,7 +264,7 @@ juce::Result saveNewText (const juce::File& file, const juce::String& text, Line
     if (partial == juce::File())
         return juce::Result::fail (writeFailed);
     // Checked to the last byte: a full disk must not commit a cut-off file.
-    if (! json::writeUtf8 (partial, lineEnds == LineEnds::crLf ? withCrLf (text) : text))
+    if (! (lineEnds == LineEnds::crLf ? json::writeUtf8WithCrLf (partial, text) : json::writeUtf8 (partial, text)))
     {
         partial.deleteFile();
         return juce::Result::fail (writeFailed);

@@ -408,9 +408,12 @@ juce::Result writeEngineBundle (const juce::File& folder, const EngineExportOpti
     if (! options.valid() || options.target == 0 || ! identity.valid() || ! scenario.valid())
         return juce::Result::fail (metadataMessage);
 
+    // Texts that grow with the entries are built in streams: a juce::String
+    // append finds its end and reallocates to the exact size every time.
     const juce::var scene = scenarioJson (scenario);
-    juce::String fingerprint = options.packName + identity.id + identity.name + identity.family + identity.voice.name
-                               + json::toMultiLine (scene) + options.locale + juce::String (seed);
+    juce::MemoryOutputStream fingerprint;
+    fingerprint << options.packName << identity.id << identity.name << identity.family << identity.voice.name
+                << json::toMultiLine (scene) << options.locale << juce::String (seed);
 
     // Every name and checksum is checked before anything is written.
     static const char* const assetCharacters = "abcdefghijklmnopqrstuvwxyz0123456789_";
@@ -432,7 +435,7 @@ juce::Result writeEngineBundle (const juce::File& folder, const EngineExportOpti
         fingerprint << sha << name;
     }
 
-    const juce::String packId = "tv_" + engineSlug (options.packName, 20) + "_" + hashText (fingerprint).substring (0, 12);
+    const juce::String packId = "tv_" + engineSlug (options.packName, 20) + "_" + hashText (fingerprint.toUTF8()).substring (0, 12);
 
     auto* object = new juce::DynamicObject();
     const juce::var catalog (object);
@@ -470,8 +473,9 @@ juce::Result writeEngineBundle (const juce::File& folder, const EngineExportOpti
         const juce::String sceneName = scene["name"].toString();
         const juce::String sceneValues[] { scene["amount"].toString(), scene["distance"].toString(), scene["occlusion"].toString(),
                                            scene["room"].toString(), scene["signal"].toString() };
-        juce::String table ("Name,Audio,CharacterId,CharacterName,Family,BaseRecipe,LineId,SourceName,Variant,Locale,Seed,Scenario,"
-                            "SceneAmount,Distance,Occlusion,Room,Signal,Duration,SampleRate,Channels,Sha256\r\n");
+        juce::MemoryOutputStream table;
+        table << "Name,Audio,CharacterId,CharacterName,Family,BaseRecipe,LineId,SourceName,Variant,Locale,Seed,Scenario,"
+                 "SceneAmount,Distance,Occlusion,Room,Signal,Duration,SampleRate,Channels,Sha256\r\n";
         for (const auto& entry : entries)
         {
             const juce::String name = entry["assetName"].toString();
@@ -505,7 +509,7 @@ juce::Result writeEngineBundle (const juce::File& folder, const EngineExportOpti
         }
         // Records end in CR LF here; a line feed inside a quoted cell (a
         // source or character named after a file) stays as the catalog has it.
-        if (auto written = saveNewText (folder.getChildFile ("Unreal/dialogue_table.csv"), table, LineEnds::asWritten);
+        if (auto written = saveNewText (folder.getChildFile ("Unreal/dialogue_table.csv"), table.toUTF8(), LineEnds::asWritten);
             written.failed())
             return written;
     }

@@ -1,5 +1,6 @@
 #include "recording/CharacterGenerator.h"
 #include "recording/CharacterIdentity.h"
+#include "support/BenchSessions.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,4 +67,48 @@ void decodeCharacterProfile256KiB (benchmark::State& state)
     state.SetBytesProcessed (static_cast<std::int64_t> (state.iterations()) * recording::maxProfileBytes);
 }
 BENCHMARK (decodeCharacterProfile256KiB)->Unit (benchmark::kMicrosecond)->MinTime (0.5);
+
+// A text of `lines` lines ending in a line feed (each with a two-byte character),
+// 8 MiB at 100,000 lines.
+juce::String linesOfText (int lines)
+{
+    constexpr std::int64_t fullSize = 8388608;
+    constexpr std::int64_t fullLines = 100000;
+    std::string text;
+    text.reserve (static_cast<std::size_t> (fullSize * lines / fullLines + 1));
+    for (std::int64_t i = 0; i < lines; ++i)
+    {
+        const auto end = static_cast<std::size_t> ((i + 1) * fullSize / fullLines);
+        text += "Zo\xc3\xab, line " + std::to_string (i) + ": ";
+        text.append (end - 1 - text.size(), 'x');
+        text += '\n';
+    }
+    return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+}
+
+// A new file written by saveNewText: every line feed becomes CR LF, or (range 1 = 1) the bytes go as they are.
+void saveNewTextLines (benchmark::State& state)
+{
+    const auto text = linesOfText (static_cast<int> (state.range (0)));
+    const auto lineEnds = state.range (1) == 0 ? recording::LineEnds::crLf : recording::LineEnds::asWritten;
+    bench::BenchFolder temp;
+    const auto file = temp.folder.getChildFile ("text.txt");
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        file.deleteFile();
+        state.ResumeTiming();
+        if (const auto result = recording::saveNewText (file, text, lineEnds); result.failed())
+        {
+            state.SkipWithError (result.getErrorMessage().toRawUTF8());
+            return;
+        }
+    }
+    state.counters["file_bytes"] = static_cast<double> (file.getSize());
+}
+BENCHMARK (saveNewTextLines)
+    ->ArgNames ({ "lines", "asWritten" })
+    ->ArgsProduct ({ { 6250, 25000, 100000 }, { 0, 1 } })
+    ->Unit (benchmark::kMillisecond)
+    ->MinTime (0.5);
 } // namespace

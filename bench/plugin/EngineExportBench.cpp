@@ -1,5 +1,7 @@
+#include "core/PresetStore.h"
 #include "recording/EngineExport.h"
 
+#include "support/BenchSessions.h"
 #include "support/BenchSignals.h"
 
 #include <benchmark/benchmark.h>
@@ -63,4 +65,75 @@ void engineTable192k (benchmark::State& state)
     }
 }
 BENCHMARK (engineTable192k)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+
+// The largest dialogue pack's bundle (256 outputs: 64 lines of 4 variants, each
+// source named with 200 characters) for Unity and Unreal: the checksums of its
+// WAV files, the catalog, the eight importer files, the Unreal table and the readme.
+void engineBundle256 (benchmark::State& state)
+{
+    using namespace talvery::recording;
+    talvery::bench::BenchFolder temp;
+    const auto folder = temp.folder;
+    const EngineExportOptions options { 3, "Bench Pack", "en-GB", true };
+    CharacterIdentity identity;
+    identity.id = "5a0c1e7d9b3f42d6a8e1c4b7f0d2e9a3";
+    identity.name = "Gate Guard";
+    identity.family = "Guards";
+    identity.voice = talvery::PresetStore::factory (12);
+    const auto scene = talvery::game::scenarioPreset (talvery::game::Scenario::cave);
+
+    const auto clip = stereoClip (48000.0, 0.1);
+    const auto first = folder.getChildFile ("first.wav");
+    juce::MemoryBlock wavBytes;
+    if (exportEngineWav (*clip, first, {}).failed() || ! first.loadFileAsData (wavBytes))
+    {
+        state.SkipWithError ("could not write the WAV");
+        return;
+    }
+    const auto sha = exportSha256 (first);
+    first.deleteFile();
+
+    juce::Array<juce::var> entries;
+    for (int line = 1; line <= 64; ++line)
+    {
+        const auto source = "Scene " + juce::String (line) + " " + juce::String::repeatedString ("long source name ", 12).substring (0, 190);
+        const auto lineId = engineSlug (source, 24) + "_l" + juce::String (line).paddedLeft ('0', 3);
+        for (int variant = 1; variant <= 4; ++variant)
+        {
+            const auto asset = engineAssetName (identity.name, identity.id, scene.type, source, line, variant);
+            const auto wav = "Audio/" + asset + ".wav";
+            folder.getChildFile (wav).getParentDirectory().createDirectory();
+            folder.getChildFile (wav).replaceWithData (wavBytes.getData(), wavBytes.getSize());
+            auto* e = new juce::DynamicObject();
+            e->setProperty ("source", source);
+            e->setProperty ("line", line);
+            e->setProperty ("variant", variant);
+            e->setProperty ("wav", wav);
+            e->setProperty ("assetName", asset);
+            e->setProperty ("lineId", lineId);
+            e->setProperty ("channels", 2);
+            e->setProperty ("duration", 0.1);
+            e->setProperty ("sha256", sha);
+            entries.add (juce::var (e));
+        }
+    }
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (const char* written : { "engine_catalog.json", "IMPORT-ENGINES.txt" })
+            folder.getChildFile (written).deleteFile();
+        for (const char* tree : { "Unity", "Unreal" })
+            folder.getChildFile (tree).deleteRecursively();
+        state.ResumeTiming();
+        if (const auto result = writeEngineBundle (folder, options, identity, scene, entries, 1202, false, entries.size()); result.failed())
+        {
+            state.SkipWithError (result.getErrorMessage().toRawUTF8());
+            return;
+        }
+    }
+    state.counters["table_bytes"] = static_cast<double> (folder.getChildFile ("Unreal/dialogue_table.csv").getSize());
+    state.counters["catalog_bytes"] = static_cast<double> (folder.getChildFile ("engine_catalog.json").getSize());
+}
+BENCHMARK (engineBundle256)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 } // namespace

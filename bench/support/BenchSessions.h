@@ -17,19 +17,20 @@ inline juce::String hexName (int n) { return juce::String::toHexString (n).padde
 // A session just under the 8 MiB file limit: 16 characters and 256 lines of
 // 4000 characters, 2500 of them above U+FFFF (12 bytes each once escaped),
 // every line with takes, a scene and a production ID. Fewer lines make a
-// smaller file of the same make (32 lines: about 1 MB).
-inline recording::DialogueSession largeSession (int lines = 256)
+// smaller file of the same make (32 lines: about 1 MB). Without long texts
+// each line says "Line " and its number (64 characters, 256 lines: 430 KB).
+inline recording::DialogueSession largeSession (int lines = 256, int characters = 16, bool longTexts = true)
 {
     recording::DialogueSession session;
     session.id = "00112233445566778899aabbccddeeff";
     session.name = "Benchmark";
-    for (int c = 0; c < 16; ++c)
+    for (int c = 0; c < characters; ++c)
     {
         recording::DialogueCharacter character;
         character.identity.id = hexName (0x1000 + c);
         character.identity.name = "Character " + juce::String (c);
         character.identity.family = "Crew";
-        character.identity.voice = talvery::PresetStore::factory (c * 20);
+        character.identity.voice = talvery::PresetStore::factory (c * 20 % 353);
         session.characters.push_back (character);
     }
     const auto text = juce::String::repeatedString (juce::String::fromUTF8 ("\xf0\x9f\x98\x80"), 2500) + juce::String::repeatedString ("Line ", 300);
@@ -37,8 +38,8 @@ inline recording::DialogueSession largeSession (int lines = 256)
     {
         recording::DialogueLine line;
         line.id = hexName (i + 1);
-        line.characterId = hexName (0x1000 + i % 16);
-        line.text = text;
+        line.characterId = hexName (0x1000 + i % characters);
+        line.text = longTexts ? text : "Line " + juce::String (i + 1);
         line.locale = i % 2 == 0 ? "en-GB" : "fr";
         line.productionId = "VO_" + juce::String (i);
         line.scene.type = talvery::game::Scenario::helmet;

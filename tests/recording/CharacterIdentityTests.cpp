@@ -576,6 +576,70 @@ TEST (SaveNewText, WritesCrLfIntoNewFoldersAndNeverReplaces)
     EXPECT_EQ (readBytes (table), "\"a\nb\",\"c\"\r\n");
 }
 
+// The conversion saveNewText made before its single pass, kept as the reference
+// for the bytes written.
+std::string replacedTwice (const juce::String& text)
+{
+    return text.replace ("\r\n", "\n").replace ("\n", "\r\n").toStdString();
+}
+
+std::string withCrLf (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    EXPECT_TRUE (json::writeWithCrLf (out, text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    return out.toString().toStdString();
+}
+
+TEST (SaveNewText, LineEndsAreTheReplacedTwiceBytes)
+{
+    const char* const texts[] = {
+        "",
+        "\n",
+        "\r",
+        "\r\n",
+        "\r\r\n",
+        "\n\r",
+        "\n\n\r\n\r\r\n\n",
+        "\nstarts with a line feed",
+        "ends with a line feed\n",
+        "ends with a carriage return\r",
+        "a\rb\nc\r\nd\r\r\ne\n\rf",
+        "Zo\xc3\xab\nZo\xc3\xab\r\n\xe2\x82\xac\r\xe2\x82\xac",
+        "\xf0\x9f\x98\x80\n\xf0\x9f\x98\x80\r\r\n\xc3\xa9",
+        "{\r\n  \"a\": \"b\\nc\"\r\n}\n",
+    };
+    TempFolder temp;
+    int n = 0;
+    for (const char* bytes : texts)
+    {
+        const auto text = juce::String::fromUTF8 (bytes);
+        const auto expected = replacedTwice (text);
+        EXPECT_EQ (withCrLf (text), expected) << ::testing::PrintToString (std::string (bytes));
+        const auto file = temp.file ("t" + juce::String (n++) + ".txt");
+        ASSERT_TRUE (saveNewText (file, text).wasOk());
+        EXPECT_EQ (readBytes (file), expected) << ::testing::PrintToString (std::string (bytes));
+    }
+
+    // Longer texts drawn from the pieces the table mixes, through the file writer.
+    const char* const pieces[] = { "\n", "\r", "\r\n", "\r\r\n", "\n\n", "a", "Zo\xc3\xab", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "line " };
+    std::uint32_t seed = 0x2545f491u;
+    for (int round = 0; round < 4; ++round)
+    {
+        std::string bytes;
+        while (bytes.size() < 20000)
+        {
+            seed ^= seed << 13;
+            seed ^= seed >> 17;
+            seed ^= seed << 5;
+            bytes += pieces[seed % std::size (pieces)];
+        }
+        const auto text = juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size()));
+        const auto file = temp.file ("long" + juce::String (round) + ".txt");
+        ASSERT_TRUE (saveNewText (file, text).wasOk());
+        EXPECT_EQ (readBytes (file), replacedTwice (text)) << round;
+    }
+}
+
 // The child of the full-disk test: under a file-size limit the stream takes the
 // text into its buffer and its flush writes only part of it without an error.
 [[noreturn]] void saveOverFileSizeLimit (const juce::File& file)

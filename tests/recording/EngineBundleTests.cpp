@@ -320,6 +320,14 @@ TEST_F (EngineBundle, NeverReplacesAFileAndPackIdsFollowTheContent)
     const auto before = snapshot (folder);
     EXPECT_EQ (before.size(), 2u + 1u + 8u + 1u + 1u); // WAVs, catalog, importers, table, readme
 
+    // The fingerprint: the metadata, the scene as multi-line JSON, the locale
+    // and the seed, then each entry's checksum and asset name.
+    juce::String fingerprint = in.options.packName + in.identity.id + in.identity.name + in.identity.family + in.identity.voice.name
+                               + json::toMultiLine (scenarioJson (in.scene)) + in.options.locale + juce::String (in.seed);
+    for (const auto& entry : entries)
+        fingerprint += entry["sha256"].toString() + entry["assetName"].toString();
+    EXPECT_EQ (packId, "tv_gate_guards_" + hashText (fingerprint).substring (0, 12));
+
     // A second bundle into the same folder stops at its first file.
     Inputs other;
     other.options.packName = "Other Pack";
