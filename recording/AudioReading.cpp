@@ -1,14 +1,14 @@
 #include "recording/AudioReading.h"
 
 #include "core/FileReading.h"
-#include "recording/SndfileFormat.h"
+#include "recording/DecodingFormat.h"
 
 namespace talvery::recording
 {
 std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file)
 {
     juce::AudioFormatManager formats;
-    formats.registerFormat (new SndfileAudioFormat(), true);
+    formats.registerFormat (new DecodingAudioFormat(), true);
     // As JUCE's own file lookup: the formats that claim the file's extension, in turn.
     for (int i = 0; i < formats.getNumKnownFormats(); ++i)
     {

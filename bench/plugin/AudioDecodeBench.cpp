@@ -1,6 +1,7 @@
 // Decoding cost per second of audio: JUCE's own readers (as the plug-in read
-// before) beside the libsndfile reader every audio file now goes through, for
-// 24-bit WAV, 24-bit FLAC, Ogg Vorbis and MP3 (JUCE has no MP3 reader here).
+// before) beside the reader every audio file now goes through (libsndfile;
+// libmpg123 for MP3), for 24-bit WAV, 24-bit FLAC, Ogg Vorbis and MP3 (JUCE
+// has no MP3 reader here).
 // Each case decodes 20 s of 48 kHz stereo into float blocks of 16384 frames,
 // as the clip loader does. `decodeWhole` is the function to collect under
 // callgrind (--toggle-collect='*decodeWhole*').
@@ -8,7 +9,9 @@
 // `keyAnalysis*` run the backing-track key analysis over 240 s of 44.1 kHz
 // stereo Ogg Vorbis and MP3 through the same reader, in the analysis's own
 // read pattern (up to 160 blocks spread over the file); collect
-// `*analyseBackingKey*` under callgrind for its instructions.
+// `*analyseBackingKey*` under callgrind for its instructions. `openMp3*`
+// open the reader on the same MP3 files, which counts an MP3's frames;
+// collect `*openReader*`.
 #include "core/FileReading.h"
 #include "engine/BackingKey.h"
 #include "recording/AudioClip.h"
@@ -23,6 +26,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -118,18 +122,18 @@ std::function<std::unique_ptr<juce::AudioFormatReader>()> juceReader (juce::File
     };
 }
 
-std::function<std::unique_ptr<juce::AudioFormatReader>()> sndfileReader (juce::File Files::*which)
+std::function<std::unique_ptr<juce::AudioFormatReader>()> pluginReader (juce::File Files::*which)
 {
     return [which] { return talvery::recording::openAudioReader (files().*which); };
 }
 
 void decodeWav24Juce (benchmark::State& state) { decode (state, juceReader<juce::WavAudioFormat> (&Files::wav)); }
-void decodeWav24Sndfile (benchmark::State& state) { decode (state, sndfileReader (&Files::wav)); }
+void decodeWav24Sndfile (benchmark::State& state) { decode (state, pluginReader (&Files::wav)); }
 void decodeFlac24Juce (benchmark::State& state) { decode (state, juceReader<juce::FlacAudioFormat> (&Files::flac)); }
-void decodeFlac24Sndfile (benchmark::State& state) { decode (state, sndfileReader (&Files::flac)); }
+void decodeFlac24Sndfile (benchmark::State& state) { decode (state, pluginReader (&Files::flac)); }
 void decodeOggJuce (benchmark::State& state) { decode (state, juceReader<juce::OggVorbisAudioFormat> (&Files::ogg)); }
-void decodeOggSndfile (benchmark::State& state) { decode (state, sndfileReader (&Files::ogg)); }
-void decodeMp3Sndfile (benchmark::State& state) { decode (state, sndfileReader (&Files::mp3)); }
+void decodeOggSndfile (benchmark::State& state) { decode (state, pluginReader (&Files::ogg)); }
+void decodeMp3Mpg123 (benchmark::State& state) { decode (state, pluginReader (&Files::mp3)); }
 
 BENCHMARK (decodeWav24Juce)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (decodeWav24Sndfile)->Unit (benchmark::kMillisecond)->MinTime (1.0);
@@ -137,10 +141,11 @@ BENCHMARK (decodeFlac24Juce)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (decodeFlac24Sndfile)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (decodeOggJuce)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (decodeOggSndfile)->Unit (benchmark::kMillisecond)->MinTime (1.0);
-BENCHMARK (decodeMp3Sndfile)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (decodeMp3Mpg123)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
 // 240 s of a I-vi-IV-V progression of four-harmonic tones, 2 s per chord,
-// as Ogg Vorbis and as a 128 kb/s MP3; written on first use only.
+// as Ogg Vorbis, as a 128 kb/s MP3 and as a VBR MP3 without LAME's tag (whose
+// length only counting its frames gives); written on first use only.
 struct KeyFiles
 {
     static constexpr double keyRate = 44100.0;
@@ -153,9 +158,17 @@ struct KeyFiles
         juce::OggVorbisAudioFormat oggFormat;
         Files::write (oggFormat, ogg, audio, 16, keyRate);
         talvery::bench::writeWav (mp3Source, audio, keyRate, 16);
-        juce::ChildProcess lame;
-        if (lame.start (juce::StringArray { "lame", "--quiet", "-b", "128", mp3Source.getFullPathName(), mp3.getFullPathName() }, 0))
-            lame.waitForProcessToFinish (120000);
+        for (const auto& [options, file] : { std::pair { juce::StringArray { "-b", "128" }, mp3 },
+                                             std::pair { juce::StringArray { "-V", "5", "-t" }, untaggedMp3 } })
+        {
+            juce::StringArray command { "lame", "--quiet" };
+            command.addArray (options);
+            command.add (mp3Source.getFullPathName());
+            command.add (file.getFullPathName());
+            juce::ChildProcess lame;
+            if (lame.start (command, 0))
+                lame.waitForProcessToFinish (120000);
+        }
     }
     ~KeyFiles() { folder.deleteRecursively(); }
 
@@ -163,6 +176,7 @@ struct KeyFiles
     juce::File ogg = folder.getChildFile ("backing.ogg");
     juce::File mp3Source = folder.getChildFile ("backing.wav");
     juce::File mp3 = folder.getChildFile ("backing.mp3");
+    juce::File untaggedMp3 = folder.getChildFile ("backing-untagged.mp3");
 };
 
 KeyFiles& keyFiles()
@@ -206,8 +220,38 @@ void keyAnalysis (benchmark::State& state, juce::File KeyFiles::*which)
 
 void keyAnalysisOgg240s (benchmark::State& state) { keyAnalysis (state, &KeyFiles::ogg); }
 void keyAnalysisMp3240s (benchmark::State& state) { keyAnalysis (state, &KeyFiles::mp3); }
+void keyAnalysisMp3Untagged240s (benchmark::State& state) { keyAnalysis (state, &KeyFiles::untaggedMp3); }
 BENCHMARK (keyAnalysisOgg240s)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (keyAnalysisMp3240s)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (keyAnalysisMp3Untagged240s)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+
+// Opens the reader, as every load and analysis does first; its length.
+__attribute__ ((noinline)) juce::int64 openReader (const juce::File& file)
+{
+    const auto reader = talvery::recording::openAudioReader (file);
+    return reader != nullptr ? reader->lengthInSamples : 0;
+}
+
+void openMp3 (benchmark::State& state, juce::File KeyFiles::*which)
+{
+    const auto file = keyFiles().*which;
+    for (auto _ : state)
+    {
+        const auto frames = openReader (file);
+        if (frames <= 0)
+        {
+            state.SkipWithError ("the file did not open");
+            return;
+        }
+        benchmark::DoNotOptimize (frames);
+    }
+    state.counters["frames"] = static_cast<double> (openReader (file));
+}
+
+void openMp3240s (benchmark::State& state) { openMp3 (state, &KeyFiles::mp3); }
+void openMp3Untagged240s (benchmark::State& state) { openMp3 (state, &KeyFiles::untaggedMp3); }
+BENCHMARK (openMp3240s)->Unit (benchmark::kMillisecond);
+BENCHMARK (openMp3Untagged240s)->Unit (benchmark::kMillisecond);
 
 // Loading each hostile fixture of the reader's tests (headers that claim far
 // more than the file holds): each is read or refused in well under 100 ms.

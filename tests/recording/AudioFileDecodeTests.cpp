@@ -1,6 +1,7 @@
-// Decoding through libsndfile: MP3 as the file says, the same samples as
-// JUCE's own readers for the formats they read, and headers that claim more
-// than the file holds bounded by the bytes present.
+// Decoding through libsndfile and libmpg123: MP3 and Opus as the file says
+// (an MP3 at its whole length, tagged or not), the same samples as JUCE's own
+// readers for the formats they read, and reads in any order as one forward
+// decode.
 #include "recording/AudioClip.h"
 #include "recording/AudioReading.h"
 #include "engine/BackingKey.h"
@@ -9,6 +10,7 @@
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cmath>
 #include <cstring>
@@ -65,6 +67,26 @@ Alignment align (const juce::AudioBuffer<float>& decoded, const juce::AudioBuffe
     return fitAt (best.lag, 0, n);
 }
 
+// The interleaved frames libsndfile decodes from the file by itself (MP3
+// through its own libmpg123 handle); empty when it cannot open it.
+std::vector<float> decodeWithSndfile (const juce::File& file, int& channels)
+{
+    SF_INFO info {};
+    SNDFILE* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    std::vector<float> frames;
+    channels = info.channels;
+    if (handle == nullptr)
+        return frames;
+    std::vector<float> block (4096 * static_cast<size_t> (channels));
+    for (sf_count_t got = 1; got > 0;)
+    {
+        got = sf_readf_float (handle, block.data(), 4096);
+        frames.insert (frames.end(), block.begin(), block.begin() + std::max<sf_count_t> (got, 0) * channels);
+    }
+    sf_close (handle);
+    return frames;
+}
+
 // MP3 (lame) and Opus (opusenc): the file's rate, channels and, where the
 // file carries the encoder's delay and padding, its exact length; samples
 // within the codec's own error.
@@ -94,6 +116,9 @@ TEST (AudioFileDecode, LossyFilesLoadAtTheirRateAndChannelsAndMatchTheirSource)
         { "ID3v2 tag with cover art", 44100.0, 2,
           { "-b", "128", "--add-id3v2", "--tt", "Gate guard", "--ta", "Talvery", "--ti", cover.getFullPathName() }, true },
         { "no encoder tag", 44100.0, 2, { "-b", "128", "-t" }, false },
+        // Without the tag a VBR stream's length is found by counting its
+        // frames: its first frame's bit rate says nothing of the rest.
+        { "VBR with no encoder tag", 44100.0, 2, { "-V", "2", "-t" }, false },
         // Opus decodes at 48 kHz whatever it was made from; its granule
         // positions carry the pre-skip and the end's trim.
         { "Opus stereo 48 kHz", 48000.0, 2, { "opusenc", "--quiet", "--bitrate", "96" }, true },
@@ -119,6 +144,11 @@ TEST (AudioFileDecode, LossyFilesLoadAtTheirRateAndChannelsAndMatchTheirSource)
         EXPECT_EQ (clip->sampleRate, c.rate);
         EXPECT_EQ (clip->audio.getNumChannels(), c.channels);
         EXPECT_EQ (clip->overview.size(), 2048u);
+        // MPEG audio goes to libmpg123, which counts an MP3's frames as it opens.
+        const auto reader = openAudioReader (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), opus ? "libsndfile" : "libmpg123");
+        EXPECT_EQ (reader->lengthInSamples, clip->audio.getNumSamples());
         if (c.gapless)
             EXPECT_EQ (clip->audio.getNumSamples(), samples);
         else // the decoder's delay and the last frame's padding stay
@@ -131,6 +161,22 @@ TEST (AudioFileDecode, LossyFilesLoadAtTheirRateAndChannelsAndMatchTheirSource)
         if (c.gapless)
         {
             EXPECT_EQ (fit.lag, 0);
+        }
+
+        // libsndfile alone decodes an MP3 to the same samples as far as it
+        // reads: all of a file with the tag.
+        if (! opus)
+        {
+            int channels = 0;
+            const auto theirs = decodeWithSndfile (file, channels);
+            ASSERT_EQ (channels, c.channels);
+            const auto frames = static_cast<int> (theirs.size()) / channels;
+            EXPECT_TRUE (c.gapless ? frames == samples : frames <= clip->audio.getNumSamples()) << frames;
+            int differing = 0;
+            for (int i = 0; i < std::min (frames, clip->audio.getNumSamples()); ++i)
+                for (int ch = 0; ch < channels; ++ch)
+                    differing += clip->audio.getSample (ch, i) != theirs[static_cast<size_t> (i * channels + ch)] ? 1 : 0;
+            EXPECT_EQ (differing, 0);
         }
     }
 }
@@ -250,6 +296,7 @@ TEST (AudioFileDecode, ReadsInAnyOrderGiveWhatAForwardDecodeGives)
         { "vorbis.ogg", 22050.0, 2, &ogg, {}, 1.0e-4f },
         { "cbr.mp3", 11025.0, 1, nullptr, { "lame", "--quiet", "-b", "8" }, 1.0e-4f },
         { "vbr.mp3", 22050.0, 1, nullptr, { "lame", "--quiet", "-V", "9" }, 1.0e-4f },
+        { "untagged vbr.mp3", 22050.0, 1, nullptr, { "lame", "--quiet", "-V", "9", "-t" }, 1.0e-4f },
         { "low rate.opus", 22050.0, 1, nullptr, { "opusenc", "--quiet", "--bitrate", "12" }, 1.0e-4f },
     };
     TempFolder temp;
@@ -267,9 +314,11 @@ TEST (AudioFileDecode, ReadsInAnyOrderGiveWhatAForwardDecodeGives)
         const auto forward = load (file, error, {}, 0);
         ASSERT_NE (forward, nullptr) << error;
 
-        // The analysis's pattern, through the reader it opens.
+        // The analysis's pattern, through the reader it opens, whose length
+        // is the forward decode's before any read.
         auto reader = openAudioReader (file);
         ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, forward->audio.getNumSamples());
         const int channels = static_cast<int> (reader->numChannels);
         int blocks = 0, wrong = 0;
         float worst = 0.0f;

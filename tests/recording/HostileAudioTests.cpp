@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace talvery::recording
@@ -138,11 +139,17 @@ TEST (HostileAudio, ACutStreamReadPastItsEndStillReadsWhereItDecodes)
     juce::OggVorbisAudioFormat ogg;
     TempFolder temp;
     const auto source = testAudio (2, 96000, 0.8f);
+    // A cut MP3 with LAME's tag has fewer frames than the tag says; one
+    // without it has as many as are counted.
     const struct
     {
         const char* name;
-        juce::AudioFormat* format; // null: lame
-    } files[] = { { "cut.flac", &flac }, { "cut.ogg", &ogg }, { "cut.mp3", nullptr } };
+        juce::AudioFormat* format; // null: lame, with `options`
+        juce::StringArray options;
+    } files[] = { { "cut.flac", &flac, {} },
+                  { "cut.ogg", &ogg, {} },
+                  { "cut.mp3", nullptr, { "-b", "128" } },
+                  { "cut untagged.mp3", nullptr, { "-V", "4", "-t" } } };
     for (const auto& f : files)
     {
         SCOPED_TRACE (f.name);
@@ -150,7 +157,7 @@ TEST (HostileAudio, ACutStreamReadPastItsEndStillReadsWhereItDecodes)
         if (f.format != nullptr)
             writeAudioFile (*f.format, whole, source, 48000.0, 16);
         else
-            ASSERT_TRUE (encodeMp3 (whole, source, 48000.0, { "-b", "128" }));
+            ASSERT_TRUE (encodeMp3 (whole, source, 48000.0, f.options));
         juce::MemoryBlock bytes;
         ASSERT_TRUE (whole.loadFileAsData (bytes));
         const auto file = temp.file (f.name);
@@ -185,6 +192,72 @@ TEST (HostileAudio, ACutStreamReadPastItsEndStillReadsWhereItDecodes)
             expectRead (decodable - 2048);
             expectRead (85000);
             EXPECT_EQ (reader->lengthInSamples, decodable);
+        }
+    }
+}
+
+// MP3 tags that claim more than the file holds: a LAME tag whose frame count
+// says 2^31 - 1 (about 2.5 million million frames at 1152 a frame) gives the
+// frames present, counted as the file opens, and an ID3v2 tag that claims
+// 256 MB before the audio is refused; neither takes memory for its claim.
+TEST (HostileAudio, Mp3TagsThatClaimTooMuchCostNoMemoryAndGiveTheFramesPresent)
+{
+    TempFolder temp;
+    const int samples = 66227;
+    const auto honest = temp.file ("honest.mp3");
+    ASSERT_TRUE (encodeMp3 (honest, musicAudio (2, samples, 44100.0), 44100.0, { "-b", "128" }));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (honest.loadFileAsData (bytes));
+    juce::String error;
+    const auto expected = load (honest, error, {}, 0);
+    ASSERT_NE (expected, nullptr) << error;
+    ASSERT_EQ (expected->audio.getNumSamples(), samples);
+
+    // The Xing/Info record in the first frame: its flags, then the frame count.
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto* tag = std::search (data, data + 200, "Info", "Info" + 4);
+    ASSERT_NE (tag, data + 200);
+    const auto at = static_cast<size_t> (tag - data);
+    ASSERT_NE (bytes[at + 7] & 1, 0);
+    juce::MemoryBlock claims (bytes);
+    const unsigned char frameCount[] { 0x7f, 0xff, 0xff, 0xff };
+    claims.copyFrom (frameCount, static_cast<int> (at + 8), 4);
+
+    juce::MemoryOutputStream id3;
+    id3.write ("ID3\x03\x00\x00\x7f\x7f\x7f\x7f", 10); // 10 + 268,435,455 bytes of tag
+    id3.writeRepeatedByte (0, 100);
+    id3 << bytes;
+
+    {
+        SCOPED_TRACE ("LAME tag claiming 2^31 - 1 frames");
+        const auto file = temp.file ("claims.mp3");
+        ASSERT_TRUE (file.replaceWithData (claims.getData(), claims.getSize()));
+        std::int64_t peak = 0;
+        const auto clip = loadMeasured (file, error, peak);
+        ASSERT_NE (clip, nullptr) << error;
+        // The same frames, with the last frame's padding no longer trimmed.
+        const int frames = clip->audio.getNumSamples();
+        EXPECT_TRUE (frames >= samples && frames <= samples + 1152) << frames;
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (0, std::memcmp (clip->audio.getReadPointer (ch), expected->audio.getReadPointer (ch), sizeof (float) * samples));
+        if (test::HeapPeakScope::counting())
+        {
+            EXPECT_LE (peak - static_cast<std::int64_t> (sizeof (float)) * 2 * frames, allowance) << peak;
+        }
+        const auto reader = openAudioReader (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, frames);
+    }
+    {
+        SCOPED_TRACE ("ID3v2 tag claiming 256 MB");
+        const auto file = temp.file ("id3.mp3");
+        ASSERT_TRUE (file.replaceWithData (id3.getData(), id3.getDataSize()));
+        std::int64_t peak = 0;
+        EXPECT_EQ (loadMeasured (file, error, peak), nullptr);
+        EXPECT_EQ (error, "Unsupported or unreadable audio file.");
+        if (test::HeapPeakScope::counting())
+        {
+            EXPECT_LE (peak, allowance) << peak;
         }
     }
 }

@@ -4,23 +4,24 @@
 
 namespace talvery::recording
 {
-// Reads audio files through libsndfile (WAV, RF64, AIFF, FLAC, Ogg Vorbis,
-// Opus, MP3 through mpg123), which is fuzzed upstream and reads no metadata
-// into memory beyond a few fixed-size records. Reading only: the plug-in
-// writes with JUCE's WAV writer.
+// Reads audio files through the codec libraries of AudioDecoders.h:
+// libsndfile (WAV, RF64, AIFF, FLAC, Ogg Vorbis, Opus) and libmpg123 (MP3),
+// which are fuzzed upstream and read no metadata into memory beyond a few
+// fixed-size records. Reading only: the plug-in writes with JUCE's WAV writer.
 //
 // The reader's frames are those the file holds: a header that claims more
-// audio than the file carries is believed only as far as the bytes go, and
-// a stream that ends early (a truncated FLAC or Ogg) lowers the reader's
-// lengthInSamples to what was decoded, the rest of the read left silent;
-// reads where frames do decode still give them. Every read gives what one
-// forward decode of the file gives, whatever the order of the reads (the
-// lossy codecs, whose seeks in libsndfile land beside their target, decode
-// forward instead of seeking). A read error of the stream fails the read.
-class SndfileAudioFormat final : public juce::AudioFormat
+// audio than the file carries is believed only as far as the bytes go, an
+// MP3's frames are counted, and a stream that ends early (a truncated FLAC,
+// Ogg or MP3) lowers the reader's lengthInSamples to what was decoded, the
+// rest of the read left silent; reads where frames do decode still give
+// them. Every read gives what one forward decode of the file gives, whatever
+// the order of the reads (the lossy codecs, whose seeks land beside their
+// target, decode forward instead of seeking). A read error of the stream
+// fails the read.
+class DecodingAudioFormat final : public juce::AudioFormat
 {
 public:
-    SndfileAudioFormat();
+    DecodingAudioFormat();
 
     juce::Array<int> getPossibleSampleRates() override { return {}; }
     juce::Array<int> getPossibleBitDepths() override { return {}; }

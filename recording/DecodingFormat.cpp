@@ -1,128 +1,20 @@
-#include "recording/SndfileFormat.h"
+#include "recording/DecodingFormat.h"
 
 #include "core/FileReading.h"
-
-#include <sndfile.h>
+#include "recording/AudioDecoders.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace talvery::recording
 {
 namespace
 {
-// libsndfile reads through these, on the reader's own stream: the file is
-// opened once, by the caller's checked open, and never again by path.
-sf_count_t streamLength (void* user) { return static_cast<juce::InputStream*> (user)->getTotalLength(); }
-
-sf_count_t streamTell (void* user) { return static_cast<juce::InputStream*> (user)->getPosition(); }
-
-sf_count_t streamSeek (sf_count_t offset, int whence, void* user)
-{
-    auto* stream = static_cast<juce::InputStream*> (user);
-    sf_count_t base = 0;
-    if (whence == SEEK_CUR)
-        base = stream->getPosition();
-    else if (whence == SEEK_END)
-        base = stream->getTotalLength();
-    else if (whence != SEEK_SET)
-        return -1;
-    const sf_count_t target = base + offset;
-    if (target == stream->getPosition())
-        return target;
-    if (target < 0 || ! stream->setPosition (target))
-        return -1;
-    return stream->getPosition();
-}
-
-sf_count_t streamRead (void* destination, sf_count_t count, void* user)
-{
-    auto* stream = static_cast<juce::InputStream*> (user);
-    // A header whose counts run past the end asks again and again: past the
-    // length taken at open there is nothing, without asking the system.
-    count = std::min (count, std::max<sf_count_t> (0, stream->getTotalLength() - stream->getPosition()));
-    auto* out = static_cast<char*> (destination);
-    sf_count_t done = 0;
-    while (done < count)
-    {
-        const auto part = static_cast<int> (std::min<sf_count_t> (count - done, INT_MAX));
-        const int got = stream->read (out + done, part);
-        if (got <= 0)
-            break;
-        done += got;
-    }
-    return done;
-}
-
-sf_count_t streamWrite (const void*, sf_count_t, void*) { return 0; }
-
-// Bytes per sample of the containers that store samples as they are (FLAC
-// names its sample width with the same subtypes, but compresses), whose
-// frames the file's size bounds; 0 for the rest.
-int bytesPerSample (int format) noexcept
-{
-    switch (format & SF_FORMAT_TYPEMASK)
-    {
-        case SF_FORMAT_WAV:
-        case SF_FORMAT_WAVEX:
-        case SF_FORMAT_RF64:
-        case SF_FORMAT_W64:
-        case SF_FORMAT_AIFF:
-        case SF_FORMAT_CAF:
-        case SF_FORMAT_AU: break;
-        default: return 0;
-    }
-    switch (format & SF_FORMAT_SUBMASK)
-    {
-        case SF_FORMAT_PCM_S8:
-        case SF_FORMAT_PCM_U8:
-        case SF_FORMAT_ULAW:
-        case SF_FORMAT_ALAW: return 1;
-        case SF_FORMAT_PCM_16: return 2;
-        case SF_FORMAT_PCM_24: return 3;
-        case SF_FORMAT_PCM_32:
-        case SF_FORMAT_FLOAT: return 4;
-        case SF_FORMAT_DOUBLE: return 8;
-        default: return 0;
-    }
-}
-
-int bitsOf (int format) noexcept
-{
-    switch (format & SF_FORMAT_SUBMASK)
-    {
-        case SF_FORMAT_PCM_S8:
-        case SF_FORMAT_PCM_U8: return 8;
-        case SF_FORMAT_PCM_16: return 16;
-        case SF_FORMAT_PCM_24: return 24;
-        default: return 32;
-    }
-}
-
-// libsndfile 1.2's seeks in the lossy codecs do not land where they say: a
-// Vorbis seek of less than 2 s forward skips packets as if the decoder were
-// fresh and ends hundreds of frames beside its target, as does one onto the
-// last page; mpg123 decodes too few frames before its target for a stream
-// whose bit reservoir reaches further back (low bit rates); an Opus seek's
-// pre-roll falls short at low bit rates. Their readers only decode forward.
-bool seeksExactly (int format) noexcept
-{
-    switch (format & SF_FORMAT_SUBMASK)
-    {
-        case SF_FORMAT_VORBIS:
-        case SF_FORMAT_OPUS:
-        case SF_FORMAT_MPEG_LAYER_I:
-        case SF_FORMAT_MPEG_LAYER_II:
-        case SF_FORMAT_MPEG_LAYER_III: return false;
-        default: return true;
-    }
-}
-
 // Every read gives what one forward decode of the file gives, at any
 // position and in any order. Files whose codec seeks exactly (PCM, FLAC) are
-// read where libsndfile seeks; the lossy codecs decode forward to a later
+// read where the decoder seeks; the lossy codecs decode forward to a later
 // target and start again from the top for an earlier one, keeping the last
 // 2 MiB of frames decoded so that a read that starts a little before the
 // last one (the key analysis's overlapping blocks) needs no new start.
@@ -130,23 +22,17 @@ bool seeksExactly (int format) noexcept
 // A stream that ends before its header said (a cut FLAC, Ogg or MP3) gives
 // silence past the frames that decode, and lengthInSamples drops to them;
 // libsndfile's handle is unusable after such an end or a failed seek, so
-// the reader opens the stream again for the next read. A read error of the
+// the reader starts the decoder again for the next read. A read error of the
 // stream fails the read.
-class SndfileReader final : public juce::AudioFormatReader
+class DecodingReader final : public juce::AudioFormatReader
 {
 public:
-    explicit SndfileReader (juce::InputStream* stream) : juce::AudioFormatReader (stream, "libsndfile")
+    DecodingReader (juce::InputStream* stream, std::unique_ptr<AudioDecoder> opened, const DecodedFormat& found)
+        : juce::AudioFormatReader (stream, opened->library()), decoder (std::move (opened)), format (found)
     {
-        io.get_filelen = streamLength;
-        io.seek = streamSeek;
-        io.read = streamRead;
-        io.write = streamWrite;
-        io.tell = streamTell;
     }
 
-    ~SndfileReader() override { closeHandle(); }
-
-    // False when libsndfile cannot make sense of the stream.
+    // False when the stream holds no audio the reader can give.
     bool open (bool keepStreamOnFailure)
     {
         const auto fail = [&] {
@@ -154,34 +40,29 @@ public:
                 input = nullptr;
             return false;
         };
-        SF_INFO info {};
-        if (! openHandle (info) || info.channels < 1 || info.samplerate < 1 || info.frames < 0)
+        if (format.channels < 1 || format.sampleRate < 1)
             return fail();
 
-        sampleRate = info.samplerate;
-        numChannels = static_cast<unsigned int> (info.channels);
-        bitsPerSample = static_cast<unsigned int> (bitsOf (info.format));
+        sampleRate = format.sampleRate;
+        numChannels = static_cast<unsigned int> (format.channels);
+        bitsPerSample = format.bits;
         usesFloatingPointData = true;
-        format = info.format;
-        forwardOnly = ! seeksExactly (info.format) || info.seekable == 0;
+        forwardOnly = ! format.seeksExactly;
 
-        // A header may claim any length; uncompressed audio cannot be longer
-        // than the bytes the file holds.
-        std::int64_t frames = info.frames;
+        std::int64_t frames = format.frames;
         framesPerRead = std::max (1, static_cast<int> (interleavedCapacity / numChannels));
         interleaved.resize (static_cast<size_t> (framesPerRead) * numChannels);
-        if (frames == SF_COUNT_MAX)
+        if (frames < 0)
         {
             // No length known (an Ogg stream cut short has no last page to
-            // give it): count what decodes, then start again.
+            // give it, an MP3 cut short of its tag's frames): count what
+            // decodes, then start again.
             frames = 0;
-            for (sf_count_t got = 1; got > 0 && frames < maxCountedFrames;)
-                frames += got = sf_readf_float (file, interleaved.data(), framesPerRead);
+            for (int got = 1; got > 0 && frames < maxCountedFrames;)
+                frames += got = decoder->decode (interleaved.data(), framesPerRead);
             if (files::readFailed (*input) || ! reopen())
                 return fail();
         }
-        if (const int width = bytesPerSample (info.format); width > 0)
-            frames = std::min<std::int64_t> (frames, input->getTotalLength() / (width * info.channels));
         lengthInSamples = frames;
         return true;
     }
@@ -194,7 +75,7 @@ public:
             to.clear (0, numSamples);
             return false;
         };
-        if (file == nullptr || files::readFailed (*input))
+        if (! decoding || files::readFailed (*input))
             return fail();
 
         const auto wantedFrom = [&] (std::int64_t start) {
@@ -290,32 +171,15 @@ private:
         }
     };
 
-    void closeHandle()
+    // Starts the decoder again from the stream's first frame.
+    bool reopen()
     {
-        if (file != nullptr)
-            sf_close (file);
-        file = nullptr;
-    }
-
-    // Opens libsndfile on the stream from its start.
-    bool openHandle (SF_INFO& info)
-    {
-        closeHandle();
-        if (! input->setPosition (0))
-            return false;
-        file = sf_open_virtual (&io, SFM_READ, &info, input);
         position = 0;
         spent = false;
         historyFilled = 0;
-        return file != nullptr;
-    }
-
-    // Starts the stream again from its first frame.
-    bool reopen()
-    {
-        SF_INFO info {};
-        return openHandle (info) && info.channels == static_cast<int> (numChannels) && info.samplerate == static_cast<int> (sampleRate)
-               && info.format == format;
+        DecodedFormat again;
+        decoding = decoder->restart (again) && again.sameStream (format);
+        return decoding;
     }
 
     // Puts the handle at `target`, or at the stream's end when it ends before
@@ -329,7 +193,7 @@ private:
             return true;
         if (! forwardOnly)
         {
-            if (sf_seek (file, target, SEEK_SET) == target)
+            if (decoder->seek (target))
             {
                 position = target;
                 return true;
@@ -341,7 +205,7 @@ private:
             // known to decode.
             if (! reopen())
                 return false;
-            if (decodedUpTo > 0 && decodedUpTo < target && sf_seek (file, decodedUpTo, SEEK_SET) == decodedUpTo)
+            if (decodedUpTo > 0 && decodedUpTo < target && decoder->seek (decodedUpTo))
                 position = decodedUpTo;
             else if (! reopen())
                 return false;
@@ -359,7 +223,7 @@ private:
     // history; fewer at the stream's end, where lengthInSamples drops to it.
     int decode (int frames)
     {
-        const auto got = static_cast<int> (std::max<sf_count_t> (0, sf_readf_float (file, interleaved.data(), frames)));
+        const int got = decoder->decode (interleaved.data(), frames);
         remember (got);
         position += got;
         decodedUpTo = std::max (decodedUpTo, position);
@@ -420,9 +284,9 @@ private:
     // samples); counting stops there.
     static constexpr std::int64_t maxCountedFrames = std::int64_t { 1 } << 27;
 
-    SF_VIRTUAL_IO io {};
-    SNDFILE* file = nullptr;
-    int format = 0;
+    std::unique_ptr<AudioDecoder> decoder;
+    DecodedFormat format;
+    bool decoding = true;         // false once the decoder could not start again
     bool forwardOnly = false;
     bool spent = false;           // the handle met the stream's end or a failed seek: open again before use
     std::int64_t position = 0;    // of the next frame the handle decodes
@@ -434,17 +298,25 @@ private:
 };
 } // namespace
 
-SndfileAudioFormat::SndfileAudioFormat()
-    : juce::AudioFormat ("libsndfile",
+DecodingAudioFormat::DecodingAudioFormat()
+    : juce::AudioFormat ("libsndfile and libmpg123",
                          juce::StringArray { ".wav", ".aif", ".aiff", ".flac", ".ogg", ".oga", ".opus", ".mp3", ".rf64", ".w64" })
 {
 }
 
-juce::AudioFormatReader* SndfileAudioFormat::createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails)
+juce::AudioFormatReader* DecodingAudioFormat::createReaderFor (juce::InputStream* stream, bool deleteStreamIfOpeningFails)
 {
     if (stream == nullptr)
         return nullptr;
-    auto reader = std::make_unique<SndfileReader> (stream);
+    DecodedFormat format;
+    auto decoder = openAudioDecoder (*stream, format);
+    if (decoder == nullptr)
+    {
+        if (deleteStreamIfOpeningFails)
+            delete stream;
+        return nullptr;
+    }
+    auto reader = std::make_unique<DecodingReader> (stream, std::move (decoder), format);
     if (! reader->open (! deleteStreamIfOpeningFails))
         return nullptr;
     return reader.release();

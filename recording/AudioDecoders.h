@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <memory>
+
+// The codec libraries under the plug-in's one audio reader (DecodingFormat.h):
+// libsndfile for every file it identifies, and libmpg123 for MPEG audio,
+// whose length libsndfile 1.2 guesses when no LAME/Xing tag gives it. Both
+// read through the caller's stream, never opening the path.
+namespace talvery::recording
+{
+// What a decoder found when it opened the stream.
+struct DecodedFormat
+{
+    int channels = 0;
+    int sampleRate = 0;
+    unsigned int bits = 32;    // the samples' width in the file; floats come out
+    std::int64_t frames = -1;  // -1: unknown until the stream is decoded to its end
+    bool seeksExactly = false; // a seek lands on its target; otherwise decode forward only
+    int codec = 0;             // libsndfile's format code of the file
+
+    bool sameStream (const DecodedFormat& other) const noexcept
+    {
+        return channels == other.channels && sampleRate == other.sampleRate && codec == other.codec;
+    }
+};
+
+// One stream's decoder, driven from the first frame forward.
+class AudioDecoder
+{
+public:
+    virtual ~AudioDecoder() = default;
+
+    // The library that decodes, for the reader's format name.
+    virtual const char* library() const noexcept = 0;
+
+    // Opens the stream again at its first frame; `format` receives what it
+    // holds (frames as the header says). False when it cannot.
+    virtual bool restart (DecodedFormat& format) = 0;
+
+    // Decodes up to `frames` interleaved float frames; fewer at the stream's
+    // end or on an error (files::readFailed tells a read error from the end).
+    virtual int decode (float* interleaved, int frames) = 0;
+
+    // Moves to `frame` where the codec seeks exactly; false where it cannot
+    // get there (the decoder is then restarted before use).
+    virtual bool seek (std::int64_t frame) = 0;
+};
+
+// The decoder for the stream, open at its first frame, and what it holds:
+// libsndfile identifies the file, and MPEG audio goes on to libmpg123, which
+// counts its frames. Null when libsndfile makes no sense of it.
+std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, DecodedFormat& format);
+} // namespace talvery::recording
