@@ -195,68 +195,31 @@ private:
 // ---------------------------------------------------------------------------
 // libmpg123.
 
-// The stream as libmpg123 reads it: a frame at a time, so through a window of
-// 64 KiB that costs one read of the file where it would cost two per frame.
-class StreamWindow
+// libmpg123 reads a frame at a time, so through a 64 KiB buffer: one read of
+// the file where it would cost two per frame. Nothing past the length taken
+// at open is asked for, and a read error is an error, not the end.
+constexpr int mpegBufferBytes = 64 * 1024;
+
+struct MpegInput
 {
-public:
-    explicit StreamWindow (juce::InputStream& source) : stream (source), bytes (windowBytes) {}
-
-    juce::InputStream& source() const noexcept { return stream; }
-
-    std::int64_t read (void* destination, std::int64_t count)
-    {
-        count = std::clamp<std::int64_t> (stream.getTotalLength() - cursor, 0, count);
-        auto* out = static_cast<char*> (destination);
-        std::int64_t done = 0;
-        while (done < count)
-        {
-            if ((cursor < start || cursor >= start + filled) && ! fill())
-                break;
-            const auto run = std::min (count - done, start + filled - cursor);
-            std::memcpy (out + done, bytes.data() + (cursor - start), static_cast<size_t> (run));
-            done += run;
-            cursor += run;
-        }
-        return done == 0 && files::readFailed (stream) ? -1 : done;
-    }
-
-    std::int64_t seek (std::int64_t offset, int whence)
-    {
-        const auto target = seekTarget (offset, whence, cursor, stream.getTotalLength());
-        if (target >= 0)
-            cursor = target;
-        return target;
-    }
-
-private:
-    bool fill()
-    {
-        start = cursor;
-        filled = 0;
-        if (stream.getPosition() != cursor && ! stream.setPosition (cursor))
-            return false;
-        filled = readUpTo (stream, bytes.data(), static_cast<std::int64_t> (bytes.size()));
-        return filled > 0;
-    }
-
-    static constexpr std::size_t windowBytes = 64 * 1024;
-
-    juce::InputStream& stream;
-    std::vector<char> bytes;
-    std::int64_t start = 0;  // the window holds `filled` bytes of the file from `start`
-    std::int64_t filled = 0;
-    std::int64_t cursor = 0; // where libmpg123 reads next
+    juce::InputStream& source;
+    juce::BufferedInputStream buffered { source, mpegBufferBytes };
 };
 
-mpg123_ssize_t windowRead (void* window, void* destination, size_t count)
+mpg123_ssize_t mpegRead (void* user, void* destination, size_t count)
 {
-    return static_cast<mpg123_ssize_t> (static_cast<StreamWindow*> (window)->read (destination, static_cast<std::int64_t> (count)));
+    auto* in = static_cast<MpegInput*> (user);
+    const auto done = readUpTo (in->buffered, destination, static_cast<std::int64_t> (count));
+    return static_cast<mpg123_ssize_t> (done == 0 && files::readFailed (in->source) ? -1 : done);
 }
 
-off_t windowSeek (void* window, off_t offset, int whence)
+off_t mpegSeek (void* user, off_t offset, int whence)
 {
-    return static_cast<off_t> (static_cast<StreamWindow*> (window)->seek (offset, whence));
+    auto& buffered = static_cast<MpegInput*> (user)->buffered;
+    const auto target = seekTarget (offset, whence, buffered.getPosition(), buffered.getTotalLength());
+    if (target >= 0)
+        buffered.setPosition (target);
+    return static_cast<off_t> (target);
 }
 
 // MPEG audio (layers I to III) decoded by libmpg123 as libsndfile 1.2 sets it
@@ -270,7 +233,7 @@ off_t windowSeek (void* window, off_t offset, int whence)
 class Mpg123Decoder final : public AudioDecoder
 {
 public:
-    Mpg123Decoder (juce::InputStream& source, int codecOfFile) : window (source), codec (codecOfFile)
+    Mpg123Decoder (juce::InputStream& source, int codecOfFile) : input { source }, codec (codecOfFile)
     {
         [[maybe_unused]] static const bool initialised = mpg123_init() == MPG123_OK;
         int error = MPG123_OK;
@@ -281,7 +244,7 @@ public:
             || mpg123_param (handle, MPG123_ADD_FLAGS,
                              MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN | MPG123_QUIET | MPG123_SKIP_ID3V2, 0.0)
                    != MPG123_OK
-            || mpg123_replace_reader_handle (handle, windowRead, windowSeek, nullptr) != MPG123_OK)
+            || mpg123_replace_reader_handle (handle, mpegRead, mpegSeek, nullptr) != MPG123_OK)
         {
             mpg123_delete (handle);
             handle = nullptr;
@@ -311,7 +274,7 @@ public:
         const bool tagged = mpg123_getstate (handle, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0;
         const bool counted = mpg123_scan (handle) == MPG123_OK;
         const auto frames = static_cast<std::int64_t> (mpg123_length (handle));
-        if (files::readFailed (window.source()))
+        if (files::readFailed (input.source))
         {
             format.frames = std::max (claimed, frames);
             return true;
@@ -330,10 +293,10 @@ public:
     {
         if (handle == nullptr)
             return false;
-        window.seek (0, SEEK_SET);
+        input.buffered.setPosition (0);
         long rate = 0;
         int channels = 0, encoding = 0;
-        if (mpg123_open_handle (handle, &window) != MPG123_OK || mpg123_getformat (handle, &rate, &channels, &encoding) != MPG123_OK
+        if (mpg123_open_handle (handle, &input) != MPG123_OK || mpg123_getformat (handle, &rate, &channels, &encoding) != MPG123_OK
             || encoding != MPG123_ENC_FLOAT_32 || channels < 1 || rate < 1 || rate > INT_MAX)
             return false;
         frameBytes = sizeof (float) * static_cast<size_t> (channels);
@@ -368,7 +331,7 @@ public:
     bool seek (std::int64_t) override { return false; }
 
 private:
-    StreamWindow window;
+    MpegInput input;
     int codec;
     mpg123_handle* handle = nullptr;
     size_t frameBytes = 0;

@@ -205,10 +205,13 @@ private:
             // known to decode.
             if (! reopen())
                 return false;
-            if (decodedUpTo > 0 && decodedUpTo < target && decoder->seek (decodedUpTo))
-                position = decodedUpTo;
-            else if (! reopen())
-                return false;
+            if (decodedUpTo > 0 && decodedUpTo < target)
+            {
+                if (decoder->seek (decodedUpTo))
+                    position = decodedUpTo;
+                else if (! reopen())
+                    return false;
+            }
         }
         while (position < target)
         {

@@ -47,9 +47,7 @@ struct Files
         write (flacFormat, flac, audio, 24);
         write (oggFormat, ogg, audio, 16);
         write (wavFormat, mp3Source, audio, 16);
-        juce::ChildProcess lame;
-        if (lame.start (juce::StringArray { "lame", "--quiet", "-b", "192", mp3Source.getFullPathName(), mp3.getFullPathName() }, 0))
-            lame.waitForProcessToFinish (60000);
+        encodeMp3 (mp3Source, mp3, { "-b", "192" });
     }
     ~Files() { folder.deleteRecursively(); }
 
@@ -62,6 +60,17 @@ struct Files
             return;
         stream.release();
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    static void encodeMp3 (const juce::File& source, const juce::File& mp3, const juce::StringArray& options)
+    {
+        juce::StringArray command { "lame", "--quiet" };
+        command.addArray (options);
+        command.add (source.getFullPathName());
+        command.add (mp3.getFullPathName());
+        juce::ChildProcess lame;
+        if (lame.start (command, 0))
+            lame.waitForProcessToFinish (120000);
     }
 
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("talvery-decode-" + juce::Uuid().toString());
@@ -158,17 +167,8 @@ struct KeyFiles
         juce::OggVorbisAudioFormat oggFormat;
         Files::write (oggFormat, ogg, audio, 16, keyRate);
         talvery::bench::writeWav (mp3Source, audio, keyRate, 16);
-        for (const auto& [options, file] : { std::pair { juce::StringArray { "-b", "128" }, mp3 },
-                                             std::pair { juce::StringArray { "-V", "5", "-t" }, untaggedMp3 } })
-        {
-            juce::StringArray command { "lame", "--quiet" };
-            command.addArray (options);
-            command.add (mp3Source.getFullPathName());
-            command.add (file.getFullPathName());
-            juce::ChildProcess lame;
-            if (lame.start (command, 0))
-                lame.waitForProcessToFinish (120000);
-        }
+        Files::encodeMp3 (mp3Source, mp3, { "-b", "128" });
+        Files::encodeMp3 (mp3Source, untaggedMp3, { "-V", "5", "-t" });
     }
     ~KeyFiles() { folder.deleteRecursively(); }
 

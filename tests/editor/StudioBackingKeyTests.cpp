@@ -31,6 +31,22 @@ juce::File progression (const juce::File& file, const std::vector<std::vector<in
     return writeWav (file, audio, rate);
 }
 
+// An A minor cadence (i - iv - V - i), `times` over.
+std::vector<std::vector<int>> aMinorCadences (int times)
+{
+    std::vector<std::vector<int>> chords;
+    for (int i = 0; i < times; ++i)
+        chords.insert (chords.end(), { { 57, 60, 64 }, { 62, 65, 69 }, { 64, 68, 71 }, { 57, 60, 64 } });
+    return chords;
+}
+
+// The result line of a finished analysis that found A minor in `fileName`.
+bool saysAMinor (const juce::String& line, const char* fileName)
+{
+    const auto escaped = juce::String (fileName).replace (".", "\\.");
+    return std::regex_match (line.toStdString(), std::regex (("A minor  \\|  Confidence [0-9]{1,3}%  \\|  " + escaped).toStdString()));
+}
+
 juce::File noise (const juce::File& file)
 {
     std::mt19937 random (7);
@@ -114,7 +130,7 @@ TEST (StudioBackingKey, AC_MajorProgressionIsFoundAndEnablesTheKeyButtons)
 TEST (StudioBackingKey, AnMp3BackingTrackIsRead)
 {
     StudioPage s;
-    const auto wav = progression (s.folder.child ("cadence.wav"), { { 57, 60, 64 }, { 62, 65, 69 }, { 64, 68, 71 }, { 57, 60, 64 } });
+    const auto wav = progression (s.folder.child ("cadence.wav"), aMinorCadences (1));
     juce::String error;
     const auto source = recording::load (wav, error, {}, 0);
     ASSERT_NE (source, nullptr) << error;
@@ -123,8 +139,7 @@ TEST (StudioBackingKey, AnMp3BackingTrackIsRead)
 
     s.page->analyseBackingFile (mp3);
     s.finishJob();
-    const auto text = s.page->keyResult.getText().toStdString();
-    EXPECT_TRUE (std::regex_match (text, std::regex ("A minor  \\|  Confidence [0-9]{1,3}%  \\|  cadence\\.mp3"))) << text;
+    EXPECT_TRUE (saysAMinor (s.page->keyResult.getText(), "cadence.mp3")) << s.page->keyResult.getText();
     EXPECT_TRUE (s.page->backingKey.valid);
 }
 
@@ -178,10 +193,7 @@ TEST (StudioBackingKey, ACutFlacHasTheKeyOfWhatItHolds)
 {
     constexpr double rate = 11025.0;
     StudioPage s;
-    std::vector<std::vector<int>> chords;
-    for (int i = 0; i < 40; ++i)
-        chords.insert (chords.end(), { { 57, 60, 64 }, { 62, 65, 69 }, { 64, 68, 71 }, { 57, 60, 64 } });
-    const auto wav = progression (s.folder.child ("cadence.wav"), chords, rate);
+    const auto wav = progression (s.folder.child ("cadence.wav"), aMinorCadences (40), rate);
     juce::String error;
     const auto source = recording::load (wav, error, {}, 0);
     ASSERT_NE (source, nullptr) << error;
@@ -198,8 +210,7 @@ TEST (StudioBackingKey, ACutFlacHasTheKeyOfWhatItHolds)
         ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() * static_cast<size_t> (percent) / 100));
         s.page->analyseBackingFile (cut);
         s.finishJob();
-        const auto text = s.page->keyResult.getText().toStdString();
-        EXPECT_TRUE (std::regex_match (text, std::regex ("A minor  \\|  Confidence [0-9]{1,3}%  \\|  cut\\.flac"))) << text;
+        EXPECT_TRUE (saysAMinor (s.page->keyResult.getText(), "cut.flac")) << s.page->keyResult.getText();
         EXPECT_TRUE (s.page->backingKey.valid);
     }
 }
@@ -208,10 +219,7 @@ TEST (StudioBackingKey, ACutFlacHasTheKeyOfWhatItHolds)
 TEST (StudioBackingKey, AReadErrorPartWayIsACouldNotDecode)
 {
     StudioPage s;
-    std::vector<std::vector<int>> chords;
-    for (int i = 0; i < 4; ++i)
-        chords.insert (chords.end(), { { 57, 60, 64 }, { 62, 65, 69 }, { 64, 68, 71 }, { 57, 60, 64 } });
-    const auto file = progression (s.folder.child ("failing.wav"), chords);
+    const auto file = progression (s.folder.child ("failing.wav"), aMinorCadences (4));
     test::FailingCall failing (test::Call::read, file, { .fromByte = file.getSize() / 2 });
     s.page->analyseBackingFile (file);
     s.finishJob();
