@@ -1,6 +1,8 @@
 #include "recording/AudioDecoders.h"
 
 #include "core/FileReading.h"
+#include "recording/FlacDecoder.h"
+#include "recording/WaveChunks.h"
 
 #include <mpg123.h>
 #include <sndfile.h>
@@ -12,14 +14,17 @@
 
 namespace talvery::recording
 {
-namespace
+namespace streams
 {
-// Reads up to `count` bytes, none past the length taken at open: a header
-// whose counts run past the end asks again and again, and a file that grows
-// while it is read (or claims no end) gives no more than it had.
-std::int64_t readUpTo (juce::InputStream& stream, void* destination, std::int64_t count)
+std::int64_t readUpTo (juce::InputStream& stream, void* destination, std::int64_t count, bool* pastEnd)
 {
-    count = std::min (count, std::max<std::int64_t> (0, stream.getTotalLength() - stream.getPosition()));
+    // A header whose counts run past the end asks again and again, and a
+    // file that grows while it is read (or claims no end) gives no more than
+    // it had.
+    const auto available = std::max<std::int64_t> (0, stream.getTotalLength() - stream.getPosition());
+    if (pastEnd != nullptr && count > available)
+        *pastEnd = true;
+    count = std::min (count, available);
     auto* out = static_cast<char*> (destination);
     std::int64_t done = 0;
     while (done < count)
@@ -33,8 +38,7 @@ std::int64_t readUpTo (juce::InputStream& stream, void* destination, std::int64_
     return done;
 }
 
-// The position an lseek-style request names; -1 when it names none.
-std::int64_t seekTarget (std::int64_t offset, int whence, std::int64_t current, std::int64_t length)
+std::int64_t seekTarget (std::int64_t offset, int whence, std::int64_t current, std::int64_t length) noexcept
 {
     std::int64_t base = 0;
     if (whence == SEEK_CUR)
@@ -43,33 +47,18 @@ std::int64_t seekTarget (std::int64_t offset, int whence, std::int64_t current, 
         base = length;
     else if (whence != SEEK_SET)
         return -1;
-    return base + offset >= 0 ? base + offset : -1;
+    std::int64_t target = 0;
+    return __builtin_add_overflow (base, offset, &target) || target < 0 ? -1 : target;
 }
+} // namespace streams
+
+namespace
+{
+using streams::readUpTo;
+using streams::seekTarget;
 
 // ---------------------------------------------------------------------------
 // libsndfile, through its virtual I/O on the stream.
-
-sf_count_t streamLength (void* user) { return static_cast<juce::InputStream*> (user)->getTotalLength(); }
-
-sf_count_t streamTell (void* user) { return static_cast<juce::InputStream*> (user)->getPosition(); }
-
-sf_count_t streamSeek (sf_count_t offset, int whence, void* user)
-{
-    auto* stream = static_cast<juce::InputStream*> (user);
-    const auto target = seekTarget (offset, whence, stream->getPosition(), stream->getTotalLength());
-    if (target == stream->getPosition())
-        return target;
-    if (target < 0 || ! stream->setPosition (target))
-        return -1;
-    return stream->getPosition();
-}
-
-sf_count_t streamRead (void* destination, sf_count_t count, void* user)
-{
-    return readUpTo (*static_cast<juce::InputStream*> (user), destination, count);
-}
-
-sf_count_t streamWrite (const void*, sf_count_t, void*) { return 0; }
 
 // Bytes per sample of the containers that store samples as they are (FLAC
 // names its sample width with the same subtypes, but compresses), whose
@@ -114,49 +103,95 @@ unsigned int bitsOf (int format) noexcept
     }
 }
 
-// libsndfile 1.2's seeks in the lossy codecs do not land where they say: a
-// Vorbis seek of less than 2 s forward skips packets as if the decoder were
-// fresh and ends hundreds of frames beside its target, as does one onto the
-// last page; mpg123 decodes too few frames before its target for a stream
-// whose bit reservoir reaches further back (low bit rates); an Opus seek's
-// pre-roll falls short at low bit rates. Their readers only decode forward.
-bool seeksExactly (int format) noexcept
+bool isOgg (int format) noexcept
 {
-    switch (format & SF_FORMAT_SUBMASK)
-    {
-        case SF_FORMAT_VORBIS:
-        case SF_FORMAT_OPUS:
-        case SF_FORMAT_MPEG_LAYER_I:
-        case SF_FORMAT_MPEG_LAYER_II:
-        case SF_FORMAT_MPEG_LAYER_III: return false;
-        default: return true;
-    }
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    return subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS;
 }
+
+bool isMpeg (int format) noexcept
+{
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    return subtype == SF_FORMAT_MPEG_LAYER_I || subtype == SF_FORMAT_MPEG_LAYER_II || subtype == SF_FORMAT_MPEG_LAYER_III;
+}
+
+// Samples stored as they are, in a container whose layout libsndfile seeks
+// by arithmetic, are read where libsndfile seeks. Everything else it
+// decodes is read forward only, since its seeks do not land where a forward
+// decode would: a Vorbis seek of less than 2 s forward (or onto the last
+// page) ends hundreds of frames beside its target; an Opus seek's pre-roll
+// falls short at low bit rates; GSM and G.72x seeks keep the state of the
+// block decoded before; an IMA ADPCM seek into a block cut short decodes
+// what the block buffer held; an SDS seek into the last block loses frames.
+bool seeksExactly (int format) noexcept { return bytesPerSample (format) > 0; }
+
+// libsndfile decodes a block-coded stream (ADPCM, GSM, G.72x, DWVW, ALAC,
+// SDS, ...) a block per read, and a block that the file's end cuts short
+// from whatever its block buffer held before. Frames from such a block are
+// not the file's: the stream ends before it. (Ogg reads pages ahead of the
+// packets it decodes, and decodes only whole packets.)
+bool dropsCutBlocks (int format) noexcept { return bytesPerSample (format) == 0 && ! isOgg (format); }
 
 class SndfileDecoder final : public AudioDecoder
 {
 public:
     explicit SndfileDecoder (juce::InputStream& source) : stream (source)
     {
-        io.get_filelen = streamLength;
-        io.seek = streamSeek;
-        io.read = streamRead;
-        io.write = streamWrite;
-        io.tell = streamTell;
+        io.get_filelen = [] (void* user) -> sf_count_t { return self (user).stream.getTotalLength(); };
+        io.tell = [] (void* user) -> sf_count_t { return self (user).stream.getPosition(); };
+        io.seek = [] (sf_count_t offset, int whence, void* user) -> sf_count_t {
+            auto& input = self (user).stream;
+            const auto target = seekTarget (offset, whence, input.getPosition(), input.getTotalLength());
+            if (target == input.getPosition())
+                return target;
+            if (target < 0 || ! input.setPosition (target))
+                return -1;
+            return input.getPosition();
+        };
+        io.read = [] (void* destination, sf_count_t count, void* user) -> sf_count_t {
+            auto& decoder = self (user);
+            return readUpTo (decoder.stream, destination, count, &decoder.readPastEnd);
+        };
+        io.write = [] (const void*, sf_count_t, void*) -> sf_count_t { return 0; };
     }
 
     ~SndfileDecoder() override { close(); }
 
+    SndfileDecoder (const SndfileDecoder&) = delete;
+    SndfileDecoder& operator= (const SndfileDecoder&) = delete;
+
     const char* library() const noexcept override { return "libsndfile"; }
+
+    // Bounds the frames a block-coded stream's header claims by its last
+    // whole block: libsndfile counts a block the file's end cuts short as
+    // whole (the rule of the samples stored as they are, for blocks). Leaves
+    // the stream at its first frame; false when it cannot open it again.
+    bool boundByWholeBlocks (DecodedFormat& format)
+    {
+        if (! dropsCutBlocks (codec) || claimed < 1)
+            return true;
+        if (wholeBlockAt (claimed - 1) != Probe::cut)
+            return restart (format);
+        // The last frame's block is cut: find the first frame of that block.
+        std::int64_t whole = -1, cut = claimed - 1;
+        while (cut - whole > 1)
+        {
+            const auto middle = whole + (cut - whole) / 2;
+            const auto probe = wholeBlockAt (middle);
+            if (probe == Probe::unknown)
+                return restart (format);
+            (probe == Probe::whole ? whole : cut) = middle;
+        }
+        if (! restart (format))
+            return false;
+        format.frames = claimed = cut;
+        return true;
+    }
 
     bool restart (DecodedFormat& format) override
     {
-        close();
-        if (! stream.setPosition (0))
-            return false;
         SF_INFO info {};
-        file = sf_open_virtual (&io, SFM_READ, &info, &stream);
-        if (file == nullptr || info.channels < 1 || info.samplerate < 1 || info.frames < 0)
+        if (! openHandle (info))
             return false;
         format.channels = info.channels;
         format.sampleRate = info.samplerate;
@@ -169,17 +204,52 @@ public:
         format.frames = info.frames == SF_COUNT_MAX ? -1 : info.frames;
         if (const int width = bytesPerSample (info.format); width > 0 && format.frames > 0)
             format.frames = std::min<std::int64_t> (format.frames, stream.getTotalLength() / (width * info.channels));
+        channels = info.channels;
+        codec = info.format;
+        claimed = format.frames;
+        frame.assign (static_cast<size_t> (channels), 0.0f);
+        position = 0;
+        ended = false;
         return true;
     }
 
     int decode (float* interleaved, int frames) override
     {
-        return file != nullptr ? static_cast<int> (std::max<sf_count_t> (0, sf_readf_float (file, interleaved, frames))) : 0;
+        const auto width = static_cast<size_t> (channels);
+        int done = 0;
+        while (done < frames && file != nullptr && ! ended)
+        {
+            float* out = interleaved + width * static_cast<size_t> (done);
+            readPastEnd = false;
+            int got = static_cast<int> (std::max<sf_count_t> (0, sf_readf_float (file, out, frames - done)));
+            if (readPastEnd && dropsCutBlocks (codec))
+            {
+                got = framesBeforeCut (position, got);
+                ended = true;
+            }
+            position += got;
+            done += got;
+            // Where libsndfile stops is the stream's end: it tells no block's
+            // position to go on from, and the streams it cannot seek in are
+            // read forward only, so every read meets the same end.
+            if (done < frames)
+                ended = true;
+        }
+        return done;
     }
 
-    bool seek (std::int64_t frame) override { return file != nullptr && sf_seek (file, frame, SEEK_SET) == frame; }
+    bool seek (std::int64_t target) override
+    {
+        if (file == nullptr || sf_seek (file, target, SEEK_SET) != target)
+            return false;
+        position = target;
+        ended = false;
+        return true;
+    }
 
 private:
+    static SndfileDecoder& self (void* user) { return *static_cast<SndfileDecoder*> (user); }
+
     void close()
     {
         if (file != nullptr)
@@ -187,9 +257,91 @@ private:
         file = nullptr;
     }
 
+    // Opens libsndfile on the stream again, at its first frame.
+    bool openHandle (SF_INFO& info)
+    {
+        close();
+        if (! stream.setPosition (0))
+            return false;
+        file = sf_open_virtual (&io, SFM_READ, &info, this);
+        if (file == nullptr || info.channels < 1 || info.samplerate < 1 || info.frames < 0)
+        {
+            close();
+            return false;
+        }
+        return true;
+    }
+
+    // A handle of the same stream at `target`, reached without a read past
+    // the file's end; libsndfile's seeks find the right block even where the
+    // samples after them differ from a forward decode's.
+    bool openAt (std::int64_t target)
+    {
+        SF_INFO info {};
+        const bool opened = openHandle (info) && info.format == codec && info.channels == channels;
+        readPastEnd = false;
+        return opened && (target == 0 || (sf_seek (file, target, SEEK_SET) == target && ! readPastEnd));
+    }
+
+    // How many of the `got` frames decoded from `start` came before the read
+    // that reached past the file's end: decoded again a frame at a time.
+    int framesBeforeCut (std::int64_t start, int got)
+    {
+        if (! openAt (start) && (readPastEnd || ! openAt (0) || ! skip (start)))
+            return 0;
+        for (int k = 0; k < got; ++k)
+        {
+            readPastEnd = false;
+            if (sf_readf_float (file, frame.data(), 1) != 1 || readPastEnd)
+                return k;
+        }
+        return got;
+    }
+
+    // Decodes `count` frames forward and drops them; false when the stream
+    // ends or reads past the file's end before.
+    bool skip (std::int64_t count)
+    {
+        std::vector<float> scratch (static_cast<size_t> (channels) * 4096);
+        for (readPastEnd = false; count > 0 && ! readPastEnd;)
+        {
+            const auto part = std::min<std::int64_t> (count, 4096);
+            if (sf_readf_float (file, scratch.data(), part) != part)
+                return false;
+            count -= part;
+        }
+        return ! readPastEnd;
+    }
+
+    enum class Probe
+    {
+        whole,
+        cut,
+        unknown
+    };
+
+    // Whether the frame at `target` decodes from a block the file holds
+    // whole; unknown where libsndfile cannot seek there.
+    Probe wholeBlockAt (std::int64_t target)
+    {
+        if (! openAt (target))
+            return readPastEnd ? Probe::cut : Probe::unknown;
+        readPastEnd = false;
+        if (sf_readf_float (file, frame.data(), 1) != 1)
+            return readPastEnd ? Probe::cut : Probe::unknown;
+        return readPastEnd ? Probe::cut : Probe::whole;
+    }
+
     juce::InputStream& stream;
     SF_VIRTUAL_IO io {};
     SNDFILE* file = nullptr;
+    int channels = 1;
+    int codec = 0;
+    std::int64_t claimed = -1;  // frames the header claims; -1: not known
+    std::int64_t position = 0;  // of the next frame `decode` gives
+    bool ended = false;
+    bool readPastEnd = false;   // a read asked for bytes past the file's end
+    std::vector<float> frame;   // one frame, for decoding a frame at a time
 };
 
 // ---------------------------------------------------------------------------
@@ -200,10 +352,17 @@ private:
 // at open is asked for, and a read error is an error, not the end.
 constexpr int mpegBufferBytes = 64 * 1024;
 
+// The MPEG audio: a whole file, or the data chunk of a WAV, RF64 or W64.
 struct MpegInput
 {
     juce::InputStream& source;
-    juce::BufferedInputStream buffered { source, mpegBufferBytes };
+    juce::SubregionStream audio;
+    juce::BufferedInputStream buffered { audio, mpegBufferBytes };
+
+    MpegInput (juce::InputStream& file, std::int64_t offset, std::int64_t size)
+        : source (file), audio (&file, offset, size, false)
+    {
+    }
 };
 
 mpg123_ssize_t mpegRead (void* user, void* destination, size_t count)
@@ -233,7 +392,8 @@ off_t mpegSeek (void* user, off_t offset, int whence)
 class Mpg123Decoder final : public AudioDecoder
 {
 public:
-    Mpg123Decoder (juce::InputStream& source, int codecOfFile) : input { source }, codec (codecOfFile)
+    Mpg123Decoder (juce::InputStream& source, std::int64_t offset, std::int64_t size, int codecOfFile)
+        : input (source, offset, size), codec (codecOfFile)
     {
         [[maybe_unused]] static const bool initialised = mpg123_init() == MPG123_OK;
         int error = MPG123_OK;
@@ -336,20 +496,46 @@ private:
     mpg123_handle* handle = nullptr;
     size_t frameBytes = 0;
 };
+
+std::unique_ptr<AudioDecoder> openMpeg (juce::InputStream& stream, std::int64_t offset, std::int64_t size, int codec,
+                                        DecodedFormat& format)
+{
+    auto mpeg = std::make_unique<Mpg123Decoder> (stream, offset, size, codec);
+    if (! mpeg->open (format))
+        return nullptr;
+    return mpeg;
+}
 } // namespace
 
 std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, DecodedFormat& format)
 {
     auto sndfile = std::make_unique<SndfileDecoder> (stream);
     if (! sndfile->restart (format))
+    {
+        sndfile.reset();
+        // libsndfile 1.2 opens no MPEG audio in RF64 or W64.
+        if (const auto wave = findWaveData (stream); wave.has_value() && wave->isMpeg())
+            return openMpeg (stream, wave->offset, wave->size,
+                             SF_FORMAT_MPEG | (wave->formatTag == 0x0055 ? SF_FORMAT_MPEG_LAYER_III : SF_FORMAT_MPEG_LAYER_II), format);
         return nullptr;
-    if ((format.codec & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG)
-        return sndfile;
+    }
     const int codec = format.codec;
+    if ((codec & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+    {
+        sndfile.reset();
+        return openFlacDecoder (stream, codec, format);
+    }
+    if (! isMpeg (codec))
+    {
+        if (! sndfile->boundByWholeBlocks (format))
+            return nullptr;
+        return sndfile;
+    }
     sndfile.reset();
-    auto mpeg = std::make_unique<Mpg123Decoder> (stream, codec);
-    if (! mpeg->open (format))
-        return nullptr;
-    return mpeg;
+    // MPEG audio in a WAV: only its data chunk, as if it were the MP3 alone.
+    if ((codec & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG)
+        if (const auto wave = findWaveData (stream); wave.has_value() && wave->isMpeg())
+            return openMpeg (stream, wave->offset, wave->size, codec, format);
+    return openMpeg (stream, 0, -1, codec, format);
 }
 } // namespace talvery::recording

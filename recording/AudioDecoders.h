@@ -6,9 +6,11 @@
 #include <memory>
 
 // The codec libraries under the plug-in's one audio reader (DecodingFormat.h):
-// libsndfile for every file it identifies, and libmpg123 for MPEG audio,
-// whose length libsndfile 1.2 guesses when no LAME/Xing tag gives it. Both
-// read through the caller's stream, never opening the path.
+// libsndfile identifies every file and decodes most; libFLAC decodes FLAC,
+// whose frames carry their own positions (libsndfile loses them at a damaged
+// frame); libmpg123 decodes MPEG audio in any container (libsndfile 1.2
+// guesses an untagged stream's length). All read through the caller's
+// stream, never opening the path.
 namespace talvery::recording
 {
 // What a decoder found when it opened the stream.
@@ -40,8 +42,10 @@ public:
     // holds (frames as the header says). False when it cannot.
     virtual bool restart (DecodedFormat& format) = 0;
 
-    // Decodes up to `frames` interleaved float frames; fewer at the stream's
-    // end or on an error (files::readFailed tells a read error from the end).
+    // Decodes up to `frames` interleaved float frames; fewer only at the
+    // stream's end or on an error (files::readFailed tells a read error from
+    // the end). Frames that cannot be decoded before the end are silence at
+    // their own positions, so later audio keeps its time.
     virtual int decode (float* interleaved, int frames) = 0;
 
     // Moves to `frame` where the codec seeks exactly; false where it cannot
@@ -50,7 +54,20 @@ public:
 };
 
 // The decoder for the stream, open at its first frame, and what it holds:
-// libsndfile identifies the file, and MPEG audio goes on to libmpg123, which
-// counts its frames. Null when libsndfile makes no sense of it.
+// libsndfile identifies the file; FLAC goes on to libFLAC, and MPEG audio
+// (on its own or in a WAV, RF64 or W64 data chunk) to libmpg123, which
+// counts its frames. Null when no library makes sense of it.
 std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, DecodedFormat& format);
+
+// For the decoders' I/O callbacks.
+namespace streams
+{
+    // Reads up to `count` bytes, none past the length taken at open; sets
+    // `pastEnd` when the request reached beyond it.
+    std::int64_t readUpTo (juce::InputStream& stream, void* destination, std::int64_t count, bool* pastEnd = nullptr);
+
+    // The position an lseek-style request names; -1 when it names none or
+    // lies outside the 64-bit range.
+    std::int64_t seekTarget (std::int64_t offset, int whence, std::int64_t current, std::int64_t length) noexcept;
+} // namespace streams
 } // namespace talvery::recording

@@ -13,11 +13,12 @@ namespace talvery::recording
 namespace
 {
 // Every read gives what one forward decode of the file gives, at any
-// position and in any order. Files whose codec seeks exactly (PCM, FLAC) are
-// read where the decoder seeks; the lossy codecs decode forward to a later
-// target and start again from the top for an earlier one, keeping the last
-// 2 MiB of frames decoded so that a read that starts a little before the
-// last one (the key analysis's overlapping blocks) needs no new start.
+// position and in any order. Files whose codec seeks exactly (samples
+// stored as they are, FLAC) are read where the decoder seeks; the others
+// decode forward to a later target and start again from the top for an
+// earlier one, keeping the last 2 MiB of frames decoded so that a read that
+// starts a little before the last one (the key analysis's overlapping
+// blocks) needs no new start.
 //
 // A stream that ends before its header said (a cut FLAC, Ogg or MP3) gives
 // silence past the frames that decode, and lengthInSamples drops to them;
@@ -302,7 +303,7 @@ private:
 } // namespace
 
 DecodingAudioFormat::DecodingAudioFormat()
-    : juce::AudioFormat ("libsndfile and libmpg123",
+    : juce::AudioFormat ("libsndfile, libFLAC and libmpg123",
                          juce::StringArray { ".wav", ".aif", ".aiff", ".flac", ".ogg", ".oga", ".opus", ".mp3", ".rf64", ".w64" })
 {
 }

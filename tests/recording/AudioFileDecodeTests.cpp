@@ -247,26 +247,6 @@ TEST (AudioFileDecode, EveryFormatJuceReadsDecodesToTheSameSamples)
     }
 }
 
-// The largest difference between `count` frames read at `start` through
-// `reader` and the same frames of `forward`, over every channel; infinity
-// when the read fails.
-float readAgainst (juce::AudioFormatReader& reader, const juce::AudioBuffer<float>& forward, std::int64_t start, int count,
-                   juce::AudioBuffer<float>& block)
-{
-    block.setSize (forward.getNumChannels(), count, false, false, true);
-    if (! reader.read (&block, 0, count, start, true, true))
-        return std::numeric_limits<float>::infinity();
-    float worst = 0.0f;
-    for (int c = 0; c < forward.getNumChannels(); ++c)
-        for (int i = 0; i < count; ++i)
-        {
-            const auto at = start + i;
-            const float expected = at < forward.getNumSamples() ? forward.getSample (c, static_cast<int> (at)) : 0.0f;
-            worst = std::max (worst, std::abs (block.getSample (c, i) - expected));
-        }
-    return worst;
-}
-
 // Reads at any position and in any order give what one forward decode of the
 // file gives: the backing-key analysis's blocks (forward seeks over a long
 // file), and reads shuffled back and forth, near the start and at the end.

@@ -6,9 +6,11 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +107,26 @@ inline bool encodeMp3 (const juce::File& mp3, const juce::AudioBuffer<float>& au
     juce::StringArray command { "lame", "--quiet" };
     command.addArray (options);
     return encodeWith (command, mp3, audio, rate);
+}
+
+// The largest difference between `count` frames read at `start` through
+// `reader` and the same frames of `forward`, over every channel; infinity
+// when the read fails.
+inline float readAgainst (juce::AudioFormatReader& reader, const juce::AudioBuffer<float>& forward, std::int64_t start, int count,
+                   juce::AudioBuffer<float>& block)
+{
+    block.setSize (forward.getNumChannels(), count, false, false, true);
+    if (! reader.read (&block, 0, count, start, true, true))
+        return std::numeric_limits<float>::infinity();
+    float worst = 0.0f;
+    for (int c = 0; c < forward.getNumChannels(); ++c)
+        for (int i = 0; i < count; ++i)
+        {
+            const auto at = start + i;
+            const float expected = at < forward.getNumSamples() ? forward.getSample (c, static_cast<int> (at)) : 0.0f;
+            worst = std::max (worst, std::abs (block.getSample (c, i) - expected));
+        }
+    return worst;
 }
 
 inline std::shared_ptr<AudioClip> makeClip (juce::AudioBuffer<float> audio, const juce::String& name, double rate = 48000.0)

@@ -1,11 +1,13 @@
 #pragma once
 
-// Small audio files whose headers claim far more than the files hold, built
-// byte by byte: for the reader's tests and benchmarks.
+// Small audio files whose headers claim far more than the files hold, or
+// that wrap audio in a container, built byte by byte: for the reader's tests
+// and benchmarks.
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace talvery::recording::testing::hostile
 {
@@ -212,5 +214,138 @@ inline juce::MemoryBlock aiffMarkerChunkClaims2GB()
         marks.writeIntBigEndian (0x00010203);
     aiffChunk (body, "MARK", marks, 0x7ffffff0);
     return aiff (body);
+}
+// MPEGLAYER3WAVEFORMAT (30 bytes), as Windows and broadcast tools write it.
+inline void mpegLayer3Format (juce::MemoryOutputStream& out, int channels, int rate)
+{
+    out.writeShort (0x0055);
+    out.writeShort (static_cast<short> (channels));
+    out.writeInt (rate);
+    out.writeInt (16000); // average bytes per second
+    out.writeShort (1);   // block align
+    out.writeShort (0);   // bits per sample
+    out.writeShort (12);  // extra bytes
+    out.writeShort (1);   // MPEGLAYER3_ID_MPEG
+    out.writeInt (2);     // MPEGLAYER3_FLAG_PADDING_OFF
+    out.writeShort (417); // block size
+    out.writeShort (1);   // frames per block
+    out.writeShort (0);   // codec delay
+}
+
+enum class Wrapper
+{
+    wav,
+    rf64,
+    wave64
+};
+
+// `mp3` as the data chunk of a WAV (with a fact chunk before it and a LIST
+// chunk after it), an RF64 (sizes in its ds64 chunk) or a Wave64 file.
+inline juce::MemoryBlock mpegIn (Wrapper wrapper, const juce::MemoryBlock& mp3, int channels, int rate)
+{
+    juce::MemoryOutputStream format;
+    mpegLayer3Format (format, channels, rate);
+    const auto size = static_cast<std::int64_t> (mp3.getSize());
+    juce::MemoryOutputStream out;
+    if (wrapper == Wrapper::wave64)
+    {
+        const unsigned char tail[12] { 0xf3, 0xac, 0xd3, 0x11, 0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a };
+        const unsigned char riffId[16] { 'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00 };
+        const auto chunk = [&] (const char* name, std::int64_t bytes) {
+            out.write (name, 4);
+            out.write (tail, 12);
+            out.writeInt64 (24 + bytes);
+        };
+        const std::int64_t formatBytes = 32; // 30, padded to 8
+        out.write (riffId, 16);
+        out.writeInt64 (40 + 24 + formatBytes + 24 + size);
+        out.write ("wave", 4);
+        out.write (tail, 12);
+        chunk ("fmt ", 30);
+        out << format.getMemoryBlock();
+        out.writeShort (0);
+        chunk ("data", size);
+        out << mp3;
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryOutputStream body;
+    body.write ("WAVE", 4);
+    if (wrapper == Wrapper::rf64)
+    {
+        body.write ("ds64", 4);
+        body.writeInt (28);
+        body.writeInt64 (0); // RIFF size, filled below
+        body.writeInt64 (size);
+        body.writeInt64 (0);
+        body.writeInt (0);
+    }
+    body.write ("fmt ", 4);
+    body.writeInt (30);
+    body << format.getMemoryBlock();
+    if (wrapper == Wrapper::wav)
+    {
+        body.write ("fact", 4);
+        body.writeInt (4);
+        body.writeInt (0);
+    }
+    body.write ("data", 4);
+    body.writeInt (wrapper == Wrapper::rf64 ? -1 : static_cast<int> (size));
+    body << mp3;
+    if (size % 2 != 0)
+        body.writeByte (0);
+    if (wrapper == Wrapper::wav)
+    {
+        body.write ("LIST", 4);
+        body.writeInt (26);
+        body.write ("INFOISFT", 8);
+        body.writeInt (14);
+        body.write ("Lavf58.76.100\0", 14);
+    }
+    auto bytes = body.getMemoryBlock();
+    if (wrapper == Wrapper::rf64)
+    {
+        const auto riffSize = static_cast<std::int64_t> (bytes.getSize());
+        bytes.copyFrom (&riffSize, 12, 8); // the ds64 chunk's RIFF size, little-endian here
+    }
+    out.write (wrapper == Wrapper::rf64 ? "RF64" : "RIFF", 4);
+    out.writeInt (wrapper == Wrapper::rf64 ? -1 : static_cast<int> (bytes.getSize()));
+    out << bytes;
+    return out.getMemoryBlock();
+}
+
+// 264 bytes: an RF64 whose ds64 chunk says its data holds 2^63 - 1 bytes,
+// around 80 frames of 16-bit mono at 48 kHz (leftWord's pattern), in an
+// extensible format chunk.
+inline juce::MemoryBlock rf64DataClaimsInt64Max()
+{
+    juce::MemoryOutputStream out;
+    out.write ("RF64", 4);
+    out.writeInt (-1);
+    out.write ("WAVE", 4);
+    out.write ("ds64", 4);
+    out.writeInt (28);
+    out.writeInt64 (256);
+    out.writeInt64 (std::numeric_limits<std::int64_t>::max());
+    out.writeInt64 (80);
+    out.writeInt (0);
+    out.write ("fmt ", 4);
+    out.writeInt (40);
+    out.writeShort (static_cast<short> (0xfffe));
+    out.writeShort (1);
+    out.writeInt (48000);
+    out.writeInt (96000);
+    out.writeShort (2);
+    out.writeShort (16);
+    out.writeShort (22);
+    out.writeShort (16);
+    out.writeInt (4); // front centre
+    const unsigned char pcm[16] { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+    out.write (pcm, 16);
+    out.write ("data", 4);
+    out.writeInt (-1);
+    for (int i = 0; i < 80; ++i)
+        out.writeShort (leftWord (i));
+    return out.getMemoryBlock();
 }
 } // namespace talvery::recording::testing::hostile

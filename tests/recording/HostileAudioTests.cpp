@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 namespace talvery::recording
 {
@@ -259,6 +260,184 @@ TEST (HostileAudio, Mp3TagsThatClaimTooMuchCostNoMemoryAndGiveTheFramesPresent)
         {
             EXPECT_LE (peak, allowance) << peak;
         }
+    }
+}
+
+// Flips one byte of `bytes` at `at`.
+juce::MemoryBlock flipped (const juce::MemoryBlock& bytes, size_t at)
+{
+    juce::MemoryBlock damaged (bytes);
+    static_cast<unsigned char*> (damaged.getData())[at] ^= 0x5a;
+    return damaged;
+}
+
+// The offset of a FLAC file's first frame: after "fLaC" and its metadata blocks.
+size_t firstFlacFrame (const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const unsigned char*> (bytes.getData());
+    size_t at = 4;
+    for (bool last = false; ! last && at + 4 <= bytes.getSize();)
+    {
+        last = (data[at] & 0x80) != 0;
+        at += 4 + static_cast<size_t> ((data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3]);
+    }
+    return at;
+}
+
+// Damaged files, and audio wrapped in a container, give every frame they
+// hold at its own position: a FLAC frame that does not decode is silence of
+// its own length (the file keeps its length and later audio its time), an
+// MP3 in a WAV, RF64 or Wave64 data chunk is the MP3 alone, a block-coded
+// WAV cut inside its last block gives no frame from bytes it does not hold,
+// and an RF64 whose ds64 size is 2^63 - 1 gives its 80 frames. Each reads
+// the same in any order.
+TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
+{
+    TempFolder temp;
+    juce::String error;
+    juce::FlacAudioFormat flac;
+
+    // 2 s of 16-bit stereo FLAC at 44.1 kHz, frames of 4096 samples.
+    const auto flacFile = temp.file ("clean.flac");
+    writeAudioFile (flac, flacFile, testAudio (2, 88200, 0.8f), 44100.0, 16);
+    juce::MemoryBlock flacBytes;
+    ASSERT_TRUE (flacFile.loadFileAsData (flacBytes));
+    const auto cleanFlac = load (flacFile, error, {}, 0);
+    ASSERT_NE (cleanFlac, nullptr) << error;
+    const auto* info = static_cast<const unsigned char*> (flacBytes.getData()) + 8;
+    const int blockSize = (info[2] << 8) | info[3];
+    ASSERT_EQ (blockSize, (info[0] << 8) | info[1]);
+    const auto frame0 = firstFlacFrame (flacBytes);
+
+    // An untagged VBR MP3, whose length only a count of its frames gives.
+    const auto mp3File = temp.file ("bare.mp3");
+    ASSERT_TRUE (encodeMp3 (mp3File, musicAudio (2, 88200, 44100.0), 44100.0, { "-V", "2", "-t" }));
+    juce::MemoryBlock mp3Bytes;
+    ASSERT_TRUE (mp3File.loadFileAsData (mp3Bytes));
+    const auto bareMp3 = load (mp3File, error, {}, 0);
+    ASSERT_NE (bareMp3, nullptr) << error;
+
+    // IMA ADPCM, mono 44.1 kHz: 16 blocks of 2,048 bytes, 4,089 frames each;
+    // cut so that its last block keeps 1,208 bytes.
+    const auto imaFile = temp.file ("clean-ima.wav");
+    ASSERT_TRUE (encodeWith ({ "sndfile-convert", "-ima-adpcm" }, imaFile, musicAudio (1, 65268, 44100.0), 44100.0));
+    const auto ima = readRiff (imaFile);
+    ASSERT_TRUE (ima.valid);
+    const auto* imaData = ima.find ("data");
+    ASSERT_NE (imaData, nullptr);
+    ASSERT_EQ (imaData->size, 16u * 2048u);
+    const auto cleanIma = load (imaFile, error, {}, 0);
+    ASSERT_NE (cleanIma, nullptr) << error;
+    ASSERT_EQ (cleanIma->audio.getNumSamples(), 16 * 4089);
+    juce::MemoryBlock cutIma (ima.bytes.getData(), imaData->offset + 15 * 2048 + 1208);
+
+    juce::AudioBuffer<float> rf64Frames (1, 80);
+    for (int i = 0; i < 80; ++i)
+        rf64Frames.setSample (0, i, hostile::leftSample (i));
+
+    enum class Expect
+    {
+        sameAsReference,    // every frame
+        silentBlock,        // every frame but one FLAC block, which is silent
+        wholeBlocksOfIma    // the clean file's frames up to the cut block
+    };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        const char* extension;
+        const juce::AudioBuffer<float>& reference;
+        Expect expect;
+    };
+    const Case cases[] = {
+        { "FLAC, a byte of frame 0's header flipped", flipped (flacBytes, frame0 + 2), ".flac", cleanFlac->audio, Expect::silentBlock },
+        { "FLAC, a byte of frame 0's audio flipped", flipped (flacBytes, frame0 + 40), ".flac", cleanFlac->audio, Expect::silentBlock },
+        { "FLAC, a byte of a middle frame flipped", flipped (flacBytes, flacBytes.getSize() / 2), ".flac", cleanFlac->audio,
+          Expect::silentBlock },
+        { "WAV wrapping an untagged VBR MP3", hostile::mpegIn (hostile::Wrapper::wav, mp3Bytes, 2, 44100), ".wav", bareMp3->audio,
+          Expect::sameAsReference },
+        { "RF64 wrapping it", hostile::mpegIn (hostile::Wrapper::rf64, mp3Bytes, 2, 44100), ".rf64", bareMp3->audio,
+          Expect::sameAsReference },
+        { "Wave64 wrapping it", hostile::mpegIn (hostile::Wrapper::wave64, mp3Bytes, 2, 44100), ".w64", bareMp3->audio,
+          Expect::sameAsReference },
+        { "IMA ADPCM WAV cut inside its last block", cutIma, ".wav", cleanIma->audio, Expect::wholeBlocksOfIma },
+        { "264-byte RF64 whose ds64 data size is 2^63 - 1", hostile::rf64DataClaimsInt64Max(), ".rf64", rf64Frames,
+          Expect::sameAsReference },
+    };
+    juce::AudioBuffer<float> block;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = temp.file (juce::String ("damaged") + c.extension);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto clip = load (file, error, {}, 0);
+        if (clip == nullptr)
+        {
+            ADD_FAILURE() << error;
+            continue;
+        }
+        const auto& audio = clip->audio;
+        const int frames = audio.getNumSamples();
+        ASSERT_EQ (audio.getNumChannels(), c.reference.getNumChannels());
+
+        // The frames that differ from the reference.
+        int first = -1, last = -1;
+        for (int i = 0; i < std::min (frames, c.reference.getNumSamples()); ++i)
+            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                if (audio.getSample (ch, i) != c.reference.getSample (ch, i))
+                {
+                    first = first < 0 ? i : first;
+                    last = i;
+                }
+        switch (c.expect)
+        {
+            case Expect::sameAsReference:
+                EXPECT_EQ (frames, c.reference.getNumSamples());
+                EXPECT_EQ (first, -1) << "frames " << first << " to " << last << " differ";
+                break;
+            case Expect::silentBlock:
+            {
+                EXPECT_EQ (frames, c.reference.getNumSamples());
+                if (first < 0)
+                {
+                    ADD_FAILURE() << "the damaged block is not silent";
+                    break;
+                }
+                const int start = first / blockSize * blockSize;
+                EXPECT_LT (last, start + blockSize) << "frames " << first << " to " << last << " differ";
+                for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                    EXPECT_EQ (audio.findMinMax (ch, start, std::min (blockSize, frames - start)), juce::Range<float>())
+                        << "the damaged block " << start << " is not silent";
+                break;
+            }
+            case Expect::wholeBlocksOfIma:
+                // 15 whole blocks, and no more than the cut block's 1,208
+                // bytes hold (a 4-byte header, then two samples a byte).
+                EXPECT_GE (frames, 15 * 4089);
+                EXPECT_LE (frames, 15 * 4089 + 1 + 2 * (1208 - 4));
+                EXPECT_EQ (first, -1) << "frames " << first << " to " << last << " differ";
+                break;
+        }
+
+        // Any order of reads gives the same frames, from a length known at open.
+        auto reader = openAudioReader (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, frames);
+        std::mt19937 random (7);
+        int wrong = 0;
+        float worst = 0.0f;
+        for (int i = 0; i < 40; ++i)
+        {
+            if (i == 20)
+                reader = openAudioReader (file);
+            const int count = 1 + static_cast<int> (random() % 6000);
+            const auto start = static_cast<std::int64_t> (random() % static_cast<unsigned> (frames + 2000));
+            const float difference = readAgainst (*reader, audio, start, count, block);
+            wrong += difference > 0.0f ? 1 : 0;
+            worst = std::max (worst, difference);
+        }
+        EXPECT_EQ (wrong, 0) << "worst " << worst;
+        EXPECT_EQ (reader->lengthInSamples, frames);
     }
 }
 

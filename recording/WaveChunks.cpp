@@ -1,0 +1,115 @@
+#include "recording/WaveChunks.h"
+
+#include "recording/AudioDecoders.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace talvery::recording
+{
+namespace
+{
+// Wave64 names its chunks by GUID: the four letters, then these twelve
+// bytes for "fmt " and "data" (and "wave"); the file starts with "riff"'s own.
+constexpr unsigned char wave64Riff[16] { 'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00 };
+constexpr unsigned char wave64Tail[12] { 0xf3, 0xac, 0xd3, 0x11, 0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a };
+
+// No file walked for MPEG audio has more chunks before its audio.
+constexpr int maxChunks = 4096;
+
+std::uint64_t littleEndian (const unsigned char* bytes, int count) noexcept
+{
+    std::uint64_t value = 0;
+    for (int i = count; --i >= 0;)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+bool named (const unsigned char* id, const char* name, bool wave64) noexcept
+{
+    return std::memcmp (id, name, 4) == 0 && (! wave64 || std::memcmp (id + 4, wave64Tail, 12) == 0);
+}
+
+std::optional<WaveData> walk (juce::InputStream& stream)
+{
+    const auto length = stream.getTotalLength();
+    const auto readAt = [&] (std::int64_t at, unsigned char* out, int count) {
+        return at >= 0 && length - at >= count && stream.setPosition (at) && streams::readUpTo (stream, out, count) == count;
+    };
+
+    unsigned char head[40];
+    if (! readAt (0, head, 12))
+        return {};
+    bool wave64 = false, rf64 = false;
+    if (std::memcmp (head, "RIFF", 4) == 0 && std::memcmp (head + 8, "WAVE", 4) == 0)
+        ;
+    else if ((std::memcmp (head, "RF64", 4) == 0 || std::memcmp (head, "BW64", 4) == 0) && std::memcmp (head + 8, "WAVE", 4) == 0)
+        rf64 = true;
+    else if (readAt (0, head, 40) && std::memcmp (head, wave64Riff, 16) == 0 && named (head + 24, "wave", true))
+        wave64 = true;
+    else
+        return {};
+
+    const int headerBytes = wave64 ? 24 : 8;
+    std::int64_t at = wave64 ? 40 : 12;
+    int formatTag = -1;
+    std::uint64_t ds64DataSize = 0;
+    bool ds64 = false;
+    for (int chunk = 0; chunk < maxChunks; ++chunk)
+    {
+        unsigned char id[24];
+        if (! readAt (at, id, headerBytes))
+            return {};
+        std::uint64_t size = 0;
+        if (wave64)
+        {
+            size = littleEndian (id + 16, 8); // counts its own header
+            if (size < 24)
+                return {};
+            size -= 24;
+        }
+        else
+            size = littleEndian (id + 4, 4);
+        const auto body = at + headerBytes;
+        const auto present = static_cast<std::uint64_t> (length - body);
+
+        if (rf64 && named (id, "ds64", false) && size >= 28)
+        {
+            unsigned char sizes[16];
+            if (! readAt (body, sizes, 16))
+                return {};
+            ds64DataSize = littleEndian (sizes + 8, 8);
+            ds64 = true;
+        }
+        else if (named (id, "fmt ", wave64))
+        {
+            unsigned char tag[2];
+            if (size < 2 || ! readAt (body, tag, 2))
+                return {};
+            formatTag = tag[0] | (tag[1] << 8);
+        }
+        else if (named (id, "data", wave64))
+        {
+            if (formatTag < 0)
+                return {};
+            const auto claimed = rf64 && ds64 && size == 0xffffffffu ? ds64DataSize : size;
+            return WaveData { formatTag, body, static_cast<std::int64_t> (std::min (claimed, present)) };
+        }
+
+        if (size >= present)
+            return {};
+        const auto padding = wave64 ? (8 - size % 8) % 8 : size & 1;
+        at = body + static_cast<std::int64_t> (size + padding);
+    }
+    return {};
+}
+} // namespace
+
+std::optional<WaveData> findWaveData (juce::InputStream& stream)
+{
+    const auto start = stream.getPosition();
+    auto found = walk (stream);
+    stream.setPosition (start);
+    return found;
+}
+} // namespace talvery::recording
