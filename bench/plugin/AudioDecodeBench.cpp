@@ -1,7 +1,7 @@
 // Decoding cost per second of audio: JUCE's own readers (as the plug-in read
 // before) beside the reader every audio file now goes through (libsndfile;
-// libmpg123 for MP3), for 24-bit WAV, 24-bit FLAC, Ogg Vorbis and MP3 (JUCE
-// has no MP3 reader here).
+// libFLAC for FLAC, libmpg123 for MP3), for 24-bit WAV, 24-bit FLAC, Ogg
+// Vorbis and MP3 (JUCE has no MP3 reader here).
 // Each case decodes 20 s of 48 kHz stereo into float blocks of 16384 frames,
 // as the clip loader does. `decodeWhole` is the function to collect under
 // callgrind (--toggle-collect='*decodeWhole*').
@@ -137,20 +137,20 @@ std::function<std::unique_ptr<juce::AudioFormatReader>()> pluginReader (juce::Fi
 }
 
 void decodeWav24Juce (benchmark::State& state) { decode (state, juceReader<juce::WavAudioFormat> (&Files::wav)); }
-void decodeWav24Sndfile (benchmark::State& state) { decode (state, pluginReader (&Files::wav)); }
+void decodeWav24Reader (benchmark::State& state) { decode (state, pluginReader (&Files::wav)); }
 void decodeFlac24Juce (benchmark::State& state) { decode (state, juceReader<juce::FlacAudioFormat> (&Files::flac)); }
-void decodeFlac24Sndfile (benchmark::State& state) { decode (state, pluginReader (&Files::flac)); }
+void decodeFlac24Reader (benchmark::State& state) { decode (state, pluginReader (&Files::flac)); }
 void decodeOggJuce (benchmark::State& state) { decode (state, juceReader<juce::OggVorbisAudioFormat> (&Files::ogg)); }
-void decodeOggSndfile (benchmark::State& state) { decode (state, pluginReader (&Files::ogg)); }
-void decodeMp3Mpg123 (benchmark::State& state) { decode (state, pluginReader (&Files::mp3)); }
+void decodeOggReader (benchmark::State& state) { decode (state, pluginReader (&Files::ogg)); }
+void decodeMp3Reader (benchmark::State& state) { decode (state, pluginReader (&Files::mp3)); }
 
 BENCHMARK (decodeWav24Juce)->Unit (benchmark::kMillisecond)->MinTime (1.0);
-BENCHMARK (decodeWav24Sndfile)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (decodeWav24Reader)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (decodeFlac24Juce)->Unit (benchmark::kMillisecond)->MinTime (1.0);
-BENCHMARK (decodeFlac24Sndfile)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (decodeFlac24Reader)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (decodeOggJuce)->Unit (benchmark::kMillisecond)->MinTime (1.0);
-BENCHMARK (decodeOggSndfile)->Unit (benchmark::kMillisecond)->MinTime (1.0);
-BENCHMARK (decodeMp3Mpg123)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (decodeOggReader)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (decodeMp3Reader)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
 // 240 s of a I-vi-IV-V progression of four-harmonic tones, 2 s per chord,
 // as Ogg Vorbis, as a 128 kb/s MP3 and as a VBR MP3 without LAME's tag (whose
