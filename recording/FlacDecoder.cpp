@@ -177,7 +177,7 @@ private:
             const auto queuedRuns = runs.size();
             const auto queuedSamples = samples.size();
             const auto expectedBefore = expected;
-            crcMismatch = false;
+            damaged = false;
             const bool ok = FLAC__stream_decoder_process_single (decoder);
             const auto state = FLAC__stream_decoder_get_state (decoder);
             if (! ok || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
@@ -185,16 +185,16 @@ private:
                 ended = true;
                 continue;
             }
-            if (! crcMismatch)
+            if (! damaged)
             {
                 noteAnchor();
                 continue;
             }
-            // libFLAC gives a frame whose CRC does not match as silence and
-            // looks for the next frame where its parse of the damage ended,
-            // which can lie past good frames (it gives those as silence too).
-            // When the damaged frame followed a good one, it started there:
-            // look again from the byte after its start. At most once per good
+            // libFLAC looks for the next frame where its parse of a damaged
+            // one ended, which can lie past good frames; it gives those, and
+            // a frame whose CRC does not match, as silence. When the damage
+            // followed a good frame, the damaged frame started there: look
+            // again from the byte after its start. At most once per good
             // frame, so junk cannot make it look again and again.
             if (placed && anchor >= 0 && static_cast<std::int64_t> (before) == anchor)
             {
@@ -341,11 +341,7 @@ private:
         info.total = static_cast<std::int64_t> (streamInfo.total_samples);
     }
 
-    static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client)
-    {
-        if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)
-            self (client).crcMismatch = true;
-    }
+    static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client) { self (client).damaged = true; }
 
     juce::InputStream& stream;
     int codec;
@@ -358,7 +354,7 @@ private:
     std::size_t nextRun = 0;
     std::vector<float> samples; // interleaved
     bool ended = false;
-    bool crcMismatch = false;
+    bool damaged = false; // libFLAC met damage while decoding the last frame
     std::int64_t anchor = -1; // byte after the last frame that decoded well; -1: not known
 };
 } // namespace
