@@ -1,0 +1,336 @@
+// libFuzzer target of the audio reader (openAudioReader, the decoding format
+// and its codec libraries). The input, written as a file, is decoded forward
+// once in blocks of drawn sizes; then reads at drawn positions, on the first
+// reader after that pass and on a fresh one, must succeed and give bit for bit
+// what the forward decode gave, silence past its frames. No reader's length
+// may grow, and the fresh reader's may not drop below the frames the forward
+// decode gave. Positions, block sizes and read counts come from a generator
+// seeded with the input's bytes, so a crashing input reproduces on its own.
+#include "recording/AudioReading.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <stdlib.h> // mkdtemp
+
+namespace
+{
+// Bounds on what one input costs: a header may claim hours or hundreds of
+// channels, and the forward-only codecs decode from the top for every read
+// that goes back.
+constexpr int maxKeptChannels = 8;
+constexpr std::int64_t maxKeptFrames = std::int64_t { 1 } << 20;
+constexpr int maxBlockFrames = 20000;
+constexpr std::size_t maxInputBytes = std::size_t { 1 } << 20;
+
+// Fills what a read leaves unwritten, so a hole shows up as a difference.
+constexpr std::uint32_t unwrittenBits = 0x7fc0dead;
+
+// splitmix64, seeded with a 64-bit FNV-1a of the input.
+class Draw
+{
+public:
+    Draw (const std::uint8_t* data, std::size_t size)
+    {
+        state = 0xcbf29ce484222325ull;
+        for (std::size_t i = 0; i < size; ++i)
+            state = (state ^ data[i]) * 0x100000001b3ull;
+    }
+
+    std::uint64_t next()
+    {
+        auto z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+
+    // In [0, n); 0 when n <= 0.
+    std::int64_t below (std::int64_t n) { return n > 0 ? static_cast<std::int64_t> (next() % static_cast<std::uint64_t> (n)) : 0; }
+
+    // A read's frame count, 1 to maxBlockFrames, small ones as often as large.
+    int frames()
+    {
+        static constexpr int ranges[] = { 16, 512, 4096, maxBlockFrames };
+        return 1 + static_cast<int> (below (ranges[below (4)]));
+    }
+
+private:
+    std::uint64_t state;
+};
+
+// The input's file: one path per process, in a folder of its own (mkdtemp, so
+// parallel jobs never share it), removed at exit. The name ends in .wav: the
+// format claims every extension it reads and libsndfile goes by content.
+// The file is removed as soon as the readers are open (they keep their
+// descriptors), so only an input that crashes the open leaves a copy behind.
+class InputFile
+{
+public:
+    InputFile()
+    {
+        auto pattern = (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName() + "/talvery-audio-fuzz-XXXXXX").toStdString();
+        if (::mkdtemp (pattern.data()) == nullptr)
+        {
+            std::perror ("talvery_audio_fuzz: mkdtemp");
+            std::abort();
+        }
+        folder = juce::File (pattern);
+        file = folder.getChildFile ("input.wav");
+    }
+
+    ~InputFile() { folder.deleteRecursively(); }
+
+    void write (const std::uint8_t* data, std::size_t size) const
+    {
+        auto* out = std::fopen (file.getFullPathName().toRawUTF8(), "wb");
+        const bool written = out != nullptr && std::fwrite (data, 1, size, out) == size;
+        if (out == nullptr || std::fclose (out) != 0 || ! written)
+        {
+            std::perror ("talvery_audio_fuzz: writing the input");
+            std::abort();
+        }
+    }
+
+    void remove() const { file.deleteFile(); }
+
+    juce::File file;
+
+private:
+    juce::File folder;
+};
+
+// What the forward decode gave, on the kept channels.
+struct Decoded
+{
+    int channels = 0;
+    std::vector<std::vector<float>> samples; // frames read, silence past `frames` included
+    std::int64_t frames = 0;                 // the frames that decode (the reader's final length, if lower)
+    std::int64_t known = 0;                  // reads are compared below this frame (all of them unless capped)
+
+    float at (int channel, std::int64_t frame) const { return frame < frames ? samples[static_cast<size_t> (channel)][static_cast<size_t> (frame)] : 0.0f; }
+};
+
+std::uint32_t bitsOf (float value)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &value, sizeof bits);
+    return bits;
+}
+
+// The file's particulars, printed with every failure.
+std::string described;
+
+[[noreturn]] void fail (const char* what)
+{
+    std::fprintf (stderr, "talvery_audio_fuzz: %s\n  file: %s\n", what, described.c_str());
+    std::fflush (stderr);
+    std::abort();
+}
+
+// A reader and the length it had after its last read: the length only drops,
+// and not below `floor`.
+struct Watched
+{
+    juce::AudioFormatReader& reader;
+    const char* name;
+    std::int64_t length;
+    std::int64_t floor;
+
+    // After the read of `count` frames at `start`; at open when `count` is 0.
+    void check (std::int64_t start, int count)
+    {
+        const auto now = static_cast<std::int64_t> (reader.lengthInSamples);
+        char when[96] = "at open";
+        if (count > 0)
+            std::snprintf (when, sizeof when, "on the read of %d frames at %" PRId64, count, start);
+        char why[256];
+        if (now > length)
+            std::snprintf (why, sizeof why, "%s reader: lengthInSamples grew from %" PRId64 " to %" PRId64 " %s", name, length, now, when);
+        else if (now < floor)
+            std::snprintf (why, sizeof why, "%s reader: lengthInSamples is %" PRId64 " %s, below the %" PRId64 " frames the forward decode gave",
+                           name, now, when, floor);
+        else
+        {
+            length = now;
+            return;
+        }
+        fail (why);
+    }
+};
+
+// Reads `count` frames at `start` on `channels` channels and compares them
+// with the forward decode, bit for bit.
+void readAndCompare (Watched& watched, const Decoded& decoded, std::int64_t start, int count, int channels)
+{
+    float unwritten;
+    std::memcpy (&unwritten, &unwrittenBits, sizeof unwritten);
+    std::vector<std::unique_ptr<float[]>> buffers; // exact sizes, so ASan sees a write past the end
+    float* pointers[maxKeptChannels] {};
+    for (int c = 0; c < channels; ++c)
+    {
+        buffers.emplace_back (new float[static_cast<size_t> (count)]);
+        pointers[c] = buffers.back().get();
+        std::fill (pointers[c], pointers[c] + count, unwritten);
+    }
+    const bool ok = watched.reader.read (pointers, channels, start, count);
+    watched.check (start, count);
+    char why[320];
+    if (! ok)
+    {
+        std::snprintf (why, sizeof why, "%s reader: the read of %d frames at %" PRId64 " failed; the forward decode's reads succeeded",
+                       watched.name, count, start);
+        fail (why);
+    }
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < count; ++i)
+        {
+            const float expected = decoded.at (c, start + i);
+            if (bitsOf (pointers[c][i]) == bitsOf (expected))
+                continue;
+            std::snprintf (why, sizeof why, "%s reader: the read of %d frames at %" PRId64 " differs at frame %" PRId64 ", channel %d: %.9g (0x%08x), the forward decode %.9g (0x%08x)",
+                           watched.name, count, start, start + i, c, static_cast<double> (pointers[c][i]), bitsOf (pointers[c][i]),
+                           static_cast<double> (expected), bitsOf (expected));
+            fail (why);
+        }
+}
+
+// Reads forward from frame 0 in drawn blocks up to the reader's length, which
+// may drop on the way; stops at maxKeptFrames.
+Decoded decodeForward (Watched& watched, Draw& draw, int channels)
+{
+    auto& reader = watched.reader;
+    Decoded decoded;
+    decoded.channels = channels;
+    decoded.samples.resize (static_cast<size_t> (channels));
+    std::int64_t done = 0;
+    while (done < reader.lengthInSamples && done < maxKeptFrames)
+    {
+        const int count = static_cast<int> (std::min<std::int64_t> ({ draw.frames(), reader.lengthInSamples - done, maxKeptFrames - done }));
+        float* pointers[maxKeptChannels] {};
+        for (int c = 0; c < channels; ++c)
+        {
+            auto& kept = decoded.samples[static_cast<size_t> (c)];
+            kept.resize (static_cast<size_t> (done + count));
+            pointers[c] = kept.data() + done;
+        }
+        const bool ok = reader.read (pointers, channels, done, count);
+        watched.check (done, count);
+        // Nothing fails on the disk here, so a failed read is the reader's.
+        if (! ok)
+        {
+            char why[160];
+            std::snprintf (why, sizeof why, "the forward decode's read of %d frames at %" PRId64 " failed", count, done);
+            fail (why);
+        }
+        done += count;
+    }
+    decoded.frames = std::min<std::int64_t> (done, reader.lengthInSamples);
+    decoded.known = done < reader.lengthInSamples ? done : INT64_MAX;
+    // Silence past the frames that decode, within the block that met the end.
+    for (int c = 0; c < channels; ++c)
+        for (auto f = decoded.frames; f < done; ++f)
+            if (bitsOf (decoded.samples[static_cast<size_t> (c)][static_cast<size_t> (f)]) != 0)
+            {
+                char why[200];
+                std::snprintf (why, sizeof why, "the forward decode gave %.9g at frame %" PRId64 ", channel %d, past its final length %" PRId64,
+                               static_cast<double> (decoded.samples[static_cast<size_t> (c)][static_cast<size_t> (f)]), f, c, decoded.frames);
+                fail (why);
+            }
+    return decoded;
+}
+
+// A drawn position: jumps forward and back from the last read, near the
+// start, anywhere, at and past the end of the decode and of the header's length.
+std::int64_t drawPosition (Draw& draw, const Decoded& decoded, std::int64_t claimed, std::int64_t last, int lastCount)
+{
+    const auto span = std::max<std::int64_t> (decoded.frames, 1);
+    switch (draw.below (8))
+    {
+        case 0: return last + lastCount + draw.below (std::min<std::int64_t> (span, 1 << 16));
+        case 1: return std::max<std::int64_t> (0, last - 1 - draw.below (std::min<std::int64_t> (std::max<std::int64_t> (last, 1), 1 << 16)));
+        case 2: return draw.below (64);
+        case 3: return draw.below (span);
+        case 4: return std::max<std::int64_t> (0, decoded.frames - draw.below (std::min<std::int64_t> (span, 4096)));
+        case 5: return decoded.frames + draw.below (64);
+        case 6: return std::max<std::int64_t> (0, claimed - draw.below (64));
+        default: return std::max<std::int64_t> (0, last + lastCount - draw.below (std::max (lastCount, 1) + 1)); // overlapping the last read's end
+    }
+}
+
+// `reads` reads at drawn positions on `watched`'s reader.
+void readAtPositions (Watched& watched, Draw& draw, const Decoded& decoded, std::int64_t claimed, int reads)
+{
+    std::int64_t last = 0;
+    int lastCount = 0;
+    for (int r = 0; r < reads; ++r)
+    {
+        auto start = drawPosition (draw, decoded, claimed, last, lastCount);
+        int count = draw.frames();
+        if (decoded.known != INT64_MAX)
+        {
+            // Capped: nothing past the kept frames is known.
+            start = std::min (start, decoded.known - 1);
+            count = static_cast<int> (std::min<std::int64_t> (count, decoded.known - start));
+        }
+        const int channels = draw.below (4) == 0 ? 1 : decoded.channels;
+        readAndCompare (watched, decoded, start, count, channels);
+        last = start;
+        lastCount = count;
+    }
+}
+} // namespace
+
+// libsndfile 1.2.0 leaks libvorbis's codec setup when it fails to open an Ogg
+// stream with a damaged Vorbis header (sf_open alone shows it): not the
+// reader's, and it would stop every run at the first such mutant.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    if (size > maxInputBytes)
+        return 0;
+    static const InputFile input;
+    input.write (data, size);
+    Draw draw (data, size);
+
+    // The fresh reader opens now but reads only after the first one's pass.
+    const auto first = talvery::recording::openAudioReader (input.file);
+    const auto fresh = first != nullptr ? talvery::recording::openAudioReader (input.file) : nullptr;
+    input.remove();
+    if (first == nullptr)
+        return 0;
+    const auto claimed = static_cast<std::int64_t> (first->lengthInSamples);
+    described = (first->getFormatName() + ", " + juce::String (first->numChannels) + " channels at " + juce::String (first->sampleRate)
+                 + " Hz, " + juce::String (claimed) + " frames at open")
+                    .toStdString();
+    if (fresh == nullptr)
+        fail ("the file opened once and not again");
+    if (fresh->lengthInSamples != claimed)
+    {
+        char why[160];
+        std::snprintf (why, sizeof why, "a second reader opened with lengthInSamples %" PRId64 ", the first with %" PRId64,
+                       static_cast<std::int64_t> (fresh->lengthInSamples), claimed);
+        fail (why);
+    }
+    const int channels = static_cast<int> (std::min<unsigned int> (first->numChannels, maxKeptChannels));
+    if (channels < 1)
+        fail ("the reader opened with no channels");
+
+    Watched firstWatched { *first, "first", claimed, 0 };
+    const auto decoded = decodeForward (firstWatched, draw, channels);
+    described += ", " + std::to_string (decoded.frames) + " decoded forward";
+    readAtPositions (firstWatched, draw, decoded, claimed, 2 + static_cast<int> (draw.below (3)));
+
+    Watched freshWatched { *fresh, "fresh", claimed, decoded.frames };
+    freshWatched.check (0, 0);
+    readAtPositions (freshWatched, draw, decoded, claimed, 6 + static_cast<int> (draw.below (11)));
+    return 0;
+}

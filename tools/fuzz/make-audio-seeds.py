@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""Makes the seeds of talvery_audio_fuzz (tests/fuzz/audio-seeds by default).
+
+A short signal (two tones under a swell, then a burst of noise, so a VBR coder
+varies its rate) is written here as 32-bit float WAV and encoded by the tools
+the tests use: sox in place of JUCE's writers (PCM WAV and AIFF, FLAC, Ogg
+Vorbis), lame, opusenc and sndfile-convert (RF64, W64, IMA and MS ADPCM).
+Then the damaged files are made from those: FLAC with a byte flipped in its
+first frame and in a middle one, an untagged VBR MP3 wrapped in WAV and RF64
+(format tag 0x0055), an IMA ADPCM WAV cut inside its last block, an RF64
+whose ds64 claims 2^63-1 data bytes, and FLAC, Ogg Vorbis and a tagged MP3
+cut short. Low rates and bit rates keep every file
+under 8 KiB. The same tools give the same bytes: sox runs with -R (its
+default random numbers) and no dither, opusenc with a fixed serial number.
+
+Usage: tools/fuzz/make-audio-seeds.py [output folder]
+"""
+
+import math
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+MAX_SEED_BYTES = 8192
+
+
+def signal(rate, frames, channels, level=1.0, tones=(330, 1250), burst=True):
+    """Interleaved floats: two tones under a swell, peak 0.6 * `level`, and
+    with `burst` noise in the last third."""
+    state = 0x2545F491
+    out = []
+    for i in range(frames):
+        t = i / rate
+        for c in range(channels):
+            swell = 0.65 + 0.35 * math.sin(2 * math.pi * (0.7 + 0.4 * c) * t)
+            low, high = tones[0] * (1 + c / 3), tones[1] * (1 + 0.68 * c)
+            value = level * 0.6 * swell * (0.5 * math.sin(2 * math.pi * low * t) + 0.4 * math.sin(2 * math.pi * high * t + c)) / 0.9
+            if burst and i >= 2 * frames // 3:
+                state ^= (state << 13) & 0xFFFFFFFF
+                state ^= state >> 17
+                state ^= (state << 5) & 0xFFFFFFFF
+                value = 0.5 * value + 0.3 * ((state >> 8) / 8388608.0 - 1.0)
+            out.append(value)
+    return out
+
+
+def float_wav(path, samples, rate, channels):
+    data = struct.pack("<%df" % len(samples), *samples)
+    fmt = struct.pack("<HHIIHHH", 3, channels, rate, rate * channels * 4, channels * 4, 32, 0)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
+        f.write(b"data" + struct.pack("<I", len(data)) + data)
+
+
+def run(*command):
+    subprocess.run(command, check=True)
+
+
+def sox(source, output, *options):
+    run("sox", "-R", "-D", "-q", source, *options, output)
+
+
+def riff_chunks(data, start=12):
+    """(id, payload offset, size) of each top-level chunk."""
+    chunks = []
+    at = start
+    while at + 8 <= len(data):
+        ident, size = data[at:at + 4], struct.unpack_from("<I", data, at + 4)[0]
+        chunks.append((ident, at + 8, size))
+        at += 8 + size + (size & 1)
+    return chunks
+
+
+def flac_frames(data):
+    """Offsets of the frames of a fixed-block FLAC stream, found by their sync
+    code and frame number (below 128, one byte), after the metadata."""
+    at = 4
+    while True:
+        header = data[at]
+        at += 4 + int.from_bytes(data[at + 1:at + 4], "big")
+        if header & 0x80:
+            break
+    frames = [at]
+    for i in range(at + 1, len(data) - 5):
+        if data[i] == 0xFF and data[i + 1] == 0xF8 and data[i + 4] == len(frames):
+            frames.append(i)
+    return frames
+
+
+def flipped(data, offset):
+    out = bytearray(data)
+    out[offset] ^= 0xFF
+    return bytes(out)
+
+
+def mp3_in_riff(mp3, rate, channels, frames, rf64):
+    """An MP3 in a WAVE file, format tag 0x0055 (MPEGLAYER3WAVEFORMAT), its
+    bytes in the data chunk as they are."""
+    average = len(mp3) * rate // max(frames, 1)
+    block = 72 * 8 * average // rate if rate < 32000 else 144 * 8 * average // rate
+    fmt = struct.pack("<HHIIHHH", 0x0055, channels, rate, average, 1, 0, 12)
+    fmt += struct.pack("<HIHHH", 1, 2, block, 1, 0)
+    fact = struct.pack("<I", frames)
+    pad = b"\0" * (len(mp3) & 1)
+    body = b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"fact" + struct.pack("<I", len(fact)) + fact
+    if not rf64:
+        body += b"data" + struct.pack("<I", len(mp3)) + mp3 + pad
+        return b"RIFF" + struct.pack("<I", 4 + len(body)) + b"WAVE" + body
+    ds64 = b"ds64" + struct.pack("<I", 28) + struct.pack("<QQQI", 0, len(mp3), frames, 0)
+    body = ds64 + body + b"data" + struct.pack("<I", 0xFFFFFFFF) + mp3 + pad
+    riff_size = 4 + len(body)
+    body = body[:8] + struct.pack("<Q", riff_size) + body[16:]
+    return b"RF64" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE" + body
+
+
+def rf64_huge_data_size():
+    """264 bytes: RF64 whose ds64 claims 2^63-1 data bytes, over 80 frames of
+    mono 16-bit PCM (WAVE_FORMAT_EXTENSIBLE)."""
+    frames = 80
+    pcm = b"".join(struct.pack("<h", int(20000 * math.sin(2 * math.pi * i / 16))) for i in range(frames))
+    guid_pcm = bytes.fromhex("0100000000001000800000aa00389b71")
+    fmt = struct.pack("<HHIIHHHHI", 0xFFFE, 1, 8000, 16000, 2, 16, 22, 16, 0x4) + guid_pcm
+    total = 12 + 8 + 28 + 8 + len(fmt) + 8 + len(pcm)
+    ds64 = struct.pack("<QQQI", total - 8, 0x7FFFFFFFFFFFFFFF, frames, 0)
+    data = b"RF64" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE"
+    data += b"ds64" + struct.pack("<I", len(ds64)) + ds64
+    data += b"fmt " + struct.pack("<I", len(fmt)) + fmt
+    data += b"data" + struct.pack("<I", 0xFFFFFFFF) + pcm
+    assert len(data) == 264
+    return data
+
+
+def main():
+    out = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "tests", "fuzz", "audio-seeds"))
+    os.makedirs(out, exist_ok=True)
+    made = {}
+    with tempfile.TemporaryDirectory() as work:
+        def source(rate, frames, channels, bits=None, **shape):
+            """The signal as float WAV, or as PCM of `bits` bits through sox."""
+            name = os.path.join(work, "source-%d-%d-%d-%s.wav" % (rate, frames, channels, "".join(sorted(map(str, shape.values())))))
+            if not os.path.exists(name):
+                float_wav(name, signal(rate, frames, channels, **shape), rate, channels)
+            if bits is None:
+                return name
+            pcm = name[:-4] + "-%d.wav" % bits
+            if not os.path.exists(pcm):
+                sox(name, pcm, "-e", "signed-integer", "-b", str(bits))
+            return pcm
+
+        def encoded(name, *command):
+            path = os.path.join(work, name)
+            run(*command, path)
+            with open(path, "rb") as f:
+                made[name] = f.read()
+            return made[name]
+
+        # PCM through sox.
+        encoded("pcm8.wav", "sox", "-R", "-D", "-q", source(8000, 2000, 1), "-e", "unsigned-integer", "-b", "8")
+        encoded("pcm16-stereo.wav", "sox", "-R", "-D", "-q", source(8000, 1500, 2), "-e", "signed-integer", "-b", "16")
+        encoded("pcm24.wav", "sox", "-R", "-D", "-q", source(8000, 2000, 1), "-e", "signed-integer", "-b", "24")
+        encoded("float32.wav", "sox", "-R", "-D", "-q", source(8000, 1500, 1), "-e", "floating-point", "-b", "32")
+        encoded("pcm16.aiff", "sox", "-R", "-D", "-q", source(8000, 3000, 1), "-e", "signed-integer", "-b", "16")
+        encoded("pcm24-stereo.aiff", "sox", "-R", "-D", "-q", source(8000, 1000, 2), "-e", "signed-integer", "-b", "24")
+        # FLAC at compression 0 and 1 (mid-side): blocks of 1152 frames, of
+        # which six and three (the last short) fit in a small file with low tones, quiet at 24 bits.
+        flac = dict(tones=(150, 420), burst=False)
+        encoded("pcm16.flac", "sox", "-R", "-D", "-q", source(8000, 6912, 1, level=0.5, **flac), "-b", "16", "-C", "0")
+        encoded("pcm24-stereo.flac", "sox", "-R", "-D", "-q", source(8000, 2880, 2, level=0.003, **flac), "-b", "24", "-C", "1")
+        encoded("vorbis.ogg", "sox", "-R", "-D", "-q", source(8000, 4000, 1), "-C", "-1")
+        encoded("opus.opus", "opusenc", "--quiet", "--bitrate", "6", "--serial", "1", "--padding", "0", source(8000, 4000, 1, 16))
+        # MP3: MPEG-2 at 16 kHz; -t leaves out the Xing/LAME tag.
+        encoded("cbr.mp3", "lame", "--quiet", "-b", "16", source(16000, 8000, 1, 16))
+        encoded("vbr.mp3", "lame", "--quiet", "-V", "7", source(16000, 8000, 1, 16))
+        encoded("vbr-untagged.mp3", "lame", "--quiet", "-t", "-V", "7", source(16000, 8000, 1, 16))
+        encoded("pcm16.rf64", "sndfile-convert", "-pcm16", source(8000, 2000, 1))
+        encoded("pcm16-stereo.w64", "sndfile-convert", "-pcm16", source(8000, 1500, 2))
+        encoded("ima-adpcm.wav", "sndfile-convert", "-ima-adpcm", source(8000, 4000, 1))
+        encoded("ms-adpcm.wav", "sndfile-convert", "-ms-adpcm", source(8000, 4000, 1))
+        # 44.1 kHz stereo: IMA ADPCM blocks of 2048 bytes.
+        ima = encoded("ima-adpcm-44k.wav", "sndfile-convert", "-ima-adpcm", source(44100, 6400, 2))
+
+    # A byte flipped inside frame 0's data, and inside a middle frame's.
+    flac = made["pcm16.flac"]
+    frames = flac_frames(flac)
+    assert len(frames) >= 5, "the FLAC seed has %d frames" % len(frames)
+    made["flac-damaged-first-frame.flac"] = flipped(flac, frames[0] + (frames[1] - frames[0]) // 2)
+    middle = len(frames) // 2
+    made["flac-damaged-middle-frame.flac"] = flipped(flac, frames[middle] + (frames[middle + 1] - frames[middle]) // 2)
+
+    mp3 = made["vbr-untagged.mp3"]
+    made["mp3-in-wav.wav"] = mp3_in_riff(mp3, 16000, 1, 8000, rf64=False)
+    made["mp3-in-rf64.rf64"] = mp3_in_riff(mp3, 16000, 1, 8000, rf64=True)
+
+    # Cut so that its last block holds 1208 of its 2048 bytes.
+    fmt = next(c for c in riff_chunks(ima) if c[0] == b"fmt ")
+    block = struct.unpack_from("<H", ima, fmt[1] + 12)[0]
+    data = next(c for c in riff_chunks(ima) if c[0] == b"data")
+    assert block == 2048 and data[2] > 3 * block, (block, data[2])
+    made["ima-adpcm-cut.wav"] = ima[:data[1] + 2 * block + 1208]
+    del made["ima-adpcm-44k.wav"]
+
+    made["rf64-huge-data-size.rf64"] = rf64_huge_data_size()
+
+    # Cut short of what their headers or tags claim, inside a frame or page:
+    # the FLAC's length drops when a read meets the end, the Ogg stream's and
+    # the tagged MP3's frames are counted at open.
+    made["flac-cut.flac"] = made["pcm16.flac"][:4000]
+    made["vorbis-cut.ogg"] = made["vorbis.ogg"][:2000]
+    made["vbr-cut.mp3"] = made["vbr.mp3"][:1500]
+
+    for name, data in sorted(made.items()):
+        assert len(data) <= MAX_SEED_BYTES, "%s is %d bytes" % (name, len(data))
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+        print("%6d  %s" % (len(data), name))
+
+
+if __name__ == "__main__":
+    main()
