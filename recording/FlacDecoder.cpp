@@ -54,7 +54,7 @@ public:
             return false;
         }
         startAt (0);
-        noteAnchor();
+        triesLeft = maxTries;
         format.channels = static_cast<int> (info.channels);
         format.sampleRate = static_cast<int> (info.sampleRate);
         format.bits = info.bits;
@@ -126,7 +126,6 @@ private:
         samples.clear();
         nextRun = 0;
         ended = false;
-        anchor = -1;
     }
 
     bool queueEmpty() const noexcept { return nextRun >= runs.size(); }
@@ -174,56 +173,97 @@ private:
                 return false;
             FLAC__uint64 before = 0;
             const bool placed = FLAC__stream_decoder_get_decode_position (decoder, &before);
-            const auto queuedRuns = runs.size();
-            const auto queuedSamples = samples.size();
-            const auto expectedBefore = expected;
+            const auto mark = queueMark();
             damaged = false;
             const bool ok = FLAC__stream_decoder_process_single (decoder);
+            if (damaged && placed && ! files::readFailed (stream))
+            {
+                // libFLAC looks for the next frame where its parse of the
+                // damage ended, which can lie past good frames (it gives
+                // those, and a frame whose CRC does not match, as silence).
+                rollBack (mark);
+                if (! decodeAfterDamage (static_cast<std::int64_t> (before)))
+                    ended = true;
+                continue;
+            }
             const auto state = FLAC__stream_decoder_get_state (decoder);
             if (! ok || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
-            {
                 ended = true;
-                continue;
-            }
-            if (! damaged)
-            {
-                noteAnchor();
-                continue;
-            }
-            // libFLAC looks for the next frame where its parse of a damaged
-            // one ended, which can lie past good frames; it gives those, and
-            // a frame whose CRC does not match, as silence. When the damage
-            // followed a good frame, the damaged frame started there: look
-            // again from the byte after its start. At most once per good
-            // frame, so junk cannot make it look again and again.
-            if (placed && anchor >= 0 && static_cast<std::int64_t> (before) == anchor)
-            {
-                runs.resize (queuedRuns);
-                samples.resize (queuedSamples);
-                expected = expectedBefore;
-                FLAC__stream_decoder_flush (decoder);
-                stream.setPosition (anchor + 1);
-            }
-            anchor = -1;
         }
         return true;
     }
 
-    // Where the next frame starts, unless junk comes first.
-    void noteAnchor()
+    struct QueueMark
     {
-        FLAC__uint64 at = 0;
-        anchor = FLAC__stream_decoder_get_decode_position (decoder, &at) ? static_cast<std::int64_t> (at) : -1;
+        std::size_t runs, samples;
+        std::int64_t expected;
+    };
+
+    QueueMark queueMark() const noexcept { return { runs.size(), samples.size(), expected }; }
+
+    void rollBack (const QueueMark& mark)
+    {
+        runs.resize (mark.runs);
+        samples.resize (mark.samples);
+        expected = mark.expected;
+    }
+
+    // Damage met in the frame at byte `from`: decodes the first frame that
+    // starts at a sync code after it and decodes whole, so that every frame
+    // that decodes is found, as a seek to it would find it. False when none
+    // does: the stream's end. Junk made of sync codes costs a bounded number
+    // of tries per stream; after them libFLAC searches on by itself.
+    bool decodeAfterDamage (std::int64_t from)
+    {
+        for (; triesLeft > 0; --triesLeft)
+        {
+            const auto at = nextSyncCode (from + 1);
+            if (at < 0 || files::readFailed (stream))
+                return false;
+            FLAC__stream_decoder_flush (decoder);
+            stream.setPosition (at);
+            const auto mark = queueMark();
+            damaged = false;
+            const bool ok = FLAC__stream_decoder_process_single (decoder);
+            const auto state = FLAC__stream_decoder_get_state (decoder);
+            if (! ok || state == FLAC__STREAM_DECODER_ABORTED)
+                return false;
+            if (! damaged)
+                return state != FLAC__STREAM_DECODER_END_OF_STREAM || ! queueEmpty();
+            rollBack (mark);
+            from = at;
+        }
+        FLAC__stream_decoder_flush (decoder);
+        return stream.setPosition (from + 1);
+    }
+
+    // The position of the next frame sync code (14 set bits, then a 0 and
+    // the blocking-strategy bit: 0xFF 0xF8 or 0xFF 0xF9) at or after `from`;
+    // -1 when there is none.
+    std::int64_t nextSyncCode (std::int64_t from)
+    {
+        unsigned char bytes[4096];
+        for (bool previousWasFF = false; stream.setPosition (from);)
+        {
+            const auto got = static_cast<int> (streams::readUpTo (stream, bytes, sizeof (bytes)));
+            if (got <= 0)
+                return -1;
+            for (int i = 0; i < got; ++i)
+            {
+                if (previousWasFF && (bytes[i] & 0xfe) == 0xf8)
+                    return from + i - 1;
+                previousWasFF = bytes[i] == 0xff;
+            }
+            from += got;
+        }
+        return -1;
     }
 
     bool seekTo (std::int64_t frame)
     {
         startAt (frame);
         if (FLAC__stream_decoder_seek_absolute (decoder, static_cast<FLAC__uint64> (frame)))
-        {
-            noteAnchor();
             return true;
-        }
         FLAC__stream_decoder_flush (decoder);
         startAt (frame);
         return false;
@@ -355,7 +395,9 @@ private:
     std::vector<float> samples; // interleaved
     bool ended = false;
     bool damaged = false; // libFLAC met damage while decoding the last frame
-    std::int64_t anchor = -1; // byte after the last frame that decoded well; -1: not known
+    // Tries at sync codes after damage, per stream opened.
+    static constexpr int maxTries = 4096;
+    int triesLeft = maxTries;
 };
 } // namespace
 

@@ -338,7 +338,7 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     enum class Expect
     {
         sameAsReference,    // every frame
-        silentBlock,        // every frame but one FLAC block, which is silent
+        silentBlocks,       // every frame but those of `blocks` FLAC blocks, which are silent
         wholeBlocksOfIma    // the clean file's frames up to the cut block
     };
     struct Case
@@ -348,12 +348,16 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         const char* extension;
         const juce::AudioBuffer<float>& reference;
         Expect expect;
+        int blocks = 0;
     };
+    const auto middle = flacBytes.getSize() / 2;
+    const auto frameBytes = flacBytes.getSize() * static_cast<size_t> (blockSize) / 88200;
     const Case cases[] = {
-        { "FLAC, a byte of frame 0's header flipped", flipped (flacBytes, frame0 + 2), ".flac", cleanFlac->audio, Expect::silentBlock },
-        { "FLAC, a byte of frame 0's audio flipped", flipped (flacBytes, frame0 + 40), ".flac", cleanFlac->audio, Expect::silentBlock },
-        { "FLAC, a byte of a middle frame flipped", flipped (flacBytes, flacBytes.getSize() / 2), ".flac", cleanFlac->audio,
-          Expect::silentBlock },
+        { "FLAC, a byte of frame 0's header flipped", flipped (flacBytes, frame0 + 2), ".flac", cleanFlac->audio, Expect::silentBlocks, 1 },
+        { "FLAC, a byte of frame 0's audio flipped", flipped (flacBytes, frame0 + 40), ".flac", cleanFlac->audio, Expect::silentBlocks, 1 },
+        { "FLAC, a byte of a middle frame flipped", flipped (flacBytes, middle), ".flac", cleanFlac->audio, Expect::silentBlocks, 1 },
+        { "FLAC, bytes of two neighbouring frames flipped", flipped (flipped (flacBytes, middle), middle + frameBytes), ".flac",
+          cleanFlac->audio, Expect::silentBlocks, 2 },
         { "WAV wrapping an untagged VBR MP3", hostile::mpegIn (hostile::Wrapper::wav, mp3Bytes, 2, 44100), ".wav", bareMp3->audio,
           Expect::sameAsReference },
         { "RF64 wrapping it", hostile::mpegIn (hostile::Wrapper::rf64, mp3Bytes, 2, 44100), ".rf64", bareMp3->audio,
@@ -395,19 +399,28 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
                 EXPECT_EQ (frames, c.reference.getNumSamples());
                 EXPECT_EQ (first, -1) << "frames " << first << " to " << last << " differ";
                 break;
-            case Expect::silentBlock:
+            case Expect::silentBlocks:
             {
                 EXPECT_EQ (frames, c.reference.getNumSamples());
-                if (first < 0)
+                // The blocks holding a differing frame: at most the damaged
+                // ones, each silent from end to end.
+                int damagedBlocks = 0;
+                for (int start = 0; start < frames; start += blockSize)
                 {
-                    ADD_FAILURE() << "the damaged block is not silent";
-                    break;
+                    const int length = std::min (blockSize, frames - start);
+                    bool differs = false;
+                    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                        differs = differs
+                                  || std::memcmp (audio.getReadPointer (ch, start), c.reference.getReadPointer (ch, start),
+                                                  sizeof (float) * static_cast<size_t> (length))
+                                         != 0;
+                    if (! differs)
+                        continue;
+                    ++damagedBlocks;
+                    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                        EXPECT_EQ (audio.findMinMax (ch, start, length), juce::Range<float>()) << "the damaged block at " << start << " is not silent";
                 }
-                const int start = first / blockSize * blockSize;
-                EXPECT_LT (last, start + blockSize) << "frames " << first << " to " << last << " differ";
-                for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-                    EXPECT_EQ (audio.findMinMax (ch, start, std::min (blockSize, frames - start)), juce::Range<float>())
-                        << "the damaged block " << start << " is not silent";
+                EXPECT_TRUE (damagedBlocks >= 1 && damagedBlocks <= c.blocks) << damagedBlocks << " blocks differ";
                 break;
             }
             case Expect::wholeBlocksOfIma:
@@ -439,6 +452,81 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         EXPECT_EQ (wrong, 0) << "worst " << worst;
         EXPECT_EQ (reader->lengthInSamples, frames);
     }
+}
+
+// Bytes flipped anywhere in a FLAC's frames, in one frame or in neighbouring
+// ones: the damaged frames are silent and every other frame is the clean
+// file's, and reads in any order agree. Small frames of the fastest
+// compression, whose damaged parse runs furthest past its frame (libFLAC
+// then looks for the next frame beyond good ones).
+TEST (HostileAudio, BytesFlippedAnywhereInAFlacSilenceOnlyTheirFrames)
+{
+    TempFolder temp;
+    juce::String error;
+    juce::FlacAudioFormat flac;
+    const auto cleanFile = temp.file ("clean.flac");
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (cleanFile);
+        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), 8000.0, 1, 16, {}, 1));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (musicAudio (1, 6912, 8000.0), 0, 6912));
+    }
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (cleanFile.loadFileAsData (bytes));
+    const auto clean = load (cleanFile, error, {}, 0);
+    ASSERT_NE (clean, nullptr) << error;
+    const auto* info = static_cast<const unsigned char*> (bytes.getData()) + 8;
+    const int blockSize = (info[2] << 8) | info[3];
+    ASSERT_EQ (blockSize, 1152);
+    const auto frames = firstFlacFrame (bytes);
+    const auto span = bytes.getSize() - frames;
+
+    const auto file = temp.file ("damaged.flac");
+    juce::AudioBuffer<float> block;
+    std::mt19937 random (5);
+    int wrong = 0;
+    for (int round = 0; round < 160; ++round)
+    {
+        // One to three bytes, at most two frames apart.
+        const int flips = 1 + round % 3;
+        auto damaged = bytes;
+        juce::String where;
+        for (size_t i = 0, at = frames + random() % span; i < static_cast<size_t> (flips) && at < bytes.getSize();
+             ++i, at += random() % (span / 3))
+        {
+            damaged = flipped (damaged, at);
+            where << " " << static_cast<juce::int64> (at);
+        }
+        SCOPED_TRACE ("bytes" + where);
+        ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
+        const auto clip = load (file, error, {}, 0);
+        ASSERT_NE (clip, nullptr) << error;
+        // The file keeps its length, but where nothing decodes after the damage.
+        const int length = clip->audio.getNumSamples();
+        EXPECT_TRUE (length == 6912 || (length % blockSize == 0 && length >= 6912 - flips * blockSize)) << length;
+        int damagedBlocks = 0;
+        for (int start = 0; start < length; start += blockSize)
+        {
+            const int count = std::min (blockSize, length - start);
+            if (std::memcmp (clip->audio.getReadPointer (0, start), clean->audio.getReadPointer (0, start), sizeof (float) * static_cast<size_t> (count)) == 0)
+                continue;
+            ++damagedBlocks;
+            EXPECT_EQ (clip->audio.findMinMax (0, start, count), juce::Range<float>()) << "the damaged block at " << start << " is not silent";
+        }
+        EXPECT_LE (damagedBlocks, flips);
+
+        auto reader = openAudioReader (file);
+        ASSERT_NE (reader, nullptr);
+        for (int i = 0; i < 12; ++i)
+        {
+            if (i == 6)
+                reader = openAudioReader (file);
+            const auto start = static_cast<std::int64_t> (random() % 7000);
+            wrong += readAgainst (*reader, clip->audio, start, 1 + static_cast<int> (random() % 3000), block) > 0.0f ? 1 : 0;
+        }
+    }
+    EXPECT_EQ (wrong, 0);
 }
 
 // A disk, stick or share that fails part-way (EIO) is not the file's end: the
