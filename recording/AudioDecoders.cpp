@@ -109,11 +109,9 @@ bool isOgg (int format) noexcept
     return subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS;
 }
 
-bool isMpeg (int format) noexcept
-{
-    const int subtype = format & SF_FORMAT_SUBMASK;
-    return subtype == SF_FORMAT_MPEG_LAYER_I || subtype == SF_FORMAT_MPEG_LAYER_II || subtype == SF_FORMAT_MPEG_LAYER_III;
-}
+// MPEG layers I to III. libsndfile ORs the layer libmpg123 finds into the
+// layer a WAV's format tag named, so any of the four codes 0x80 to 0x83.
+bool isMpeg (int format) noexcept { return ((format & SF_FORMAT_SUBMASK) & ~0x3) == SF_FORMAT_MPEG_LAYER_I; }
 
 // Samples stored as they are, in a container whose layout libsndfile seeks
 // by arithmetic, are read where libsndfile seeks. Everything else it

@@ -23,6 +23,12 @@ namespace
 // only a stream that ends (nothing decodes after the damage) is shorter.
 // Samples are scaled as libsndfile scales them, so a clean file decodes to
 // the same floats through either library.
+//
+// The stream is read forward only. libFLAC seeks by a binary search over
+// the frames' numbers, which lands on another frame than the one a forward
+// decode gives wherever a damaged file's numbers disagree with their order
+// (a changed number that the header's 8-bit CRC lets through): a read would
+// then depend on the reads before it.
 class FlacDecoder final : public AudioDecoder
 {
 public:
@@ -59,7 +65,7 @@ public:
         format.sampleRate = static_cast<int> (info.sampleRate);
         format.bits = info.bits;
         format.frames = info.total > 0 ? info.total : -1;
-        format.seeksExactly = true;
+        format.seeksExactly = false;
         format.codec = codec;
         return true;
     }
@@ -72,26 +78,8 @@ public:
         return done;
     }
 
-    bool seek (std::int64_t target) override
-    {
-        if (decoder == nullptr || target < 0 || (info.total > 0 && target >= info.total))
-            return false;
-        if (seekTo (target))
-            return true;
-        if (files::readFailed (stream))
-            return false;
-        // libFLAC cannot seek into a frame that does not decode: seek before
-        // it and decode forward, as a read from the start would.
-        for (std::int64_t back = 4096;; back *= 2)
-        {
-            const auto from = std::max<std::int64_t> (0, target - back);
-            DecodedFormat again;
-            if (from == 0 ? restart (again) : seekTo (from))
-                return skipTo (target);
-            if (from == 0 || files::readFailed (stream))
-                return false;
-        }
-    }
+    // Read forward only (see above).
+    bool seek (std::int64_t) override { return false; }
 
 private:
     struct StreamInfo
@@ -257,28 +245,6 @@ private:
             from += got;
         }
         return -1;
-    }
-
-    bool seekTo (std::int64_t frame)
-    {
-        startAt (frame);
-        if (FLAC__stream_decoder_seek_absolute (decoder, static_cast<FLAC__uint64> (frame)))
-            return true;
-        FLAC__stream_decoder_flush (decoder);
-        startAt (frame);
-        return false;
-    }
-
-    // Decodes forward to `target`; false when the stream ends before it.
-    bool skipTo (std::int64_t target)
-    {
-        while (position < target)
-        {
-            const int part = static_cast<int> (std::min<std::int64_t> (target - position, 1 << 20));
-            if (decode (nullptr, part) < part)
-                return false;
-        }
-        return true;
     }
 
     // Queues the part of `frame` that lies at or after the next expected

@@ -7,7 +7,7 @@
 // callgrind (--toggle-collect='*decodeWhole*').
 //
 // `keyAnalysis*` run the backing-track key analysis over 240 s of 44.1 kHz
-// stereo Ogg Vorbis and MP3 through the same reader, in the analysis's own
+// stereo Ogg Vorbis, FLAC and MP3 through the same reader, in the analysis's own
 // read pattern (up to 160 blocks spread over the file); collect
 // `*analyseBackingKey*` under callgrind for its instructions. `openMp3*`
 // open the reader on the same MP3 files, which counts an MP3's frames;
@@ -166,6 +166,8 @@ struct KeyFiles
         const auto audio = talvery::bench::tiledStereo (cycle, static_cast<int> (240.0 * keyRate), 0.875f);
         juce::OggVorbisAudioFormat oggFormat;
         Files::write (oggFormat, ogg, audio, 16, keyRate);
+        juce::FlacAudioFormat flacFormat;
+        Files::write (flacFormat, flac, audio, 16, keyRate);
         talvery::bench::writeWav (mp3Source, audio, keyRate, 16);
         Files::encodeMp3 (mp3Source, mp3, { "-b", "128" });
         Files::encodeMp3 (mp3Source, untaggedMp3, { "-V", "5", "-t" });
@@ -174,6 +176,7 @@ struct KeyFiles
 
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("talvery-key-" + juce::Uuid().toString());
     juce::File ogg = folder.getChildFile ("backing.ogg");
+    juce::File flac = folder.getChildFile ("backing.flac");
     juce::File mp3Source = folder.getChildFile ("backing.wav");
     juce::File mp3 = folder.getChildFile ("backing.mp3");
     juce::File untaggedMp3 = folder.getChildFile ("backing-untagged.mp3");
@@ -219,9 +222,11 @@ void keyAnalysis (benchmark::State& state, juce::File KeyFiles::*which)
 }
 
 void keyAnalysisOgg240s (benchmark::State& state) { keyAnalysis (state, &KeyFiles::ogg); }
+void keyAnalysisFlac240s (benchmark::State& state) { keyAnalysis (state, &KeyFiles::flac); }
 void keyAnalysisMp3240s (benchmark::State& state) { keyAnalysis (state, &KeyFiles::mp3); }
 void keyAnalysisMp3Untagged240s (benchmark::State& state) { keyAnalysis (state, &KeyFiles::untaggedMp3); }
 BENCHMARK (keyAnalysisOgg240s)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (keyAnalysisFlac240s)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (keyAnalysisMp3240s)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (keyAnalysisMp3Untagged240s)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
