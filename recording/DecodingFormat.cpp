@@ -14,7 +14,7 @@ namespace
 {
 // Every read gives what one forward decode of the file gives, at any
 // position and in any order. Files whose codec seeks exactly (samples
-// stored as they are, FLAC) are read where the decoder seeks; the others
+// stored as they are) are read where the decoder seeks; the others
 // decode forward to a later target and start again from the top for an
 // earlier one, keeping the last 2 MiB of frames decoded so that a read that
 // starts a little before the last one (the key analysis's overlapping
@@ -22,9 +22,9 @@ namespace
 //
 // A stream that ends before its header said (a cut FLAC, Ogg or MP3) gives
 // silence past the frames that decode, and lengthInSamples drops to them;
-// libsndfile's handle is unusable after such an end or a failed seek, so
-// the reader starts the decoder again for the next read. A read error of the
-// stream fails the read.
+// a decoder is not used again after such an end or a failed seek: the
+// reader starts it again for the next read. A read error of the stream fails
+// the read.
 class DecodingReader final : public juce::AudioFormatReader
 {
 public:
