@@ -28,14 +28,15 @@ struct TempFolder
     juce::File folder = owned.get();
 };
 
-// Writes `audio` through one of JUCE's writers; the fixtures of the loader.
+// Writes `audio` through one of JUCE's writers (`quality`: the writer's
+// quality option, FLAC's compression level); the fixtures of the loader.
 inline void writeAudioFile (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio,
-                            double rate, int bits)
+                            double rate, int bits, int quality = 0)
 {
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     ASSERT_TRUE (stream->openedOk());
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), rate, static_cast<unsigned int> (audio.getNumChannels()), bits, {}, 0));
+        format.createWriterFor (stream.get(), rate, static_cast<unsigned int> (audio.getNumChannels()), bits, {}, quality));
     ASSERT_NE (writer, nullptr);
     stream.release();
     if (audio.getNumSamples() > 0)

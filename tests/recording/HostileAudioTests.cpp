@@ -271,6 +271,32 @@ juce::MemoryBlock flipped (const juce::MemoryBlock& bytes, size_t at)
     return damaged;
 }
 
+// A file made in the test: its bytes and its decode.
+struct Made
+{
+    juce::MemoryBlock bytes;
+    std::shared_ptr<AudioClip> clip;
+};
+
+Made readBack (const juce::File& file)
+{
+    Made made;
+    juce::String error;
+    if (file.loadFileAsData (made.bytes))
+        made.clip = load (file, error, {}, 0);
+    return made;
+}
+
+// The block size a FLAC file's stream information gives (fixed: its least
+// and its greatest block size are the same).
+int fixedFlacBlockSize (const juce::MemoryBlock& bytes)
+{
+    const auto* info = static_cast<const unsigned char*> (bytes.getData()) + 8;
+    const int least = (info[0] << 8) | info[1];
+    const int greatest = (info[2] << 8) | info[3];
+    return least == greatest ? greatest : 0;
+}
+
 // The offset of a FLAC file's first frame: after "fLaC" and its metadata blocks.
 size_t firstFlacFrame (const juce::MemoryBlock& bytes)
 {
@@ -300,22 +326,17 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     // 2 s of 16-bit stereo FLAC at 44.1 kHz, frames of 4096 samples.
     const auto flacFile = temp.file ("clean.flac");
     writeAudioFile (flac, flacFile, testAudio (2, 88200, 0.8f), 44100.0, 16);
-    juce::MemoryBlock flacBytes;
-    ASSERT_TRUE (flacFile.loadFileAsData (flacBytes));
-    const auto cleanFlac = load (flacFile, error, {}, 0);
-    ASSERT_NE (cleanFlac, nullptr) << error;
-    const auto* info = static_cast<const unsigned char*> (flacBytes.getData()) + 8;
-    const int blockSize = (info[2] << 8) | info[3];
-    ASSERT_EQ (blockSize, (info[0] << 8) | info[1]);
+    const auto [flacBytes, cleanFlac] = readBack (flacFile);
+    ASSERT_NE (cleanFlac, nullptr);
+    const int blockSize = fixedFlacBlockSize (flacBytes);
+    ASSERT_GT (blockSize, 0);
     const auto frame0 = firstFlacFrame (flacBytes);
 
     // An untagged VBR MP3, whose length only a count of its frames gives.
     const auto mp3File = temp.file ("bare.mp3");
     ASSERT_TRUE (encodeMp3 (mp3File, musicAudio (2, 88200, 44100.0), 44100.0, { "-V", "2", "-t" }));
-    juce::MemoryBlock mp3Bytes;
-    ASSERT_TRUE (mp3File.loadFileAsData (mp3Bytes));
-    const auto bareMp3 = load (mp3File, error, {}, 0);
-    ASSERT_NE (bareMp3, nullptr) << error;
+    const auto [mp3Bytes, bareMp3] = readBack (mp3File);
+    ASSERT_NE (bareMp3, nullptr);
 
     // IMA ADPCM, mono 44.1 kHz: 16 blocks of 2,048 bytes, 4,089 frames each;
     // cut so that its last block keeps 1,208 bytes.
@@ -465,19 +486,10 @@ TEST (HostileAudio, BytesFlippedAnywhereInAFlacSilenceOnlyTheirFrames)
     juce::String error;
     juce::FlacAudioFormat flac;
     const auto cleanFile = temp.file ("clean.flac");
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (cleanFile);
-        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), 8000.0, 1, 16, {}, 1));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (musicAudio (1, 6912, 8000.0), 0, 6912));
-    }
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (cleanFile.loadFileAsData (bytes));
-    const auto clean = load (cleanFile, error, {}, 0);
-    ASSERT_NE (clean, nullptr) << error;
-    const auto* info = static_cast<const unsigned char*> (bytes.getData()) + 8;
-    const int blockSize = (info[2] << 8) | info[3];
+    writeAudioFile (flac, cleanFile, musicAudio (1, 6912, 8000.0), 8000.0, 16, 1);
+    const auto [bytes, clean] = readBack (cleanFile);
+    ASSERT_NE (clean, nullptr);
+    const int blockSize = fixedFlacBlockSize (bytes);
     ASSERT_EQ (blockSize, 1152);
     const auto frames = firstFlacFrame (bytes);
     const auto span = bytes.getSize() - frames;
