@@ -67,26 +67,6 @@ Alignment align (const juce::AudioBuffer<float>& decoded, const juce::AudioBuffe
     return fitAt (best.lag, 0, n);
 }
 
-// The interleaved frames libsndfile decodes from the file by itself (MP3
-// through its own libmpg123 handle); empty when it cannot open it.
-std::vector<float> decodeWithSndfile (const juce::File& file, int& channels)
-{
-    SF_INFO info {};
-    SNDFILE* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
-    std::vector<float> frames;
-    channels = info.channels;
-    if (handle == nullptr)
-        return frames;
-    std::vector<float> block (4096 * static_cast<size_t> (channels));
-    for (sf_count_t got = 1; got > 0;)
-    {
-        got = sf_readf_float (handle, block.data(), 4096);
-        frames.insert (frames.end(), block.begin(), block.begin() + std::max<sf_count_t> (got, 0) * channels);
-    }
-    sf_close (handle);
-    return frames;
-}
-
 // MP3 (lame) and Opus (opusenc): the file's rate, channels and, where the
 // file carries the encoder's delay and padding, its exact length; samples
 // within the codec's own error.

@@ -5,6 +5,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -108,6 +109,38 @@ inline bool encodeMp3 (const juce::File& mp3, const juce::AudioBuffer<float>& au
     juce::StringArray command { "lame", "--quiet" };
     command.addArray (options);
     return encodeWith (command, mp3, audio, rate);
+}
+
+// The interleaved frames libsndfile decodes from the file by itself (MP3
+// through its own libmpg123 handle); empty when it cannot open it.
+inline std::vector<float> decodeWithSndfile (const juce::File& file, int& channels)
+{
+    SF_INFO info {};
+    SNDFILE* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    std::vector<float> frames;
+    channels = info.channels;
+    if (handle == nullptr)
+        return frames;
+    std::vector<float> block (4096 * static_cast<size_t> (channels));
+    for (sf_count_t got = 1; got > 0;)
+    {
+        got = sf_readf_float (handle, block.data(), 4096);
+        frames.insert (frames.end(), block.begin(), block.begin() + std::max<sf_count_t> (got, 0) * channels);
+    }
+    sf_close (handle);
+    return frames;
+}
+
+// The same, as channels.
+inline juce::AudioBuffer<float> decodeWithSndfile (const juce::File& file)
+{
+    int channels = 0;
+    const auto frames = decodeWithSndfile (file, channels);
+    juce::AudioBuffer<float> audio (std::max (channels, 1), channels > 0 ? static_cast<int> (frames.size()) / channels : 0);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (c, i, frames[static_cast<size_t> (i * channels + c)]);
+    return audio;
 }
 
 // The largest difference between `count` frames read at `start` through

@@ -315,8 +315,9 @@ size_t firstFlacFrame (const juce::MemoryBlock& bytes)
 // its own length (the file keeps its length and later audio its time), an
 // MP3 in a WAV, RF64 or Wave64 data chunk is the MP3 alone, a block-coded
 // WAV cut inside its last block gives no frame from bytes it does not hold,
-// and an RF64 whose ds64 size is 2^63 - 1 gives its 80 frames. Each reads
-// the same in any order.
+// a sample dump read first inside its last block gives the frames there, and
+// an RF64 whose ds64 size is 2^63 - 1 gives its 80 frames. Each reads the
+// same in any order.
 TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
 {
     TempFolder temp;
@@ -352,6 +353,15 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     ASSERT_EQ (cleanIma->audio.getNumSamples(), 16 * 4089);
     juce::MemoryBlock cutIma (ima.bytes.getData(), imaData->offset + 15 * 2048 + 1208);
 
+    // SDS (MIDI sample dump) keeps 40 frames to a block; libsndfile's seek
+    // into the last block gives none of them. Named ".wav", as a drop may be.
+    const auto sdsFile = temp.file ("sample-dump.sds");
+    ASSERT_TRUE (encodeWith ({ "sndfile-convert" }, sdsFile, musicAudio (1, 11025, 22050.0), 22050.0));
+    juce::MemoryBlock sdsBytes;
+    ASSERT_TRUE (sdsFile.loadFileAsData (sdsBytes));
+    const auto sdsForward = decodeWithSndfile (sdsFile);
+    ASSERT_EQ (sdsForward.getNumSamples(), 11025);
+
     juce::AudioBuffer<float> rf64Frames (1, 80);
     for (int i = 0; i < 80; ++i)
         rf64Frames.setSample (0, i, hostile::leftSample (i));
@@ -386,6 +396,7 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         { "Wave64 wrapping it", hostile::mpegIn (hostile::Wrapper::wave64, mp3Bytes, 2, 44100), ".w64", bareMp3->audio,
           Expect::sameAsReference },
         { "IMA ADPCM WAV cut inside its last block", cutIma, ".wav", cleanIma->audio, Expect::wholeBlocksOfIma },
+        { "SDS sample dump named .wav", sdsBytes, ".wav", sdsForward, Expect::sameAsReference },
         { "264-byte RF64 whose ds64 data size is 2^63 - 1", hostile::rf64DataClaimsInt64Max(), ".rf64", rf64Frames,
           Expect::sameAsReference },
     };
@@ -453,7 +464,8 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
                 break;
         }
 
-        // Any order of reads gives the same frames, from a length known at open.
+        // Any order of reads gives the same frames, from a length known at
+        // open: each reader reads inside the last 40 frames first.
         auto reader = openAudioReader (file);
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->lengthInSamples, frames);
@@ -464,8 +476,10 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         {
             if (i == 20)
                 reader = openAudioReader (file);
-            const int count = 1 + static_cast<int> (random() % 6000);
-            const auto start = static_cast<std::int64_t> (random() % static_cast<unsigned> (frames + 2000));
+            const bool nearTheEnd = i % 20 == 0;
+            const int count = nearTheEnd ? 40 : 1 + static_cast<int> (random() % 6000);
+            const auto start = nearTheEnd ? std::max (0, frames - 25)
+                                          : static_cast<std::int64_t> (random() % static_cast<unsigned> (frames + 2000));
             const float difference = readAgainst (*reader, audio, start, count, block);
             wrong += difference > 0.0f ? 1 : 0;
             worst = std::max (worst, difference);
