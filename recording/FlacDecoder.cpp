@@ -59,7 +59,7 @@ public:
             close();
             return false;
         }
-        startAt (0);
+        startAtTop();
         triesLeft = maxTries;
         format.channels = static_cast<int> (info.channels);
         format.sampleRate = static_cast<int> (info.sampleRate);
@@ -74,7 +74,7 @@ public:
     {
         int done = 0;
         while (done < frames && (! queueEmpty() || decodeNext()))
-            done += take (interleaved == nullptr ? nullptr : interleaved + static_cast<size_t> (done) * info.channels, frames - done);
+            done += take (interleaved + static_cast<size_t> (done) * info.channels, frames - done);
         return done;
     }
 
@@ -107,9 +107,9 @@ private:
         decoder = nullptr;
     }
 
-    void startAt (std::int64_t frame)
+    void startAtTop()
     {
-        position = expected = frame;
+        expected = 0;
         runs.clear();
         samples.clear();
         nextRun = 0;
@@ -118,7 +118,7 @@ private:
 
     bool queueEmpty() const noexcept { return nextRun >= runs.size(); }
 
-    // Gives up to `frames` queued frames (into `out` unless null).
+    // Gives up to `frames` queued frames.
     int take (float* out, int frames)
     {
         auto& run = runs[nextRun];
@@ -127,16 +127,14 @@ private:
         if (run.silence > 0)
         {
             done = static_cast<int> (std::min<std::int64_t> (frames, run.silence));
-            if (out != nullptr)
-                std::memset (out, 0, sizeof (float) * channels * static_cast<size_t> (done));
+            std::memset (out, 0, sizeof (float) * channels * static_cast<size_t> (done));
             run.silence -= done;
         }
         if (done < frames && run.silence == 0 && run.count > 0)
         {
             const int part = static_cast<int> (std::min<std::int64_t> (frames - done, run.count));
-            if (out != nullptr)
-                std::memcpy (out + channels * static_cast<size_t> (done), samples.data() + channels * run.first,
-                             sizeof (float) * channels * static_cast<size_t> (part));
+            std::memcpy (out + channels * static_cast<size_t> (done), samples.data() + channels * run.first,
+                         sizeof (float) * channels * static_cast<size_t> (part));
             run.first += static_cast<size_t> (part);
             run.count -= part;
             done += part;
@@ -147,7 +145,6 @@ private:
             samples.clear();
             nextRun = 0;
         }
-        position += done;
         return done;
     }
 
@@ -354,8 +351,7 @@ private:
     FLAC__StreamDecoder* decoder = nullptr;
     StreamInfo info;
 
-    std::int64_t position = 0; // of the next frame `decode` gives
-    std::int64_t expected = 0; // of the next frame to queue: `position` plus the frames queued
+    std::int64_t expected = 0; // of the next frame to queue
     std::vector<Run> runs;
     std::size_t nextRun = 0;
     std::vector<float> samples; // interleaved
