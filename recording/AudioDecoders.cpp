@@ -282,10 +282,12 @@ private:
     }
 
     // How many of the `got` frames decoded from `start` came before the read
-    // that reached past the file's end: decoded again a frame at a time.
+    // that reached past the file's end: decoded again from the top, the last
+    // ones a frame at a time. Only a stream whose cut block could not be
+    // found at open (libsndfile cannot seek in it) gets here, once.
     int framesBeforeCut (std::int64_t start, int got)
     {
-        if (! openAt (start) && (readPastEnd || ! openAt (0) || ! skip (start)))
+        if (! openAt (0) || ! skip (start))
             return 0;
         for (int k = 0; k < got; ++k)
         {

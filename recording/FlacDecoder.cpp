@@ -51,8 +51,9 @@ public:
             return false;
         FLAC__stream_decoder_set_md5_checking (decoder, false);
         info = {};
-        if (FLAC__stream_decoder_init_stream (decoder, readBytes, seekBytes, tellBytes, lengthOfStream, atEnd, write, metadata,
-                                              error, this)
+        // No seek callback: the stream is read forward only.
+        if (FLAC__stream_decoder_init_stream (decoder, readBytes, nullptr, tellBytes, lengthOfStream, atEnd, write, metadata, error,
+                                              this)
                 != FLAC__STREAM_DECODER_INIT_STATUS_OK
             || ! FLAC__stream_decoder_process_until_end_of_metadata (decoder) || ! info.found)
         {
@@ -157,11 +158,11 @@ private:
             if (ended || decoder == nullptr)
                 return false;
             FLAC__uint64 before = 0;
-            const bool placed = FLAC__stream_decoder_get_decode_position (decoder, &before);
+            const bool knowsPosition = FLAC__stream_decoder_get_decode_position (decoder, &before);
             const auto mark = queueMark();
             damaged = false;
             const bool ok = FLAC__stream_decoder_process_single (decoder);
-            if (damaged && placed && ! files::readFailed (stream))
+            if (damaged && knowsPosition && ! files::readFailed (stream))
             {
                 // libFLAC looks for the next frame where its parse of the
                 // damage ended, which can lie past good frames (it gives
@@ -227,20 +228,17 @@ private:
     // -1 when there is none.
     std::int64_t nextSyncCode (std::int64_t from)
     {
+        if (! stream.setPosition (from))
+            return -1;
         unsigned char bytes[4096];
-        for (bool previousWasFF = false; stream.setPosition (from);)
-        {
-            const auto got = static_cast<int> (streams::readUpTo (stream, bytes, sizeof (bytes)));
-            if (got <= 0)
-                return -1;
+        bool previousWasFF = false;
+        for (int got; (got = static_cast<int> (streams::readUpTo (stream, bytes, sizeof (bytes)))) > 0; from += got)
             for (int i = 0; i < got; ++i)
             {
                 if (previousWasFF && (bytes[i] & 0xfe) == 0xf8)
                     return from + i - 1;
                 previousWasFF = bytes[i] == 0xff;
             }
-            from += got;
-        }
         return -1;
     }
 
@@ -288,14 +286,6 @@ private:
         if (got > 0)
             return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
         return files::readFailed (stream) ? FLAC__STREAM_DECODER_READ_STATUS_ABORT : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
-    }
-
-    static FLAC__StreamDecoderSeekStatus seekBytes (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* client)
-    {
-        auto& stream = self (client).stream;
-        if (offset > static_cast<FLAC__uint64> (stream.getTotalLength()) || ! stream.setPosition (static_cast<juce::int64> (offset)))
-            return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
-        return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
     }
 
     static FLAC__StreamDecoderTellStatus tellBytes (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* client)
