@@ -1,6 +1,6 @@
 #include "recording/AudioClip.h"
 
-#include "recording/AudioReading.h"
+#include "recording/decoding/AudioReading.h"
 #include "recording/CheckedWavWriter.h"
 #include "recording/ExclusiveRename.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/Processor.h"
 #include "editor/Style.h"
-#include "recording/AudioReading.h"
+#include "recording/decoding/AudioReading.h"
 #include "studio/FileStudio.h"
 #include "studio/FileStudioParts.h"
 

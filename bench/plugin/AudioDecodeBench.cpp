@@ -15,7 +15,7 @@
 #include "core/FileReading.h"
 #include "engine/BackingKey.h"
 #include "recording/AudioClip.h"
-#include "recording/AudioReading.h"
+#include "recording/decoding/AudioReading.h"
 #include "recording/HostileAudio.h"
 
 #include "support/BenchSignals.h"

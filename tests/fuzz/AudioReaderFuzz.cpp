@@ -6,7 +6,7 @@
 // may grow, and the fresh reader's may not drop below the frames the forward
 // decode gave. Positions, block sizes and read counts come from a generator
 // seeded with the input's bytes, so a crashing input reproduces on its own.
-#include "recording/AudioReading.h"
+#include "recording/decoding/AudioReading.h"
 
 #include <algorithm>
 #include <cinttypes>

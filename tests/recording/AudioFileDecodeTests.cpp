@@ -3,7 +3,7 @@
 // readers for the formats they read, and reads in any order as one forward
 // decode.
 #include "recording/AudioClip.h"
-#include "recording/AudioReading.h"
+#include "recording/decoding/AudioReading.h"
 #include "engine/BackingKey.h"
 
 #include "ClipFixtures.h"

@@ -6,7 +6,7 @@
 #include "HostileAudio.h"
 #include "support/AllocationCounter.h"
 #include "support/FailingCalls.h"
-#include "recording/AudioReading.h"
+#include "recording/decoding/AudioReading.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "recording/DecodingFormat.h"
+#include "recording/decoding/DecodingFormat.h"
 
 #include "core/FileReading.h"
-#include "recording/AudioDecoders.h"
+#include "recording/decoding/AudioDecoders.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "recording/AudioReading.h"
+#include "recording/decoding/AudioReading.h"
 
 #include "core/FileReading.h"
-#include "recording/DecodingFormat.h"
+#include "recording/decoding/DecodingFormat.h"
 
 namespace talvery::recording
 {

@@ -1,6 +1,6 @@
-#include "recording/WaveChunks.h"
+#include "recording/decoding/WaveChunks.h"
 
-#include "recording/AudioDecoders.h"
+#include "recording/decoding/AudioDecoders.h"
 
 #include <algorithm>
 #include <cstring>

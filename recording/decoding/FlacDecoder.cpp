@@ -1,4 +1,4 @@
-#include "recording/FlacDecoder.h"
+#include "recording/decoding/FlacDecoder.h"
 
 #include "core/FileReading.h"
 

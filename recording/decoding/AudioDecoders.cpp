@@ -1,8 +1,8 @@
-#include "recording/AudioDecoders.h"
+#include "recording/decoding/AudioDecoders.h"
 
 #include "core/FileReading.h"
-#include "recording/FlacDecoder.h"
-#include "recording/WaveChunks.h"
+#include "recording/decoding/FlacDecoder.h"
+#include "recording/decoding/WaveChunks.h"
 
 #include <mpg123.h>
 #include <sndfile.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recording/AudioDecoders.h"
+#include "recording/decoding/AudioDecoders.h"
 
 #include <memory>
 
