@@ -509,6 +509,10 @@ std::unique_ptr<AudioDecoder> openMpeg (juce::InputStream& stream, std::int64_t 
 
 std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, DecodedFormat& format)
 {
+    // FLAC by its own signature or first frame, before libsndfile, which
+    // reads only some of it.
+    if (auto flac = openFlacDecoder (stream, format, FlacSearch::start); flac != nullptr || files::readFailed (stream))
+        return flac;
     auto sndfile = std::make_unique<SndfileDecoder> (stream);
     if (! sndfile->restart (format))
     {
@@ -517,14 +521,13 @@ std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, Decod
         if (const auto wave = findWaveData (stream); wave.has_value() && wave->isMpeg())
             return openMpeg (stream, wave->offset, wave->size,
                              SF_FORMAT_MPEG | (wave->formatTag == 0x0055 ? SF_FORMAT_MPEG_LAYER_III : SF_FORMAT_MPEG_LAYER_II), format);
-        return nullptr;
+        // A FLAC stream after bytes that are no FLAC (captured mid-way).
+        return openFlacDecoder (stream, format, FlacSearch::anywhere);
     }
     const int codec = format.codec;
+    // A FLAC that libFLAC could not open.
     if ((codec & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
-    {
-        sndfile.reset();
-        return openFlacDecoder (stream, codec, format);
-    }
+        return nullptr;
     if (! isMpeg (codec))
     {
         if (! sndfile->boundByWholeBlocks (format))

@@ -6,9 +6,9 @@
 #include <memory>
 
 // The codec libraries under the plug-in's one audio reader (DecodingFormat.h):
-// libsndfile identifies every file and decodes most; libFLAC decodes FLAC,
-// whose frames carry their own positions (libsndfile loses them at a damaged
-// frame); libmpg123 decodes MPEG audio in any container (libsndfile 1.2
+// libsndfile identifies every file and decodes most; libFLAC decodes FLAC of
+// every depth, found by its own signature (libsndfile takes 8, 16 and 24 bits
+// only, and loses frames after damage); libmpg123 decodes MPEG audio in any container (libsndfile 1.2
 // guesses an untagged stream's length). All read through the caller's
 // stream, never opening the path.
 namespace talvery::recording
@@ -54,7 +54,7 @@ public:
 };
 
 // The decoder for the stream, open at its first frame, and what it holds:
-// libsndfile identifies the file; FLAC goes on to libFLAC, and MPEG audio
+// FLAC is found first and goes to libFLAC; libsndfile identifies the rest, and MPEG audio
 // (on its own or in a WAV, RF64 or W64 data chunk) to libmpg123, which
 // counts its frames. Null when no library makes sense of it.
 std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, DecodedFormat& format);

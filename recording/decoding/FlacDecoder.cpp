@@ -3,36 +3,151 @@
 #include "core/FileReading.h"
 
 #include <FLAC/stream_decoder.h>
+#include <sndfile.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace talvery::recording
 {
 namespace
 {
-// Every FLAC frame names the position of its first sample, and this decoder
-// puts each frame there. A frame libFLAC cannot decode (a damaged header, a
-// CRC that does not match) leaves silence of its own length, so the audio
-// after it keeps its time and the file keeps the length its header gives;
-// only a stream that ends (nothing decodes after the damage) is shorter.
-// Samples are scaled as libsndfile scales them, so a clean file decodes to
-// the same floats through either library.
+std::atomic<std::int64_t> bytesRead { 0 };
+
+// How far past an ID3v2 tag "fLaC" is looked for: taggers that pad a tag
+// outside its stated size, or leave other bytes behind it.
+constexpr std::int64_t signatureReach = 64 * 1024;
+// How far into a file that nothing else opens its first frame is looked for.
+constexpr std::int64_t frameReach = 1024 * 1024;
+// The longest frame header: sync and codes (4), a coded number (up to 7),
+// block size and rate (up to 4), CRC-8.
+constexpr std::int64_t headerBytes = 16;
+// What libFLAC is given to read a header: a little more than the header
+// (it reports a short last frame's header lost when the bytes end with it).
+constexpr std::int64_t headerWindow = 2 * headerBytes;
+// More than any clip the plug-in accepts; counting stops there.
+constexpr std::int64_t maxCountedFrames = std::int64_t { 1 } << 27;
+// The least bytes a frame takes (header, a byte per subframe, CRC-16): a
+// bound on the frames a run of lost bytes could have held.
+constexpr std::int64_t leastFrameBytes = 10;
+
+constexpr std::int64_t noLimit = std::numeric_limits<std::int64_t>::max();
+
+struct Layout
+{
+    unsigned int channels = 0;
+    unsigned int sampleRate = 0;
+    unsigned int bits = 0;
+
+    bool operator== (const Layout&) const = default;
+};
+
+struct Frame
+{
+    std::int64_t number = 0; // of its first sample, as libFLAC reads it
+    unsigned int blocksize = 0;
+    Layout layout;
+};
+
+// A sync code (0xFF, then 0xF8 or 0xF9) followed by codes no frame header
+// holds (a reserved block size, an invalid rate, a reserved channel
+// assignment, the reserved bit) is not tried: a cheap first sieve before
+// libFLAC reads the header, so that junk made of sync codes costs a scan.
+bool mayStartFrame (const unsigned char* b) noexcept
+{
+    return b[0] == 0xff && (b[1] & 0xfe) == 0xf8 && (b[2] >> 4) != 0 && (b[2] & 0x0f) != 0x0f && (b[3] >> 4) < 11 && (b[3] & 1) == 0;
+}
+
+// The frame's coded number (a frame number for fixed-size blocks, else a
+// sample number) from a header libFLAC has accepted; -1 when the bytes end.
+std::int64_t codedNumber (const unsigned char* header, std::int64_t size) noexcept
+{
+    if (size < 5)
+        return -1;
+    const unsigned char lead = header[4];
+    int more = 0;
+    std::int64_t value = lead;
+    if (lead >= 0x80)
+    {
+        while (more < 7 && (lead & (0x80 >> (more + 1))) != 0)
+            ++more;
+        value = lead & (0x3f >> more);
+    }
+    if (size < 5 + more)
+        return -1;
+    for (int i = 0; i < more; ++i)
+        value = (value << 6) | (header[5 + i] & 0x3f);
+    return value;
+}
+
+// The block size a header accepted by libFLAC states (its code, or the
+// 8- or 16-bit field after the coded number); 0 when the bytes end.
+unsigned int codedBlockSize (const unsigned char* header, std::int64_t size) noexcept
+{
+    const int code = header[2] >> 4;
+    if (code == 1)
+        return 192;
+    if (code >= 2 && code <= 5)
+        return 576u << (code - 2);
+    if (code >= 8)
+        return 256u << (code - 8);
+    if (size < 5)
+        return 0;
+    int numberBytes = 1;
+    while (numberBytes < 7 && (header[4] & (0x80 >> numberBytes)) != 0 && header[4] >= 0x80)
+        ++numberBytes;
+    const auto at = 4 + numberBytes;
+    if (code == 6)
+        return size > at ? header[at] + 1u : 0;
+    return size > at + 1 ? ((header[at] << 8) | header[at + 1]) + 1u : 0;
+}
+
+// The codec code libsndfile gives a FLAC of this width.
+int codecOf (unsigned int bits) noexcept
+{
+    const int subtype = bits <= 8 ? SF_FORMAT_PCM_S8 : bits <= 16 ? SF_FORMAT_PCM_16 : bits <= 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_32;
+    return SF_FORMAT_FLAC | subtype;
+}
+
+// A FLAC stream's frames in the order they come, as libFLAC gives them
+// laid end to end (`flac -d`'s output), whatever numbers the frames carry:
+// a stream copy keeps its source's numbers and stream information, so a
+// trimmed file starts at a high number, a joined one starts again at 0, and
+// neither file's total is what it holds.
 //
-// The stream is read forward only. libFLAC seeks by a binary search over
-// the frames' numbers, which lands on another frame than the one a forward
-// decode gives wherever a damaged file's numbers disagree with their order
-// (a changed number that the header's 8-bit CRC lets through): a read would
-// then depend on the reads before it.
+// A frame's number is used only after damage, to size the silence that
+// stands for the lost frames: the gap from the end of the last frame decoded
+// (or the stream's start) to the next good frame's number, where it is
+// positive and no more than the lost bytes could hold (at the stream's own
+// smallest frame size); otherwise the next good frame follows directly.
+// After damage the frame search moves forward only: each sync code is tried
+// once, libFLAC reading only its header's bytes first and then no more than
+// the largest frame that header allows, its reads stopped once it reports
+// damage. So a damaged region costs a scan, whatever it holds.
+//
+// The layout (channels, rate, depth) is that of the first frame that
+// decodes; a frame of another layout ends the stream there. Depths of 4 to
+// 32 bits come out at full scale x / 2^(bits - 1), as libsndfile scales 8,
+// 16 and 24 bits. The stream is read forward only (libFLAC's seek searches by
+// the frames' numbers). Its length, at open, is what the frame headers add
+// up to where every header follows the one before; otherwise the frames are
+// counted by the same walk as decoding, libFLAC skipping their audio.
 class FlacDecoder final : public AudioDecoder
 {
 public:
-    FlacDecoder (juce::InputStream& source, int codecOfFile) : stream (source), codec (codecOfFile) {}
+    FlacDecoder (juce::InputStream& source, std::int64_t startOfStream, bool hasSignature)
+        : file (source), start (startOfStream), signature (hasSignature)
+    {
+    }
 
     ~FlacDecoder() override { close(); }
 
@@ -41,33 +156,40 @@ public:
 
     const char* library() const noexcept override { return "libFLAC"; }
 
+    // Opens the stream and measures it. False when no frame decodes or a
+    // read fails.
+    bool open (DecodedFormat& format)
+    {
+        if (! restart (format))
+            return false;
+        auto frames = framesByHeaders();
+        if (files::readFailed (file))
+            return false;
+        if (! frames.has_value())
+        {
+            frames = countFrames();
+            if (files::readFailed (file))
+                return false;
+        }
+        length = *frames;
+        if (! restart (format))
+            return false;
+        return true;
+    }
+
     bool restart (DecodedFormat& format) override
     {
-        close();
-        if (! stream.setPosition (0))
+        if (! initialise())
             return false;
-        decoder = FLAC__stream_decoder_new();
-        if (decoder == nullptr)
+        mode = Mode::decode;
+        if (! decodeNext() || layout.channels == 0 || layout.sampleRate == 0 || layout.sampleRate > static_cast<unsigned> (INT_MAX))
             return false;
-        FLAC__stream_decoder_set_md5_checking (decoder, false);
-        info = {};
-        // No seek callback: the stream is read forward only.
-        if (FLAC__stream_decoder_init_stream (decoder, readBytes, nullptr, tellBytes, lengthOfStream, atEnd, write, metadata, error,
-                                              this)
-                != FLAC__STREAM_DECODER_INIT_STATUS_OK
-            || ! FLAC__stream_decoder_process_until_end_of_metadata (decoder) || ! info.found)
-        {
-            close();
-            return false;
-        }
-        startAtTop();
-        triesLeft = maxTries;
-        format.channels = static_cast<int> (info.channels);
-        format.sampleRate = static_cast<int> (info.sampleRate);
-        format.bits = info.bits;
-        format.frames = info.total > 0 ? info.total : -1;
+        format.channels = static_cast<int> (layout.channels);
+        format.sampleRate = static_cast<int> (layout.sampleRate);
+        format.bits = layout.bits;
+        format.frames = length;
         format.seeksExactly = false;
-        format.codec = codec;
+        format.codec = codecOf (layout.bits);
         return true;
     }
 
@@ -75,7 +197,7 @@ public:
     {
         int done = 0;
         while (done < frames && (! queueEmpty() || decodeNext()))
-            done += take (interleaved + static_cast<size_t> (done) * info.channels, frames - done);
+            done += take (interleaved + static_cast<size_t> (done) * layout.channels, frames - done);
         return done;
     }
 
@@ -83,22 +205,33 @@ public:
     bool seek (std::int64_t) override { return false; }
 
 private:
-    struct StreamInfo
+    enum class Mode
     {
-        bool found = false;
-        unsigned int channels = 0;
-        unsigned int sampleRate = 0;
-        unsigned int bits = 0;
-        std::int64_t total = 0; // 0: not given
+        decode, // frames queued as samples
+        count,  // frames counted, their audio skipped once a frame has decoded
+        probe   // frames looked at only
     };
 
-    // Decoded frames waiting to be taken, in order: each run of silence (a
-    // frame that did not decode) before the samples it precedes.
+    struct StreamInfo
+    {
+        std::int64_t total = 0;         // 0: not given
+        std::int64_t leastFrameSize = 0; // 0: not given
+    };
+
+    // Decoded frames waiting to be taken, in order: each run of silence
+    // (frames lost to damage) before the samples it precedes.
     struct Run
     {
         std::int64_t silence = 0;
         std::size_t first = 0;  // in frames of `samples`
         std::int64_t count = 0; // frames of `samples`
+    };
+
+    enum class Try
+    {
+        frame,    // a frame decoded whole from the position
+        header,   // its header is good; the frame runs past the window
+        rejected  // libFLAC reported damage, or a read failed
     };
 
     void close()
@@ -108,13 +241,64 @@ private:
         decoder = nullptr;
     }
 
-    void startAtTop()
+    // A new libFLAC decoder at the stream's start: past its metadata (of
+    // which only the stream information is read), or at its first frame.
+    bool initialise()
     {
-        expected = 0;
+        close();
+        info = {};
         runs.clear();
         samples.clear();
         nextRun = 0;
+        decodedAny = false;
+        nextNumber = 0;
+        smallestFrame = noLimit;
+        largestBlock = 0;
+        produced = 0;
         ended = false;
+        windowEnd = noLimit;
+        probing = false;
+        if (! input.setPosition (start))
+            return false;
+        decoder = FLAC__stream_decoder_new();
+        if (decoder == nullptr)
+            return false;
+        FLAC__stream_decoder_set_md5_checking (decoder, false);
+        // Blocks the reader does not use are skipped by their length,
+        // unparsed: a broken tag costs no audio.
+        FLAC__stream_decoder_set_metadata_ignore_all (decoder);
+        FLAC__stream_decoder_set_metadata_respond (decoder, FLAC__METADATA_TYPE_STREAMINFO);
+        if (FLAC__stream_decoder_init_stream (decoder, readBytes, nullptr, tellBytes, nullptr, nullptr, write, metadata, error, this)
+            != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+            return false;
+        if (signature)
+        {
+            if (! FLAC__stream_decoder_process_until_end_of_metadata (decoder) || files::readFailed (file))
+                return false;
+            framesStart = position();
+        }
+        else
+        {
+            // No metadata: straight to the frames.
+            FLAC__stream_decoder_flush (decoder);
+            framesStart = start;
+        }
+        return true;
+    }
+
+    std::int64_t position()
+    {
+        FLAC__uint64 at = 0;
+        if (! FLAC__stream_decoder_get_decode_position (decoder, &at))
+            return input.getPosition();
+        return static_cast<std::int64_t> (at);
+    }
+
+    std::int64_t readInput (void* destination, std::int64_t count)
+    {
+        const auto got = streams::readUpTo (input, destination, count);
+        bytesRead.fetch_add (got, std::memory_order_relaxed);
+        return got;
     }
 
     bool queueEmpty() const noexcept { return nextRun >= runs.size(); }
@@ -123,7 +307,7 @@ private:
     int take (float* out, int frames)
     {
         auto& run = runs[nextRun];
-        const auto channels = static_cast<size_t> (info.channels);
+        const auto channels = static_cast<size_t> (layout.channels);
         int done = 0;
         if (run.silence > 0)
         {
@@ -154,164 +338,380 @@ private:
     bool decodeNext()
     {
         while (queueEmpty())
+            if (! step())
+                return ! queueEmpty();
+        return true;
+    }
+
+    // Decodes (or counts) the next frame, or the first good one after
+    // damage; false at the stream's end.
+    bool step()
+    {
+        if (ended || decoder == nullptr)
+            return false;
+        const auto before = position();
+        damaged = wrote = false;
+        const bool skipping = mode == Mode::count && decodedAny;
+        const bool ok = skipping ? FLAC__stream_decoder_skip_single_frame (decoder) : FLAC__stream_decoder_process_single (decoder);
+        if (files::readFailed (file))
+            return finish();
+        const auto state = FLAC__stream_decoder_get_state (decoder);
+        if (state == FLAC__STREAM_DECODER_ABORTED || state == FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR)
+            return finish();
+        const auto after = position();
+        if (ok && ! damaged && ((skipping && after > before && state != FLAC__STREAM_DECODER_END_OF_STREAM) || (! skipping && wrote)))
         {
-            if (ended || decoder == nullptr)
-                return false;
-            FLAC__uint64 before = 0;
-            const bool knowsPosition = FLAC__stream_decoder_get_decode_position (decoder, &before);
-            const auto mark = queueMark();
-            damaged = false;
-            const bool ok = FLAC__stream_decoder_process_single (decoder);
-            if (damaged && knowsPosition && ! files::readFailed (stream))
-            {
-                // libFLAC looks for the next frame where its parse of the
-                // damage ended, which can lie past good frames (it gives
-                // those, and a frame whose CRC does not match, as silence).
-                rollBack (mark);
-                if (! decodeAfterDamage (static_cast<std::int64_t> (before)))
-                    ended = true;
-                continue;
-            }
-            const auto state = FLAC__stream_decoder_get_state (decoder);
-            if (! ok || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED)
-                ended = true;
+            // Frames that follow a decoded one follow it in number too:
+            // counting, which skips them, reads no numbers.
+            auto frame = skipping ? headerOfLastFrame (nextNumber) : written;
+            if (decodedAny)
+                frame.number = nextNumber;
+            return accept (frame, before, after, 0);
+        }
+        // The end, or the file's end inside a frame (a cut file): its frames
+        // end there.
+        if (! damaged && state == FLAC__STREAM_DECODER_END_OF_STREAM)
+            return finish();
+        // Anything else is damage while bytes remain, also a frame that
+        // libFLAC gives up on without a report (a wasted-bits count past the
+        // sample width).
+        return resync (before);
+    }
+
+    // The header libFLAC read last, for a frame it skipped.
+    Frame headerOfLastFrame (std::int64_t number) const
+    {
+        Frame frame;
+        frame.number = number;
+        frame.blocksize = FLAC__stream_decoder_get_blocksize (decoder);
+        frame.layout = { FLAC__stream_decoder_get_channels (decoder), FLAC__stream_decoder_get_sample_rate (decoder),
+                         FLAC__stream_decoder_get_bits_per_sample (decoder) };
+        return frame;
+    }
+
+    // A good frame from `from` to `to`, after `gap` frames of silence.
+    bool accept (const Frame& frame, std::int64_t from, std::int64_t to, std::int64_t gap)
+    {
+        if (getenv ("FLACDBG")) fprintf (stderr, "accept mode %d num %lld bs %u from %lld to %lld gap %lld lay %u/%u/%u vs %u/%u/%u\n", (int) mode, (long long) frame.number, frame.blocksize, (long long) from, (long long) to, (long long) gap, frame.layout.channels, frame.layout.sampleRate, frame.layout.bits, layout.channels, layout.sampleRate, layout.bits);
+        if (frame.layout != layout || frame.blocksize == 0)
+        {
+            // A clip has one layout: the stream ends at a change.
+            dropPending();
+            return finish();
+        }
+        smallestFrame = std::min (smallestFrame, to - from);
+        largestBlock = std::max (largestBlock, frame.blocksize);
+        decodedAny = true;
+        nextNumber = frame.number + frame.blocksize;
+        produced += gap + frame.blocksize;
+        if (mode == Mode::decode)
+        {
+            runs.push_back ({ gap, pending.first, static_cast<std::int64_t> (frame.blocksize) });
+            pending = {};
         }
         return true;
     }
 
-    struct QueueMark
+    void dropPending()
     {
-        std::size_t runs, samples;
-        std::int64_t expected;
-    };
-
-    QueueMark queueMark() const noexcept { return { runs.size(), samples.size(), expected }; }
-
-    void rollBack (const QueueMark& mark)
-    {
-        runs.resize (mark.runs);
-        samples.resize (mark.samples);
-        expected = mark.expected;
+        if (pending.count > 0)
+            samples.resize (pending.first * layout.channels);
+        pending = {};
     }
 
-    // Damage met in the frame at byte `from`: decodes the first frame that
-    // starts at a sync code after it and decodes whole, so that every frame
-    // that decodes is found, as a seek to it would find it. False when none
-    // does: the stream's end. Junk made of sync codes costs a bounded number
-    // of tries per stream; after them libFLAC searches on by itself.
-    bool decodeAfterDamage (std::int64_t from)
+    // The end of the stream, after `gap` frames of silence.
+    bool finish (std::int64_t gap = 0)
     {
-        for (; triesLeft > 0; --triesLeft)
+        if (getenv ("FLACDBG")) fprintf (stderr, "finish gap %lld state %s\n", (long long) gap, decoder ? FLAC__stream_decoder_get_resolved_state_string (decoder) : "-");
+        dropPending();
+        ended = true;
+        if (gap > 0)
         {
-            const auto at = nextSyncCode (from + 1);
-            if (at < 0 || files::readFailed (stream))
-                return false;
-            FLAC__stream_decoder_flush (decoder);
-            stream.setPosition (at);
-            const auto mark = queueMark();
-            damaged = false;
-            const bool ok = FLAC__stream_decoder_process_single (decoder);
-            const auto state = FLAC__stream_decoder_get_state (decoder);
-            if (! ok || state == FLAC__STREAM_DECODER_ABORTED)
-                return false;
-            if (! damaged)
-                return state != FLAC__STREAM_DECODER_END_OF_STREAM || ! queueEmpty();
-            rollBack (mark);
-            from = at;
+            produced += gap;
+            if (mode == Mode::decode)
+                runs.push_back ({ gap, samples.size() / std::max (1u, layout.channels), 0 });
         }
-        FLAC__stream_decoder_flush (decoder);
-        return stream.setPosition (from + 1);
+        return false;
     }
 
-    // The position of the next frame sync code (14 set bits, then a 0 and
-    // the blocking-strategy bit: 0xFF 0xF8 or 0xFF 0xF9) at or after `from`;
-    // -1 when there is none.
-    std::int64_t nextSyncCode (std::int64_t from)
+    // Frames of silence that `lost` bytes could have held, at the stream's
+    // smallest frame size and its largest block (`frameBytes` and `blocksize`
+    // of the frame after them, where one was found).
+    std::int64_t couldHold (std::int64_t lost, std::int64_t frameBytes, unsigned int blocksize) const
     {
-        if (! stream.setPosition (from))
-            return -1;
-        unsigned char bytes[4096];
-        bool previousWasFF = false;
-        for (int got; (got = static_cast<int> (streams::readUpTo (stream, bytes, sizeof (bytes)))) > 0; from += got)
-            for (int i = 0; i < got; ++i)
+        auto smallest = smallestFrame;
+        if (frameBytes > 0)
+            smallest = std::min (smallest, frameBytes);
+        if (info.leastFrameSize > 0)
+            smallest = std::min (smallest, info.leastFrameSize);
+        smallest = std::max (smallest, leastFrameBytes);
+        const auto largest = std::max (largestBlock, blocksize);
+        if (smallest == noLimit || largest == 0 || lost <= 0)
+            return 0;
+        return (lost + smallest - 1) / smallest * largest;
+    }
+
+    // Gap before a frame numbered `number`: positive and within what the
+    // lost bytes could hold, else none.
+    std::int64_t gapBefore (std::int64_t number, std::int64_t lost, std::int64_t frameBytes, unsigned int blocksize) const
+    {
+        const auto gap = number - (decodedAny ? nextNumber : 0);
+        return gap > 0 && gap <= couldHold (lost, frameBytes, blocksize) ? gap : 0;
+    }
+
+    // Damage in the frame at `from`: the first sync code after it where a
+    // frame decodes whole, each tried once, in order.
+    bool resync (std::int64_t from)
+    {
+        if (getenv ("FLACDBG")) fprintf (stderr, "resync from %lld\n", (long long) from);
+        dropPending();
+        // libFLAC's tries of whole frames may read a bounded multiple of the
+        // bytes the search passes, and a few frames more.
+        std::int64_t budget = 2 * std::min<std::int64_t> (maxFrameWindow, input.getTotalLength() - from) + 64 * 1024;
+        for (std::int64_t at = from;;)
+        {
+            const auto candidate = nextCandidate (at + 1);
+            if (files::readFailed (file))
+                return finish();
+            if (candidate < 0)
             {
-                if (previousWasFF && (bytes[i] & 0xfe) == 0xf8)
-                    return from + i - 1;
-                previousWasFF = bytes[i] == 0xff;
+                // The damage runs to the end: a lost last frame keeps the
+                // length the stream information gives, where the bytes
+                // could hold it.
+                const auto lost = input.getTotalLength() - from;
+                const auto gap = info.total > 0 ? info.total - (decodedAny ? nextNumber : 0) : 0;
+                return finish (gap > 0 && gap <= couldHold (lost, 0, 0) ? gap : 0);
             }
-        return -1;
+            budget += 8 * (candidate - at);
+            at = candidate;
+            Frame frame;
+            std::int64_t end = 0;
+            if (tryFrameAt (candidate, frame, end, budget, false) != Try::frame)
+                continue;
+            return accept (frame, candidate, end, gapBefore (frame.number, candidate - from, end - candidate, frame.blocksize));
+        }
     }
 
-    // Queues the part of `frame` that lies at or after the next expected
-    // position, with silence for any frames missing before it.
-    void place (const FLAC__Frame& frame, const FLAC__int32* const buffer[])
+    // Whether a frame decodes whole from `at`: libFLAC reads its header's
+    // bytes first, then no more than the largest frame the header allows
+    // (its samples stored as they are), within `budget` bytes; with
+    // `headerOnly`, the header alone. `frame` and `end` receive a frame that
+    // decoded whole and the position after it.
+    Try tryFrameAt (std::int64_t at, Frame& frame, std::int64_t& end, std::int64_t& budget, bool headerOnly)
     {
-        const auto& header = frame.header;
-        if (header.channels != info.channels || header.blocksize == 0 || header.number_type != FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
-            || header.bits_per_sample < 1 || header.bits_per_sample > 32
-            || header.number.sample_number > static_cast<FLAC__uint64> (std::numeric_limits<std::int64_t>::max() / 2))
-            return;
-        const auto start = static_cast<std::int64_t> (header.number.sample_number);
-        auto end = start + header.blocksize;
-        if (info.total > 0)
-            end = std::min (end, info.total);
-        const auto from = std::max (start, expected);
-        if (end <= from)
-            return;
-
-        const auto channels = static_cast<size_t> (info.channels);
-        const auto count = static_cast<size_t> (end - from);
-        const auto offset = static_cast<size_t> (from - start);
-        const auto first = samples.size() / channels;
-        samples.resize (samples.size() + count * channels);
-        const float scale = std::ldexp (1.0f, 1 - static_cast<int> (header.bits_per_sample));
-        float* out = samples.data() + first * channels;
-        for (size_t c = 0; c < channels; ++c)
+        std::int64_t window = headerWindow;
+        for (int attempt = 0; attempt < 2; ++attempt)
         {
-            const FLAC__int32* in = buffer[c] + offset;
-            for (size_t i = 0; i < count; ++i)
-                out[i * channels + c] = static_cast<float> (in[i]) * scale;
+            FLAC__stream_decoder_flush (decoder);
+            if (! input.setPosition (at))
+                return Try::rejected;
+            const auto readBefore = bytesRead.load (std::memory_order_relaxed);
+            windowEnd = at + window;
+            probing = true;
+            damaged = wrote = false;
+            FLAC__stream_decoder_process_single (decoder);
+            probing = false;
+            windowEnd = noLimit;
+            budget -= bytesRead.load (std::memory_order_relaxed) - readBefore;
+            if (files::readFailed (file) || damaged)
+            {
+                dropPending();
+                return Try::rejected;
+            }
+            if (wrote)
+            {
+                frame = written;
+                end = position();
+                return Try::frame;
+            }
+            if (attempt == 1 || headerOnly)
+                break;
+            // The header is good and the frame longer than the window: at
+            // most its samples stored as they are, 33 bits each (a side
+            // channel's), read after it.
+            unsigned char header[headerBytes];
+            if (! input.setPosition (at))
+                return Try::rejected;
+            const auto got = readInput (header, headerBytes);
+            const unsigned int channels = (header[3] >> 4) < 8 ? (header[3] >> 4) + 1u : 2u;
+            const auto largest = static_cast<std::int64_t> (codedBlockSize (header, got)) * channels * 33 / 8 + headerWindow + 2;
+            window = std::min<std::int64_t> (largest, maxFrameWindow);
+            if (window > budget)
+                return Try::header;
         }
-        runs.push_back ({ from - expected, first, static_cast<std::int64_t> (count) });
-        expected = end;
+        return Try::header;
+    }
+
+    // The next position from `from` on where a frame may start; -1 when
+    // none does before the stream's end. The bytes are scanned once as the
+    // search moves forward.
+    std::int64_t nextCandidate (std::int64_t from)
+    {
+        for (;;)
+        {
+            const bool toTheEnd = scanBase + scanCount >= input.getTotalLength();
+            if (from < scanBase || from + (toTheEnd ? 4 : headerBytes) > scanBase + scanCount)
+            {
+                // Refill from `from` (keeping a candidate's header whole).
+                if (! input.setPosition (from))
+                    return -1;
+                scanBase = from;
+                scanCount = readInput (scan.data(), static_cast<std::int64_t> (scan.size()));
+                if (scanCount < 4)
+                {
+                    scanCount = 0;
+                    return -1;
+                }
+            }
+            const auto* bytes = scan.data();
+            // Candidates need four bytes, and their header's in the buffer
+            // short of the stream's end.
+            const auto last = scanCount - (scanBase + scanCount >= input.getTotalLength() ? 3 : headerBytes - 1);
+            for (auto i = from - scanBase; i < last;)
+            {
+                const void* hit = std::memchr (bytes + i, 0xff, static_cast<size_t> (last - i));
+                if (hit == nullptr)
+                    break;
+                i = static_cast<const unsigned char*> (hit) - bytes;
+                if (mayStartFrame (bytes + i))
+                    return scanBase + i;
+                ++i;
+            }
+            if (scanBase + scanCount >= input.getTotalLength())
+                return -1;
+            from = scanBase + last;
+        }
+    }
+
+    // The frames, when every header from the first frame on follows the one
+    // before (a frame number one more, or a sample number a block more) up
+    // to the stream's end: their blocks added up. Sync codes in the audio
+    // whose header libFLAC accepts but which break the sequence are tried as
+    // frames; one that decodes (numbers that start again, a frame after
+    // damage) leaves the count to `countFrames`. Reads each byte once and
+    // each frame's header; decodes nothing but such odd headers.
+    std::optional<std::int64_t> framesByHeaders()
+    {
+        mode = Mode::probe;
+        scanBase = scanCount = 0;
+        std::int64_t total = 0;
+        std::int64_t expected = -1; // the next coded number; -1 before the first frame
+        bool variable = false;
+        unsigned int lastBlock = 0;
+        int firstCodes = 0;
+        std::int64_t budget = 2 * std::min<std::int64_t> (maxFrameWindow, input.getTotalLength()) + 64 * 1024;
+        for (std::int64_t at = framesStart - 1;;)
+        {
+            const auto candidate = nextCandidate (at + 1);
+            if (files::readFailed (file))
+                return std::nullopt;
+            if (candidate < 0)
+                break;
+            if (expected < 0 && candidate != framesStart)
+                return std::nullopt;
+            budget += 8 * (candidate - std::max<std::int64_t> (at, framesStart));
+            at = candidate;
+            Frame frame;
+            std::int64_t end = 0;
+            if (tryFrameAt (candidate, frame, end, budget, true) == Try::rejected)
+            {
+
+                if (expected < 0)
+                    return std::nullopt;
+                continue;
+            }
+            const auto offset = candidate - scanBase;
+            const auto number = codedNumber (scan.data() + offset, std::min<std::int64_t> (headerBytes, scanCount - offset));
+            const auto* bytes = scan.data() + offset;
+            const auto available = std::min<std::int64_t> (headerBytes, scanCount - offset);
+            const bool isVariable = (bytes[1] & 1) != 0;
+            const auto blocksize = codedBlockSize (bytes, available);
+            // The rate, channel and depth codes, as the first frame has them.
+            const int codes = ((bytes[2] & 0x0f) << 8) | (bytes[3] & 0xfe);
+            const bool follows = blocksize > 0 && number >= 0
+                                 && (expected < 0 || (number == expected && isVariable == variable && codes == firstCodes));
+            if (! follows)
+            {
+                // Junk in the audio that looks like a header, or a frame
+                // that breaks the sequence.
+                Frame decoded;
+                if (tryFrameAt (candidate, decoded, end, budget, false) == Try::frame)
+                    return std::nullopt;
+                continue;
+            }
+            if (expected < 0)
+                firstCodes = codes;
+            variable = isVariable;
+            lastBlock = blocksize;
+            expected = number + (variable ? lastBlock : 1);
+            total += lastBlock;
+            if (total > maxCountedFrames)
+                break;
+        }
+        if (expected < 0)
+            return std::nullopt;
+        return total;
+    }
+
+    // The frames, counted by the walk that decoding takes, libFLAC skipping
+    // the audio of frames that follow a decoded one.
+    std::int64_t countFrames()
+    {
+        if (! initialise())
+            return 0;
+        mode = Mode::count;
+        while (produced < maxCountedFrames && step())
+        {
+        }
+        return produced;
     }
 
     static FlacDecoder& self (void* client) { return *static_cast<FlacDecoder*> (client); }
 
     static FLAC__StreamDecoderReadStatus readBytes (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
     {
-        auto& stream = self (client).stream;
-        const auto got = streams::readUpTo (stream, buffer, static_cast<std::int64_t> (*bytes));
+        auto& decoder = self (client);
+        auto wanted = std::min<std::int64_t> (static_cast<std::int64_t> (*bytes), decoder.windowEnd - decoder.input.getPosition());
+        // A try stops reading once libFLAC has reported damage: it would
+        // search on by itself.
+        if (decoder.probing && decoder.damaged)
+            wanted = 0;
+        const auto got = wanted > 0 ? decoder.readInput (buffer, wanted) : 0;
         *bytes = static_cast<size_t> (got);
         if (got > 0)
             return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
-        return files::readFailed (stream) ? FLAC__STREAM_DECODER_READ_STATUS_ABORT : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+        return files::readFailed (decoder.file) ? FLAC__STREAM_DECODER_READ_STATUS_ABORT : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
     }
 
     static FLAC__StreamDecoderTellStatus tellBytes (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* client)
     {
-        *offset = static_cast<FLAC__uint64> (self (client).stream.getPosition());
+        *offset = static_cast<FLAC__uint64> (self (client).input.getPosition());
         return FLAC__STREAM_DECODER_TELL_STATUS_OK;
-    }
-
-    static FLAC__StreamDecoderLengthStatus lengthOfStream (const FLAC__StreamDecoder*, FLAC__uint64* length, void* client)
-    {
-        *length = static_cast<FLAC__uint64> (self (client).stream.getTotalLength());
-        return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
-    }
-
-    static FLAC__bool atEnd (const FLAC__StreamDecoder*, void* client)
-    {
-        auto& stream = self (client).stream;
-        return stream.getPosition() >= stream.getTotalLength();
     }
 
     static FLAC__StreamDecoderWriteStatus write (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[],
                                                  void* client)
     {
+        auto& decoder = self (client);
+        const auto& header = frame->header;
+        decoder.wrote = true;
+        auto& written = decoder.written;
+        written.blocksize = header.blocksize;
+        written.number = header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
+                             ? static_cast<std::int64_t> (std::min<FLAC__uint64> (header.number.sample_number, noLimit / 4))
+                             : static_cast<std::int64_t> (header.number.frame_number) * header.blocksize;
+        written.layout = { header.channels, header.sample_rate, header.bits_per_sample };
+        if (decoder.damaged || decoder.mode == Mode::probe)
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        // The first frame that decodes gives the stream its layout.
+        if (decoder.layout.channels == 0 && written.layout.channels > 0 && written.layout.sampleRate > 0 && written.layout.bits >= 4
+            && written.layout.bits <= 32)
+            decoder.layout = written.layout;
+        if (decoder.mode != Mode::decode || written.layout != decoder.layout)
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
         try
         {
-            self (client).place (*frame, buffer);
+            decoder.queue (buffer, header.blocksize);
         }
         catch (const std::bad_alloc&)
         {
@@ -320,44 +720,191 @@ private:
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
 
+    // Converts a decoded frame to interleaved floats at the end of `samples`.
+    void queue (const FLAC__int32* const buffer[], unsigned int blocksize)
+    {
+        const auto channels = static_cast<size_t> (layout.channels);
+        const auto first = samples.size() / channels;
+        const auto count = static_cast<size_t> (blocksize);
+        samples.resize (samples.size() + count * channels);
+        // Exact for every depth: a power of two, and the integer rounded
+        // once to float (32-bit samples keep 24 significant bits).
+        const float scale = std::ldexp (1.0f, 1 - static_cast<int> (layout.bits));
+        float* out = samples.data() + first * channels;
+        if (channels == 2)
+        {
+            const FLAC__int32* left = buffer[0];
+            const FLAC__int32* right = buffer[1];
+            for (size_t i = 0; i < count; ++i)
+            {
+                out[2 * i] = static_cast<float> (left[i]) * scale;
+                out[2 * i + 1] = static_cast<float> (right[i]) * scale;
+            }
+        }
+        else
+            for (size_t c = 0; c < channels; ++c)
+            {
+                const FLAC__int32* in = buffer[c];
+                for (size_t i = 0; i < count; ++i)
+                    out[i * channels + c] = static_cast<float> (in[i]) * scale;
+            }
+        pending = { first, static_cast<std::int64_t> (count) };
+    }
+
     static void metadata (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* client)
     {
         if (block->type != FLAC__METADATA_TYPE_STREAMINFO)
             return;
-        const auto& streamInfo = block->data.stream_info;
         auto& info = self (client).info;
-        // libFLAC checks the block's ranges: 1 to 8 channels, 4 to 32 bits.
-        info.found = streamInfo.sample_rate > 0 && streamInfo.channels > 0 && streamInfo.sample_rate <= static_cast<unsigned> (INT_MAX);
-        info.channels = streamInfo.channels;
-        info.sampleRate = streamInfo.sample_rate;
-        info.bits = streamInfo.bits_per_sample;
-        info.total = static_cast<std::int64_t> (streamInfo.total_samples);
+        info.total = static_cast<std::int64_t> (std::min<FLAC__uint64> (block->data.stream_info.total_samples, noLimit / 4));
+        info.leastFrameSize = block->data.stream_info.min_framesize;
     }
 
-    static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client) { self (client).damaged = true; }
+    static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client) { if (getenv ("FLACDBG")) fprintf (stderr, "error %s\n", FLAC__StreamDecoderErrorStatusString[status]); self (client).damaged = true; }
 
-    juce::InputStream& stream;
-    int codec;
+    juce::InputStream& file;
+    // Tries at candidate frames read a few bytes at nearby positions.
+    juce::BufferedInputStream input { &file, 64 * 1024, false };
+    const std::int64_t start;
+    const bool signature;
     FLAC__StreamDecoder* decoder = nullptr;
     StreamInfo info;
+    Layout layout; // of the first frame that decodes, kept from the first open
+    Mode mode = Mode::decode;
+    std::int64_t length = -1; // frames, once measured
+    std::int64_t framesStart = 0;
 
-    std::int64_t expected = 0; // of the next frame to queue
+    // The frame libFLAC decoded last, and where its samples were queued.
+    Frame written;
+    struct Pending
+    {
+        std::size_t first = 0;
+        std::int64_t count = 0;
+    } pending;
+    bool wrote = false;
+    bool damaged = false; // libFLAC reported damage during the last call
+    bool probing = false; // a try: reads stop at `windowEnd` and at damage
+    std::int64_t windowEnd = noLimit;
+
+    bool decodedAny = false;
+    std::int64_t nextNumber = 0;            // the number after the last frame decoded
+    std::int64_t smallestFrame = noLimit;   // bytes
+    unsigned int largestBlock = 0;
+    std::int64_t produced = 0;              // frames given or counted, silence included
+    bool ended = false;
+
     std::vector<Run> runs;
     std::size_t nextRun = 0;
     std::vector<float> samples; // interleaved
-    bool ended = false;
-    bool damaged = false; // libFLAC met damage while decoding the last frame
-    // Tries at sync codes after damage, per stream opened.
-    static constexpr int maxTries = 4096;
-    int triesLeft = maxTries;
+
+    // The frame search's bytes.
+    std::vector<unsigned char> scan = std::vector<unsigned char> (64 * 1024);
+    std::int64_t scanBase = 0;
+    std::int64_t scanCount = 0;
+
+    // The largest frame a header allows (65,535 samples of eight 32-bit
+    // channels, stored as they are), read for a try at most.
+    static constexpr std::int64_t maxFrameWindow = 65536 * 8 * 33 / 8 + 2 * headerBytes;
 };
+
+bool startsWith (const unsigned char* bytes, std::int64_t size, const char* text)
+{
+    const auto length = static_cast<std::int64_t> (std::strlen (text));
+    return size >= length && std::memcmp (bytes, text, static_cast<size_t> (length)) == 0;
+}
+
+// Reads up to `count` bytes at `at`; the bytes read.
+std::int64_t readAt (juce::InputStream& stream, std::int64_t at, unsigned char* to, std::int64_t count)
+{
+    if (! stream.setPosition (at))
+        return 0;
+    const auto got = streams::readUpTo (stream, to, count);
+    bytesRead.fetch_add (got, std::memory_order_relaxed);
+    return got;
+}
+
+// The offset of "fLaC" in [from, from + reach); -1 when it is not there.
+std::int64_t findSignature (juce::InputStream& stream, std::int64_t from, std::int64_t reach)
+{
+    std::vector<unsigned char> bytes (static_cast<size_t> (std::min<std::int64_t> (reach, 64 * 1024) + 3));
+    for (std::int64_t at = from; at < from + reach;)
+    {
+        const auto got = readAt (stream, at, bytes.data(), std::min<std::int64_t> (static_cast<std::int64_t> (bytes.size()), from + reach + 3 - at));
+        if (got < 4)
+            return -1;
+        const auto* data = bytes.data();
+        const auto* hit = std::search (data, data + got, "fLaC", "fLaC" + 4);
+        if (hit != data + got)
+            return at + (hit - data);
+        at += got - 3;
+    }
+    return -1;
+}
+
+struct Found
+{
+    std::int64_t start = 0;
+    bool signature = false;
+};
+
+// Where the FLAC stream of `stream` starts (see FlacSearch), and whether it
+// starts with "fLaC".
+std::optional<Found> findFlac (juce::InputStream& stream, FlacSearch search)
+{
+    unsigned char head[16];
+    std::int64_t at = 0;
+    auto got = readAt (stream, at, head, sizeof head);
+    // ID3v2 tags, one after another: a 10-byte header with a syncsafe size,
+    // and a footer where the flags say.
+    bool tagged = false;
+    for (int tags = 0; tags < 64 && got >= 10 && startsWith (head, got, "ID3") && head[3] != 0xff && head[4] != 0xff
+                       && ((head[6] | head[7] | head[8] | head[9]) & 0x80) == 0;
+         ++tags)
+    {
+        const auto size = (static_cast<std::int64_t> (head[6]) << 21) | (head[7] << 14) | (head[8] << 7) | head[9];
+        at += 10 + size + ((head[5] & 0x10) != 0 ? 10 : 0);
+        tagged = true;
+        got = readAt (stream, at, head, sizeof head);
+    }
+    if (startsWith (head, got, "fLaC"))
+        return Found { at, true };
+    if (got >= 4 && mayStartFrame (head))
+        return Found { at, false };
+    if (tagged)
+        if (const auto signature = findSignature (stream, at, signatureReach); signature >= 0)
+            return Found { signature, true };
+    if (search == FlacSearch::anywhere)
+    {
+        if (const auto signature = findSignature (stream, 0, frameReach); signature >= 0)
+            return Found { signature, true };
+        // The first position where a frame may start; the decoder's own
+        // search finds the first that decodes.
+        std::vector<unsigned char> bytes (64 * 1024 + 3);
+        for (std::int64_t from = 0; from < frameReach;)
+        {
+            const auto count = readAt (stream, from, bytes.data(), static_cast<std::int64_t> (bytes.size()));
+            for (std::int64_t i = 0; i + 4 <= count; ++i)
+                if (mayStartFrame (bytes.data() + i))
+                    return Found { from + i, false };
+            if (count < static_cast<std::int64_t> (bytes.size()))
+                break;
+            from += count - 3;
+        }
+    }
+    return std::nullopt;
+}
 } // namespace
 
-std::unique_ptr<AudioDecoder> openFlacDecoder (juce::InputStream& stream, int codec, DecodedFormat& format)
+std::unique_ptr<AudioDecoder> openFlacDecoder (juce::InputStream& stream, DecodedFormat& format, FlacSearch search)
 {
-    auto decoder = std::make_unique<FlacDecoder> (stream, codec);
-    if (! decoder->restart (format))
+    const auto found = findFlac (stream, search);
+    if (! found.has_value())
+        return nullptr;
+    auto decoder = std::make_unique<FlacDecoder> (stream, found->start, found->signature);
+    if (! decoder->open (format))
         return nullptr;
     return decoder;
 }
+
+std::int64_t flacBytesRead() noexcept { return bytesRead.load (std::memory_order_relaxed); }
 } // namespace talvery::recording

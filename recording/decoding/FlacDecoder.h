@@ -2,11 +2,27 @@
 
 #include "recording/decoding/AudioDecoders.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace talvery::recording
 {
-// FLAC through libFLAC, open at its first frame; `codec` is libsndfile's
-// format code of the file. Null when libFLAC finds no stream information.
-std::unique_ptr<AudioDecoder> openFlacDecoder (juce::InputStream& stream, int codec, DecodedFormat& format);
+// Where a FLAC stream is looked for.
+enum class FlacSearch
+{
+    start,   // "fLaC" or a frame at the start, after any ID3v2 tags (and past junk
+             // within 64 KiB of a tag)
+    anywhere // also a first frame or "fLaC" after up to 1 MiB of bytes that are no
+             // FLAC (a stream captured mid-way): for files nothing else opens
+};
+
+// FLAC through libFLAC, open at its first frame, with the frames it holds
+// counted. Null when no FLAC stream is found, or no frame of it decodes, or a
+// read fails (files::readFailed then tells).
+std::unique_ptr<AudioDecoder> openFlacDecoder (juce::InputStream& stream, DecodedFormat& format, FlacSearch search);
+
+// The bytes every FLAC decoder of the process has read from its stream so far
+// (libFLAC's reads and the searches for frames): the fuzz target's check that
+// a decode reads each byte a bounded number of times.
+std::int64_t flacBytesRead() noexcept;
 } // namespace talvery::recording
