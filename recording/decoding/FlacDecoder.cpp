@@ -31,9 +31,6 @@ constexpr std::int64_t frameReach = 1024 * 1024;
 // The longest frame header: sync and codes (4), a coded number (up to 7),
 // block size and rate (up to 4), CRC-8.
 constexpr std::int64_t headerBytes = 16;
-// What libFLAC is given to read a header: a little more than the header
-// (it reports a short last frame's header lost when the bytes end with it).
-constexpr std::int64_t headerWindow = 2 * headerBytes;
 // More than any clip the plug-in accepts; counting stops there.
 constexpr std::int64_t maxCountedFrames = std::int64_t { 1 } << 27;
 // The least bytes a frame takes (header, a byte per subframe, CRC-16): a
@@ -109,6 +106,39 @@ unsigned int codedBlockSize (const unsigned char* header, std::int64_t size) noe
     if (code == 6)
         return size > at ? header[at] + 1u : 0;
     return size > at + 1 ? ((header[at] << 8) | header[at + 1]) + 1u : 0;
+}
+
+// The length of a frame header whose first bytes pass mayStartFrame, CRC-8
+// included; 0 when `size` bytes do not hold it.
+std::int64_t headerLength (const unsigned char* header, std::int64_t size) noexcept
+{
+    if (size < 5)
+        return 0;
+    int numberBytes = 1;
+    if (header[4] >= 0x80)
+        while (numberBytes < 7 && (header[4] & (0x80 >> numberBytes)) != 0)
+            ++numberBytes;
+    const int blockCode = header[2] >> 4;
+    const int rateCode = header[2] & 0x0f;
+    const std::int64_t length = 4 + numberBytes + (blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0) + (rateCode == 12 ? 1 : rateCode >= 13 ? 2 : 0) + 1;
+    return length <= size ? length : 0;
+}
+
+// Whether the header's CRC-8 (polynomial 0x07) holds: the sieve before a
+// frame is handed to libFLAC, which reads the header itself.
+bool headerChecksumHolds (const unsigned char* header, std::int64_t size) noexcept
+{
+    const auto length = headerLength (header, size);
+    if (length == 0)
+        return false;
+    unsigned int crc = 0;
+    for (std::int64_t i = 0; i + 1 < length; ++i)
+    {
+        crc ^= header[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80) != 0 ? ((crc << 1) ^ 0x07) & 0xff : (crc << 1) & 0xff;
+    }
+    return crc == header[length - 1];
 }
 
 // The codec code libsndfile gives a FLAC of this width.
@@ -225,13 +255,6 @@ private:
         std::int64_t silence = 0;
         std::size_t first = 0;  // in frames of `samples`
         std::int64_t count = 0; // frames of `samples`
-    };
-
-    enum class Try
-    {
-        frame,    // a frame decoded whole from the position
-        header,   // its header is good; the frame runs past the window
-        rejected  // libFLAC reported damage, or a read failed
     };
 
     void close()
@@ -392,7 +415,6 @@ private:
     // A good frame from `from` to `to`, after `gap` frames of silence.
     bool accept (const Frame& frame, std::int64_t from, std::int64_t to, std::int64_t gap)
     {
-        if (getenv ("FLACDBG")) fprintf (stderr, "accept mode %d num %lld bs %u from %lld to %lld gap %lld lay %u/%u/%u vs %u/%u/%u\n", (int) mode, (long long) frame.number, frame.blocksize, (long long) from, (long long) to, (long long) gap, frame.layout.channels, frame.layout.sampleRate, frame.layout.bits, layout.channels, layout.sampleRate, layout.bits);
         if (frame.layout != layout || frame.blocksize == 0)
         {
             // A clip has one layout: the stream ends at a change.
@@ -422,7 +444,6 @@ private:
     // The end of the stream, after `gap` frames of silence.
     bool finish (std::int64_t gap = 0)
     {
-        if (getenv ("FLACDBG")) fprintf (stderr, "finish gap %lld state %s\n", (long long) gap, decoder ? FLAC__stream_decoder_get_resolved_state_string (decoder) : "-");
         dropPending();
         ended = true;
         if (gap > 0)
@@ -463,7 +484,6 @@ private:
     // frame decodes whole, each tried once, in order.
     bool resync (std::int64_t from)
     {
-        if (getenv ("FLACDBG")) fprintf (stderr, "resync from %lld\n", (long long) from);
         dropPending();
         // libFLAC's tries of whole frames may read a bounded multiple of the
         // bytes the search passes, and a few frames more.
@@ -486,60 +506,49 @@ private:
             at = candidate;
             Frame frame;
             std::int64_t end = 0;
-            if (tryFrameAt (candidate, frame, end, budget, false) != Try::frame)
+            if (! tryFrameAt (candidate, frame, end, budget))
                 continue;
             return accept (frame, candidate, end, gapBefore (frame.number, candidate - from, end - candidate, frame.blocksize));
         }
     }
 
-    // Whether a frame decodes whole from `at`: libFLAC reads its header's
-    // bytes first, then no more than the largest frame the header allows
-    // (its samples stored as they are), within `budget` bytes; with
-    // `headerOnly`, the header alone. `frame` and `end` receive a frame that
-    // decoded whole and the position after it.
-    Try tryFrameAt (std::int64_t at, Frame& frame, std::int64_t& end, std::int64_t& budget, bool headerOnly)
+    // Whether a frame decodes whole from `at`, where a header with a good
+    // CRC-8 starts: libFLAC reads no more than the largest frame the header
+    // allows (its samples stored as they are), within `budget` bytes, and
+    // stops reading once it reports damage. `frame` and `end` receive the
+    // frame and the position after it.
+    bool tryFrameAt (std::int64_t at, Frame& frame, std::int64_t& end, std::int64_t& budget)
     {
-        std::int64_t window = headerWindow;
-        for (int attempt = 0; attempt < 2; ++attempt)
+        unsigned char header[headerBytes];
+        if (! input.setPosition (at))
+            return false;
+        const auto got = readInput (header, headerBytes);
+        if (got < 4 || ! mayStartFrame (header) || ! headerChecksumHolds (header, got))
+            return false;
+        const unsigned int channels = (header[3] >> 4) < 8 ? (header[3] >> 4) + 1u : 2u;
+        const auto largest = static_cast<std::int64_t> (codedBlockSize (header, got)) * channels * 33 / 8 + headerBytes + 2;
+        const auto window = std::min<std::int64_t> (largest, maxFrameWindow);
+        if (window > budget)
+            return false;
+        FLAC__stream_decoder_flush (decoder);
+        if (! input.setPosition (at))
+            return false;
+        const auto readBefore = bytesRead.load (std::memory_order_relaxed);
+        windowEnd = at + window;
+        probing = true;
+        damaged = wrote = false;
+        FLAC__stream_decoder_process_single (decoder);
+        probing = false;
+        windowEnd = noLimit;
+        budget -= bytesRead.load (std::memory_order_relaxed) - readBefore;
+        if (files::readFailed (file) || damaged || ! wrote)
         {
-            FLAC__stream_decoder_flush (decoder);
-            if (! input.setPosition (at))
-                return Try::rejected;
-            const auto readBefore = bytesRead.load (std::memory_order_relaxed);
-            windowEnd = at + window;
-            probing = true;
-            damaged = wrote = false;
-            FLAC__stream_decoder_process_single (decoder);
-            probing = false;
-            windowEnd = noLimit;
-            budget -= bytesRead.load (std::memory_order_relaxed) - readBefore;
-            if (files::readFailed (file) || damaged)
-            {
-                dropPending();
-                return Try::rejected;
-            }
-            if (wrote)
-            {
-                frame = written;
-                end = position();
-                return Try::frame;
-            }
-            if (attempt == 1 || headerOnly)
-                break;
-            // The header is good and the frame longer than the window: at
-            // most its samples stored as they are, 33 bits each (a side
-            // channel's), read after it.
-            unsigned char header[headerBytes];
-            if (! input.setPosition (at))
-                return Try::rejected;
-            const auto got = readInput (header, headerBytes);
-            const unsigned int channels = (header[3] >> 4) < 8 ? (header[3] >> 4) + 1u : 2u;
-            const auto largest = static_cast<std::int64_t> (codedBlockSize (header, got)) * channels * 33 / 8 + headerWindow + 2;
-            window = std::min<std::int64_t> (largest, maxFrameWindow);
-            if (window > budget)
-                return Try::header;
+            dropPending();
+            return false;
         }
-        return Try::header;
+        frame = written;
+        end = position();
+        return true;
     }
 
     // The next position from `from` on where a frame may start; -1 when
@@ -597,8 +606,8 @@ private:
         std::int64_t total = 0;
         std::int64_t expected = -1; // the next coded number; -1 before the first frame
         bool variable = false;
-        unsigned int lastBlock = 0;
         int firstCodes = 0;
+        std::int64_t last = 0;
         std::int64_t budget = 2 * std::min<std::int64_t> (maxFrameWindow, input.getTotalLength()) + 64 * 1024;
         for (std::int64_t at = framesStart - 1;;)
         {
@@ -607,48 +616,48 @@ private:
                 return std::nullopt;
             if (candidate < 0)
                 break;
-            if (expected < 0 && candidate != framesStart)
-                return std::nullopt;
             budget += 8 * (candidate - std::max<std::int64_t> (at, framesStart));
             at = candidate;
-            Frame frame;
-            std::int64_t end = 0;
-            if (tryFrameAt (candidate, frame, end, budget, true) == Try::rejected)
+            const auto* bytes = scan.data() + (candidate - scanBase);
+            const auto available = std::min<std::int64_t> (headerBytes, scanBase + scanCount - candidate);
+            if (! headerChecksumHolds (bytes, available))
             {
-
                 if (expected < 0)
                     return std::nullopt;
                 continue;
             }
-            const auto offset = candidate - scanBase;
-            const auto number = codedNumber (scan.data() + offset, std::min<std::int64_t> (headerBytes, scanCount - offset));
-            const auto* bytes = scan.data() + offset;
-            const auto available = std::min<std::int64_t> (headerBytes, scanCount - offset);
+            const auto number = codedNumber (bytes, available);
             const bool isVariable = (bytes[1] & 1) != 0;
             const auto blocksize = codedBlockSize (bytes, available);
             // The rate, channel and depth codes, as the first frame has them.
             const int codes = ((bytes[2] & 0x0f) << 8) | (bytes[3] & 0xfe);
             const bool follows = blocksize > 0 && number >= 0
-                                 && (expected < 0 || (number == expected && isVariable == variable && codes == firstCodes));
+                                 && (expected < 0 ? candidate == framesStart
+                                                  : number == expected && isVariable == variable && codes == firstCodes);
             if (! follows)
             {
-                // Junk in the audio that looks like a header, or a frame
-                // that breaks the sequence.
+                // Audio that looks like a header, or a frame that breaks the
+                // sequence: only a decode tells.
                 Frame decoded;
-                if (tryFrameAt (candidate, decoded, end, budget, false) == Try::frame)
+                std::int64_t end = 0;
+                if (expected < 0 || tryFrameAt (candidate, decoded, end, budget))
                     return std::nullopt;
                 continue;
             }
             if (expected < 0)
                 firstCodes = codes;
+            last = candidate;
             variable = isVariable;
-            lastBlock = blocksize;
-            expected = number + (variable ? lastBlock : 1);
-            total += lastBlock;
+            expected = number + (variable ? blocksize : 1);
+            total += blocksize;
             if (total > maxCountedFrames)
                 break;
         }
-        if (expected < 0)
+        // A last frame the file's end cuts, or a damaged one: only the
+        // count knows what decoding gives.
+        Frame frame;
+        std::int64_t end = 0;
+        if (expected < 0 || ! tryFrameAt (last, frame, end, budget))
             return std::nullopt;
         return total;
     }
@@ -760,7 +769,7 @@ private:
         info.leastFrameSize = block->data.stream_info.min_framesize;
     }
 
-    static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client) { if (getenv ("FLACDBG")) fprintf (stderr, "error %s\n", FLAC__StreamDecoderErrorStatusString[status]); self (client).damaged = true; }
+    static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client) { self (client).damaged = true; }
 
     juce::InputStream& file;
     // Tries at candidate frames read a few bytes at nearby positions.
