@@ -6,7 +6,9 @@
 #include "HostileAudio.h"
 #include "support/AllocationCounter.h"
 #include "support/FailingCalls.h"
+#include "support/FlacReference.h"
 #include "recording/decoding/AudioReading.h"
+#include "recording/decoding/FlacDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +312,63 @@ size_t firstFlacFrame (const juce::MemoryBlock& bytes)
     return at;
 }
 
+// libFLAC's own frames of `bytes` laid end to end, as channels.
+juce::AudioBuffer<float> libFlacFrames (const std::vector<unsigned char>& bytes)
+{
+    const auto decoded = test::flac::decodeStraight (bytes.data(), bytes.size());
+    const int channels = static_cast<int> (std::max (1u, decoded.channels));
+    juce::AudioBuffer<float> audio (channels, static_cast<int> (decoded.frames));
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (c, i, decoded.interleaved[static_cast<size_t> (i * channels + c)]);
+    return audio;
+}
+
+juce::MemoryBlock asBlock (const std::vector<unsigned char>& bytes) { return { bytes.data(), bytes.size() }; }
+
+// FLAC files a stream copy, a pipe, another encoder or a tagger makes, each
+// clean (every CRC good) or damaged between its frames, built from libFLAC's
+// encoder in memory: the frames as they come.
+struct FlacVariants
+{
+    std::vector<unsigned char> clean = test::flac::encode (2, 16, 44100, 441000 / 4, 4096);
+    std::vector<std::size_t> frames = test::flac::frameOffsets (clean);
+
+    std::vector<unsigned char> header() const { return { clean.begin(), clean.begin() + static_cast<long> (frames.front()) }; }
+
+    // Frames [from, to) of `source` (its offsets `at`), renumbered from `number` when it is not negative.
+    static std::vector<unsigned char> framesOf (const std::vector<unsigned char>& source, const std::vector<std::size_t>& at, std::size_t from,
+                                                std::size_t to, std::int64_t number = -1)
+    {
+        std::vector<unsigned char> out;
+        for (auto k = from; k < to; ++k)
+        {
+            std::vector<unsigned char> frame (source.begin() + static_cast<long> (at[k]), source.begin() + static_cast<long> (at[k + 1]));
+            if (number >= 0)
+                frame = test::flac::renumbered (frame, static_cast<std::uint64_t> (number) + (k - from));
+            out.insert (out.end(), frame.begin(), frame.end());
+        }
+        return out;
+    }
+
+    std::vector<unsigned char> with (std::vector<unsigned char> head, const std::vector<unsigned char>& body) const
+    {
+        head.insert (head.end(), body.begin(), body.end());
+        return head;
+    }
+
+    // The stream information's total set to `total`.
+    std::vector<unsigned char> totalled (std::vector<unsigned char> bytes, std::uint64_t total) const
+    {
+        bytes[21] = static_cast<unsigned char> ((bytes[21] & 0xf0) | ((total >> 32) & 0x0f));
+        for (int i = 0; i < 4; ++i)
+            bytes[static_cast<size_t> (22 + i)] = static_cast<unsigned char> (total >> (24 - 8 * i));
+        return bytes;
+    }
+
+    std::size_t count() const { return frames.size() - 1; }
+};
+
 // Damaged files, and audio wrapped in a container, give every frame they
 // hold at its own position: a FLAC frame that does not decode is silence of
 // its own length (the file keeps its length and later audio its time), an
@@ -381,6 +440,50 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         Expect expect;
         int blocks = 0;
     };
+    // FLAC as stream copies, pipes and taggers leave it, against libFLAC's
+    // frames laid end to end (or the clean twin's).
+    const FlacVariants v;
+    ASSERT_GT (v.count(), 20u);
+    const auto cleanFrames = libFlacFrames (v.clean);
+    const auto trimmed = v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 12, 18));
+    const auto joined = v.with (v.header(), v.with (FlacVariants::framesOf (v.clean, v.frames, 0, 10), FlacVariants::framesOf (v.clean, v.frames, 0, v.count())));
+    const auto joinedNoTotal = v.totalled (joined, 0);
+    const auto piped = v.totalled (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, v.count() - 1, 2560)), 0);
+    const auto pipedFar = v.totalled (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, v.count() - 1, 65536)), 0);
+    auto unevenBlocks = v.clean;
+    unevenBlocks[8] = 0x0f; // least block size 4,095, greatest 4,096
+    unevenBlocks[9] = 0xff;
+    auto fiveChannels = v.clean;
+    fiveChannels[20] = static_cast<unsigned char> ((fiveChannels[20] & 0xf1) | (4 << 1));
+    const std::vector<unsigned char> id3 { 'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20 };
+    auto id3Padded = id3;
+    id3Padded.resize (id3.size() + 20 + 3000, 0);
+    auto id3Junk = id3Padded;
+    for (size_t i = id3.size() + 20; i < id3Junk.size(); ++i)
+        id3Junk[i] = static_cast<unsigned char> (i * 7 + 1);
+    // A VORBIS_COMMENT block whose vendor length runs far past it.
+    auto badTag = v.header();
+    badTag[4] &= 0x7f;
+    for (unsigned char b : { 0x84, 0, 0, 8, 0xf0, 0xff, 0xff, 0x7f, 0, 0, 0, 0 })
+        badTag.push_back (b);
+    badTag = v.with (badTag, FlacVariants::framesOf (v.clean, v.frames, 0, v.count()));
+    std::vector<unsigned char> syncJunk;
+    for (int i = 0; i < 32768; ++i)
+        syncJunk.insert (syncJunk.end(), { 0xff, 0xf8 });
+    const auto junkBetween = v.with (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, 4)),
+                                     v.with (syncJunk, FlacVariants::framesOf (v.clean, v.frames, 4, v.count())));
+    const auto depth12 = test::flac::encode (2, 12, 48000, 30000, 4096);
+    const auto depth20 = test::flac::encode (1, 20, 48000, 30000, 1152);
+    const auto depth32 = test::flac::encode (2, 32, 48000, 30000, 4096);
+    const auto frameStart = FlacVariants::framesOf (v.clean, v.frames, 0, v.count());
+    const juce::AudioBuffer<float> flacReferences[] = { libFlacFrames (trimmed), libFlacFrames (joined), libFlacFrames (piped),
+                                                        libFlacFrames (pipedFar), libFlacFrames (depth12), libFlacFrames (depth20),
+                                                        libFlacFrames (depth32) };
+    ASSERT_EQ (flacReferences[0].getNumSamples(), 6 * 4096);
+    ASSERT_EQ (flacReferences[1].getNumSamples(), cleanFrames.getNumSamples() + 10 * 4096);
+    ASSERT_EQ (flacReferences[5].getNumSamples(), 30000);
+    EXPECT_EQ (flacReferences[4].getSample (0, 100) * 2048.0f, std::round (flacReferences[4].getSample (0, 100) * 2048.0f));
+
     const auto middle = flacBytes.getSize() / 2;
     const auto frameBytes = flacBytes.getSize() * static_cast<size_t> (blockSize) / 88200;
     const Case cases[] = {
@@ -389,6 +492,26 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         { "FLAC, a byte of a middle frame flipped", flipped (flacBytes, middle), ".flac", cleanFlac->audio, Expect::silentBlocks, 1 },
         { "FLAC, bytes of two neighbouring frames flipped", flipped (flipped (flacBytes, middle), middle + frameBytes), ".flac",
           cleanFlac->audio, Expect::silentBlocks, 2 },
+        { "FLAC trimmed by a stream copy: frames numbered from 49,152, the source's total", asBlock (trimmed), ".flac",
+          flacReferences[0], Expect::sameAsReference },
+        { "two FLACs joined by a stream copy (numbers start again at 0)", asBlock (joined), ".flac", flacReferences[1],
+          Expect::sameAsReference },
+        { "the same, total 0", asBlock (joinedNoTotal), ".flac", flacReferences[1], Expect::sameAsReference },
+        { "FLAC from a pipe: total 0, frames numbered from 10 * 2^20", asBlock (piped), ".flac", flacReferences[2],
+          Expect::sameAsReference },
+        { "the same from 2^28", asBlock (pipedFar), ".flac", flacReferences[3], Expect::sameAsReference },
+        { "FLAC whose least block size is 4,095 and greatest 4,096", asBlock (unevenBlocks), ".flac", cleanFrames,
+          Expect::sameAsReference },
+        { "FLAC whose stream information claims 5 channels", asBlock (fiveChannels), ".flac", cleanFrames, Expect::sameAsReference },
+        { "FLAC after an ID3v2 tag and zero padding", asBlock (v.with (id3Padded, v.clean)), ".flac", cleanFrames,
+          Expect::sameAsReference },
+        { "FLAC after an ID3v2 tag and junk", asBlock (v.with (id3Junk, v.clean)), ".flac", cleanFrames, Expect::sameAsReference },
+        { "FLAC whose VORBIS_COMMENT vendor length runs past it", asBlock (badTag), ".flac", cleanFrames, Expect::sameAsReference },
+        { "FLAC starting at a frame header (no metadata)", asBlock (frameStart), ".flac", cleanFrames, Expect::sameAsReference },
+        { "FLAC with 64 KiB of sync codes between two frames", asBlock (junkBetween), ".flac", cleanFrames, Expect::sameAsReference },
+        { "12-bit stereo FLAC", asBlock (depth12), ".flac", flacReferences[4], Expect::sameAsReference },
+        { "20-bit mono FLAC", asBlock (depth20), ".flac", flacReferences[5], Expect::sameAsReference },
+        { "32-bit stereo FLAC", asBlock (depth32), ".flac", flacReferences[6], Expect::sameAsReference },
         { "WAV wrapping an untagged VBR MP3", hostile::mpegIn (hostile::Wrapper::wav, mp3Bytes, 2, 44100), ".wav", bareMp3->audio,
           Expect::sameAsReference },
         { "RF64 wrapping it", hostile::mpegIn (hostile::Wrapper::rf64, mp3Bytes, 2, 44100), ".rf64", bareMp3->audio,
@@ -406,7 +529,11 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         SCOPED_TRACE (c.what);
         const auto file = temp.file (juce::String ("damaged") + c.extension);
         ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto bytesBefore = flacBytesRead();
         const auto clip = load (file, error, {}, 0);
+        // A FLAC's frames are looked for in one pass: the load reads each
+        // byte a bounded number of times, whatever the file holds.
+        EXPECT_LE (flacBytesRead() - bytesBefore, 24 * static_cast<std::int64_t> (c.bytes.getSize()) + 256 * 1024);
         if (clip == nullptr)
         {
             ADD_FAILURE() << error;
