@@ -6,7 +6,15 @@
 // may grow, and the fresh reader's may not drop below the frames the forward
 // decode gave. Positions, block sizes and read counts come from a generator
 // seeded with the input's bytes, so a crashing input reproduces on its own.
+//
+// Two checks of FLAC: where libFLAC on its own decodes the input with no
+// error, the reader gives its frames laid end to end, all of them (up to a
+// change of layout, where a clip ends); and the FLAC decoder reads no more
+// than a small multiple of the input's bytes to open and decode it forward,
+// so a search that rescans what it passed fails here.
 #include "recording/decoding/AudioReading.h"
+#include "recording/decoding/FlacDecoder.h"
+#include "tests/support/FlacReference.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -265,6 +273,47 @@ std::int64_t drawPosition (Draw& draw, const Decoded& decoded, std::int64_t clai
     }
 }
 
+// Bytes the FLAC decoder may read to open an input and decode it forward:
+// opening walks the frames and may count them, and each pass reads a frame
+// header's bytes at most at each sync code of damaged stretches.
+std::int64_t flacByteBudget (std::size_t size) { return 24 * static_cast<std::int64_t> (size) + 256 * 1024; }
+
+// The reader against libFLAC on its own, for an input it decodes cleanly.
+void compareWithLibFlac (const std::uint8_t* data, std::size_t size, const juce::AudioFormatReader* reader, const Decoded& decoded)
+{
+    const auto reference = talvery::test::flac::decodeStraight (data, size);
+    if (! reference.clean())
+        return;
+    char why[320];
+    if (reader == nullptr)
+        fail ("libFLAC decodes the input with no error; the reader does not open it");
+    if (reader->numChannels != reference.channels || static_cast<unsigned> (reader->sampleRate) != reference.sampleRate)
+    {
+        std::snprintf (why, sizeof why, "libFLAC decodes %u channels at %u Hz with no error; the reader opened %u at %g",
+                       reference.channels, reference.sampleRate, reader->numChannels, reader->sampleRate);
+        fail (why);
+    }
+    if (decoded.known == INT64_MAX && decoded.frames != reference.frames)
+    {
+        std::snprintf (why, sizeof why, "libFLAC decodes %" PRId64 " frames with no error; the reader gave %" PRId64, reference.frames,
+                       decoded.frames);
+        fail (why);
+    }
+    const auto channels = static_cast<std::size_t> (reference.channels);
+    const auto frames = std::min<std::int64_t> (decoded.frames, reference.frames);
+    for (int c = 0; c < decoded.channels; ++c)
+        for (std::int64_t f = 0; f < frames; ++f)
+        {
+            const float expected = reference.interleaved[static_cast<std::size_t> (f) * channels + static_cast<std::size_t> (c)];
+            const float got = decoded.at (c, f);
+            if (bitsOf (got) == bitsOf (expected))
+                continue;
+            std::snprintf (why, sizeof why, "frame %" PRId64 ", channel %d: the reader %.9g, libFLAC's frames end to end %.9g", f, c,
+                           static_cast<double> (got), static_cast<double> (expected));
+            fail (why);
+        }
+}
+
 // `reads` reads at drawn positions on `watched`'s reader.
 void readAtPositions (Watched& watched, Draw& draw, const Decoded& decoded, std::int64_t claimed, int reads)
 {
@@ -302,11 +351,18 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     Draw draw (data, size);
 
     // The fresh reader opens now but reads only after the first one's pass.
+    const auto bytesBefore = talvery::recording::flacBytesRead();
     const auto first = talvery::recording::openAudioReader (input.file);
+    const auto bytesAfterOpen = talvery::recording::flacBytesRead();
     const auto fresh = first != nullptr ? talvery::recording::openAudioReader (input.file) : nullptr;
+    const auto freshOpenBytes = talvery::recording::flacBytesRead() - bytesAfterOpen;
     input.remove();
     if (first == nullptr)
+    {
+        described = "not opened";
+        compareWithLibFlac (data, size, nullptr, {});
         return 0;
+    }
     const auto claimed = static_cast<std::int64_t> (first->lengthInSamples);
     described = (first->getFormatName() + ", " + juce::String (first->numChannels) + " channels at " + juce::String (first->sampleRate)
                  + " Hz, " + juce::String (claimed) + " frames at open")
@@ -325,8 +381,21 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         fail ("the reader opened with no channels");
 
     Watched firstWatched { *first, "first", claimed, 0 };
+    const auto bytesBeforeDecode = talvery::recording::flacBytesRead();
     const auto decoded = decodeForward (firstWatched, draw, channels);
     described += ", " + std::to_string (decoded.frames) + " decoded forward";
+    const auto flacBytes = (bytesAfterOpen - bytesBefore) + (talvery::recording::flacBytesRead() - bytesBeforeDecode);
+    if (flacBytes > flacByteBudget (size) || freshOpenBytes > flacByteBudget (size))
+    {
+        char why[200];
+        std::snprintf (why, sizeof why, "the FLAC decoder read %" PRId64 " bytes (a second open %" PRId64 ") of a %zu-byte input to open and decode it forward",
+                       flacBytes, freshOpenBytes, size);
+        fail (why);
+    }
+    if (first->getFormatName() == "libFLAC")
+        compareWithLibFlac (data, size, first.get(), decoded);
+    else
+        compareWithLibFlac (data, size, nullptr, {});
     readAtPositions (firstWatched, draw, decoded, claimed, 2 + static_cast<int> (draw.below (3)));
 
     Watched freshWatched { *fresh, "fresh", claimed, decoded.frames };

@@ -696,8 +696,8 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
         std::int64_t failFrom; // byte; 0: 4 KiB from half the file (readers of Ogg and
                                // MP3 read the file's end, up to 64 KiB of it, as they open it)
     };
-    const Case cases[] = { { "long.wav", 480000, 1 << 20 }, { "long.flac", 480000, 0 }, { "long.ogg", 1440000, 0 },
-                           { "long.mp3", 480000, 0 } };
+    const Case cases[] = { { "long.wav", 480000, 1 << 20 }, { "long.flac", 480000, 0 }, { "long total 0.flac", 480000, 0 },
+                           { "long.ogg", 1440000, 0 }, { "long.mp3", 480000, 0 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -711,6 +711,16 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
         }
         else
             writeAudioFile (file.hasFileExtension ("flac") ? static_cast<juce::AudioFormat&> (flac) : ogg, file, source, 48000.0, 16);
+        if (file.getFileName().contains ("total 0"))
+        {
+            // As a FLAC written to a pipe: no total, so the frames are counted.
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (file.loadFileAsData (bytes));
+            auto* info = static_cast<unsigned char*> (bytes.getData());
+            info[21] &= 0xf0;
+            std::memset (info + 22, 0, 4);
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        }
 
         juce::String error;
         const auto whole = load (file, error, {}, 0);
