@@ -212,6 +212,24 @@ def main():
     made["vorbis-cut.ogg"] = made["vorbis.ogg"][:2000]
     made["vbr-cut.mp3"] = made["vbr.mp3"][:1500]
 
+    # FLAC as stream copies, pipes and taggers leave it: frames from the
+    # middle (numbered from there, the source's total), two streams joined
+    # (numbers start again), total 0, an ID3v2 tag with zero padding after
+    # it, no metadata (a frame first), and sync-code junk between frames.
+    flac, at = made["pcm16.flac"], flac_frames(made["pcm16.flac"])
+    head, body = flac[:at[0]], flac[at[0]:]
+    def no_total(data):
+        out = bytearray(data)
+        out[21] &= 0xF0
+        out[22:26] = b"\0\0\0\0"
+        return bytes(out)
+    made["flac-trimmed.flac"] = head + flac[at[2]:at[4]]
+    made["flac-joined.flac"] = head + flac[at[0]:at[2]] + flac[at[0]:at[3]]
+    made["flac-total-0.flac"] = no_total(flac)
+    made["flac-after-id3.flac"] = b"ID3\3\0\0\0\0\0\x10" + b"\0" * 16 + b"\0" * 200 + flac[:4000]
+    made["flac-frames-only.flac"] = body[:4000]
+    made["flac-sync-junk.flac"] = head + flac[at[0]:at[1]] + b"\xff\xf8" * 300 + flac[at[1]:at[3]]
+
     for name, data in sorted(made.items()):
         assert len(data) <= MAX_SEED_BYTES, "%s is %d bytes" % (name, len(data))
         with open(os.path.join(out, name), "wb") as f:
