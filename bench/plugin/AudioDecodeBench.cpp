@@ -258,6 +258,37 @@ void openMp3Untagged240s (benchmark::State& state) { openMp3 (state, &KeyFiles::
 BENCHMARK (openMp3240s)->Unit (benchmark::kMillisecond);
 BENCHMARK (openMp3Untagged240s)->Unit (benchmark::kMillisecond);
 
+// A FLAC with a region of sync codes (0xFF 0xF8, which no frame header
+// follows) of 16 KiB, 256 KiB or 4 MiB between two frames of the 20 s 24-bit FLAC:
+// the time grows with the region, linearly.
+void decodeFlacSyncJunk (benchmark::State& state)
+{
+    juce::MemoryBlock clean;
+    files().flac.loadFileAsData (clean);
+    const auto* bytes = static_cast<const unsigned char*> (clean.getData());
+    // Two frames in: the second sync code after the metadata.
+    size_t at = 0, found = 0;
+    for (size_t i = 42; i + 1 < clean.getSize() && found < 2; ++i)
+        if (bytes[i] == 0xff && (bytes[i + 1] & 0xfe) == 0xf8 && bytes[i + 4] == found)
+            at = i, ++found;
+    juce::MemoryOutputStream out;
+    out.write (bytes, at);
+    for (std::int64_t i = 0; i < state.range (0) / 2; ++i)
+        out.write ("\xff\xf8", 2);
+    out.write (bytes + at, clean.getSize() - at);
+    const auto file = files().folder.getChildFile ("junk-" + juce::String (state.range (0)) + ".flac");
+    file.replaceWithData (out.getData(), out.getDataSize());
+    juce::AudioBuffer<float> block (2, 16384);
+    for (auto _ : state)
+        if (! decodeWhole ([&] { return talvery::recording::openAudioReader (file); }, block))
+        {
+            state.SkipWithError ("the file did not open");
+            return;
+        }
+    state.counters["junk_bytes"] = static_cast<double> (state.range (0));
+}
+BENCHMARK (decodeFlacSyncJunk)->Arg (16 << 10)->Arg (256 << 10)->Arg (4 << 20)->Unit (benchmark::kMillisecond);
+
 // Loading each hostile fixture of the reader's tests (headers that claim far
 // more than the file holds): each is read or refused in well under 100 ms.
 void loadHostile (benchmark::State& state)
