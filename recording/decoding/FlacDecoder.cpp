@@ -629,8 +629,11 @@ private:
             const auto number = codedNumber (bytes, available);
             const bool isVariable = (bytes[1] & 1) != 0;
             const auto blocksize = codedBlockSize (bytes, available);
-            // The rate, channel and depth codes, as the first frame has them.
-            const int codes = ((bytes[2] & 0x0f) << 8) | (bytes[3] & 0xfe);
+            // The rate and depth codes and the channel count, as the first
+            // frame has them (stereo frames may change how they code their
+            // channels from one frame to the next).
+            const int channelCode = bytes[3] >> 4;
+            const int codes = ((bytes[2] & 0x0f) << 8) | ((channelCode < 8 ? channelCode : 1) << 4) | (bytes[3] & 0x0e);
             const bool follows = blocksize > 0 && number >= 0
                                  && (expected < 0 ? candidate == framesStart
                                                   : number == expected && isVariable == variable && codes == firstCodes);
