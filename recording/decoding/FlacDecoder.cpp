@@ -31,6 +31,15 @@ constexpr std::int64_t frameReach = 1024 * 1024;
 // The longest frame header: sync and codes (4), a coded number (up to 7),
 // block size and rate (up to 4), CRC-8.
 constexpr std::int64_t headerBytes = 16;
+// The most bytes a frame of `blocksize` samples and `channels` channels
+// takes as an encoder writes it: a header, each channel's samples stored as
+// they are (a side channel one bit wider; wasted bits save more than their
+// count costs), zero padding and the CRC-16. A try reads no more.
+constexpr std::int64_t frameWindow (unsigned int blocksize, unsigned int channels) noexcept
+{
+    return headerBytes + channels * (1 + (std::int64_t { blocksize } * 33 + 7) / 8) + 1 + 2;
+}
+constexpr std::int64_t maxFrameWindow = frameWindow (65536, 8);
 // More than any clip the plug-in accepts; counting stops there.
 constexpr std::int64_t maxCountedFrames = std::int64_t { 1 } << 27;
 // The least bytes a frame takes (header, a byte per subframe, CRC-16): a
@@ -55,90 +64,86 @@ struct Frame
     Layout layout;
 };
 
-// A sync code (0xFF, then 0xF8 or 0xF9) followed by codes no frame header
-// holds (a reserved block size, an invalid rate, a reserved channel
-// assignment, the reserved bit) is not tried: a cheap first sieve before
-// libFLAC reads the header, so that junk made of sync codes costs a scan.
-bool mayStartFrame (const unsigned char* b) noexcept
+// A frame header as libFLAC reads one: what the frame search needs of it.
+struct FrameHeader
 {
-    return b[0] == 0xff && (b[1] & 0xfe) == 0xf8 && (b[2] >> 4) != 0 && (b[2] & 0x0f) != 0x0f && (b[3] >> 4) < 11 && (b[3] & 1) == 0;
-}
+    std::int64_t number = 0; // as coded: a frame number, or a sample number where `variable`
+    unsigned int blocksize = 0;
+    unsigned int channels = 0;
+    unsigned int sampleRate = 0; // 0: the stream information's
+    int bitsCode = 0;            // 0: the stream information's
+    bool variable = false;
 
-// The frame's coded number (a frame number for fixed-size blocks, else a
-// sample number) from a header libFLAC has accepted; -1 when the bytes end.
-std::int64_t codedNumber (const unsigned char* header, std::int64_t size) noexcept
-{
-    if (size < 5)
-        return -1;
-    const unsigned char lead = header[4];
-    int more = 0;
-    std::int64_t value = lead;
-    if (lead >= 0x80)
+    bool sameLayout (const FrameHeader& other) const noexcept
     {
-        while (more < 7 && (lead & (0x80 >> (more + 1))) != 0)
-            ++more;
-        value = lead & (0x3f >> more);
+        return channels == other.channels && sampleRate == other.sampleRate && bitsCode == other.bitsCode;
     }
-    if (size < 5 + more)
-        return -1;
-    for (int i = 0; i < more; ++i)
-        value = (value << 6) | (header[5 + i] & 0x3f);
-    return value;
-}
+};
 
-// The block size a header accepted by libFLAC states (its code, or the
-// 8- or 16-bit field after the coded number); 0 when the bytes end.
-unsigned int codedBlockSize (const unsigned char* header, std::int64_t size) noexcept
+// The frame header that starts at `b` (`size` bytes there), where it passes
+// every check libFLAC makes of a header on its own: the sync code, no
+// reserved code, a number in libFLAC's UTF-8-like form (whose lead byte
+// libFLAC reads without its second bit), the CRC-8. libFLAC has no call that
+// reads a header alone (each reads on into the frame and searches past a bad
+// one, which makes a scan of damage quadratic), so the frame search reads
+// them here and hands libFLAC only these. Every header libFLAC accepts is
+// accepted; of those it refuses, only a rate or depth left to stream
+// information that is missing, and a 36-bit number in a stream of fixed
+// blocks, get through, and libFLAC's own read of the frame then fails.
+// Reads no byte at or past `b + size`.
+std::optional<FrameHeader> readFrameHeader (const unsigned char* b, std::int64_t size) noexcept
 {
-    const int code = header[2] >> 4;
-    if (code == 1)
-        return 192;
-    if (code >= 2 && code <= 5)
-        return 576u << (code - 2);
-    if (code >= 8)
-        return 256u << (code - 8);
-    if (size < 5)
-        return 0;
-    int numberBytes = 1;
-    while (numberBytes < 7 && (header[4] & (0x80 >> numberBytes)) != 0 && header[4] >= 0x80)
-        ++numberBytes;
-    const auto at = 4 + numberBytes;
-    if (code == 6)
-        return size > at ? header[at] + 1u : 0;
-    return size > at + 1 ? ((header[at] << 8) | header[at + 1]) + 1u : 0;
-}
-
-// The length of a frame header whose first bytes pass mayStartFrame, CRC-8
-// included; 0 when `size` bytes do not hold it.
-std::int64_t headerLength (const unsigned char* header, std::int64_t size) noexcept
-{
-    if (size < 5)
-        return 0;
-    int numberBytes = 1;
-    if (header[4] >= 0x80)
-        while (numberBytes < 7 && (header[4] & (0x80 >> numberBytes)) != 0)
-            ++numberBytes;
-    const int blockCode = header[2] >> 4;
-    const int rateCode = header[2] & 0x0f;
-    const std::int64_t length = 4 + numberBytes + (blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0) + (rateCode == 12 ? 1 : rateCode >= 13 ? 2 : 0) + 1;
-    return length <= size ? length : 0;
-}
-
-// Whether the header's CRC-8 (polynomial 0x07) holds: the sieve before a
-// frame is handed to libFLAC, which reads the header itself.
-bool headerChecksumHolds (const unsigned char* header, std::int64_t size) noexcept
-{
-    const auto length = headerLength (header, size);
-    if (length == 0)
-        return false;
+    if (size < 6 || b[0] != 0xff || (b[1] & 0xfe) != 0xf8)
+        return std::nullopt;
+    const int blockCode = b[2] >> 4, rateCode = b[2] & 0x0f, channelCode = b[3] >> 4, bitsCode = (b[3] >> 1) & 7;
+    if (blockCode == 0 || rateCode == 15 || channelCode > 10 || bitsCode == 3 || (b[3] & 1) != 0)
+        return std::nullopt;
+    int more = 0; // bytes after the number's lead
+    if (b[4] >= 0x80)
+        for (more = 1; (b[4] & (0x40 >> more)) != 0; ++more)
+            if (more == 6)
+                return std::nullopt;
+    const int blockBytes = blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0;
+    const int rateBytes = rateCode == 12 ? 1 : rateCode >= 13 ? 2 : 0;
+    const std::int64_t length = 5 + more + blockBytes + rateBytes + 1;
+    if (length > size)
+        return std::nullopt;
     unsigned int crc = 0;
     for (std::int64_t i = 0; i + 1 < length; ++i)
     {
-        crc ^= header[i];
+        crc ^= b[i];
         for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80) != 0 ? ((crc << 1) ^ 0x07) & 0xff : (crc << 1) & 0xff;
+            crc = ((crc << 1) ^ ((crc & 0x80) != 0 ? 0x07 : 0)) & 0xff;
     }
-    return crc == header[length - 1];
+    if (crc != b[length - 1])
+        return std::nullopt;
+
+    FrameHeader header;
+    header.variable = (b[1] & 1) != 0;
+    header.number = more == 0 ? b[4] : b[4] & (0x3f >> more);
+    for (int i = 5; i < 5 + more; ++i)
+    {
+        if ((b[i] & 0xc0) != 0x80)
+            return std::nullopt;
+        header.number = (header.number << 6) | (b[i] & 0x3f);
+    }
+    const int at = 5 + more; // the block size and rate that follow the number
+    if (blockCode == 1)
+        header.blocksize = 192;
+    else if (blockCode <= 5)
+        header.blocksize = 576u << (blockCode - 2);
+    else if (blockCode <= 7)
+        header.blocksize = (blockCode == 6 ? b[at] : (b[at] << 8) | b[at + 1]) + 1u;
+    else
+        header.blocksize = 256u << (blockCode - 8);
+    static constexpr unsigned int rates[] = { 0, 88200, 176400, 192000, 8000, 16000, 22050, 24000, 32000, 44100, 48000, 96000 };
+    const auto* rate = b + at + blockBytes;
+    header.sampleRate = rateCode < 12   ? rates[rateCode]
+                        : rateCode == 12 ? rate[0] * 1000u
+                                         : ((rate[0] << 8) | rate[1]) * (rateCode == 13 ? 1u : 10u);
+    header.channels = channelCode < 8 ? static_cast<unsigned int> (channelCode) + 1 : 2;
+    header.bitsCode = bitsCode;
+    return header;
 }
 
 // The codec code libsndfile gives a FLAC of this width.
@@ -488,9 +493,10 @@ private:
         // libFLAC's tries of whole frames may read a bounded multiple of the
         // bytes the search passes, and a few frames more.
         std::int64_t budget = 2 * std::min<std::int64_t> (maxFrameWindow, input.getTotalLength() - from) + 64 * 1024;
+        FrameHeader header;
         for (std::int64_t at = from;;)
         {
-            const auto candidate = nextCandidate (at + 1);
+            const auto candidate = nextHeader (at + 1, header);
             if (files::readFailed (file))
                 return finish();
             if (candidate < 0)
@@ -506,28 +512,19 @@ private:
             at = candidate;
             Frame frame;
             std::int64_t end = 0;
-            if (! tryFrameAt (candidate, frame, end, budget))
+            if (! tryFrameAt (candidate, header, frame, end, budget))
                 continue;
             return accept (frame, candidate, end, gapBefore (frame.number, candidate - from, end - candidate, frame.blocksize));
         }
     }
 
-    // Whether a frame decodes whole from `at`, where a header with a good
-    // CRC-8 starts: libFLAC reads no more than the largest frame the header
-    // allows (its samples stored as they are), within `budget` bytes, and
-    // stops reading once it reports damage. `frame` and `end` receive the
-    // frame and the position after it.
-    bool tryFrameAt (std::int64_t at, Frame& frame, std::int64_t& end, std::int64_t& budget)
+    // Whether a frame decodes whole from `at`, where `header` starts:
+    // libFLAC reads no more than the largest frame the header allows, within
+    // `budget` bytes, and stops reading once it reports damage. `frame` and
+    // `end` receive the frame and the position after it.
+    bool tryFrameAt (std::int64_t at, const FrameHeader& header, Frame& frame, std::int64_t& end, std::int64_t& budget)
     {
-        unsigned char header[headerBytes];
-        if (! input.setPosition (at))
-            return false;
-        const auto got = readInput (header, headerBytes);
-        if (got < 4 || ! mayStartFrame (header) || ! headerChecksumHolds (header, got))
-            return false;
-        const unsigned int channels = (header[3] >> 4) < 8 ? (header[3] >> 4) + 1u : 2u;
-        const auto largest = static_cast<std::int64_t> (codedBlockSize (header, got)) * channels * 33 / 8 + headerBytes + 2;
-        const auto window = std::min<std::int64_t> (largest, maxFrameWindow);
+        const auto window = frameWindow (header.blocksize, header.channels);
         if (window > budget)
             return false;
         FLAC__stream_decoder_flush (decoder);
@@ -551,108 +548,94 @@ private:
         return true;
     }
 
-    // The next position from `from` on where a frame may start; -1 when
-    // none does before the stream's end. The bytes are scanned once as the
-    // search moves forward.
-    std::int64_t nextCandidate (std::int64_t from)
+    // The next frame header from `from` on (see readFrameHeader), into
+    // `header`; -1 when none starts before the stream's end. The bytes are
+    // scanned once as the search moves forward.
+    std::int64_t nextHeader (std::int64_t from, FrameHeader& header)
     {
+        const auto streamEnd = input.getTotalLength();
         for (;;)
         {
-            const bool toTheEnd = scanBase + scanCount >= input.getTotalLength();
-            if (from < scanBase || from + (toTheEnd ? 4 : headerBytes) > scanBase + scanCount)
+            if (from < scanBase || from + headerBytes > scanBase + scanCount)
             {
-                // Refill from `from` (keeping a candidate's header whole).
-                if (! input.setPosition (from))
-                    return -1;
+                // Refill from `from`, so that a header there is whole.
                 scanBase = from;
-                scanCount = readInput (scan.data(), static_cast<std::int64_t> (scan.size()));
-                if (scanCount < 4)
+                scanCount = input.setPosition (from) ? readInput (scan.data(), static_cast<std::int64_t> (scan.size())) : 0;
+                if (scanCount < 6 || files::readFailed (file))
                 {
                     scanCount = 0;
                     return -1;
                 }
             }
+            // Short of the stream's end, a header is looked at only where
+            // the buffer holds the longest one.
+            const bool toTheEnd = scanBase + scanCount >= streamEnd;
+            const auto last = toTheEnd ? scanCount : scanCount - headerBytes + 1;
             const auto* bytes = scan.data();
-            // Candidates need four bytes, and their header's in the buffer
-            // short of the stream's end.
-            const auto last = scanCount - (scanBase + scanCount >= input.getTotalLength() ? 3 : headerBytes - 1);
             for (auto i = from - scanBase; i < last;)
             {
                 const void* hit = std::memchr (bytes + i, 0xff, static_cast<size_t> (last - i));
                 if (hit == nullptr)
                     break;
                 i = static_cast<const unsigned char*> (hit) - bytes;
-                if (mayStartFrame (bytes + i))
+                if (const auto found = readFrameHeader (bytes + i, scanCount - i))
+                {
+                    header = *found;
                     return scanBase + i;
+                }
                 ++i;
             }
-            if (scanBase + scanCount >= input.getTotalLength())
+            if (toTheEnd)
                 return -1;
             from = scanBase + last;
         }
     }
 
     // The frames, when every header from the first frame on follows the one
-    // before (a frame number one more, or a sample number a block more) up
-    // to the stream's end: their blocks added up. Sync codes in the audio
-    // whose header libFLAC accepts but which break the sequence are tried as
-    // frames; one that decodes (numbers that start again, a frame after
-    // damage) leaves the count to `countFrames`. Reads each byte once and
-    // each frame's header; decodes nothing but such odd headers.
+    // before (a frame number one more, or a sample number a block more, the
+    // same layout) up to the stream's end: their blocks added up, where the
+    // last frame decodes. A header that breaks the sequence (audio that
+    // looks like one, numbers that start again, a frame after damage) is
+    // tried as a frame; where one decodes, only `countFrames` knows what
+    // decoding gives. Reads each byte once; decodes nothing but the last
+    // frame and such headers.
     std::optional<std::int64_t> framesByHeaders()
     {
         mode = Mode::probe;
         scanBase = scanCount = 0;
         std::int64_t total = 0;
-        std::int64_t expected = -1; // the next coded number; -1 before the first frame
-        bool variable = false;
-        int firstCodes = 0;
-        std::int64_t last = 0;
+        std::int64_t expected = 0; // the next frame's coded number
+        std::int64_t last = -1;    // the last frame in sequence
+        FrameHeader first, lastHeader, header;
         std::int64_t budget = 2 * std::min<std::int64_t> (maxFrameWindow, input.getTotalLength()) + 64 * 1024;
         for (std::int64_t at = framesStart - 1;;)
         {
-            const auto candidate = nextCandidate (at + 1);
+            const auto candidate = nextHeader (at + 1, header);
             if (files::readFailed (file))
                 return std::nullopt;
             if (candidate < 0)
                 break;
-            budget += 8 * (candidate - std::max<std::int64_t> (at, framesStart));
+            budget += 8 * (candidate - std::max (at, framesStart));
             at = candidate;
-            const auto* bytes = scan.data() + (candidate - scanBase);
-            const auto available = std::min<std::int64_t> (headerBytes, scanBase + scanCount - candidate);
-            if (! headerChecksumHolds (bytes, available))
+            if (last < 0)
             {
-                if (expected < 0)
+                // Bytes before the first frame: only decoding tells.
+                if (candidate != framesStart)
                     return std::nullopt;
-                continue;
+                first = header;
             }
-            const auto number = codedNumber (bytes, available);
-            const bool isVariable = (bytes[1] & 1) != 0;
-            const auto blocksize = codedBlockSize (bytes, available);
-            // The rate and depth codes and the channel count, as the first
-            // frame has them (stereo frames may change how they code their
-            // channels from one frame to the next).
-            const int channelCode = bytes[3] >> 4;
-            const int codes = ((bytes[2] & 0x0f) << 8) | ((channelCode < 8 ? channelCode : 1) << 4) | (bytes[3] & 0x0e);
-            const bool follows = blocksize > 0 && number >= 0
-                                 && (expected < 0 ? candidate == framesStart
-                                                  : number == expected && isVariable == variable && codes == firstCodes);
-            if (! follows)
+            else if (header.number != expected || header.variable != first.variable || ! header.sameLayout (first))
             {
-                // Audio that looks like a header, or a frame that breaks the
-                // sequence: only a decode tells.
                 Frame decoded;
                 std::int64_t end = 0;
-                if (expected < 0 || tryFrameAt (candidate, decoded, end, budget))
+                if (tryFrameAt (candidate, header, decoded, end, budget))
                     return std::nullopt;
                 continue;
             }
-            if (expected < 0)
-                firstCodes = codes;
             last = candidate;
-            variable = isVariable;
-            expected = number + (variable ? blocksize : 1);
-            total += blocksize;
+            lastHeader = header;
+            expected = header.number + (header.variable ? header.blocksize : 1);
+            total += header.blocksize;
             if (total > maxCountedFrames)
                 break;
         }
@@ -660,7 +643,7 @@ private:
         // count knows what decoding gives.
         Frame frame;
         std::int64_t end = 0;
-        if (expected < 0 || ! tryFrameAt (last, frame, end, budget))
+        if (last < 0 || ! tryFrameAt (last, lastHeader, frame, end, budget))
             return std::nullopt;
         return total;
     }
@@ -706,6 +689,11 @@ private:
     {
         auto& decoder = self (client);
         const auto& header = frame->header;
+        // libFLAC writes silence for the frames that a forward jump of the
+        // numbers leaves out, before the frame itself in the same call; the
+        // frames given are those the stream holds, so it goes.
+        if (decoder.wrote)
+            decoder.dropPending();
         decoder.wrote = true;
         auto& written = decoder.written;
         written.blocksize = header.blocksize;
@@ -814,9 +802,6 @@ private:
     std::int64_t scanBase = 0;
     std::int64_t scanCount = 0;
 
-    // The largest frame a header allows (65,535 samples of eight 32-bit
-    // channels, stored as they are), read for a try at most.
-    static constexpr std::int64_t maxFrameWindow = 65536 * 8 * 33 / 8 + 2 * headerBytes;
 };
 
 bool startsWith (const unsigned char* bytes, std::int64_t size, const char* text)
@@ -880,7 +865,7 @@ std::optional<Found> findFlac (juce::InputStream& stream, FlacSearch search)
     }
     if (startsWith (head, got, "fLaC"))
         return Found { at, true };
-    if (got >= 4 && mayStartFrame (head))
+    if (readFrameHeader (head, got).has_value())
         return Found { at, false };
     if (tagged)
         if (const auto signature = findSignature (stream, at, signatureReach); signature >= 0)
@@ -889,18 +874,20 @@ std::optional<Found> findFlac (juce::InputStream& stream, FlacSearch search)
     {
         if (const auto signature = findSignature (stream, 0, frameReach); signature >= 0)
             return Found { signature, true };
-        // The first position where a frame may start; the decoder's own
-        // search finds the first that decodes.
-        std::vector<unsigned char> bytes (64 * 1024 + 3);
+        // The first frame header; the decoder's own search finds the first
+        // frame that decodes.
+        std::vector<unsigned char> bytes (64 * 1024);
         for (std::int64_t from = 0; from < frameReach;)
         {
             const auto count = readAt (stream, from, bytes.data(), static_cast<std::int64_t> (bytes.size()));
-            for (std::int64_t i = 0; i + 4 <= count; ++i)
-                if (mayStartFrame (bytes.data() + i))
+            const bool toTheEnd = count < static_cast<std::int64_t> (bytes.size());
+            const auto last = toTheEnd ? count : count - headerBytes + 1;
+            for (std::int64_t i = 0; i < last; ++i)
+                if (bytes[static_cast<size_t> (i)] == 0xff && readFrameHeader (bytes.data() + i, count - i).has_value())
                     return Found { from + i, false };
-            if (count < static_cast<std::int64_t> (bytes.size()))
+            if (toTheEnd)
                 break;
-            from += count - 3;
+            from += last;
         }
     }
     return std::nullopt;

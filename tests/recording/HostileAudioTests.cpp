@@ -7,6 +7,7 @@
 #include "support/AllocationCounter.h"
 #include "support/FailingCalls.h"
 #include "support/FlacReference.h"
+#include "core/FileReading.h"
 #include "recording/decoding/AudioReading.h"
 #include "recording/decoding/FlacDecoder.h"
 
@@ -33,6 +34,19 @@ std::shared_ptr<AudioClip> loadMeasured (const juce::File& file, juce::String& e
     return clip;
 }
 
+// "fLaC" and stream information claiming 10 s of 16-bit stereo, then 1 MiB
+// of random bytes: no frame.
+juce::MemoryBlock flacInfoThenRandom()
+{
+    auto bytes = test::flac::encode (2, 16, 44100, 441000, 4096);
+    bytes.resize (42); // the signature and the stream information
+    bytes[4] |= 0x80;  // the last metadata block
+    std::mt19937 random (3);
+    for (int i = 0; i < 1 << 20; ++i)
+        bytes.push_back (static_cast<unsigned char> (random()));
+    return { bytes.data(), bytes.size() };
+}
+
 TEST (HostileAudio, HeadersThatClaimTooMuchCostNoMemoryAndGiveTheFramesPresent)
 {
     const juce::String unreadable = "Unsupported or unreadable audio file.";
@@ -54,6 +68,7 @@ TEST (HostileAudio, HeadersThatClaimTooMuchCostNoMemoryAndGiveTheFramesPresent)
         { "1,000-byte WAV claiming 3 s", hostile::hollowWav (1000, 3.0), 239, {} },
         { "WAV data chunk claiming 4 GB over 1 s", hostile::wavDataClaims4GB(), 48000, {} },
         { "WAV header with no audio after it", hostile::hollowWav (44, 3.0), 0, "Editor accepts mono/stereo, 8-192 kHz, up to 256 MiB decoded per clip." },
+        { "FLAC stream information claiming 10 s, then 1 MiB of random bytes", flacInfoThenRandom(), 0, unreadable },
     };
     TempFolder temp;
     for (const auto& c : cases)
@@ -475,14 +490,70 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     const auto depth12 = test::flac::encode (2, 12, 48000, 30000, 4096);
     const auto depth20 = test::flac::encode (1, 20, 48000, 30000, 1152);
     const auto depth32 = test::flac::encode (2, 32, 48000, 30000, 4096);
+    // Frames that code their channels in turn independently and as left and side.
+    const auto depth24 = test::flac::encode (2, 24, 44100, 30 * 4096, 4096);
     const auto frameStart = FlacVariants::framesOf (v.clean, v.frames, 0, v.count());
-    const juce::AudioBuffer<float> flacReferences[] = { libFlacFrames (trimmed), libFlacFrames (joined), libFlacFrames (piped),
-                                                        libFlacFrames (pipedFar), libFlacFrames (depth12), libFlacFrames (depth20),
-                                                        libFlacFrames (depth32) };
+    // Frame 5 silent (a few bytes), and the same with its first subframe's
+    // wasted-bits flag set: the count then runs past the sample width, and
+    // libFLAC gives up on the frame without reporting damage.
+    const auto silentFifth = v.with (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, 5)),
+                                     v.with (test::flac::constantFrame (5, 4096, 0), FlacVariants::framesOf (v.clean, v.frames, 6, v.count())));
+    auto wastedBits = silentFifth;
+    wastedBits[v.frames[5] + 8] |= 0x01; // past the 8-byte header
+    // A block of 65,536 samples after frame 5 (the stream information's
+    // greatest block is 4,096), the frames after it numbered on.
+    const auto longBlock = v.with (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, 5)),
+                                   v.with (test::flac::constantFrame (5, 65536, 0x1234), FlacVariants::framesOf (v.clean, v.frames, 5, v.count(), 6)));
+    // Mono frames, numbered on, after ten stereo ones: the clip ends at the change.
+    const auto mono = test::flac::encode (1, 16, 44100, 8 * 4096, 4096);
+    const auto toMono = v.with (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, 10)),
+                                FlacVariants::framesOf (mono, test::flac::frameOffsets (mono), 0, 8, 10));
+    // Frame 5 cut out of a clean file: libFLAC fills the jump in the
+    // numbers with silence of its own; the frames held follow one another.
+    const auto cutFrame = v.with (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, 5)),
+                                  FlacVariants::framesOf (v.clean, v.frames, 6, v.count()));
+    ASSERT_EQ (test::flac::decodeStraight (cutFrame.data(), cutFrame.size()).filled, 1);
+    // 1 MiB of random bytes between frames 3 and 4; frame 4 with a byte of
+    // its audio flipped (its CRC-16 bad) repeated to 256 KiB between them.
+    std::vector<unsigned char> randomBody (1 << 20);
+    std::mt19937 bytes (11);
+    for (auto& b : randomBody)
+        b = static_cast<unsigned char> (bytes());
+    const auto randomBetween = v.with (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, 4)),
+                                       v.with (randomBody, FlacVariants::framesOf (v.clean, v.frames, 4, v.count())));
+    auto badFrame = FlacVariants::framesOf (v.clean, v.frames, 4, 5);
+    badFrame[badFrame.size() / 2] ^= 0x5a;
+    std::vector<unsigned char> badRun;
+    while (badRun.size() < 256 * 1024)
+        badRun.insert (badRun.end(), badFrame.begin(), badFrame.end());
+    const auto badFramesBetween = v.with (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, 4)),
+                                          v.with (badRun, FlacVariants::framesOf (v.clean, v.frames, 4, v.count())));
+    // The last frame's number in two bytes, its lead 0x80: libFLAC reads
+    // the lead without its second bit (as 110xxxxx), so the frame is good.
+    const auto lastFrame = FlacVariants::framesOf (v.clean, v.frames, v.count() - 1, v.count());
+    const auto lastNumber = static_cast<unsigned char> (v.count() - 1);
+    ASSERT_LT (lastNumber, 0x40);
+    const auto oddNumber = v.with (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, v.count() - 1)),
+                                   test::flac::withCodedNumber (lastFrame, { 0x80, static_cast<unsigned char> (0x80 | lastNumber) }));
+    ASSERT_TRUE (test::flac::decodeStraight (oddNumber.data(), oddNumber.size()).clean());
+    const juce::AudioBuffer<float> flacReferences[] = { libFlacFrames (trimmed),     libFlacFrames (joined),  libFlacFrames (piped),
+                                                        libFlacFrames (pipedFar),    libFlacFrames (depth12), libFlacFrames (depth20),
+                                                        libFlacFrames (depth32),     libFlacFrames (silentFifth),
+                                                        libFlacFrames (longBlock),   libFlacFrames (toMono),  libFlacFrames (cutFrame),
+                                                        libFlacFrames (depth24) };
     ASSERT_EQ (flacReferences[0].getNumSamples(), 6 * 4096);
     ASSERT_EQ (flacReferences[1].getNumSamples(), cleanFrames.getNumSamples() + 10 * 4096);
     ASSERT_EQ (flacReferences[5].getNumSamples(), 30000);
     EXPECT_EQ (flacReferences[4].getSample (0, 100) * 2048.0f, std::round (flacReferences[4].getSample (0, 100) * 2048.0f));
+    ASSERT_EQ (flacReferences[7].getNumSamples(), cleanFrames.getNumSamples());
+    ASSERT_EQ (flacReferences[8].getNumSamples(), cleanFrames.getNumSamples() + 65536);
+    ASSERT_EQ (flacReferences[8].getSample (1, 5 * 4096 + 65535), 0x1234 / 32768.0f);
+    ASSERT_EQ (flacReferences[9].getNumSamples(), 10 * 4096);
+    ASSERT_EQ (flacReferences[10].getNumSamples(), cleanFrames.getNumSamples() - 4096);
+    ASSERT_EQ (flacReferences[11].getNumSamples(), 30 * 4096);
+    // libFLAC on its own stops at the frame, reporting nothing.
+    const auto wastedStraight = test::flac::decodeStraight (wastedBits.data(), wastedBits.size());
+    ASSERT_TRUE (wastedStraight.errors == 0 && ! wastedStraight.finished && wastedStraight.frames == 5 * 4096);
 
     const auto middle = flacBytes.getSize() / 2;
     const auto frameBytes = flacBytes.getSize() * static_cast<size_t> (blockSize) / 88200;
@@ -512,6 +583,18 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         { "12-bit stereo FLAC", asBlock (depth12), ".flac", flacReferences[4], Expect::sameAsReference },
         { "20-bit mono FLAC", asBlock (depth20), ".flac", flacReferences[5], Expect::sameAsReference },
         { "32-bit stereo FLAC", asBlock (depth32), ".flac", flacReferences[6], Expect::sameAsReference },
+        { "24-bit stereo FLAC, channels coded independently and as left and side", asBlock (depth24), ".flac", flacReferences[11],
+          Expect::sameAsReference },
+        { "FLAC whose silent frame's wasted-bits count passes the sample width (no damage reported)", asBlock (wastedBits), ".flac",
+          flacReferences[7], Expect::sameAsReference },
+        { "FLAC with a block of 65,536 samples", asBlock (longBlock), ".flac", flacReferences[8], Expect::sameAsReference },
+        { "FLAC turning mono after ten frames", asBlock (toMono), ".flac", flacReferences[9], Expect::sameAsReference },
+        { "FLAC whose last frame's number has a lead byte 10xxxxxx", asBlock (oddNumber), ".flac", cleanFrames,
+          Expect::sameAsReference },
+        { "FLAC with a whole frame cut out (the numbers jump)", asBlock (cutFrame), ".flac", flacReferences[10], Expect::sameAsReference },
+        { "FLAC with 1 MiB of random bytes between two frames", asBlock (randomBetween), ".flac", cleanFrames, Expect::sameAsReference },
+        { "FLAC with a CRC-damaged frame repeated to 256 KiB between two frames", asBlock (badFramesBetween), ".flac", cleanFrames,
+          Expect::sameAsReference },
         { "WAV wrapping an untagged VBR MP3", hostile::mpegIn (hostile::Wrapper::wav, mp3Bytes, 2, 44100), ".wav", bareMp3->audio,
           Expect::sameAsReference },
         { "RF64 wrapping it", hostile::mpegIn (hostile::Wrapper::rf64, mp3Bytes, 2, 44100), ".rf64", bareMp3->audio,
@@ -733,6 +816,16 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
         EXPECT_EQ (load (file, error, {}, 0), nullptr);
         EXPECT_EQ (error, "Audio decode failed; source preserved.");
         EXPECT_GT (failing.failures(), 0);
+        if (file.hasFileExtension ("flac"))
+        {
+            // The FLAC decoder fails to open on the error and leaves it told.
+            talvery::files::Opened why = talvery::files::Opened::missing;
+            const auto stream = talvery::files::openStream (file, why);
+            ASSERT_NE (stream, nullptr);
+            DecodedFormat format;
+            EXPECT_EQ (openFlacDecoder (*stream, format, FlacSearch::start), nullptr);
+            EXPECT_TRUE (talvery::files::readFailed (*stream));
+        }
     }
 }
 } // namespace

@@ -2,8 +2,8 @@
 
 // FLAC as libFLAC gives it on its own, for the reader's tests and its fuzz
 // target: a file decoded straight through (no seeking, metadata other than
-// the stream information skipped), its frames laid end to end, as `flac -d`
-// writes them; and files encoded in memory at any depth and block size.
+// the stream information skipped), the frames it holds laid end to end; and
+// files encoded in memory at any depth and block size.
 #include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>
 
@@ -22,6 +22,7 @@ struct Decoded
     int errors = 0;        // damage libFLAC reported
     bool finished = false; // libFLAC reached the stream's end without failing
     bool changed = false;  // a frame of another layout ended the frames here
+    int filled = 0;        // frames of silence libFLAC wrote where the numbers jump, left out
 
     // libFLAC decoded it whole, with no error.
     bool clean() const { return finished && errors == 0 && frames > 0; }
@@ -29,7 +30,10 @@ struct Decoded
 
 // Decodes `size` bytes with libFLAC straight through; the frames stop at the
 // first one whose channels, rate or depth differ from the first frame's (a
-// clip has one layout).
+// clip has one layout). libFLAC 1.4 writes silence for the frames that a
+// forward jump of the frame numbers leaves out, up to 5 s, before the frame
+// after the jump: those are no frames of the stream (the same position in
+// it as the frame after them), and are left out.
 inline Decoded decodeStraight (const void* data, std::size_t size)
 {
     struct Client
@@ -37,6 +41,9 @@ inline Decoded decodeStraight (const void* data, std::size_t size)
         const unsigned char* bytes;
         std::size_t size, at = 0;
         Decoded out;
+        FLAC__uint64 lastEnd = 0;   // the position after the frame written last
+        std::size_t lastFirst = 0; // where its samples start in `interleaved`
+        unsigned int lastFrames = 0;
     } client { static_cast<const unsigned char*> (data), size, 0, {} };
     const auto read = [] (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* c) {
         auto& in = *static_cast<Client*> (c);
@@ -46,9 +53,26 @@ inline Decoded decodeStraight (const void* data, std::size_t size)
         *bytes = n;
         return n > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
     };
-    const auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[], void* c) {
-        auto& out = static_cast<Client*> (c)->out;
+    const auto tell = [] (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* c) {
+        *offset = static_cast<Client*> (c)->at;
+        return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+    };
+    const auto write = [] (const FLAC__StreamDecoder* decoder, const FLAC__Frame* frame, const FLAC__int32* const buffer[], void* c) {
+        auto& in = *static_cast<Client*> (c);
+        auto& out = in.out;
         const auto& h = frame->header;
+        FLAC__uint64 end = 0;
+        FLAC__stream_decoder_get_decode_position (decoder, &end);
+        if (end == in.lastEnd && in.lastFrames > 0)
+        {
+            // The frame written before this one, at the same position, was silence for a jump.
+            out.interleaved.resize (in.lastFirst);
+            out.frames -= in.lastFrames;
+            ++out.filled;
+        }
+        in.lastEnd = end;
+        in.lastFirst = out.interleaved.size();
+        in.lastFrames = 0;
         if (out.frames == 0 && out.channels == 0)
         {
             out.channels = h.channels;
@@ -65,6 +89,7 @@ inline Decoded decodeStraight (const void* data, std::size_t size)
             for (unsigned int ch = 0; ch < h.channels; ++ch)
                 out.interleaved.push_back (static_cast<float> (buffer[ch][i]) * scale);
         out.frames += h.blocksize;
+        in.lastFrames = h.blocksize;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     };
     const auto error = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* c) { ++static_cast<Client*> (c)->out.errors; };
@@ -72,7 +97,7 @@ inline Decoded decodeStraight (const void* data, std::size_t size)
     FLAC__stream_decoder_set_md5_checking (decoder, false);
     FLAC__stream_decoder_set_metadata_ignore_all (decoder);
     FLAC__stream_decoder_set_metadata_respond (decoder, FLAC__METADATA_TYPE_STREAMINFO);
-    if (FLAC__stream_decoder_init_stream (decoder, read, nullptr, nullptr, nullptr, nullptr, write, nullptr, error, &client)
+    if (FLAC__stream_decoder_init_stream (decoder, read, nullptr, tell, nullptr, nullptr, write, nullptr, error, &client)
         == FLAC__STREAM_DECODER_INIT_STATUS_OK)
         client.out.finished = FLAC__stream_decoder_process_until_end_of_stream (decoder)
                               && FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM;
@@ -181,16 +206,34 @@ inline unsigned int crc16 (const unsigned char* bytes, std::size_t count)
     return crc;
 }
 
-// `frame` (a whole frame as libFLAC's encoder wrote it, fixed block size)
-// with its coded number replaced by `number`, and its CRCs made good.
-inline std::vector<unsigned char> renumbered (const std::vector<unsigned char>& frame, std::uint64_t number)
+// `frame` (a whole frame as libFLAC's encoder wrote it) with its coded
+// number's bytes replaced by `coded`, and its CRCs made good.
+inline std::vector<unsigned char> withCodedNumber (const std::vector<unsigned char>& frame, const std::vector<unsigned char>& coded)
 {
     int numberBytes = 1;
     if (frame[4] >= 0x80)
         while (numberBytes < 7 && (frame[4] & (0x80 >> numberBytes)) != 0)
             ++numberBytes;
     const int blockCode = frame[2] >> 4, rateCode = frame[2] & 0x0f;
-    const std::size_t extra = (blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0) + (rateCode == 12 ? 1 : rateCode >= 13 ? 2 : 0);
+    const long extra = (blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0) + (rateCode == 12 ? 1 : rateCode >= 13 ? 2 : 0);
+    std::vector<unsigned char> out;
+    out.reserve (frame.size() + coded.size());
+    out.insert (out.end(), frame.begin(), frame.begin() + 4);
+    out.insert (out.end(), coded.begin(), coded.end());
+    const auto rest = frame.begin() + 4 + numberBytes;
+    out.insert (out.end(), rest, rest + extra);
+    out.push_back (static_cast<unsigned char> (crc8 (out.data(), out.size())));
+    const auto body = rest + extra + 1;
+    out.insert (out.end(), body, frame.end() - 2);
+    const auto crc = crc16 (out.data(), out.size());
+    out.push_back (static_cast<unsigned char> (crc >> 8));
+    out.push_back (static_cast<unsigned char> (crc & 0xff));
+    return out;
+}
+
+// `frame` (fixed block size) numbered `number`, as encoders code it.
+inline std::vector<unsigned char> renumbered (const std::vector<unsigned char>& frame, std::uint64_t number)
+{
     std::vector<unsigned char> coded;
     if (number < 0x80)
         coded.push_back (static_cast<unsigned char> (number));
@@ -203,16 +246,20 @@ inline std::vector<unsigned char> renumbered (const std::vector<unsigned char>& 
         for (int i = more - 1; i >= 0; --i)
             coded.push_back (static_cast<unsigned char> (0x80 | ((number >> (6 * i)) & 0x3f)));
     }
-    std::vector<unsigned char> out (frame.begin(), frame.begin() + 4);
-    out.insert (out.end(), coded.begin(), coded.end());
-    const auto rest = frame.begin() + 4 + numberBytes;
-    out.insert (out.end(), rest, rest + static_cast<long> (extra));
-    out.push_back (static_cast<unsigned char> (crc8 (out.data(), out.size())));
-    const auto body = rest + static_cast<long> (extra) + 1;
-    out.insert (out.end(), body, frame.end() - 2);
-    const auto crc = crc16 (out.data(), out.size());
-    out.push_back (static_cast<unsigned char> (crc >> 8));
-    out.push_back (static_cast<unsigned char> (crc & 0xff));
-    return out;
+    return withCodedNumber (frame, coded);
+}
+
+// A frame of fixed-size blocks numbered `number`: `blocksize` samples (1 to
+// 65,536, which a frame header can state and stream information cannot) of
+// 16-bit stereo at 44.1 kHz, both channels the constant `value` (a few bytes
+// to a channel), its CRCs good.
+inline std::vector<unsigned char> constantFrame (std::uint64_t number, unsigned int blocksize, int value)
+{
+    std::vector<unsigned char> frame { 0xff, 0xf8, 0x79, 0x18, 0, static_cast<unsigned char> ((blocksize - 1) >> 8),
+                                       static_cast<unsigned char> ((blocksize - 1) & 0xff), 0 };
+    for (int channel = 0; channel < 2; ++channel)
+        frame.insert (frame.end(), { 0x00, static_cast<unsigned char> ((value >> 8) & 0xff), static_cast<unsigned char> (value & 0xff) });
+    frame.insert (frame.end(), { 0, 0 });
+    return renumbered (frame, number);
 }
 } // namespace talvery::test::flac
