@@ -6,8 +6,6 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -697,9 +695,8 @@ private:
         decoder.wrote = true;
         auto& written = decoder.written;
         written.blocksize = header.blocksize;
-        written.number = header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
-                             ? static_cast<std::int64_t> (std::min<FLAC__uint64> (header.number.sample_number, noLimit / 4))
-                             : static_cast<std::int64_t> (header.number.frame_number) * header.blocksize;
+        // libFLAC gives every frame's number as a sample number.
+        written.number = static_cast<std::int64_t> (std::min<FLAC__uint64> (header.number.sample_number, noLimit / 4));
         written.layout = { header.channels, header.sample_rate, header.bits_per_sample };
         if (decoder.damaged || decoder.mode == Mode::probe)
             return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
