@@ -17,6 +17,7 @@
 #include "recording/AudioClip.h"
 #include "recording/decoding/AudioReading.h"
 #include "recording/HostileAudio.h"
+#include "support/FlacReference.h"
 
 #include "support/BenchSignals.h"
 #include "support/StudioBench.h"
@@ -258,26 +259,51 @@ void openMp3Untagged240s (benchmark::State& state) { openMp3 (state, &KeyFiles::
 BENCHMARK (openMp3240s)->Unit (benchmark::kMillisecond);
 BENCHMARK (openMp3Untagged240s)->Unit (benchmark::kMillisecond);
 
-// A FLAC with a region of sync codes (0xFF 0xF8, which no frame header
-// follows) of 16 KiB, 256 KiB or 4 MiB between two frames of the 20 s 24-bit FLAC:
-// the time grows with the region, linearly.
-void decodeFlacSyncJunk (benchmark::State& state)
+// The 20 s 24-bit FLAC with damage after its second frame: `bytes` of sync
+// codes (0xFF 0xF8, which no frame header follows), of random bytes, or of
+// its third frame repeated with a byte of its audio flipped (its CRC-16
+// bad); written on first use. Each decodes within 3 times a clean FLAC of
+// the same size (`decodeFlacOfSize`), and the time grows linearly with the
+// sync codes from 16 KiB to 4 MiB.
+enum Damage
 {
+    syncCodes,
+    randomBytes,
+    damagedFrames
+};
+
+juce::File damagedFlac (int kind, std::int64_t bytes)
+{
+    const auto file = files().folder.getChildFile ("damaged-" + juce::String (kind) + "-" + juce::String (bytes) + ".flac");
+    if (file.existsAsFile())
+        return file;
     juce::MemoryBlock clean;
     files().flac.loadFileAsData (clean);
-    const auto* bytes = static_cast<const unsigned char*> (clean.getData());
-    // Two frames in: the second sync code after the metadata.
-    size_t at = 0, found = 0;
-    for (size_t i = 42; i + 1 < clean.getSize() && found < 2; ++i)
-        if (bytes[i] == 0xff && (bytes[i + 1] & 0xfe) == 0xf8 && bytes[i + 4] == found)
-            at = i, ++found;
+    const auto* data = static_cast<const unsigned char*> (clean.getData());
+    const auto frames = talvery::test::flac::frameOffsets ({ data, data + clean.getSize() });
+    const auto third = frames[2];
     juce::MemoryOutputStream out;
-    out.write (bytes, at);
-    for (std::int64_t i = 0; i < state.range (0) / 2; ++i)
-        out.write ("\xff\xf8", 2);
-    out.write (bytes + at, clean.getSize() - at);
-    const auto file = files().folder.getChildFile ("junk-" + juce::String (state.range (0)) + ".flac");
+    out.write (data, third);
+    juce::Random random (7);
+    std::vector<unsigned char> frame (data + third, data + frames[3]);
+    frame[frame.size() / 2] ^= 0x5a;
+    for (std::int64_t written = 0; written < bytes;)
+    {
+        if (kind == syncCodes)
+            written += out.write ("\xff\xf8", 2) ? 2 : bytes;
+        else if (kind == randomBytes)
+            written += out.writeByte (static_cast<char> (random.nextInt (256))) ? 1 : bytes;
+        else
+            written += out.write (frame.data(), frame.size()) ? static_cast<std::int64_t> (frame.size()) : bytes;
+    }
+    out.write (data + third, clean.getSize() - third);
     file.replaceWithData (out.getData(), out.getDataSize());
+    return file;
+}
+
+void decodeFlacWithDamage (benchmark::State& state)
+{
+    const auto file = damagedFlac (static_cast<int> (state.range (0)), state.range (1));
     juce::AudioBuffer<float> block (2, 16384);
     for (auto _ : state)
         if (! decodeWhole ([&] { return talvery::recording::openAudioReader (file); }, block))
@@ -285,9 +311,38 @@ void decodeFlacSyncJunk (benchmark::State& state)
             state.SkipWithError ("the file did not open");
             return;
         }
-    state.counters["junk_bytes"] = static_cast<double> (state.range (0));
+    state.counters["file_bytes"] = static_cast<double> (file.getSize());
 }
-BENCHMARK (decodeFlacSyncJunk)->Arg (16 << 10)->Arg (256 << 10)->Arg (4 << 20)->Unit (benchmark::kMillisecond);
+BENCHMARK (decodeFlacWithDamage)
+    ->Args ({ syncCodes, 16 << 10 })
+    ->Args ({ syncCodes, 256 << 10 })
+    ->Args ({ syncCodes, 4 << 20 })
+    ->Args ({ randomBytes, 16 << 20 })
+    ->Args ({ damagedFrames, 4 << 20 })
+    ->Unit (benchmark::kMillisecond);
+
+// A clean FLAC of the same voice as long as makes it the size of the 20 s
+// FLAC with `bytes` of damage (the audio tiled on).
+void decodeFlacOfSize (benchmark::State& state)
+{
+    const auto file = files().folder.getChildFile ("clean-" + juce::String (state.range (0)) + ".flac");
+    if (! file.existsAsFile())
+    {
+        const auto scale = 1.0 + static_cast<double> (state.range (0)) / static_cast<double> (files().flac.getSize());
+        const auto audio = talvery::bench::tiledStereo (talvery::bench::voiceLikeInput (rate), static_cast<int> (seconds * scale * rate), 0.8f);
+        juce::FlacAudioFormat flacFormat;
+        Files::write (flacFormat, file, audio, 24);
+    }
+    juce::AudioBuffer<float> block (2, 16384);
+    for (auto _ : state)
+        if (! decodeWhole ([&] { return talvery::recording::openAudioReader (file); }, block))
+        {
+            state.SkipWithError ("the file did not open");
+            return;
+        }
+    state.counters["file_bytes"] = static_cast<double> (file.getSize());
+}
+BENCHMARK (decodeFlacOfSize)->Arg (256 << 10)->Arg (4 << 20)->Arg (16 << 20)->Unit (benchmark::kMillisecond);
 
 // Loading each hostile fixture of the reader's tests (headers that claim far
 // more than the file holds): each is read or refused in well under 100 ms.

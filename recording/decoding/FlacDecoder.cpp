@@ -283,7 +283,7 @@ private:
         produced = 0;
         ended = false;
         windowEnd = noLimit;
-        probing = false;
+        readingFrames = damaged = wrote = false;
         if (! input.setPosition (start))
             return false;
         decoder = FLAC__stream_decoder_new();
@@ -378,7 +378,9 @@ private:
         const auto before = position();
         damaged = wrote = false;
         const bool skipping = mode == Mode::count && decodedAny;
+        readingFrames = true;
         const bool ok = skipping ? FLAC__stream_decoder_skip_single_frame (decoder) : FLAC__stream_decoder_process_single (decoder);
+        readingFrames = false;
         if (files::readFailed (file))
             return finish();
         const auto state = FLAC__stream_decoder_get_state (decoder);
@@ -510,39 +512,51 @@ private:
             at = candidate;
             Frame frame;
             std::int64_t end = 0;
-            if (! tryFrameAt (candidate, header, frame, end, budget))
+            if (! tryFrameAt (candidate, header, budget, &frame, &end))
                 continue;
             return accept (frame, candidate, end, gapBefore (frame.number, candidate - from, end - candidate, frame.blocksize));
         }
     }
 
-    // Whether a frame decodes whole from `at`, where `header` starts:
-    // libFLAC reads no more than the largest frame the header allows, within
-    // `budget` bytes, and stops reading once it reports damage. `frame` and
-    // `end` receive the frame and the position after it.
-    bool tryFrameAt (std::int64_t at, const FrameHeader& header, Frame& frame, std::int64_t& end, std::int64_t& budget)
+    // Whether a frame decodes whole from `at`, where `header` starts. libFLAC
+    // reads it first without restoring its audio (the CRC-16 checked all the
+    // same), all that a frame of damage costs, then decodes it where it
+    // passes and `frame` is wanted. Each read takes no more than the largest
+    // frame the header allows, stops once libFLAC reports damage and counts
+    // against `budget`. `frame` and `end` receive the frame and the position
+    // after it.
+    bool tryFrameAt (std::int64_t at, const FrameHeader& header, std::int64_t& budget, Frame* frame = nullptr, std::int64_t* end = nullptr)
     {
         const auto window = frameWindow (header.blocksize, header.channels);
         if (window > budget)
             return false;
-        FLAC__stream_decoder_flush (decoder);
-        if (! input.setPosition (at))
-            return false;
         const auto readBefore = bytesRead.load (std::memory_order_relaxed);
-        windowEnd = at + window;
-        probing = true;
-        damaged = wrote = false;
-        FLAC__stream_decoder_process_single (decoder);
-        probing = false;
-        windowEnd = noLimit;
+        const auto read = [&] (bool decode) {
+            FLAC__stream_decoder_flush (decoder);
+            if (! input.setPosition (at))
+                return false;
+            windowEnd = at + window;
+            readingFrames = true;
+            damaged = wrote = false;
+            const bool ok = decode ? FLAC__stream_decoder_process_single (decoder) : FLAC__stream_decoder_skip_single_frame (decoder);
+            readingFrames = false;
+            windowEnd = noLimit;
+            if (! ok || damaged || files::readFailed (file))
+                return false;
+            return decode ? wrote : FLAC__stream_decoder_get_state (decoder) != FLAC__STREAM_DECODER_END_OF_STREAM && position() > at;
+        };
+        const bool good = read (false) && (frame == nullptr || read (true));
         budget -= bytesRead.load (std::memory_order_relaxed) - readBefore;
-        if (files::readFailed (file) || damaged || ! wrote)
+        if (! good)
         {
             dropPending();
             return false;
         }
-        frame = written;
-        end = position();
+        if (frame != nullptr)
+        {
+            *frame = written;
+            *end = position();
+        }
         return true;
     }
 
@@ -605,7 +619,11 @@ private:
         std::int64_t expected = 0; // the next frame's coded number
         std::int64_t last = -1;    // the last frame in sequence
         FrameHeader first, lastHeader, header;
-        std::int64_t budget = 2 * std::min<std::int64_t> (maxFrameWindow, input.getTotalLength()) + 64 * 1024;
+        // Tries are few in a stream whose headers follow one another (audio
+        // that looks like a header): they may read a few frames and an eighth
+        // of the bytes passed. A stream that needs more is damaged, and the
+        // count tries those frames anyway.
+        std::int64_t budget = 0;
         for (std::int64_t at = framesStart - 1;;)
         {
             const auto candidate = nextHeader (at + 1, header);
@@ -613,7 +631,7 @@ private:
                 return std::nullopt;
             if (candidate < 0)
                 break;
-            budget += 8 * (candidate - std::max (at, framesStart));
+            budget += (candidate - std::max (at, framesStart)) / 8;
             at = candidate;
             if (last < 0)
             {
@@ -621,12 +639,11 @@ private:
                 if (candidate != framesStart)
                     return std::nullopt;
                 first = header;
+                budget += 4 * frameWindow (first.blocksize, first.channels);
             }
             else if (header.number != expected || header.variable != first.variable || ! header.sameLayout (first))
             {
-                Frame decoded;
-                std::int64_t end = 0;
-                if (tryFrameAt (candidate, header, decoded, end, budget))
+                if (frameWindow (header.blocksize, header.channels) > budget || tryFrameAt (candidate, header, budget))
                     return std::nullopt;
                 continue;
             }
@@ -641,7 +658,8 @@ private:
         // count knows what decoding gives.
         Frame frame;
         std::int64_t end = 0;
-        if (last < 0 || ! tryFrameAt (last, lastHeader, frame, end, budget))
+        budget = std::max (budget, frameWindow (lastHeader.blocksize, lastHeader.channels));
+        if (last < 0 || ! tryFrameAt (last, lastHeader, budget, &frame, &end))
             return std::nullopt;
         return total;
     }
@@ -665,9 +683,10 @@ private:
     {
         auto& decoder = self (client);
         auto wanted = std::min<std::int64_t> (static_cast<std::int64_t> (*bytes), decoder.windowEnd - decoder.input.getPosition());
-        // A try stops reading once libFLAC has reported damage: it would
-        // search on by itself.
-        if (decoder.probing && decoder.damaged)
+        // Reading frames stops once libFLAC has reported damage: it would
+        // search on by itself, decoding what it finds, where the frame search
+        // goes over those bytes once.
+        if (decoder.readingFrames && decoder.damaged)
             wanted = 0;
         const auto got = wanted > 0 ? decoder.readInput (buffer, wanted) : 0;
         *bytes = static_cast<size_t> (got);
@@ -780,7 +799,7 @@ private:
     } pending;
     bool wrote = false;
     bool damaged = false; // libFLAC reported damage during the last call
-    bool probing = false; // a try: reads stop at `windowEnd` and at damage
+    bool readingFrames = false; // libFLAC reads a frame: reads stop at damage (and a try's at `windowEnd`)
     std::int64_t windowEnd = noLimit;
 
     bool decodedAny = false;
