@@ -554,9 +554,8 @@ TEST (BrowserStoreSave, AFileGoneOrDamagedMeanwhile)
 namespace
 {
 // One instance's work: each round adds a favourite, a used preset and a user
-// file named by the prefix, and saves. The rounds come 15 ms apart, as clicks
-// do: a save holds the lock for its write and flush, and a lock taken again at
-// once would keep the other program's 10 ms polls out.
+// file named by the prefix, and saves. The rounds come 2 ms apart: a lock
+// taken again at once would keep the other program's 10 ms polls out.
 void saveRounds (const juce::File& file, const juce::String& prefix, int rounds)
 {
     BrowserStore store;
@@ -569,11 +568,11 @@ void saveRounds (const juce::File& file, const juce::String& prefix, int rounds)
         ASSERT_TRUE (store.addUserFile ("/u/" + name + ".tvpreset"));
         const auto saved = store.save();
         ASSERT_TRUE (saved.wasOk()) << saved.getErrorMessage();
-        std::this_thread::sleep_for (std::chrono::milliseconds (15));
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
 }
 
-constexpr int concurrentRounds = 40;
+constexpr int concurrentRounds = 60; // 120 user files of both: under the limit of 128
 const char* const saverVariable = "TALVERY_BROWSER_SAVER";
 } // namespace
 
@@ -596,7 +595,7 @@ TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
     for (const bool otherProcess : { false, true })
     {
         SCOPED_TRACE (otherProcess ? "two processes" : "two threads");
-        test::PreferencesFolder folder;
+        test::PreferencesFolder folder (true); // no disk flush to wait for
         const auto& file = folder.file;
         const auto go = folder.folder.child ("go");
         juce::ChildProcess child;

@@ -17,24 +17,33 @@ inline juce::File browserLockFile (const juce::File& preferences)
     return (varTmp.isDirectory() ? varTmp : juce::File ("/tmp")).getChildFile (saveLockName ("TalveryBrowser-", preferences));
 }
 
-// A folder for one test's preferences files; the lock files their saves
-// leave behind go with it.
-class PreferencesFolder
+// Removes the lock files of these preferences files when it goes.
+struct BrowserLockFiles
 {
-    std::vector<juce::File> files; // first: `file` below registers itself here
-
-public:
-    ~PreferencesFolder()
+    ~BrowserLockFiles()
     {
         for (const auto& f : files)
             browserLockFile (f).deleteFile();
     }
 
+    std::vector<juce::File> files;
+};
+
+// A folder for one test's preferences files; the lock files their saves
+// leave behind go with it.
+class PreferencesFolder
+{
+    BrowserLockFiles locks; // first: `file` below registers itself here
+
+public:
+    // In memory (/dev/shm) when asked and available, as TempFolder.
+    explicit PreferencesFolder (bool inMemory = false) : folder (inMemory) {}
+
     // A preferences file at this path inside the folder.
     juce::File child (const juce::String& relativePath)
     {
-        files.push_back (folder.child (relativePath));
-        return files.back();
+        locks.files.push_back (folder.child (relativePath));
+        return locks.files.back();
     }
 
     TempFolder folder;
