@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 #include <unordered_set>
 
 namespace talvery
@@ -24,6 +25,20 @@ bool validUserFile (const juce::String& path)
 
 bool validIdentifier (const juce::String& uuid) { return uuid.isNotEmpty() && uuid.length() <= BrowserStore::maxIdLength; }
 
+// Sets of list entries, hashed and compared as their UTF-8 bytes (JUCE keeps
+// its text in UTF-8, so nothing is converted): user file paths share long
+// prefixes, and JUCE's own hash and comparison decode them character by
+// character, which made them the bulk of a save.
+struct Utf8Bytes
+{
+    std::size_t operator() (const juce::String& s) const noexcept { return std::hash<std::string_view>() (s.toRawUTF8()); }
+    bool operator() (const juce::String& a, const juce::String& b) const noexcept
+    {
+        return std::string_view (a.toRawUTF8()) == std::string_view (b.toRawUTF8());
+    }
+};
+using StringSet = std::unordered_set<juce::String, Utf8Bytes, Utf8Bytes>;
+
 // A list member: present, an array of at most maxCount non-empty strings of at
 // most maxLength characters; a repeated string is kept once, at its first place.
 bool readList (const juce::DynamicObject& object, const char* name, int maxCount, int maxLength, juce::StringArray& out)
@@ -32,6 +47,7 @@ bool readList (const juce::DynamicObject& object, const char* name, int maxCount
     if (array == nullptr || array->size() > maxCount)
         return false;
     out.clear();
+    StringSet seen;
     for (const auto& element : *array)
     {
         if (! element.isString())
@@ -39,7 +55,7 @@ bool readList (const juce::DynamicObject& object, const char* name, int maxCount
         const auto text = json::readString (element);
         if (text.isEmpty() || text.length() > maxLength)
             return false;
-        if (! out.contains (text, false))
+        if (seen.insert (text).second)
             out.add (text);
     }
     return true;
@@ -189,8 +205,8 @@ bool readPreferences (const juce::File& file, BrowserStore& into)
 juce::StringArray mergeAdded (const juce::StringArray& onDisk, const juce::StringArray& synced, const juce::StringArray& ours,
                               int maxCount, bool (*keep) (const juce::String&))
 {
-    const std::unordered_set<juce::String> before (synced.begin(), synced.end()), now (ours.begin(), ours.end());
-    std::unordered_set<juce::String> held;
+    const StringSet before (synced.begin(), synced.end()), now (ours.begin(), ours.end());
+    StringSet held;
     juce::StringArray merged;
     for (const auto& s : onDisk)
         if ((now.count (s) != 0 || before.count (s) == 0) && held.insert (s).second)

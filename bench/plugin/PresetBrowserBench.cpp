@@ -94,11 +94,12 @@ BENCHMARK (presetBrowserOpen)->Unit (benchmark::kMillisecond)->MinTime (0.5);
 // One favourite toggled and saved, as a click on the star does, with
 // preferences near their 64 KiB limit: 229 favourites, 20 recents and 128
 // user files of paths near 380 characters. The save takes the file's lock, reads
-// and checks the file, applies the change and writes the file (flushed to
-// disk) through a temporary file.
+// and checks the file, applies the change and writes the file through a
+// temporary file. /0 in the temporary folder, the write flushed to disk; /1 in
+// memory (/dev/shm), where the flush costs nothing.
 void browserPreferencesSave (benchmark::State& state)
 {
-    talvery::test::PreferencesFolder folder;
+    talvery::test::PreferencesFolder folder (state.range (0) == 1);
     talvery::BrowserStore store;
     (void) store.load (folder.file);
     for (int i = 0; i < talvery::BrowserStore::maxFavorites - 1; ++i)
@@ -126,5 +127,5 @@ void browserPreferencesSave (benchmark::State& state)
     }
     state.counters["file_bytes"] = static_cast<double> (folder.file.getSize());
 }
-BENCHMARK (browserPreferencesSave)->Unit (benchmark::kMillisecond)->MinTime (0.5);
+BENCHMARK (browserPreferencesSave)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->MinTime (0.5);
 } // namespace
