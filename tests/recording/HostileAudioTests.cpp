@@ -6,7 +6,9 @@
 #include "HostileAudio.h"
 #include "support/AllocationCounter.h"
 #include "support/FailingCalls.h"
+#include "core/FileReading.h"
 #include "recording/decoding/AudioReading.h"
+#include "recording/decoding/DecodingFormat.h"
 
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
@@ -87,10 +89,9 @@ TEST (HostileAudio, TruncatedCompressedStreamsGiveOnlyTheirDecodedFrames)
     juce::OggVorbisAudioFormat ogg;
     const struct
     {
-        juce::AudioFormat* format;
+        juce::AudioFormat* format; // null: opusenc
         const char* name;
-        bool lossless;
-    } cases[] = { { &flac, "cut.flac", true }, { &ogg, "cut.ogg", false } };
+    } cases[] = { { &flac, "cut.flac" }, { &ogg, "cut.ogg" }, { nullptr, "cut.opus" } };
 
     TempFolder temp;
     const auto source = testAudio (2, 96000, 0.8f);
@@ -98,7 +99,11 @@ TEST (HostileAudio, TruncatedCompressedStreamsGiveOnlyTheirDecodedFrames)
     {
         SCOPED_TRACE (c.name);
         const auto whole = temp.file (juce::String ("whole-") + c.name);
-        writeAudioFile (*c.format, whole, source, 48000.0, 16);
+        if (c.format != nullptr)
+            writeAudioFile (*c.format, whole, source, 48000.0, 16);
+        else
+            // Pages of 100 ms, as a stream's (opusenc's own hold up to 1 s).
+            ASSERT_TRUE (encodeWith ({ "opusenc", "--quiet", "--bitrate", "96", "--max-delay", "100" }, whole, source, 48000.0));
         juce::MemoryBlock bytes;
         ASSERT_TRUE (whole.loadFileAsData (bytes));
         const auto file = temp.file (c.name);
@@ -116,15 +121,15 @@ TEST (HostileAudio, TruncatedCompressedStreamsGiveOnlyTheirDecodedFrames)
             EXPECT_LE (peak - static_cast<std::int64_t> (sizeof (float)) * 2 * frames, allowance) << peak;
 
         // The frames kept are those the whole file begins with, up to the
-        // last: no silent tail.
+        // last: no silent tail. (Each decoder decodes a stream the same way
+        // whether or not it is cut.)
         const auto complete = load (whole, error, {}, 0);
         ASSERT_NE (complete, nullptr) << error;
         for (int ch = 0; ch < 2; ++ch)
         {
-            if (c.lossless)
-                EXPECT_EQ (0, std::memcmp (clip->audio.getReadPointer (ch), complete->audio.getReadPointer (ch),
-                                           sizeof (float) * static_cast<size_t> (frames)))
-                    << "channel " << ch;
+            EXPECT_EQ (0, std::memcmp (clip->audio.getReadPointer (ch), complete->audio.getReadPointer (ch),
+                                       sizeof (float) * static_cast<size_t> (frames)))
+                << "channel " << ch;
             EXPECT_GT (clip->audio.getRMSLevel (ch, frames - 2048, 2048), 0.1f);
         }
     }
@@ -142,16 +147,19 @@ TEST (HostileAudio, ACutStreamReadPastItsEndStillReadsWhereItDecodes)
     TempFolder temp;
     const auto source = testAudio (2, 96000, 0.8f);
     // A cut MP3 with LAME's tag has fewer frames than the tag says; one
-    // without it has as many as are counted.
+    // without it has as many as are counted. Only a FLAC's length is not
+    // known at open (its header's is believed until the end is met); an Ogg
+    // stream's comes from the last page's granule position.
     const struct
     {
         const char* name;
-        juce::AudioFormat* format; // null: lame, with `options`
-        juce::StringArray options;
+        juce::AudioFormat* format; // null: `command` encodes
+        juce::StringArray command;
     } files[] = { { "cut.flac", &flac, {} },
                   { "cut.ogg", &ogg, {} },
-                  { "cut.mp3", nullptr, { "-b", "128" } },
-                  { "cut untagged.mp3", nullptr, { "-V", "4", "-t" } } };
+                  { "cut.opus", nullptr, { "opusenc", "--quiet", "--bitrate", "96", "--max-delay", "100" } },
+                  { "cut.mp3", nullptr, { "lame", "--quiet", "-b", "128" } },
+                  { "cut untagged.mp3", nullptr, { "lame", "--quiet", "-V", "4", "-t" } } };
     for (const auto& f : files)
     {
         SCOPED_TRACE (f.name);
@@ -159,7 +167,7 @@ TEST (HostileAudio, ACutStreamReadPastItsEndStillReadsWhereItDecodes)
         if (f.format != nullptr)
             writeAudioFile (*f.format, whole, source, 48000.0, 16);
         else
-            ASSERT_TRUE (encodeMp3 (whole, source, 48000.0, f.options));
+            ASSERT_TRUE (encodeWith (f.command, whole, source, 48000.0));
         juce::MemoryBlock bytes;
         ASSERT_TRUE (whole.loadFileAsData (bytes));
         const auto file = temp.file (f.name);
@@ -175,6 +183,8 @@ TEST (HostileAudio, ACutStreamReadPastItsEndStillReadsWhereItDecodes)
             SCOPED_TRACE (juce::String (f.name) + ", first read at " + juce::String (first));
             auto reader = openAudioReader (file);
             ASSERT_NE (reader, nullptr);
+            if (f.format != &flac)
+                EXPECT_EQ (reader->lengthInSamples, decodable);
             juce::AudioBuffer<float> block (2, 4096);
             const auto expectRead = [&] (std::int64_t start) {
                 block.clear();
@@ -749,10 +759,12 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
         const char* name;
         int frames;
         std::int64_t failFrom; // byte; 0: 4 KiB from half the file (readers of Ogg and
-                               // MP3 read the file's end, up to 64 KiB of it, as they open it)
+                               // MP3 read the file's end, up to 64 KiB of it, as they open it);
+                               // -1: the last 4 KiB, which the Ogg readers read as they open
     };
     const Case cases[] = { { "long.wav", 480000, 1 << 20 }, { "long.flac", 480000, 0 }, { "long.ogg", 1440000, 0 },
-                           { "long.mp3", 480000, 0 } };
+                           { "long.mp3", 480000, 0 },       { "long.opus", 1440000, 0 },  { "tail.ogg", 1440000, -1 },
+                           { "tail.opus", 1440000, -1 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -764,6 +776,10 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
         {
             ASSERT_TRUE (encodeMp3 (file, source, 48000.0, { "-b", "128" }));
         }
+        else if (file.hasFileExtension ("opus"))
+        {
+            ASSERT_TRUE (encodeWith ({ "opusenc", "--quiet" }, file, source, 48000.0));
+        }
         else
             writeAudioFile (file.hasFileExtension ("flac") ? static_cast<juce::AudioFormat&> (flac) : ogg, file, source, 48000.0, 16);
 
@@ -773,11 +789,23 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
         EXPECT_EQ (whole->audio.getNumSamples(), c.frames);
         const auto half = file.getSize() / 2;
         test::FailingCall failing (test::Call::read, file,
-                                   c.failFrom > 0 ? test::Failure { .fromByte = c.failFrom }
-                                                  : test::Failure { .fromByte = half, .toByte = half + 4096 });
+                                   c.failFrom > 0    ? test::Failure { .fromByte = c.failFrom }
+                                   : c.failFrom == 0 ? test::Failure { .fromByte = half, .toByte = half + 4096 }
+                                                     : test::Failure { .fromByte = file.getSize() - 4096 });
         EXPECT_EQ (load (file, error, {}, 0), nullptr);
         EXPECT_EQ (error, "Audio decode failed; source preserved.");
         EXPECT_GT (failing.failures(), 0);
+
+        // A reader that does not open for a read error leaves the stream
+        // telling it.
+        files::Opened why = files::Opened::missing;
+        auto stream = files::openStream (file, why);
+        ASSERT_NE (stream, nullptr);
+        DecodingAudioFormat format;
+        if (std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.get(), false)); reader != nullptr)
+            stream.release();
+        else
+            EXPECT_TRUE (files::readFailed (*stream));
     }
 }
 } // namespace
