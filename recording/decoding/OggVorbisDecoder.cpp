@@ -20,10 +20,11 @@ namespace
 // After a hole its count runs on from the frames before, short by the lost
 // packets, until the next granule position corrects it: the frames between
 // are held until then, so that they land where that granule position puts
-// them. The first packet after a hole is lapped onto the last one before
-// it, which is not its neighbour: its frames are silence. At the start of a
-// link the count runs on from the link before, so a link's first frame is
-// placed at the link's start.
+// them (or, where the link ends first, so that they end with it). The first
+// packet after a hole is lapped onto the last one before it, which is not
+// its neighbour: its frames are silence. At the start of a link the count
+// runs on from the link before, so a link's first frame is placed at the
+// link's start.
 class OggVorbisDecoder final : public AudioDecoder
 {
 public:
@@ -155,7 +156,7 @@ private:
     {
         const auto now = ov_pcm_tell (&file);
         const auto begins = now - frames;
-        const bool recounted = now >= 0 && count >= 0 && begins != count;
+        const bool recounted = now >= 0 && begins != count;
         count = now;
         if (section != link)
         {
@@ -163,7 +164,7 @@ private:
             releaseAtLinkEnd();
             silenceNext = false;
             link = section;
-            correction = links.starts[static_cast<std::size_t> (link)] - begins;
+            correction = now >= 0 ? links.starts[static_cast<std::size_t> (link)] - begins : 0;
         }
         else if (recounted)
             correction = 0;
