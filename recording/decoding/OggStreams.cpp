@@ -7,6 +7,7 @@
 #include <ogg/ogg.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace talvery::recording
@@ -195,6 +196,38 @@ int Timeline::take (float* out, int frames)
         }
     }
     return done;
+}
+bool LinkedDecoder::open (DecodedFormat& format)
+{
+    length = openLinks (input, [this] (std::int64_t bytes) { return openHandle (bytes); });
+    return length != notOpened && describe (format);
+}
+
+bool LinkedDecoder::restart (DecodedFormat& format) { return length != notOpened && openHandle (length) == Opened::yes && describe (format); }
+
+int LinkedDecoder::decode (float* interleaved, int frames)
+{
+    int done = 0;
+    while (done < frames && (! timeline.empty() || decodeNext (frames - done)))
+        done += timeline.take (interleaved + static_cast<std::size_t> (done) * channels, frames - done);
+    return done;
+}
+
+bool LinkedDecoder::start (DecodedFormat& format, int codec, int count, const std::function<Link (int index)>& link)
+{
+    const auto first = count > 0 ? link (0) : Link {};
+    if (first.channels < 1 || first.rate < 1 || first.rate > INT_MAX)
+        return false;
+    links = sameLayout (count, link);
+    channels = static_cast<std::size_t> (first.channels);
+    format.channels = first.channels;
+    format.sampleRate = static_cast<int> (first.rate);
+    format.bits = 32;
+    format.frames = links.frames;
+    format.seeksExactly = false;
+    format.codec = codec;
+    timeline.restart (first.channels, links.frames);
+    return true;
 }
 } // namespace ogg
 

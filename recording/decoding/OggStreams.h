@@ -128,5 +128,47 @@ namespace ogg
         std::int64_t position = 0;  // where the next placed frame goes
         std::int64_t end = 0;
     };
+
+    // What both decoders do around their library: open the links, start
+    // again from the top, give the frames placed, read forward only.
+    class LinkedDecoder : public AudioDecoder
+    {
+    public:
+        explicit LinkedDecoder (juce::InputStream& stream) : input (stream) {}
+
+        // The first open, which finds how much of the file opens.
+        bool open (DecodedFormat& format);
+
+        bool restart (DecodedFormat& format) override;
+        int decode (float* interleaved, int frames) override;
+        // Read forward only: where a hole's silence goes is found by decoding
+        // up to it, and libopusfile decodes 80 ms before a seek's target
+        // from a cold decoder, which does not give a forward decode's samples.
+        bool seek (std::int64_t) override { return false; }
+
+    protected:
+        // Opens the first `bytes` bytes of the file (-1: all of it), from the top.
+        virtual Opened openHandle (std::int64_t bytes) = 0;
+        // What the open handle holds (Link's fields of each link); false when
+        // it holds nothing to give.
+        virtual bool describe (DecodedFormat& format) = 0;
+        // Decodes until frames are placed (`wanted` is what the caller still
+        // wants); false at the end of the links given.
+        virtual bool decodeNext (int wanted) = 0;
+
+        // Sets `format` from the `count` links `link` describes (those of the
+        // first one's layout) and starts the timeline; `codec` is
+        // libsndfile's code of the format. False when the first link has no
+        // channels or rate.
+        bool start (DecodedFormat& format, int codec, int count, const std::function<Link (int index)>& link);
+
+        Input input;
+        Links links;
+        Timeline timeline;
+        std::size_t channels = 1;
+
+    private:
+        std::int64_t length = notOpened; // bytes of the file opened; -1: all
+    };
 } // namespace ogg
 } // namespace talvery::recording

@@ -25,10 +25,10 @@ namespace
 // its neighbour: its frames are silence. At the start of a link the count
 // runs on from the link before, so a link's first frame is placed at the
 // link's start.
-class OggVorbisDecoder final : public AudioDecoder
+class OggVorbisDecoder final : public ogg::LinkedDecoder
 {
 public:
-    explicit OggVorbisDecoder (juce::InputStream& stream) : input (stream) {}
+    using LinkedDecoder::LinkedDecoder;
 
     ~OggVorbisDecoder() override { close(); }
 
@@ -36,25 +36,6 @@ public:
     OggVorbisDecoder& operator= (const OggVorbisDecoder&) = delete;
 
     const char* library() const noexcept override { return "libvorbisfile"; }
-
-    // The first open, which finds how much of the file opens.
-    bool open (DecodedFormat& format)
-    {
-        length = ogg::openLinks (input, [this] (std::int64_t bytes) { return openHandle (bytes); });
-        return length != ogg::notOpened && describe (format);
-    }
-
-    bool restart (DecodedFormat& format) override { return openHandle (length) == ogg::Opened::yes && describe (format); }
-
-    int decode (float* interleaved, int frames) override
-    {
-        int done = 0;
-        while (done < frames && (! timeline.empty() || decodeNext (frames - done)))
-            done += timeline.take (interleaved + static_cast<std::size_t> (done) * channels, frames - done);
-        return done;
-    }
-
-    bool seek (std::int64_t) override { return false; }
 
 private:
     // The most a packet decodes to (half of Vorbis's largest block, twice).
@@ -84,8 +65,7 @@ private:
         opened = false;
     }
 
-    // Opens the first `bytes` bytes of the file (-1: all of it), from the top.
-    ogg::Opened openHandle (std::int64_t bytes)
+    ogg::Opened openHandle (std::int64_t bytes) override
     {
         close();
         input.limitTo (bytes);
@@ -99,34 +79,22 @@ private:
         return ogg::Opened::yes;
     }
 
-    bool describe (DecodedFormat& format)
+    bool describe (DecodedFormat& format) override
     {
-        const auto* first = ov_info (&file, 0);
-        if (first == nullptr || first->channels < 1 || first->rate < 1 || first->rate > INT_MAX)
-            return false;
-        links = ogg::sameLayout (static_cast<int> (ov_streams (&file)), [this] (int i) {
+        const auto described = start (format, SF_FORMAT_OGG | SF_FORMAT_VORBIS, static_cast<int> (ov_streams (&file)), [this] (int i) {
             const auto* info = ov_info (&file, i);
             return info != nullptr ? ogg::Link { info->channels, info->rate, ov_pcm_total (&file, i) } : ogg::Link {};
         });
-        channels = static_cast<std::size_t> (first->channels);
-        format.channels = first->channels;
-        format.sampleRate = static_cast<int> (first->rate);
-        format.bits = 32;
-        format.frames = links.frames;
-        format.seeksExactly = false;
-        format.codec = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-        timeline.restart (first->channels, links.frames);
         scratch.resize (channels * packetFrames);
         held.clear();
         holding = silenceNext = ended = false;
         link = -1;
         count = ov_pcm_tell (&file);
         correction = 0;
-        return true;
+        return described;
     }
 
-    // Decodes until frames are placed; false at the end of the links given.
-    bool decodeNext (int wanted)
+    bool decodeNext (int wanted) override
     {
         while (timeline.empty())
         {
@@ -225,14 +193,9 @@ private:
                 to[static_cast<std::size_t> (i) * channels + c] = pcm[c][i];
     }
 
-    ogg::Input input;
-    std::int64_t length = ogg::notOpened; // bytes of the file opened; -1: all
     OggVorbis_File file {};
     bool opened = false;
 
-    ogg::Links links;
-    std::size_t channels = 1;
-    ogg::Timeline timeline;
     std::vector<float> scratch; // interleaved, a packet's frames
     std::vector<float> held;    // interleaved, since a hole
     bool holding = false;       // after a hole, until a granule position sets the count again

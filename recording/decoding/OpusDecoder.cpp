@@ -16,10 +16,10 @@ namespace
 // after a hole before it decodes the packets that follow), so each block is
 // placed at its stamp. A packet that does not decode is left out as a hole
 // is, and becomes silence the same way.
-class OpusDecoder final : public AudioDecoder
+class OpusDecoder final : public ogg::LinkedDecoder
 {
 public:
-    explicit OpusDecoder (juce::InputStream& stream) : input (stream) {}
+    using LinkedDecoder::LinkedDecoder;
 
     ~OpusDecoder() override { close(); }
 
@@ -27,25 +27,6 @@ public:
     OpusDecoder& operator= (const OpusDecoder&) = delete;
 
     const char* library() const noexcept override { return "libopusfile"; }
-
-    // The first open, which finds how much of the file opens.
-    bool open (DecodedFormat& format)
-    {
-        length = ogg::openLinks (input, [this] (std::int64_t bytes) { return openHandle (bytes); });
-        return length != ogg::notOpened && describe (format);
-    }
-
-    bool restart (DecodedFormat& format) override { return openHandle (length) == ogg::Opened::yes && describe (format); }
-
-    int decode (float* interleaved, int frames) override
-    {
-        int done = 0;
-        while (done < frames && (! timeline.empty() || decodeNext()))
-            done += timeline.take (interleaved + static_cast<std::size_t> (done) * channels, frames - done);
-        return done;
-    }
-
-    bool seek (std::int64_t) override { return false; }
 
 private:
     // Opus decodes at 48 kHz; a packet holds at most 120 ms.
@@ -70,8 +51,7 @@ private:
         file = nullptr;
     }
 
-    // Opens the first `bytes` bytes of the file (-1: all of it), from the top.
-    ogg::Opened openHandle (std::int64_t bytes)
+    ogg::Opened openHandle (std::int64_t bytes) override
     {
         close();
         input.limitTo (bytes);
@@ -87,28 +67,16 @@ private:
         return ogg::Opened::yes;
     }
 
-    bool describe (DecodedFormat& format)
+    bool describe (DecodedFormat& format) override
     {
-        const int firstChannels = op_channel_count (file, 0);
-        if (firstChannels < 1)
-            return false;
-        links = ogg::sameLayout (op_link_count (file),
-                                 [this] (int i) { return ogg::Link { op_channel_count (file, i), rate, op_pcm_total (file, i) }; });
-        channels = static_cast<std::size_t> (firstChannels);
-        format.channels = firstChannels;
-        format.sampleRate = rate;
-        format.bits = 32;
-        format.frames = links.frames;
-        format.seeksExactly = false;
-        format.codec = SF_FORMAT_OGG | SF_FORMAT_OPUS;
-        timeline.restart (firstChannels, links.frames);
+        const auto described = start (format, SF_FORMAT_OGG | SF_FORMAT_OPUS, op_link_count (file),
+                                      [this] (int i) { return ogg::Link { op_channel_count (file, i), rate, op_pcm_total (file, i) }; });
         scratch.resize (channels * packetFrames);
         ended = false;
-        return true;
+        return described;
     }
 
-    // Decodes until frames are placed; false at the end of the links given.
-    bool decodeNext()
+    bool decodeNext (int) override
     {
         while (timeline.empty())
         {
@@ -131,13 +99,8 @@ private:
         return true;
     }
 
-    ogg::Input input;
-    std::int64_t length = ogg::notOpened; // bytes of the file opened; -1: all
     OggOpusFile* file = nullptr;
 
-    ogg::Links links;
-    std::size_t channels = 1;
-    ogg::Timeline timeline;
     std::vector<float> scratch; // interleaved, a packet's frames
     bool ended = false;
 };
