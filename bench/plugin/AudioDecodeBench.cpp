@@ -1,7 +1,7 @@
 // Decoding cost per second of audio: JUCE's own readers (as the plug-in read
 // before) beside the reader every audio file now goes through (libsndfile;
 // libFLAC for FLAC, libmpg123 for MP3), for 24-bit WAV, 24-bit FLAC, Ogg
-// Vorbis and MP3 (JUCE has no MP3 reader here).
+// Vorbis, Opus and MP3 (JUCE has no MP3 or Opus reader here).
 // Each case decodes 20 s of 48 kHz stereo into float blocks of 16384 frames,
 // as the clip loader does. `decodeWhole` is the function to collect under
 // callgrind (--toggle-collect='*decodeWhole*').
@@ -48,6 +48,7 @@ struct Files
         write (oggFormat, ogg, audio, 16);
         write (wavFormat, mp3Source, audio, 16);
         encodeMp3 (mp3Source, mp3, { "-b", "192" });
+        encode ({ "opusenc", "--quiet", "--bitrate", "96" }, mp3Source, opus);
     }
     ~Files() { folder.deleteRecursively(); }
 
@@ -62,15 +63,21 @@ struct Files
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }
 
+    // Runs an encoder's command line on `source`, writing `output`.
+    static void encode (juce::StringArray command, const juce::File& source, const juce::File& output)
+    {
+        command.add (source.getFullPathName());
+        command.add (output.getFullPathName());
+        juce::ChildProcess encoder;
+        if (encoder.start (command, 0))
+            encoder.waitForProcessToFinish (120000);
+    }
+
     static void encodeMp3 (const juce::File& source, const juce::File& mp3, const juce::StringArray& options)
     {
         juce::StringArray command { "lame", "--quiet" };
         command.addArray (options);
-        command.add (source.getFullPathName());
-        command.add (mp3.getFullPathName());
-        juce::ChildProcess lame;
-        if (lame.start (command, 0))
-            lame.waitForProcessToFinish (120000);
+        encode (command, source, mp3);
     }
 
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("talvery-decode-" + juce::Uuid().toString());
@@ -79,6 +86,7 @@ struct Files
     juce::File ogg = folder.getChildFile ("voice.ogg");
     juce::File mp3Source = folder.getChildFile ("voice-16.wav");
     juce::File mp3 = folder.getChildFile ("voice.mp3");
+    juce::File opus = folder.getChildFile ("voice.opus");
 };
 
 Files& files()
@@ -143,6 +151,7 @@ void decodeFlac24Reader (benchmark::State& state) { decode (state, pluginReader 
 void decodeOggJuce (benchmark::State& state) { decode (state, juceReader<juce::OggVorbisAudioFormat> (&Files::ogg)); }
 void decodeOggReader (benchmark::State& state) { decode (state, pluginReader (&Files::ogg)); }
 void decodeMp3Reader (benchmark::State& state) { decode (state, pluginReader (&Files::mp3)); }
+void decodeOpusReader (benchmark::State& state) { decode (state, pluginReader (&Files::opus)); }
 
 BENCHMARK (decodeWav24Juce)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (decodeWav24Reader)->Unit (benchmark::kMillisecond)->MinTime (1.0);
@@ -151,6 +160,7 @@ BENCHMARK (decodeFlac24Reader)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (decodeOggJuce)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (decodeOggReader)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (decodeMp3Reader)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (decodeOpusReader)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
 // 240 s of a I-vi-IV-V progression of four-harmonic tones, 2 s per chord,
 // as Ogg Vorbis, as a 128 kb/s MP3 and as a VBR MP3 without LAME's tag (whose

@@ -2,6 +2,7 @@
 
 #include "core/FileReading.h"
 #include "recording/decoding/FlacDecoder.h"
+#include "recording/decoding/OggStreams.h"
 #include "recording/decoding/WaveChunks.h"
 
 #include <mpg123.h>
@@ -509,6 +510,9 @@ std::unique_ptr<AudioDecoder> openMpeg (juce::InputStream& stream, std::int64_t 
 
 std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, DecodedFormat& format)
 {
+    // Ogg Vorbis and Opus: libvorbisfile and libopusfile, which give every link.
+    if (auto ogg = openOggDecoder (stream, format); ogg != nullptr || files::readFailed (stream))
+        return ogg;
     auto sndfile = std::make_unique<SndfileDecoder> (stream);
     if (! sndfile->restart (format))
     {

@@ -9,8 +9,9 @@
 // libsndfile identifies every file and decodes most; libFLAC decodes FLAC,
 // whose frames carry their own positions (libsndfile loses them at a damaged
 // frame); libmpg123 decodes MPEG audio in any container (libsndfile 1.2
-// guesses an untagged stream's length). All read through the caller's
-// stream, never opening the path.
+// guesses an untagged stream's length); libvorbisfile and libopusfile
+// decode Ogg Vorbis and Opus, every link of a chained file (libsndfile gives
+// the first). All read through the caller's stream, never opening the path.
 namespace talvery::recording
 {
 // What a decoder found when it opened the stream.
@@ -54,7 +55,8 @@ public:
 };
 
 // The decoder for the stream, open at its first frame, and what it holds:
-// libsndfile identifies the file; FLAC goes on to libFLAC, and MPEG audio
+// Ogg Vorbis and Opus go to libvorbisfile and libopusfile (OggStreams.h);
+// libsndfile identifies the rest; FLAC goes on to libFLAC, and MPEG audio
 // (on its own or in a WAV, RF64 or W64 data chunk) to libmpg123, which
 // counts its frames. Null when no library makes sense of it.
 std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, DecodedFormat& format);

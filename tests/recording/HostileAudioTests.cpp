@@ -6,9 +6,12 @@
 #include "HostileAudio.h"
 #include "support/AllocationCounter.h"
 #include "support/FailingCalls.h"
+#include "core/FileReading.h"
 #include "recording/decoding/AudioReading.h"
+#include "recording/decoding/DecodingFormat.h"
 
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
 #include <algorithm>
 #include <cstring>
@@ -86,10 +89,9 @@ TEST (HostileAudio, TruncatedCompressedStreamsGiveOnlyTheirDecodedFrames)
     juce::OggVorbisAudioFormat ogg;
     const struct
     {
-        juce::AudioFormat* format;
+        juce::AudioFormat* format; // null: opusenc
         const char* name;
-        bool lossless;
-    } cases[] = { { &flac, "cut.flac", true }, { &ogg, "cut.ogg", false } };
+    } cases[] = { { &flac, "cut.flac" }, { &ogg, "cut.ogg" }, { nullptr, "cut.opus" } };
 
     TempFolder temp;
     const auto source = testAudio (2, 96000, 0.8f);
@@ -97,7 +99,11 @@ TEST (HostileAudio, TruncatedCompressedStreamsGiveOnlyTheirDecodedFrames)
     {
         SCOPED_TRACE (c.name);
         const auto whole = temp.file (juce::String ("whole-") + c.name);
-        writeAudioFile (*c.format, whole, source, 48000.0, 16);
+        if (c.format != nullptr)
+            writeAudioFile (*c.format, whole, source, 48000.0, 16);
+        else
+            // Pages of 100 ms, as a stream's (opusenc's own hold up to 1 s).
+            ASSERT_TRUE (encodeWith ({ "opusenc", "--quiet", "--bitrate", "96", "--max-delay", "100" }, whole, source, 48000.0));
         juce::MemoryBlock bytes;
         ASSERT_TRUE (whole.loadFileAsData (bytes));
         const auto file = temp.file (c.name);
@@ -115,15 +121,15 @@ TEST (HostileAudio, TruncatedCompressedStreamsGiveOnlyTheirDecodedFrames)
             EXPECT_LE (peak - static_cast<std::int64_t> (sizeof (float)) * 2 * frames, allowance) << peak;
 
         // The frames kept are those the whole file begins with, up to the
-        // last: no silent tail.
+        // last: no silent tail. (Each decoder decodes a stream the same way
+        // whether or not it is cut.)
         const auto complete = load (whole, error, {}, 0);
         ASSERT_NE (complete, nullptr) << error;
         for (int ch = 0; ch < 2; ++ch)
         {
-            if (c.lossless)
-                EXPECT_EQ (0, std::memcmp (clip->audio.getReadPointer (ch), complete->audio.getReadPointer (ch),
-                                           sizeof (float) * static_cast<size_t> (frames)))
-                    << "channel " << ch;
+            EXPECT_EQ (0, std::memcmp (clip->audio.getReadPointer (ch), complete->audio.getReadPointer (ch),
+                                       sizeof (float) * static_cast<size_t> (frames)))
+                << "channel " << ch;
             EXPECT_GT (clip->audio.getRMSLevel (ch, frames - 2048, 2048), 0.1f);
         }
     }
@@ -141,16 +147,19 @@ TEST (HostileAudio, ACutStreamReadPastItsEndStillReadsWhereItDecodes)
     TempFolder temp;
     const auto source = testAudio (2, 96000, 0.8f);
     // A cut MP3 with LAME's tag has fewer frames than the tag says; one
-    // without it has as many as are counted.
+    // without it has as many as are counted. Only a FLAC's length is not
+    // known at open (its header's is believed until the end is met); an Ogg
+    // stream's comes from the last page's granule position.
     const struct
     {
         const char* name;
-        juce::AudioFormat* format; // null: lame, with `options`
-        juce::StringArray options;
+        juce::AudioFormat* format; // null: `command` encodes
+        juce::StringArray command;
     } files[] = { { "cut.flac", &flac, {} },
                   { "cut.ogg", &ogg, {} },
-                  { "cut.mp3", nullptr, { "-b", "128" } },
-                  { "cut untagged.mp3", nullptr, { "-V", "4", "-t" } } };
+                  { "cut.opus", nullptr, { "opusenc", "--quiet", "--bitrate", "96", "--max-delay", "100" } },
+                  { "cut.mp3", nullptr, { "lame", "--quiet", "-b", "128" } },
+                  { "cut untagged.mp3", nullptr, { "lame", "--quiet", "-V", "4", "-t" } } };
     for (const auto& f : files)
     {
         SCOPED_TRACE (f.name);
@@ -158,7 +167,7 @@ TEST (HostileAudio, ACutStreamReadPastItsEndStillReadsWhereItDecodes)
         if (f.format != nullptr)
             writeAudioFile (*f.format, whole, source, 48000.0, 16);
         else
-            ASSERT_TRUE (encodeMp3 (whole, source, 48000.0, f.options));
+            ASSERT_TRUE (encodeWith (f.command, whole, source, 48000.0));
         juce::MemoryBlock bytes;
         ASSERT_TRUE (whole.loadFileAsData (bytes));
         const auto file = temp.file (f.name);
@@ -174,6 +183,8 @@ TEST (HostileAudio, ACutStreamReadPastItsEndStillReadsWhereItDecodes)
             SCOPED_TRACE (juce::String (f.name) + ", first read at " + juce::String (first));
             auto reader = openAudioReader (file);
             ASSERT_NE (reader, nullptr);
+            if (f.format != &flac)
+                EXPECT_EQ (reader->lengthInSamples, decodable);
             juce::AudioBuffer<float> block (2, 4096);
             const auto expectRead = [&] (std::int64_t start) {
                 block.clear();
@@ -310,6 +321,75 @@ size_t firstFlacFrame (const juce::MemoryBlock& bytes)
     return at;
 }
 
+// A page of an Ogg stream, as libogg's page sync finds it.
+struct OggPage
+{
+    size_t offset = 0;
+    size_t size = 0;
+    std::int64_t granule = -1;
+};
+
+std::vector<OggPage> oggPages (const juce::MemoryBlock& bytes)
+{
+    std::vector<OggPage> pages;
+    ogg_sync_state sync;
+    ogg_sync_init (&sync);
+    char* buffer = ogg_sync_buffer (&sync, static_cast<long> (bytes.getSize()));
+    std::memcpy (buffer, bytes.getData(), bytes.getSize());
+    ogg_sync_wrote (&sync, static_cast<long> (bytes.getSize()));
+    size_t offset = 0;
+    for (;;)
+    {
+        ogg_page page;
+        const long result = ogg_sync_pageseek (&sync, &page);
+        if (result == 0)
+            break;
+        if (result > 0)
+            pages.push_back ({ offset, static_cast<size_t> (result), ogg_page_granulepos (&page) });
+        offset += static_cast<size_t> (std::abs (result));
+    }
+    ogg_sync_clear (&sync);
+    return pages;
+}
+
+// A page in the middle of the stream that ends a packet, after one that
+// does, and with a page before the last after it: one byte of its checksum
+// is to be changed.
+size_t middleOggPage (const std::vector<OggPage>& pages)
+{
+    for (size_t i = pages.size() / 2; i + 2 < pages.size(); ++i)
+        if (pages[i].granule > 0 && pages[i - 1].granule > 0)
+            return i;
+    return 0;
+}
+
+// The bytes of `count` pages from page `first` on (all the rest: -1).
+juce::MemoryBlock oggPagesOf (const juce::MemoryBlock& bytes, const std::vector<OggPage>& pages, size_t first, int count = -1)
+{
+    const auto end = count < 0 || first + static_cast<size_t> (count) >= pages.size() ? bytes.getSize()
+                                                                                        : pages[first + static_cast<size_t> (count)].offset;
+    return juce::MemoryBlock (static_cast<const char*> (bytes.getData()) + pages[first].offset, end - pages[first].offset);
+}
+
+// Files joined end to end, as `cat` joins them, and their audio so.
+juce::MemoryBlock joined (const juce::MemoryBlock& first, const juce::MemoryBlock& second)
+{
+    juce::MemoryBlock both (first);
+    both.append (second.getData(), second.getSize());
+    return both;
+}
+
+juce::AudioBuffer<float> joined (const juce::AudioBuffer<float>& first, const juce::AudioBuffer<float>& second)
+{
+    juce::AudioBuffer<float> both (first.getNumChannels(), first.getNumSamples() + second.getNumSamples());
+    for (int c = 0; c < both.getNumChannels(); ++c)
+    {
+        both.copyFrom (c, 0, first, c, 0, first.getNumSamples());
+        both.copyFrom (c, first.getNumSamples(), second, c, 0, second.getNumSamples());
+    }
+    return both;
+}
+
 // Damaged files, and audio wrapped in a container, give every frame they
 // hold at its own position: a FLAC frame that does not decode is silence of
 // its own length (the file keeps its length and later audio its time), an
@@ -366,11 +446,66 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     for (int i = 0; i < 80; ++i)
         rf64Frames.setSample (0, i, hostile::leftSample (i));
 
+    // Ogg Vorbis (JUCE's writer, 44.1 kHz) and Opus (opusenc, 48 kHz): a
+    // stereo file, another to join to it, and a mono one.
+    juce::OggVorbisAudioFormat oggFormat;
+    const auto vorbisFile = temp.file ("clean.ogg");
+    writeAudioFile (oggFormat, vorbisFile, musicAudio (2, 176400, 44100.0), 44100.0, 16);
+    const auto [vorbisBytes, vorbis] = readBack (vorbisFile);
+    const auto vorbisSecondFile = temp.file ("second.ogg");
+    writeAudioFile (oggFormat, vorbisSecondFile, musicAudio (2, 66278, 32000.0), 44100.0, 16);
+    const auto [vorbisSecondBytes, vorbisSecond] = readBack (vorbisSecondFile);
+    const auto vorbisMonoFile = temp.file ("mono.ogg");
+    writeAudioFile (oggFormat, vorbisMonoFile, musicAudio (1, 30000, 44100.0), 44100.0, 16);
+    const auto vorbisMonoBytes = readBack (vorbisMonoFile).bytes;
+    ASSERT_TRUE (vorbis != nullptr && vorbisSecond != nullptr);
+    const auto vorbisPages = oggPages (vorbisBytes);
+    const auto vorbisSecondPages = oggPages (vorbisSecondBytes);
+    const auto vorbisDamaged = middleOggPage (vorbisPages);
+    ASSERT_GT (vorbisDamaged, 0u);
+
+    const auto opus = [&] (const char* name, int channels, int frames, double tone, int serial) {
+        const auto file = temp.file (name);
+        EXPECT_TRUE (encodeWith ({ "opusenc", "--quiet", "--bitrate", "96", "--serial", juce::String (serial) }, file,
+                                 musicAudio (channels, frames, tone), 48000.0));
+        return readBack (file);
+    };
+    const auto [opusBytes, opusClip] = opus ("clean.opus", 2, 192000, 48000.0, 1);
+    const auto [opusSecondBytes, opusSecond] = opus ("second.opus", 2, 72000, 36000.0, 2);
+    const auto opusMonoBytes = opus ("mono.opus", 1, 30000, 48000.0, 3).bytes;
+    ASSERT_TRUE (opusClip != nullptr && opusSecond != nullptr);
+    const auto opusPages = oggPages (opusBytes);
+    const auto opusSecondPages = oggPages (opusSecondBytes);
+    const auto opusDamaged = middleOggPage (opusPages);
+    ASSERT_GT (opusDamaged, 0u);
+    // Opus positions are the granule positions less the pre-skip (the head
+    // packet's bytes 10 and 11, after a page header of 27 bytes and 1 lacing value).
+    const auto* opusHead = static_cast<const unsigned char*> (opusBytes.getData()) + 28;
+    ASSERT_EQ (std::memcmp (opusHead, "OpusHead", 8), 0);
+    const int preSkip = opusHead[10] | (opusHead[11] << 8);
+
+    const auto vorbisJoined = joined (vorbis->audio, vorbisSecond->audio);
+    const auto opusJoined = joined (opusClip->audio, opusSecond->audio);
+
     enum class Expect
     {
         sameAsReference,    // every frame
         silentBlocks,       // every frame but those of `blocks` FLAC blocks, which are silent
-        wholeBlocksOfIma    // the clean file's frames up to the cut block
+        wholeBlocksOfIma,   // the clean file's frames up to the cut block
+        silentGap           // every frame, silence over `gap` (see Gap)
+    };
+    // A run of silence that begins at frame `from`, `least` to `most`
+    // frames long; every frame before it is the reference's, and every frame
+    // from `settle` frames after it (or from `comparedFrom`) is within
+    // `tolerance` of it.
+    struct Gap
+    {
+        std::int64_t from = 0;
+        std::int64_t least = 0;
+        std::int64_t most = 0;
+        int settle = 0;
+        float tolerance = 0.0f;
+        std::int64_t comparedFrom = -1;
     };
     struct Case
     {
@@ -380,7 +515,29 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         const juce::AudioBuffer<float>& reference;
         Expect expect;
         int blocks = 0;
+        Gap gap {};
     };
+    // A lost Vorbis page takes the packet that runs on into the next page
+    // with it, and the first packet after it is silent (lapped onto the
+    // wrong neighbour): up to two packets of the long block (2,048 frames
+    // here) past the page's own frames.
+    const auto& vorbisBefore = vorbisPages[vorbisDamaged - 1];
+    const Gap vorbisGap { vorbisBefore.granule, vorbisPages[vorbisDamaged].granule - vorbisBefore.granule,
+                          vorbisPages[vorbisDamaged].granule - vorbisBefore.granule + 2048 };
+    // An Opus page takes at most a packet that runs on with it (120 ms),
+    // and libopusfile drops the first 80 ms after a hole, as after a seek,
+    // while the decoder settles.
+    const auto& opusBefore = opusPages[opusDamaged - 1];
+    const Gap opusGap { opusBefore.granule - preSkip, opusPages[opusDamaged].granule - opusBefore.granule,
+                        opusPages[opusDamaged].granule - opusBefore.granule + 3840 + 5760, 4800, 1.0e-3f };
+    // The last page but one of the first of two joined files: no granule
+    // position follows the hole in its link, so the frames after it end
+    // where the link ends; the second link keeps its time.
+    const auto& vorbisLast = vorbisPages[vorbisPages.size() - 2];
+    const auto& vorbisBeforeLast = vorbisPages[vorbisPages.size() - 3];
+    const Gap vorbisLinkEndGap { vorbisBeforeLast.granule, vorbisLast.granule - vorbisBeforeLast.granule - 2048,
+                                 vorbisLast.granule - vorbisBeforeLast.granule + 2048, 0, 0.0f, vorbis->audio.getNumSamples() };
+    const auto vorbisJoinedDamaged = joined (flipped (vorbisBytes, vorbisLast.offset + 22), vorbisSecondBytes);
     const auto middle = flacBytes.getSize() / 2;
     const auto frameBytes = flacBytes.getSize() * static_cast<size_t> (blockSize) / 88200;
     const Case cases[] = {
@@ -399,6 +556,23 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         { "SDS sample dump named .wav", sdsBytes, ".wav", sdsForward, Expect::sameAsReference },
         { "264-byte RF64 whose ds64 data size is 2^63 - 1", hostile::rf64DataClaimsInt64Max(), ".rf64", rf64Frames,
           Expect::sameAsReference },
+        { "Ogg Vorbis, two files joined by cat", joined (vorbisBytes, vorbisSecondBytes), ".ogg", vorbisJoined, Expect::sameAsReference },
+        { "Opus, two files joined by cat", joined (opusBytes, opusSecondBytes), ".opus", opusJoined, Expect::sameAsReference },
+        { "Ogg Vorbis, a mono file joined to it: its own link", joined (vorbisBytes, vorbisMonoBytes), ".ogg", vorbis->audio,
+          Expect::sameAsReference },
+        { "Opus, a mono file joined to it: its own link", joined (opusBytes, opusMonoBytes), ".opus", opusClip->audio,
+          Expect::sameAsReference },
+        { "Ogg Vorbis, a file cut inside its headers joined to it", joined (vorbisBytes, juce::MemoryBlock (vorbisSecondBytes.getData(),
+                                                                                                      vorbisSecondPages[1].offset + vorbisSecondPages[1].size / 2)),
+          ".ogg", vorbis->audio, Expect::sameAsReference },
+        { "Opus, a file cut after its headers joined to it", joined (opusBytes, oggPagesOf (opusSecondBytes, opusSecondPages, 0, 2)),
+          ".opus", opusClip->audio, Expect::sameAsReference },
+        { "Ogg Vorbis, a byte of a middle page's checksum changed", flipped (vorbisBytes, vorbisPages[vorbisDamaged].offset + 22), ".ogg",
+          vorbis->audio, Expect::silentGap, 0, vorbisGap },
+        { "Ogg Vorbis, two files joined, the first's last page but one damaged", vorbisJoinedDamaged, ".ogg", vorbisJoined,
+          Expect::silentGap, 0, vorbisLinkEndGap },
+        { "Opus, a byte of a middle page's checksum changed", flipped (opusBytes, opusPages[opusDamaged].offset + 22), ".opus",
+          opusClip->audio, Expect::silentGap, 0, opusGap },
     };
     juce::AudioBuffer<float> block;
     for (const auto& c : cases)
@@ -453,6 +627,24 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
                         EXPECT_EQ (audio.findMinMax (ch, start, length), juce::Range<float>()) << "the damaged block at " << start << " is not silent";
                 }
                 EXPECT_TRUE (damagedBlocks >= 1 && damagedBlocks <= c.blocks) << damagedBlocks << " blocks differ";
+                break;
+            }
+            case Expect::silentGap:
+            {
+                const auto& gap = c.gap;
+                EXPECT_EQ (frames, c.reference.getNumSamples());
+                EXPECT_TRUE (first < 0 || first >= gap.from) << "frame " << first << " differs, before the gap at " << gap.from;
+                auto end = gap.from;
+                while (end < frames && audio.getSample (0, static_cast<int> (end)) == 0.0f
+                       && audio.getSample (audio.getNumChannels() - 1, static_cast<int> (end)) == 0.0f)
+                    ++end;
+                EXPECT_GE (end - gap.from, gap.least);
+                EXPECT_LE (end - gap.from, gap.most);
+                float worst = 0.0f;
+                for (auto i = gap.comparedFrom >= 0 ? gap.comparedFrom : end + gap.settle; i < std::min (frames, c.reference.getNumSamples()); ++i)
+                    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                        worst = std::max (worst, std::abs (audio.getSample (ch, static_cast<int> (i)) - c.reference.getSample (ch, static_cast<int> (i))));
+                EXPECT_LE (worst, gap.tolerance) << "after the gap of " << (end - gap.from) << " frames at " << gap.from;
                 break;
             }
             case Expect::wholeBlocksOfIma:
@@ -567,10 +759,12 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
         const char* name;
         int frames;
         std::int64_t failFrom; // byte; 0: 4 KiB from half the file (readers of Ogg and
-                               // MP3 read the file's end, up to 64 KiB of it, as they open it)
+                               // MP3 read the file's end, up to 64 KiB of it, as they open it);
+                               // -1: the last 4 KiB, which the Ogg readers read as they open
     };
     const Case cases[] = { { "long.wav", 480000, 1 << 20 }, { "long.flac", 480000, 0 }, { "long.ogg", 1440000, 0 },
-                           { "long.mp3", 480000, 0 } };
+                           { "long.mp3", 480000, 0 },       { "long.opus", 1440000, 0 },  { "tail.ogg", 1440000, -1 },
+                           { "tail.opus", 1440000, -1 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -582,6 +776,10 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
         {
             ASSERT_TRUE (encodeMp3 (file, source, 48000.0, { "-b", "128" }));
         }
+        else if (file.hasFileExtension ("opus"))
+        {
+            ASSERT_TRUE (encodeWith ({ "opusenc", "--quiet" }, file, source, 48000.0));
+        }
         else
             writeAudioFile (file.hasFileExtension ("flac") ? static_cast<juce::AudioFormat&> (flac) : ogg, file, source, 48000.0, 16);
 
@@ -591,11 +789,23 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
         EXPECT_EQ (whole->audio.getNumSamples(), c.frames);
         const auto half = file.getSize() / 2;
         test::FailingCall failing (test::Call::read, file,
-                                   c.failFrom > 0 ? test::Failure { .fromByte = c.failFrom }
-                                                  : test::Failure { .fromByte = half, .toByte = half + 4096 });
+                                   c.failFrom > 0    ? test::Failure { .fromByte = c.failFrom }
+                                   : c.failFrom == 0 ? test::Failure { .fromByte = half, .toByte = half + 4096 }
+                                                     : test::Failure { .fromByte = file.getSize() - 4096 });
         EXPECT_EQ (load (file, error, {}, 0), nullptr);
         EXPECT_EQ (error, "Audio decode failed; source preserved.");
         EXPECT_GT (failing.failures(), 0);
+
+        // A reader that does not open for a read error leaves the stream
+        // telling it.
+        files::Opened why = files::Opened::missing;
+        auto stream = files::openStream (file, why);
+        ASSERT_NE (stream, nullptr);
+        DecodingAudioFormat format;
+        if (std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.get(), false)); reader != nullptr)
+            stream.release();
+        else
+            EXPECT_TRUE (files::readFailed (*stream));
     }
 }
 } // namespace

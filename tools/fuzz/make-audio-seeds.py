@@ -4,14 +4,18 @@
 A short signal (two tones under a swell, then a burst of noise, so a VBR coder
 varies its rate) is written here as 32-bit float WAV and encoded by the tools
 the tests use: sox in place of JUCE's writers (PCM WAV and AIFF, FLAC, Ogg
-Vorbis), lame, opusenc and sndfile-convert (RF64, W64, IMA and MS ADPCM).
-Then the damaged files are made from those: FLAC with a byte flipped in its
-first frame and in a middle one, an untagged VBR MP3 wrapped in WAV and RF64
-(format tag 0x0055), an IMA ADPCM WAV cut inside its last block, an RF64
-whose ds64 claims 2^63-1 data bytes, and FLAC, Ogg Vorbis and a tagged MP3
-cut short. Low rates and bit rates keep every file
-under 8 KiB. The same tools give the same bytes: sox runs with -R (its
-default random numbers) and no dither, opusenc with a fixed serial number.
+Vorbis), lame, opusenc, oggenc and sndfile-convert (RF64, W64, IMA and MS
+ADPCM). Then the damaged files are made from those: FLAC with a byte flipped
+in its first frame and in a middle one, an untagged VBR MP3 wrapped in WAV
+and RF64 (format tag 0x0055), an IMA ADPCM WAV cut inside its last block, an
+RF64 whose ds64 claims 2^63-1 data bytes, and FLAC, Ogg Vorbis and a tagged
+MP3 cut short; chained Ogg Vorbis and Opus (two files joined, as `cat` joins
+them), the chained Vorbis with its first link's audio page's checksum
+changed, an Opus of small pages with a middle page's checksum changed, and
+the chained Opus with its second link cut after its headers. Low rates and
+bit rates keep every file under 8 KiB. The same tools give the same bytes:
+sox runs with -R (its default random numbers) and no dither, opusenc and
+oggenc with fixed serial numbers.
 
 Usage: tools/fuzz/make-audio-seeds.py [output folder]
 """
@@ -62,6 +66,24 @@ def run(*command):
 
 def sox(source, output, *options):
     run("sox", "-R", "-D", "-q", source, *options, output)
+
+
+def ogg_pages(data):
+    """(offset, size, granule position) of each Ogg page, found by its
+    capture pattern and its segment table."""
+    pages = []
+    at = data.find(b"OggS")
+    while at >= 0 and at + 27 <= len(data):
+        segments = data[at + 26]
+        size = 27 + segments + sum(data[at + 27:at + 27 + segments])
+        pages.append((at, size, struct.unpack_from("<q", data, at + 6)[0]))
+        at = data.find(b"OggS", at + size)
+    return pages
+
+
+def damaged_checksum(data, page):
+    """`data` with one byte of the page's checksum (bytes 22 to 25) changed."""
+    return flipped(data, page[0] + 22)
 
 
 def riff_chunks(data, start=12):
@@ -172,6 +194,16 @@ def main():
         encoded("pcm24-stereo.flac", "sox", "-R", "-D", "-q", source(8000, 2880, 2, level=0.003, **flac), "-b", "24", "-C", "1")
         encoded("vorbis.ogg", "sox", "-R", "-D", "-q", source(8000, 4000, 1), "-C", "-1")
         encoded("opus.opus", "opusenc", "--quiet", "--bitrate", "6", "--serial", "1", "--padding", "0", source(8000, 4000, 1, 16))
+        # Two links each, with serial numbers of their own (as two files
+        # from an encoder have): Vorbis at its lowest quality, Opus in pages
+        # of 60 ms.
+        for link, (frames, tones) in enumerate(((2000, (330, 1250)), (1500, (500, 1700)))):
+            path = os.path.join(work, "link-%d.ogg" % link)
+            run("oggenc", "-Q", "-q", "-1", "--serial", str(11 + link), "-o", path, source(8000, frames, 1, 16, tones=tones, burst=False))
+            with open(path, "rb") as f:
+                made["vorbis-link-%d" % link] = f.read()
+            encoded("opus-link-%d" % link, "opusenc", "--quiet", "--bitrate", "6", "--serial", str(1 + link), "--padding", "0",
+                    "--max-delay", "60", source(8000, frames, 1, 16, tones=tones, burst=False))
         # MP3: MPEG-2 at 16 kHz; -t leaves out the Xing/LAME tag.
         encoded("cbr.mp3", "lame", "--quiet", "-b", "16", source(16000, 8000, 1, 16))
         encoded("vbr.mp3", "lame", "--quiet", "-V", "7", source(16000, 8000, 1, 16))
@@ -211,6 +243,20 @@ def main():
     made["flac-cut.flac"] = made["pcm16.flac"][:4000]
     made["vorbis-cut.ogg"] = made["vorbis.ogg"][:2000]
     made["vbr-cut.mp3"] = made["vbr.mp3"][:1500]
+
+    # Ogg: links joined end to end, and pages whose checksum fails (lost: a
+    # hole in the stream).
+    vorbis = made.pop("vorbis-link-0") + made.pop("vorbis-link-1")
+    made["vorbis-chained.ogg"] = vorbis
+    first_audio = [p for p in ogg_pages(vorbis) if p[2] > 0][0]
+    made["vorbis-chained-damaged-page.ogg"] = damaged_checksum(vorbis, first_audio)
+    opus_first, opus_second = made.pop("opus-link-0"), made.pop("opus-link-1")
+    made["opus-chained.opus"] = opus_first + opus_second
+    pages = ogg_pages(opus_first)
+    assert len(pages) >= 6, "the Opus seed has %d pages" % len(pages)
+    made["opus-damaged-page.opus"] = damaged_checksum(opus_first, pages[len(pages) // 2])
+    second_headers = ogg_pages(opus_second)[2][0]
+    made["opus-chained-cut.opus"] = opus_first + opus_second[:second_headers]
 
     for name, data in sorted(made.items()):
         assert len(data) <= MAX_SEED_BYTES, "%s is %d bytes" % (name, len(data))
