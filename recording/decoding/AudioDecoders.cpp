@@ -489,6 +489,7 @@ public:
             return false;
         firstRate = rate;
         firstChannels = channels;
+        opened = 1;
         if (codec == 0)
         {
             mpg123_frameinfo2 info {};
@@ -555,7 +556,7 @@ private:
     bool nextStream()
     {
         const auto end = static_cast<std::int64_t> (mpg123_tell_stream (handle));
-        if (end <= 0 || input.start + end >= input.buffered.getTotalLength())
+        if (end <= 0 || input.start + end >= input.buffered.getTotalLength() || ++opened >= maxStreams)
             return false;
         return openStream (input.start + end) && rate == firstRate && channels == firstChannels;
     }
@@ -589,6 +590,10 @@ private:
     }
 
     static constexpr long startResyncLimit = 1024; // libmpg123's own, which bounds junk at the start to 64 KiB
+    // Each stream opens libmpg123 again, which reads 64 KiB afresh: the audio
+    // ends after so many (days of joined files, or thousands of damaged
+    // frames), so that a file made of tiny streams cannot cost 64 KiB a frame.
+    static constexpr int maxStreams = 4096;
 
     MpegInput input;
     int codec;
@@ -597,6 +602,7 @@ private:
     int channels = 0;
     long firstRate = 0;
     int firstChannels = 0;
+    int opened = 0; // streams opened since the first, with it
     size_t frameBytes = 0;
     bool finished = false; // the audio ended: no stream follows
 };
