@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -267,6 +268,61 @@ void openMp3240s (benchmark::State& state) { openMp3 (state, &KeyFiles::mp3); }
 void openMp3Untagged240s (benchmark::State& state) { openMp3 (state, &KeyFiles::untaggedMp3); }
 BENCHMARK (openMp3240s)->Unit (benchmark::kMillisecond);
 BENCHMARK (openMp3Untagged240s)->Unit (benchmark::kMillisecond);
+
+// MP3 files of 8, 16 and 32 MB in which every fourth frame is followed by 900
+// bytes of junk: the frames of 60 s of 128 kb/s stereo (without LAME's tag,
+// so one stream) over and over. (libmpg123 finds a stream's first frame only
+// where the next one follows it directly.) libmpg123 looks for the next frame past every gap,
+// and where junk holds what it takes for a frame of another format, the
+// reader opens the stream again after it: the cost per byte stays the same
+// whatever the file's size. Written on first use; collect `*decodeWhole*`.
+juce::File junkGapMp3 (int megabytes)
+{
+    static std::map<int, juce::File> made;
+    if (const auto found = made.find (megabytes); found != made.end())
+        return found->second;
+    const auto& folder = files().folder;
+    const auto source = folder.getChildFile ("gaps-source.wav");
+    const auto frames = folder.getChildFile ("gaps-frames.mp3");
+    if (! frames.existsAsFile())
+    {
+        talvery::bench::writeWav (source, talvery::bench::tiledStereo (talvery::bench::voiceLikeInput (44100.0), 60 * 44100, 0.8f),
+                                  44100.0, 16);
+        Files::encodeMp3 (source, frames, { "-b", "128", "-t" });
+    }
+    juce::MemoryBlock mp3;
+    frames.loadFileAsData (mp3);
+    const auto offsets = talvery::recording::testing::hostile::mp3FrameOffsets (mp3);
+    juce::MemoryOutputStream out;
+    const auto target = static_cast<size_t> (megabytes) << 20;
+    for (std::uint32_t k = 0; ! offsets.empty() && out.getDataSize() < target; ++k)
+    {
+        const auto frame = k % offsets.size();
+        const auto end = frame + 1 < offsets.size() ? offsets[frame + 1] : mp3.getSize();
+        out.write (static_cast<const char*> (mp3.getData()) + offsets[frame], end - offsets[frame]);
+        if (k % 4 == 3)
+            out << talvery::recording::testing::hostile::junk (900, k + 1);
+    }
+    const auto file = folder.getChildFile ("gaps-" + juce::String (megabytes) + "MB.mp3");
+    file.replaceWithData (out.getData(), out.getDataSize());
+    return made[megabytes] = file;
+}
+
+void decodeMp3JunkGaps (benchmark::State& state)
+{
+    const auto file = junkGapMp3 (static_cast<int> (state.range (0)));
+    const auto open = [file] { return talvery::recording::openAudioReader (file); };
+    juce::AudioBuffer<float> block (2, 16384);
+    for (auto _ : state)
+        if (! decodeWhole (open, block))
+        {
+            state.SkipWithError ("the file did not open");
+            return;
+        }
+    state.SetBytesProcessed (static_cast<std::int64_t> (state.iterations()) * file.getSize());
+    state.counters["frames"] = static_cast<double> (open()->lengthInSamples);
+}
+BENCHMARK (decodeMp3JunkGaps)->Arg (8)->Arg (16)->Arg (32)->Unit (benchmark::kMillisecond);
 
 // Loading each hostile fixture of the reader's tests (headers that claim far
 // more than the file holds): each is read or refused in well under 100 ms.

@@ -40,7 +40,9 @@ public:
     virtual const char* library() const noexcept = 0;
 
     // Opens the stream again at its first frame; `format` receives what it
-    // holds (frames as the header says). False when it cannot.
+    // holds (frames as the header says). False when it cannot, a read error
+    // included (files::readFailed then tells the caller, which reports a
+    // failed decode, not a file that is not audio).
     virtual bool restart (DecodedFormat& format) = 0;
 
     // Decodes up to `frames` interleaved float frames; fewer only at the
@@ -58,7 +60,9 @@ public:
 // Ogg Vorbis and Opus go to libvorbisfile and libopusfile (OggStreams.h);
 // libsndfile identifies the rest; FLAC goes on to libFLAC, and MPEG audio
 // (on its own or in a WAV, RF64 or W64 data chunk) to libmpg123, which
-// counts its frames. Null when no library makes sense of it.
+// counts its frames, as does MPEG audio that libsndfile does not recognise
+// (its first frame after junk). Null when no library makes sense of it, or
+// when a read fails while it opens.
 std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, DecodedFormat& format);
 
 // For the decoders' I/O callbacks.

@@ -44,7 +44,7 @@ TEST (HostileAudio, HeadersThatClaimTooMuchCostNoMemoryAndGiveTheFramesPresent)
         int frames;       // 0: refused with `error`
         juce::String error;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         { "56-byte WAV whose smpl chunk claims 2 GB", hostile::wavSmplClaims2GB(), 0, unreadable },
         { "WAV whose cue, smpl and LIST counts far exceed their chunks", hostile::wavMetadataCounts(), 100, {} },
         { "AIFF whose marker count far exceeds its chunk", hostile::aiffMetadataCounts (false), 100, {} },
@@ -390,14 +390,30 @@ juce::AudioBuffer<float> joined (const juce::AudioBuffer<float>& first, const ju
     return both;
 }
 
+// The bytes of `bytes` with `inserted` put in at `at`, or laid over the bytes
+// there with `over`.
+juce::MemoryBlock spliced (const juce::MemoryBlock& bytes, size_t at, const juce::MemoryBlock& inserted, bool over = false)
+{
+    juce::MemoryBlock out (bytes.getData(), at);
+    out.append (inserted.getData(), inserted.getSize());
+    const auto after = at + (over ? inserted.getSize() : 0);
+    out.append (static_cast<const char*> (bytes.getData()) + after, bytes.getSize() - after);
+    return out;
+}
+
 // Damaged files, and audio wrapped in a container, give every frame they
 // hold at its own position: a FLAC frame that does not decode is silence of
-// its own length (the file keeps its length and later audio its time), an
-// MP3 in a WAV, RF64 or Wave64 data chunk is the MP3 alone, a block-coded
-// WAV cut inside its last block gives no frame from bytes it does not hold,
-// a sample dump read first inside its last block gives the frames there, and
-// an RF64 whose ds64 size is 2^63 - 1 gives its 80 frames. Each reads the
-// same in any order.
+// its own length (the file keeps its length and later audio its time); an
+// MP3 decodes on past damage, the clean file's audio again within a few
+// frames (a lost frame's audio lost with it), and joined MP3s give each
+// file's own frames, gapless; an MP3 in a WAV, RF64 or Wave64 data chunk is
+// the MP3 alone; a WAV whose sizes were never written (a recorder stopped by
+// a crash) reads to the file's end, whatever its samples' coding; a
+// block-coded WAV cut inside its last block, or whose data chunk ends inside
+// one, gives no frame from bytes it does not hold; a sample dump read first
+// inside its last block gives the frames there; and an RF64 whose ds64 size
+// is 2^63 - 1 gives its 80 frames. Each reads the same in any order, from a
+// length known at open.
 TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
 {
     TempFolder temp;
@@ -441,6 +457,78 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     ASSERT_TRUE (sdsFile.loadFileAsData (sdsBytes));
     const auto sdsForward = decodeWithSndfile (sdsFile);
     ASSERT_EQ (sdsForward.getNumSamples(), 11025);
+
+    // The same IMA ADPCM file whose data chunk ends 1,000 bytes into its last
+    // block, followed by a LIST chunk (text, which decodes to full-scale noise).
+    juce::MemoryBlock imaThenList (ima.bytes.getData(), imaData->offset + 15 * 2048 + 1000);
+    {
+        const std::uint32_t dataSize = 15 * 2048 + 1000;
+        imaThenList.copyFrom (&dataSize, static_cast<int> (imaData->offset - 4), 4);
+        juce::MemoryOutputStream list;
+        list.write ("LIST", 4);
+        list.writeInt (4 + 8 + 2000);
+        list.write ("INFOICMT", 8);
+        list.writeInt (2000);
+        list.writeRepeatedByte ('~', 1999);
+        list.writeByte (0);
+        imaThenList.append (list.getData(), list.getDataSize());
+        const auto riffSize = static_cast<std::uint32_t> (imaThenList.getSize() - 8);
+        imaThenList.copyFrom (&riffSize, 4, 4);
+    }
+
+    // A LAME-tagged MP3, and a second one of other music to join to it.
+    const auto taggedFile = temp.file ("tagged.mp3");
+    ASSERT_TRUE (encodeMp3 (taggedFile, musicAudio (2, 132300, 44100.0), 44100.0, { "-b", "128" }));
+    const auto [tagged, taggedMp3] = readBack (taggedFile);
+    ASSERT_NE (taggedMp3, nullptr);
+    ASSERT_EQ (taggedMp3->audio.getNumSamples(), 132300);
+    const auto otherFile = temp.file ("other.mp3");
+    ASSERT_TRUE (encodeMp3 (otherFile, musicAudio (2, 66150, 32000.0), 44100.0, { "-b", "128" }));
+    const auto [other, otherMp3] = readBack (otherFile);
+    ASSERT_NE (otherMp3, nullptr);
+    juce::AudioBuffer<float> joined (2, 132300 + 66150);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        joined.copyFrom (ch, 0, taggedMp3->audio, ch, 0, 132300);
+        joined.copyFrom (ch, 132300, otherMp3->audio, ch, 0, 66150);
+    }
+    const auto mp3Frames = hostile::mp3FrameOffsets (tagged);
+    ASSERT_GT (mp3Frames.size(), 100u);
+    const auto mp3Middle = mp3Frames[mp3Frames.size() / 2];
+    juce::MemoryBlock zeros4k (4096, true), zeros100 (100, true), zeros3k (3000, true);
+    const auto changedHeader = [&] (int mask, int bits) {
+        auto bytes = tagged;
+        bytes[mp3Middle + 2] = static_cast<char> ((bytes[mp3Middle + 2] & mask) | bits);
+        return bytes;
+    };
+    juce::MemoryOutputStream id3; // ID3v2.3 with a title, then 3,000 bytes of padding it does not count
+    id3.write ("ID3\x03\x00\x00\x00\x00\x00\x10", 10);
+    id3.write ("TIT2\x00\x00\x00\x06\x00\x00\x00Gate", 16);
+    id3 << zeros3k << tagged;
+
+    // Every sample coding libsndfile writes in WAV, and 16-bit PCM in Wave64
+    // and RF64, with their sizes left at 0.
+    struct Unwritten
+    {
+        juce::String what;
+        juce::MemoryBlock bytes;
+        juce::String extension;
+        juce::AudioBuffer<float> clean;
+    };
+    std::vector<Unwritten> unwritten;
+    for (const auto& [coding, extension] : { std::pair { "-pcmu8", ".wav" }, { "-pcm16", ".wav" }, { "-pcm24", ".wav" },
+                                             { "-pcm32", ".wav" }, { "-float32", ".wav" }, { "-float64", ".wav" },
+                                             { "-ulaw", ".wav" }, { "-alaw", ".wav" }, { "-ima-adpcm", ".wav" },
+                                             { "-ms-adpcm", ".wav" }, { "-gsm610", ".wav" }, { "-pcm16", ".w64" },
+                                             { "-pcm16", ".rf64" } })
+    {
+        const auto file = temp.file (juce::String ("clean") + coding + extension);
+        ASSERT_TRUE (encodeWith ({ "sndfile-convert", coding }, file, musicAudio (1, 8000, 8000.0), 8000.0)) << coding;
+        const auto [bytes, clean] = readBack (file);
+        ASSERT_NE (clean, nullptr) << coding;
+        unwritten.push_back ({ juce::String (extension).substring (1).toUpperCase() + " " + coding + ", sizes never written",
+                               hostile::sizesUnwritten (bytes), extension, clean->audio });
+    }
 
     juce::AudioBuffer<float> rf64Frames (1, 80);
     for (int i = 0; i < 80; ++i)
@@ -491,7 +579,9 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     {
         sameAsReference,    // every frame
         silentBlocks,       // every frame but those of `blocks` FLAC blocks, which are silent
-        wholeBlocksOfIma,   // the clean file's frames up to the cut block
+        wholeBlocksOfIma,   // the clean file's frames up to the block `blocks` bytes of which remain
+        resumesAfterDamage, // the clean MP3's frames, and within four MP3 frames of the damage the
+                            // clean MP3's again, `blocks` MP3 frames (those lost) further on
         silentGap           // every frame, silence over `gap` (see Gap)
     };
     // A run of silence that begins at frame `from`, `least` to `most`
@@ -509,9 +599,9 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     };
     struct Case
     {
-        const char* what;
+        juce::String what;
         juce::MemoryBlock bytes;
-        const char* extension;
+        juce::String extension;
         const juce::AudioBuffer<float>& reference;
         Expect expect;
         int blocks = 0;
@@ -540,7 +630,7 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     const auto vorbisJoinedDamaged = joined (flipped (vorbisBytes, vorbisLast.offset + 22), vorbisSecondBytes);
     const auto middle = flacBytes.getSize() / 2;
     const auto frameBytes = flacBytes.getSize() * static_cast<size_t> (blockSize) / 88200;
-    const Case cases[] = {
+    std::vector<Case> cases = {
         { "FLAC, a byte of frame 0's header flipped", flipped (flacBytes, frame0 + 2), ".flac", cleanFlac->audio, Expect::silentBlocks, 1 },
         { "FLAC, a byte of frame 0's audio flipped", flipped (flacBytes, frame0 + 40), ".flac", cleanFlac->audio, Expect::silentBlocks, 1 },
         { "FLAC, a byte of a middle frame flipped", flipped (flacBytes, middle), ".flac", cleanFlac->audio, Expect::silentBlocks, 1 },
@@ -552,7 +642,27 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
           Expect::sameAsReference },
         { "Wave64 wrapping it", hostile::mpegIn (hostile::Wrapper::wave64, mp3Bytes, 2, 44100), ".w64", bareMp3->audio,
           Expect::sameAsReference },
-        { "IMA ADPCM WAV cut inside its last block", cutIma, ".wav", cleanIma->audio, Expect::wholeBlocksOfIma },
+        { "IMA ADPCM WAV cut inside its last block", cutIma, ".wav", cleanIma->audio, Expect::wholeBlocksOfIma, 1208 },
+        { "IMA ADPCM WAV whose data chunk ends inside a block, a LIST chunk after it", imaThenList, ".wav", cleanIma->audio,
+          Expect::wholeBlocksOfIma, 1000 },
+        { "MP3, a frame header's bit-rate index made invalid", changedHeader (0x0f, 0xf0), ".mp3", taggedMp3->audio,
+          Expect::resumesAfterDamage, 1 },
+        { "MP3, a frame header's sample rate changed", changedHeader (0xf3, 0x04), ".mp3", taggedMp3->audio,
+          Expect::resumesAfterDamage, 1 },
+        { "MP3, 100 zero bytes over a frame header", spliced (tagged, mp3Middle, zeros100, true), ".mp3", taggedMp3->audio,
+          Expect::resumesAfterDamage, 1 },
+        { "MP3, 1,500 junk bytes between two frames", spliced (tagged, mp3Middle, hostile::junk (1500)), ".mp3",
+          taggedMp3->audio, Expect::resumesAfterDamage, 0 },
+        { "MP3, 4 KiB of zeros between two frames", spliced (tagged, mp3Middle, zeros4k), ".mp3", taggedMp3->audio,
+          Expect::resumesAfterDamage, 0 },
+        { "two LAME-tagged MP3s joined end to end", spliced (tagged, tagged.getSize(), other), ".mp3", joined,
+          Expect::sameAsReference },
+        { "MP3 with zero padding after its ID3v2 tag", id3.getMemoryBlock(), ".mp3", taggedMp3->audio, Expect::sameAsReference },
+        { "MP3 after 1,500 junk bytes", spliced (tagged, 0, hostile::junk (1500, 7)), ".mp3", taggedMp3->audio,
+          Expect::sameAsReference },
+        { "WAV wrapping an untagged VBR MP3, sizes never written",
+          hostile::sizesUnwritten (hostile::mpegIn (hostile::Wrapper::wav, mp3Bytes, 2, 44100)), ".wav", bareMp3->audio,
+          Expect::sameAsReference },
         { "SDS sample dump named .wav", sdsBytes, ".wav", sdsForward, Expect::sameAsReference },
         { "264-byte RF64 whose ds64 data size is 2^63 - 1", hostile::rf64DataClaimsInt64Max(), ".rf64", rf64Frames,
           Expect::sameAsReference },
@@ -574,6 +684,8 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         { "Opus, a byte of a middle page's checksum changed", flipped (opusBytes, opusPages[opusDamaged].offset + 22), ".opus",
           opusClip->audio, Expect::silentGap, 0, opusGap },
     };
+    for (const auto& u : unwritten)
+        cases.push_back ({ u.what, u.bytes, u.extension, u.clean, Expect::sameAsReference });
     juce::AudioBuffer<float> block;
     for (const auto& c : cases)
     {
@@ -648,12 +760,27 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
                 break;
             }
             case Expect::wholeBlocksOfIma:
-                // 15 whole blocks, and no more than the cut block's 1,208
-                // bytes hold (a 4-byte header, then two samples a byte).
+                // 15 whole blocks, and no more than the cut block's bytes
+                // hold (a 4-byte header, then two samples a byte).
                 EXPECT_GE (frames, 15 * 4089);
-                EXPECT_LE (frames, 15 * 4089 + 1 + 2 * (1208 - 4));
+                EXPECT_LE (frames, 15 * 4089 + 1 + 2 * (c.blocks - 4));
                 EXPECT_EQ (first, -1) << "frames " << first << " to " << last << " differ";
                 break;
+            case Expect::resumesAfterDamage:
+            {
+                const int lost = 1152 * c.blocks;
+                // Where the damage ends the stream (what libmpg123 takes for
+                // another format's frame), the rest plays as a stream of its
+                // own, and the encoder's padding at its end stays.
+                EXPECT_GE (frames, c.reference.getNumSamples() - lost);
+                EXPECT_LE (frames, c.reference.getNumSamples() - lost + 2 * 1152);
+                int differing = 0;
+                for (int i = std::max (first, 0) + 4 * 1152; i < std::min (frames, c.reference.getNumSamples() - lost); ++i)
+                    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                        differing += audio.getSample (ch, i) != c.reference.getSample (ch, i + lost) ? 1 : 0;
+                EXPECT_EQ (differing, 0) << "after frame " << first;
+                break;
+            }
         }
 
         // Any order of reads gives the same frames, from a length known at
@@ -748,7 +875,10 @@ TEST (HostileAudio, BytesFlippedAnywhereInAFlacSilenceOnlyTheirFrames)
 }
 
 // A disk, stick or share that fails part-way (EIO) is not the file's end: the
-// load is refused, never cut to the frames read before the error.
+// load is refused, never cut to the frames read before the error, and an
+// error met while the file opens (reading its last block, counting its
+// frames, a library's look at its tail) is a failed decode too, never a file
+// that is not audio.
 TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
 {
     juce::FlacAudioFormat flac;
@@ -761,16 +891,33 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
         std::int64_t failFrom; // byte; 0: 4 KiB from half the file (readers of Ogg and
                                // MP3 read the file's end, up to 64 KiB of it, as they open it);
                                // -1: the last 4 KiB, which the Ogg readers read as they open
+        bool toTheEnd = false; // every read from `failFrom` (0: half the file) on, which the open meets
     };
+    // (IMA ADPCM keeps 2,041 stereo frames to a block: whole blocks only.)
     const Case cases[] = { { "long.wav", 480000, 1 << 20 }, { "long.flac", 480000, 0 }, { "long.ogg", 1440000, 0 },
                            { "long.mp3", 480000, 0 },       { "long.opus", 1440000, 0 },  { "tail.ogg", 1440000, -1 },
-                           { "tail.opus", 1440000, -1 } };
+                           { "tail.opus", 1440000, -1 },    { "ima-adpcm.wav", 235 * 2041, 0, true },
+                           { "mpeg.wav", 480000, 0, true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto source = musicAudio (2, c.frames, 48000.0);
         const auto file = temp.file (c.name);
-        if (file.hasFileExtension ("wav"))
+        const juce::String name (c.name);
+        if (name == "ima-adpcm.wav")
+        {
+            ASSERT_TRUE (encodeWith ({ "sndfile-convert", "-ima-adpcm" }, file, source, 48000.0));
+        }
+        else if (name == "mpeg.wav")
+        {
+            const auto mp3 = temp.file ("mpeg.mp3");
+            ASSERT_TRUE (encodeMp3 (mp3, source, 48000.0, { "-b", "128" }));
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (mp3.loadFileAsData (bytes));
+            const auto wrapped = hostile::mpegIn (hostile::Wrapper::wav, bytes, 2, 48000);
+            ASSERT_TRUE (file.replaceWithData (wrapped.getData(), wrapped.getSize()));
+        }
+        else if (file.hasFileExtension ("wav"))
             writeWav (file, source, 48000.0, 16);
         else if (file.hasFileExtension ("mp3"))
         {
@@ -787,25 +934,22 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
         const auto whole = load (file, error, {}, 0);
         ASSERT_NE (whole, nullptr) << error;
         EXPECT_EQ (whole->audio.getNumSamples(), c.frames);
-        const auto half = file.getSize() / 2;
+        const auto from = c.failFrom > 0 ? c.failFrom : file.getSize() / 2;
         test::FailingCall failing (test::Call::read, file,
-                                   c.failFrom > 0    ? test::Failure { .fromByte = c.failFrom }
-                                   : c.failFrom == 0 ? test::Failure { .fromByte = half, .toByte = half + 4096 }
-                                                     : test::Failure { .fromByte = file.getSize() - 4096 });
+                                   c.failFrom < 0                ? test::Failure { .fromByte = file.getSize() - 4096 }
+                                   : c.failFrom > 0 || c.toTheEnd ? test::Failure { .fromByte = from }
+                                                                  : test::Failure { .fromByte = from, .toByte = from + 4096 });
         EXPECT_EQ (load (file, error, {}, 0), nullptr);
         EXPECT_EQ (error, "Audio decode failed; source preserved.");
         EXPECT_GT (failing.failures(), 0);
 
-        // A reader that does not open for a read error leaves the stream
-        // telling it.
-        files::Opened why = files::Opened::missing;
-        auto stream = files::openStream (file, why);
-        ASSERT_NE (stream, nullptr);
-        DecodingAudioFormat format;
-        if (std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.get(), false)); reader != nullptr)
-            stream.release();
-        else
-            EXPECT_TRUE (files::readFailed (*stream));
+        // A reader that does not open for a read error says so; a read error
+        // met while opening is always one.
+        bool readFailed = false;
+        const bool opened = openAudioReader (file, &readFailed) != nullptr;
+        EXPECT_TRUE (opened || readFailed);
+        if (c.toTheEnd || c.failFrom < 0)
+            EXPECT_TRUE (! opened && readFailed);
     }
 }
 } // namespace
