@@ -2,10 +2,13 @@
 
 #include "core/JsonFiles.h"
 #include "core/PresetStore.h"
+#include "core/SaveLock.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
+#include <unordered_set>
 
 namespace talvery
 {
@@ -22,6 +25,20 @@ bool validUserFile (const juce::String& path)
 
 bool validIdentifier (const juce::String& uuid) { return uuid.isNotEmpty() && uuid.length() <= BrowserStore::maxIdLength; }
 
+// Sets of list entries, hashed and compared as their UTF-8 bytes (JUCE keeps
+// its text in UTF-8, so nothing is converted): user file paths share long
+// prefixes, and JUCE's own hash and comparison decode them character by
+// character, which made them the bulk of a save.
+struct Utf8Bytes
+{
+    std::size_t operator() (const juce::String& s) const noexcept { return std::hash<std::string_view>() (s.toRawUTF8()); }
+    bool operator() (const juce::String& a, const juce::String& b) const noexcept
+    {
+        return std::string_view (a.toRawUTF8()) == std::string_view (b.toRawUTF8());
+    }
+};
+using StringSet = std::unordered_set<juce::String, Utf8Bytes, Utf8Bytes>;
+
 // A list member: present, an array of at most maxCount non-empty strings of at
 // most maxLength characters; a repeated string is kept once, at its first place.
 bool readList (const juce::DynamicObject& object, const char* name, int maxCount, int maxLength, juce::StringArray& out)
@@ -30,6 +47,7 @@ bool readList (const juce::DynamicObject& object, const char* name, int maxCount
     if (array == nullptr || array->size() > maxCount)
         return false;
     out.clear();
+    StringSet seen;
     for (const auto& element : *array)
     {
         if (! element.isString())
@@ -37,7 +55,7 @@ bool readList (const juce::DynamicObject& object, const char* name, int maxCount
         const auto text = json::readString (element);
         if (text.isEmpty() || text.length() > maxLength)
             return false;
-        if (! out.contains (text, false))
+        if (seen.insert (text).second)
             out.add (text);
     }
     return true;
@@ -88,13 +106,11 @@ double decimalOf (float value) noexcept
     return std::strtod (text, nullptr);
 }
 
-// The first maxCount strings that `keep` accepts.
-juce::var listOf (const juce::StringArray& strings, int maxCount, bool (*keep) (const juce::String&))
+juce::var listOf (const juce::StringArray& strings)
 {
     juce::Array<juce::var> list;
     for (const auto& s : strings)
-        if (list.size() < maxCount && keep (s))
-            list.add (s);
+        list.add (s);
     return list;
 }
 
@@ -109,6 +125,143 @@ void setInteger (juce::DynamicObject& object, const char* name, int value)
     if (value >= 0 && value <= 100000)
         object.setProperty (name, value);
 }
+
+// Reads and checks a preferences file into `into`. False, with `into`
+// unchanged, when any check fails: everything is read into locals and
+// applied only once every check passed.
+bool readPreferences (const juce::File& file, BrowserStore& into)
+{
+    juce::String text;
+    if (json::readText (file, BrowserStore::maxFileBytes, text) != json::Read::ok
+        || text.getNumBytesAsUTF8() > static_cast<std::size_t> (BrowserStore::maxFileBytes))
+        return false;
+    const juce::var document = json::parseObject (text);
+    const auto* object = document.getDynamicObject();
+    if (object == nullptr)
+        return false;
+
+    // A number equal to 1; a bare var comparison would also pass "1" and true.
+    const auto& schema = object->getProperty ("schema");
+    if (object->getProperty ("product").toString() != PresetStore::product || ! json::isNumber (schema)
+        || static_cast<double> (schema) != 1.0)
+        return false;
+
+    juce::StringArray newFavorites, newRecents, newUserFiles;
+    if (! readList (*object, "favorites", BrowserStore::maxFavorites, BrowserStore::maxIdLength, newFavorites)
+        || ! readList (*object, "recents", BrowserStore::maxRecents, BrowserStore::maxIdLength, newRecents)
+        || ! readList (*object, "userFiles", BrowserStore::maxUserFiles, BrowserStore::maxPathLength, newUserFiles))
+        return false;
+    for (const auto& path : newUserFiles)
+        if (! validUserFile (path))
+            return false;
+
+    juce::String newSelectedId, newSearch, newCollection;
+    if (! readText (*object, "selectedId", BrowserStore::maxIdLength, newSelectedId)
+        || ! readText (*object, "search", BrowserStore::maxSearchLength, newSearch)
+        || ! readText (*object, "collection", BrowserStore::maxIdLength, newCollection))
+        return false;
+
+    int newSource = 1, newInputMode = 1, newScrollY = 0;
+    if (! readInteger (*object, "source", newSource) || ! readInteger (*object, "inputMode", newInputMode)
+        || ! readInteger (*object, "scrollY", newScrollY))
+        return false;
+
+    bool newFavoritesOnly = false, newRecentOnly = false, newFitToScreen = true;
+    if (! readBool (*object, "favoritesOnly", newFavoritesOnly) || ! readBool (*object, "recentOnly", newRecentOnly)
+        || ! readBool (*object, "fitToScreen", newFitToScreen))
+        return false;
+
+    double newScale = 1.0;
+    if (object->hasProperty ("uiScale"))
+    {
+        const auto& scale = object->getProperty ("uiScale");
+        if (! json::isNumber (scale))
+            return false;
+        newScale = static_cast<double> (scale);
+        if (! std::isfinite (newScale) || newScale < 0.5 || newScale > 1.5)
+            return false;
+    }
+
+    into.uiScale = static_cast<float> (newScale);
+    into.fitToScreen = newFitToScreen;
+    into.selectedId = newSelectedId;
+    into.search = newSearch;
+    into.collection = newCollection;
+    into.source = juce::jlimit (1, 3, newSource);
+    into.inputMode = juce::jlimit (1, 3, newInputMode);
+    into.scrollY = newScrollY;
+    into.favoritesOnly = newFavoritesOnly;
+    into.recentOnly = newRecentOnly;
+    into.favorites = newFavorites;
+    into.recents = newRecents;
+    into.userFiles = newUserFiles;
+    return true;
+}
+
+// A list whose order is the order of adding (favourites, user files), as
+// another instance left it in the file, with this store's changes since it
+// last synced: the file's entries less those removed here, then those added
+// here while there is room. An addition that no longer fits is left out.
+juce::StringArray mergeAdded (const juce::StringArray& onDisk, const juce::StringArray& synced, const juce::StringArray& ours,
+                              int maxCount, bool (*keep) (const juce::String&))
+{
+    const StringSet before (synced.begin(), synced.end()), now (ours.begin(), ours.end());
+    StringSet held;
+    juce::StringArray merged;
+    for (const auto& s : onDisk)
+        if ((now.count (s) != 0 || before.count (s) == 0) && held.insert (s).second)
+            merged.add (s);
+    for (const auto& s : ours)
+        if (merged.size() < maxCount && before.count (s) == 0 && keep (s) && held.insert (s).second)
+            merged.add (s);
+    return merged;
+}
+
+// True when list[from...] appears in `reference` in the same order.
+bool inOrderWithin (const juce::StringArray& list, int from, const juce::StringArray& reference)
+{
+    int at = 0;
+    for (int i = from; i < list.size(); ++i)
+    {
+        while (at < reference.size() && reference[at] != list[i])
+            ++at;
+        if (at++ == reference.size())
+            return false;
+    }
+    return true;
+}
+
+// The recents, most recent first. `used` moves an entry to the front, so this
+// store's list is what it used since it last synced, then the synced entries
+// it kept, in their order: the used part is the shortest front after which the
+// list keeps the synced order. Those go first, then the file's entries less
+// the ones cleared here; the limit cuts the end. A synced entry missing here
+// was cleared, unless it was pushed off the end of a full list.
+juce::StringArray mergeRecents (const juce::StringArray& onDisk, const juce::StringArray& synced, const juce::StringArray& ours)
+{
+    int used = 0;
+    while (used < ours.size() && ! inOrderWithin (ours, used, synced))
+        ++used;
+    int lastKept = -1;
+    for (int i = 0; i < synced.size(); ++i)
+        if (ours.contains (synced[i]))
+            lastKept = i;
+    const bool full = ours.size() >= BrowserStore::maxRecents;
+
+    juce::StringArray merged;
+    for (int i = 0; i < used; ++i)
+        if (validIdentifier (ours[i]))
+            merged.addIfNotAlreadyThere (ours[i]);
+    for (const auto& s : onDisk)
+    {
+        const int at = synced.indexOf (s);
+        const bool cleared = at >= 0 && ! ours.contains (s) && (! full || at < lastKept);
+        if (! cleared)
+            merged.addIfNotAlreadyThere (s);
+    }
+    merged.removeRange (BrowserStore::maxRecents, merged.size());
+    return merged;
+}
 } // namespace
 
 juce::Result BrowserStore::load (const juce::File& preferencesFile)
@@ -120,85 +273,43 @@ juce::Result BrowserStore::load (const juce::File& preferencesFile)
     if (file == juce::File() || ! file.exists())
         return juce::Result::ok();
 
-    // Everything is read into locals and applied only once every check passed.
-    const auto refuse = [this]
+    if (! readPreferences (file, *this))
     {
         saveAllowed = false;
         lastError = invalidFile;
         return juce::Result::fail (invalidFile);
-    };
-
-    juce::String text;
-    if (json::readText (file, maxFileBytes, text) != json::Read::ok || text.getNumBytesAsUTF8() > static_cast<std::size_t> (maxFileBytes))
-        return refuse();
-    const juce::var document = json::parseObject (text);
-    const auto* object = document.getDynamicObject();
-    if (object == nullptr)
-        return refuse();
-
-    // A number equal to 1; a bare var comparison would also pass "1" and true.
-    const auto& schema = object->getProperty ("schema");
-    if (object->getProperty ("product").toString() != PresetStore::product || ! json::isNumber (schema)
-        || static_cast<double> (schema) != 1.0)
-        return refuse();
-
-    juce::StringArray newFavorites, newRecents, newUserFiles;
-    if (! readList (*object, "favorites", maxFavorites, maxIdLength, newFavorites)
-        || ! readList (*object, "recents", maxRecents, maxIdLength, newRecents)
-        || ! readList (*object, "userFiles", maxUserFiles, maxPathLength, newUserFiles))
-        return refuse();
-    for (const auto& path : newUserFiles)
-        if (! validUserFile (path))
-            return refuse();
-
-    juce::String newSelectedId, newSearch, newCollection;
-    if (! readText (*object, "selectedId", maxIdLength, newSelectedId) || ! readText (*object, "search", maxSearchLength, newSearch)
-        || ! readText (*object, "collection", maxIdLength, newCollection))
-        return refuse();
-
-    int newSource = 1, newInputMode = 1, newScrollY = 0;
-    if (! readInteger (*object, "source", newSource) || ! readInteger (*object, "inputMode", newInputMode)
-        || ! readInteger (*object, "scrollY", newScrollY))
-        return refuse();
-
-    bool newFavoritesOnly = false, newRecentOnly = false, newFitToScreen = true;
-    if (! readBool (*object, "favoritesOnly", newFavoritesOnly) || ! readBool (*object, "recentOnly", newRecentOnly)
-        || ! readBool (*object, "fitToScreen", newFitToScreen))
-        return refuse();
-
-    double newScale = 1.0;
-    if (object->hasProperty ("uiScale"))
-    {
-        const auto& scale = object->getProperty ("uiScale");
-        if (! json::isNumber (scale))
-            return refuse();
-        newScale = static_cast<double> (scale);
-        if (! std::isfinite (newScale) || newScale < 0.5 || newScale > 1.5)
-            return refuse();
     }
-
-    uiScale = static_cast<float> (newScale);
-    fitToScreen = newFitToScreen;
-    selectedId = newSelectedId;
-    search = newSearch;
-    collection = newCollection;
-    source = juce::jlimit (1, 3, newSource);
-    inputMode = juce::jlimit (1, 3, newInputMode);
-    scrollY = newScrollY;
-    favoritesOnly = newFavoritesOnly;
-    recentOnly = newRecentOnly;
-    favorites = newFavorites;
-    recents = newRecents;
-    userFiles = newUserFiles;
+    syncedFavorites = favorites;
+    syncedRecents = recents;
+    syncedUserFiles = userFiles;
     return juce::Result::ok();
 }
 
-juce::Result BrowserStore::save() const
+juce::Result BrowserStore::save()
 {
     if (! saveAllowed)
         return juce::Result::fail ("Browser preferences file preserved after a load error.");
     if (file == juce::File())
         return juce::Result::ok();
+
+    const SaveLock lock (saveLockName ("TalveryBrowser-", file));
+    if (! lock.held())
+        return juce::Result::fail (saveFailed);
+
+    // The file as the other instances left it. Gone: everything this store
+    // holds is its own to write. No longer loadable: it is the user's to
+    // inspect, as after a failed load, and this store keeps its changes.
+    BrowserStore onDisk;
+    const bool exists = file.exists();
+    if (exists && ! readPreferences (file, onDisk))
+        return juce::Result::fail (saveFailed);
+    const juce::StringArray none;
+    const auto& sinceFavorites = exists ? syncedFavorites : none;
+    const auto& sinceRecents = exists ? syncedRecents : none;
+    const auto& sinceUserFiles = exists ? syncedUserFiles : none;
+    const auto newFavorites = mergeAdded (onDisk.favorites, sinceFavorites, favorites, maxFavorites, validIdentifier);
+    const auto newRecents = mergeRecents (onDisk.recents, sinceRecents, recents);
+    const auto newUserFiles = mergeAdded (onDisk.userFiles, sinceUserFiles, userFiles, maxUserFiles, validUserFile);
 
     auto* object = new juce::DynamicObject();
     const juce::var document (object);
@@ -215,15 +326,19 @@ juce::Result BrowserStore::save() const
     setInteger (*object, "scrollY", scrollY);
     object->setProperty ("favoritesOnly", favoritesOnly);
     object->setProperty ("recentOnly", recentOnly);
-    object->setProperty ("favorites", listOf (favorites, maxFavorites, validIdentifier));
-    object->setProperty ("recents", listOf (recents, maxRecents, validIdentifier));
-    object->setProperty ("userFiles", listOf (userFiles, maxUserFiles, validUserFile));
+    object->setProperty ("favorites", listOf (newFavorites));
+    object->setProperty ("recents", listOf (newRecents));
+    object->setProperty ("userFiles", listOf (newUserFiles));
     const juce::String text = json::toOneLine (document);
 
     if (text.getNumBytesAsUTF8() > static_cast<std::size_t> (maxFileBytes))
         return juce::Result::fail ("Could not save browser preferences (64 KiB limit).");
     if (! file.getParentDirectory().createDirectory() || ! json::replaceWithText (file, text))
         return juce::Result::fail (saveFailed);
+
+    favorites = syncedFavorites = newFavorites;
+    recents = syncedRecents = newRecents;
+    userFiles = syncedUserFiles = newUserFiles;
     return juce::Result::ok();
 }
 

@@ -23,12 +23,20 @@ public:
     // preserve mode: `save` refuses from then on, so the file stays for the user.
     juce::Result load (const juce::File& preferencesFile);
 
-    // Writes every field as one line of JSON through a temporary file beside
-    // the bound file, creating its folder. No bound file: success, nothing written.
-    // Whatever `load` would refuse is left out (a list entry, a list's excess,
-    // a value out of range), so one bad field never costs the others at the
-    // next start.
-    juce::Result save() const;
+    // Writes the preferences as one line of JSON through a temporary file
+    // beside the bound file, creating its folder. No bound file: success,
+    // nothing written. Other instances (in this host or another program) save
+    // the same file, so under the file's save lock the file is read as it is
+    // now and only what this store changed since it last read or wrote it is
+    // applied: favourites and user files added or removed, presets used,
+    // recents cleared; the view fields and the scale are this store's. The
+    // lists keep their order rules and limits, so an addition that no longer
+    // fits is left out. On success the lists hold what was written. A file
+    // gone meanwhile gets this store's lists in full; one that no longer loads
+    // is never written over. Whatever `load` would refuse is left out (a list
+    // entry, a list's excess, a value out of range), so one bad field never
+    // costs the others at the next start.
+    juce::Result save();
 
     // Adds a preset file the user chose, by the rules `load` applies: an
     // absolute path ending in ".tvpreset" (any letter case) of 1 to 1024
@@ -59,5 +67,10 @@ public:
     juce::File file;
     bool loadAttempted = false;
     bool saveAllowed = true;
+
+private:
+    // The lists as this store last read them from the file or wrote them:
+    // what changed since is this store's own doing. Empty until a file was read.
+    juce::StringArray syncedFavorites, syncedRecents, syncedUserFiles;
 };
 } // namespace talvery

@@ -138,9 +138,14 @@ void PresetBrowser::saveCurrent()
     sourceFilter (3);
     refresh (preset.uuid);
 
+    // The save takes in what other instances saved meanwhile: when they filled
+    // the library, the new file no longer fits and stays only on disk.
     const auto saved = preferences.save();
-    status.setText (saved.wasOk() ? "Saved in My presets: " + preset.name
-                                  : "Preset file saved, but library preferences failed: " + saved.getErrorMessage(),
+    const auto problem = saved.failed() ? saved.getErrorMessage()
+                         : preferences.userFiles.contains (target.getFullPathName()) ? juce::String()
+                                                                                     : limitReached;
+    status.setText (problem.isEmpty() ? "Saved in My presets: " + preset.name
+                                      : "Preset file saved, but library preferences failed: " + problem,
                     juce::dontSendNotification);
 }
 
@@ -196,6 +201,12 @@ void PresetBrowser::importPresetFile (const juce::File& file)
     {
         if (! held)
             preferences.userFiles.removeString (path);
+        return;
+    }
+    // Other instances may have filled the library meanwhile: the file did not fit.
+    if (! preferences.userFiles.contains (path))
+    {
+        status.setText (limitReached, juce::dontSendNotification);
         return;
     }
     sourceFilter (3);

@@ -68,10 +68,11 @@ std::shared_ptr<AudioClip> load (const juce::File& file, juce::String& error, co
         return {};
     }
 
-    const auto reader = openAudioReader (file);
+    bool readFailed = false;
+    const auto reader = openAudioReader (file, &readFailed);
     if (reader == nullptr)
     {
-        error = unreadableMessage;
+        error = readFailed ? decodeFailedMessage : unreadableMessage;
         return {};
     }
 

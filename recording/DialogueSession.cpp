@@ -2,13 +2,10 @@
 
 #include "core/JsonFiles.h"
 #include "core/LocaleFreeString.h"
+#include "core/SaveLock.h"
 #include "recording/EngineExport.h"
 
 #include <limits>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <string>
 
 namespace talvery::recording
 {
@@ -202,56 +199,7 @@ juce::Result decodeSession (const juce::var& root, DialogueSession& session)
     return juce::Result::ok();
 }
 
-//==============================================================================
-// JUCE's InterProcessLock is an fcntl record lock on Linux: it never excludes
-// another thread of this process, and closing any descriptor of the lock file
-// drops it. So every save of one lock name first takes this process's mutex
-// of that name, which also keeps a single lock object per name open at a time.
-// The cross-process wait is bounded: saves run on the message thread, and a
-// lock held by a hung program must not freeze the editor and its host.
-std::mutex& processMutex (const juce::String& lockName)
-{
-    static std::mutex guard;
-    static std::map<std::string, std::unique_ptr<std::mutex>> mutexes; // never shrunk: references stay valid
-    const std::lock_guard<std::mutex> hold (guard);
-    auto& slot = mutexes[lockName.toStdString()];
-    if (slot == nullptr)
-        slot = std::make_unique<std::mutex>();
-    return *slot;
-}
-
-constexpr int crossProcessWaitMs = 500;
-
-class SaveLock
-{
-public:
-    explicit SaveLock (const juce::String& lockName) : local (processMutex (lockName)), crossProcess (lockName)
-    {
-        entered = crossProcess.enter (crossProcessWaitMs);
-    }
-
-    ~SaveLock()
-    {
-        if (entered)
-            crossProcess.exit();
-    }
-
-    SaveLock (const SaveLock&) = delete;
-    SaveLock& operator= (const SaveLock&) = delete;
-
-    bool held() const noexcept { return entered; }
-
-private:
-    std::unique_lock<std::mutex> local;
-    juce::InterProcessLock crossProcess; // released before the mutex
-    bool entered = false;
-};
-
-juce::String lockName (const juce::File& file)
-{
-    // Hosts in different locales must name the same lock for the same file.
-    return "TalveryDialogue-" + juce::String::toHexString (text::toLowerCase (file.getFullPathName()).hashCode64());
-}
+juce::String lockName (const juce::File& file) { return saveLockName ("TalveryDialogue-", file); }
 } // namespace
 
 //==============================================================================

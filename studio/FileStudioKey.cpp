@@ -20,10 +20,17 @@ void analyseBacking (FileStudio::Worker& w, const juce::File& file, double a4,
                      const FileStudio::BackingReaderOpener& open)
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
+    bool readFailed = false;
     if (open)
         reader = open (file);
     else
-        reader = recording::openAudioReader (file);
+        reader = recording::openAudioReader (file, &readFailed);
+    if (readFailed)
+    {
+        // A failing disk, not a file that is not audio.
+        w.message = keyAnalysisText ({}, false, true, file.getFileName());
+        return;
+    }
 
     const double rate = reader != nullptr ? reader->sampleRate : 0.0;
     const int channels = reader != nullptr ? static_cast<int> (reader->numChannels) : 0;
@@ -34,7 +41,6 @@ void analyseBacking (FileStudio::Worker& w, const juce::File& file, double a4,
         return;
     }
 
-    bool readFailed = false;
     const auto read = [&reader, &readFailed, channels] (std::int64_t start, std::int32_t count, float* const* buffers) {
         juce::AudioBuffer<float> view (buffers, channels, count);
         const bool ok = reader->read (&view, 0, count, start, true, true);

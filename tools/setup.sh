@@ -6,7 +6,7 @@ set -euo pipefail
 TALVERY_PACKAGES=(
     g++ cmake ninja-build pkg-config ccache
     juce-modules-source juce-modules-source-data
-    libflac-dev libvorbis-dev libogg-dev libfftw3-dev libsndfile1-dev libmpg123-dev lame mpg123 opus-tools sndfile-programs
+    libflac-dev libvorbis-dev libogg-dev libopusfile-dev libfftw3-dev libsndfile1-dev libmpg123-dev lame mpg123 opus-tools vorbis-tools sndfile-programs
     libgtest-dev libbenchmark-dev nlohmann-json3-dev
     xvfb xauth fonts-dejavu-core fonts-wqy-microhei
     mono-mcs python3 sox

@@ -1,7 +1,7 @@
 // Decoding cost per second of audio: JUCE's own readers (as the plug-in read
 // before) beside the reader every audio file now goes through (libsndfile;
 // libFLAC for FLAC, libmpg123 for MP3), for 24-bit WAV, 24-bit FLAC, Ogg
-// Vorbis and MP3 (JUCE has no MP3 reader here).
+// Vorbis, Opus and MP3 (JUCE has no MP3 or Opus reader here).
 // Each case decodes 20 s of 48 kHz stereo into float blocks of 16384 frames,
 // as the clip loader does. `decodeWhole` is the function to collect under
 // callgrind (--toggle-collect='*decodeWhole*').
@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -49,6 +50,7 @@ struct Files
         write (oggFormat, ogg, audio, 16);
         write (wavFormat, mp3Source, audio, 16);
         encodeMp3 (mp3Source, mp3, { "-b", "192" });
+        encode ({ "opusenc", "--quiet", "--bitrate", "96" }, mp3Source, opus);
     }
     ~Files() { folder.deleteRecursively(); }
 
@@ -63,15 +65,21 @@ struct Files
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }
 
+    // Runs an encoder's command line on `source`, writing `output`.
+    static void encode (juce::StringArray command, const juce::File& source, const juce::File& output)
+    {
+        command.add (source.getFullPathName());
+        command.add (output.getFullPathName());
+        juce::ChildProcess encoder;
+        if (encoder.start (command, 0))
+            encoder.waitForProcessToFinish (120000);
+    }
+
     static void encodeMp3 (const juce::File& source, const juce::File& mp3, const juce::StringArray& options)
     {
         juce::StringArray command { "lame", "--quiet" };
         command.addArray (options);
-        command.add (source.getFullPathName());
-        command.add (mp3.getFullPathName());
-        juce::ChildProcess lame;
-        if (lame.start (command, 0))
-            lame.waitForProcessToFinish (120000);
+        encode (command, source, mp3);
     }
 
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("talvery-decode-" + juce::Uuid().toString());
@@ -80,6 +88,7 @@ struct Files
     juce::File ogg = folder.getChildFile ("voice.ogg");
     juce::File mp3Source = folder.getChildFile ("voice-16.wav");
     juce::File mp3 = folder.getChildFile ("voice.mp3");
+    juce::File opus = folder.getChildFile ("voice.opus");
 };
 
 Files& files()
@@ -144,6 +153,7 @@ void decodeFlac24Reader (benchmark::State& state) { decode (state, pluginReader 
 void decodeOggJuce (benchmark::State& state) { decode (state, juceReader<juce::OggVorbisAudioFormat> (&Files::ogg)); }
 void decodeOggReader (benchmark::State& state) { decode (state, pluginReader (&Files::ogg)); }
 void decodeMp3Reader (benchmark::State& state) { decode (state, pluginReader (&Files::mp3)); }
+void decodeOpusReader (benchmark::State& state) { decode (state, pluginReader (&Files::opus)); }
 
 BENCHMARK (decodeWav24Juce)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (decodeWav24Reader)->Unit (benchmark::kMillisecond)->MinTime (1.0);
@@ -152,6 +162,7 @@ BENCHMARK (decodeFlac24Reader)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (decodeOggJuce)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (decodeOggReader)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 BENCHMARK (decodeMp3Reader)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+BENCHMARK (decodeOpusReader)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
 // 240 s of a I-vi-IV-V progression of four-harmonic tones, 2 s per chord,
 // as Ogg Vorbis, as a 128 kb/s MP3 and as a VBR MP3 without LAME's tag (whose
@@ -258,6 +269,61 @@ void openMp3240s (benchmark::State& state) { openMp3 (state, &KeyFiles::mp3); }
 void openMp3Untagged240s (benchmark::State& state) { openMp3 (state, &KeyFiles::untaggedMp3); }
 BENCHMARK (openMp3240s)->Unit (benchmark::kMillisecond);
 BENCHMARK (openMp3Untagged240s)->Unit (benchmark::kMillisecond);
+
+// MP3 files of 8, 16 and 32 MB in which every fourth frame is followed by 900
+// bytes of junk: the frames of 60 s of 128 kb/s stereo (without LAME's tag,
+// so one stream) over and over. (libmpg123 finds a stream's first frame only
+// where the next one follows it directly.) libmpg123 looks for the next frame past every gap,
+// and where junk holds what it takes for a frame of another format, the
+// reader opens the stream again after it: the cost per byte stays the same
+// whatever the file's size. Written on first use; collect `*decodeWhole*`.
+juce::File junkGapMp3 (int megabytes)
+{
+    static std::map<int, juce::File> made;
+    if (const auto found = made.find (megabytes); found != made.end())
+        return found->second;
+    const auto& folder = files().folder;
+    const auto source = folder.getChildFile ("gaps-source.wav");
+    const auto frames = folder.getChildFile ("gaps-frames.mp3");
+    if (! frames.existsAsFile())
+    {
+        talvery::bench::writeWav (source, talvery::bench::tiledStereo (talvery::bench::voiceLikeInput (44100.0), 60 * 44100, 0.8f),
+                                  44100.0, 16);
+        Files::encodeMp3 (source, frames, { "-b", "128", "-t" });
+    }
+    juce::MemoryBlock mp3;
+    frames.loadFileAsData (mp3);
+    const auto offsets = talvery::recording::testing::hostile::mp3FrameOffsets (mp3);
+    juce::MemoryOutputStream out;
+    const auto target = static_cast<size_t> (megabytes) << 20;
+    for (std::uint32_t k = 0; ! offsets.empty() && out.getDataSize() < target; ++k)
+    {
+        const auto frame = k % offsets.size();
+        const auto end = frame + 1 < offsets.size() ? offsets[frame + 1] : mp3.getSize();
+        out.write (static_cast<const char*> (mp3.getData()) + offsets[frame], end - offsets[frame]);
+        if (k % 4 == 3)
+            out << talvery::recording::testing::hostile::junk (900, k + 1);
+    }
+    const auto file = folder.getChildFile ("gaps-" + juce::String (megabytes) + "MB.mp3");
+    file.replaceWithData (out.getData(), out.getDataSize());
+    return made[megabytes] = file;
+}
+
+void decodeMp3JunkGaps (benchmark::State& state)
+{
+    const auto file = junkGapMp3 (static_cast<int> (state.range (0)));
+    const auto open = [file] { return talvery::recording::openAudioReader (file); };
+    juce::AudioBuffer<float> block (2, 16384);
+    for (auto _ : state)
+        if (! decodeWhole (open, block))
+        {
+            state.SkipWithError ("the file did not open");
+            return;
+        }
+    state.SetBytesProcessed (static_cast<std::int64_t> (state.iterations()) * file.getSize());
+    state.counters["frames"] = static_cast<double> (open()->lengthInSamples);
+}
+BENCHMARK (decodeMp3JunkGaps)->Arg (8)->Arg (16)->Arg (32)->Unit (benchmark::kMillisecond);
 
 // The 20 s 24-bit FLAC with damage after its second frame: `bytes` of sync
 // codes (0xFF 0xF8, which no frame header follows), of random bytes, or of

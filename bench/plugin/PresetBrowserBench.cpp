@@ -1,9 +1,11 @@
 // The preset browser on the message thread: one keystroke's filter over the
-// 353 factory presets and 128 user presets, and opening the main browser with
-// a remembered view. Targets: under 5 ms per keystroke, under 50 ms to open.
+// 353 factory presets and 128 user presets, opening the main browser with a
+// remembered view, and saving its preferences. Targets: under 5 ms per
+// keystroke, under 50 ms to open, a save well under a frame (16 ms).
 #include "core/Processor.h"
 #include "editor/Style.h"
 #include "pages/PresetBrowser.h"
+#include "support/BrowserLockFile.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,7 +38,11 @@ struct Library
         preferences.scrollY = 480;
     }
 
-    ~Library() { folder.deleteRecursively(); }
+    ~Library()
+    {
+        talvery::test::browserLockFile (processor.browserPreferences.file).deleteFile();
+        folder.deleteRecursively();
+    }
 
     std::unique_ptr<PresetBrowser> open()
     {
@@ -84,4 +90,42 @@ void presetBrowserOpen (benchmark::State& state)
     }
 }
 BENCHMARK (presetBrowserOpen)->Unit (benchmark::kMillisecond)->MinTime (0.5);
+
+// One favourite toggled and saved, as a click on the star does, with
+// preferences near their 64 KiB limit: 229 favourites, 20 recents and 128
+// user files of paths near 380 characters. The save takes the file's lock, reads
+// and checks the file, applies the change and writes the file through a
+// temporary file. /0 in the temporary folder, the write flushed to disk; /1 in
+// memory (/dev/shm), where the flush costs nothing.
+void browserPreferencesSave (benchmark::State& state)
+{
+    talvery::test::PreferencesFolder folder (state.range (0) == 1);
+    talvery::BrowserStore store;
+    (void) store.load (folder.file);
+    for (int i = 0; i < talvery::BrowserStore::maxFavorites - 1; ++i)
+        store.favorites.add (juce::Uuid().toString());
+    for (int i = 0; i < talvery::BrowserStore::maxRecents; ++i)
+        store.recents.add (juce::Uuid().toString());
+    const auto presets = folder.folder.child (juce::String::repeatedString ("p", 300));
+    for (int i = 0; i < talvery::BrowserStore::maxUserFiles; ++i)
+        store.userFiles.add (presets.getChildFile (juce::Uuid().toString() + ".tvpreset").getFullPathName());
+    if (const auto first = store.save(); first.failed())
+    {
+        state.SkipWithError (first.getErrorMessage().toRawUTF8());
+        return;
+    }
+    const auto uuid = juce::Uuid().toString();
+    for (auto _ : state)
+    {
+        store.toggle (uuid);
+        const auto saved = store.save();
+        if (saved.failed())
+        {
+            state.SkipWithError (saved.getErrorMessage().toRawUTF8());
+            return;
+        }
+    }
+    state.counters["file_bytes"] = static_cast<double> (folder.file.getSize());
+}
+BENCHMARK (browserPreferencesSave)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->MinTime (0.5);
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/FileReading.h"
 #include "recording/decoding/FlacDecoder.h"
+#include "recording/decoding/OggStreams.h"
 #include "recording/decoding/WaveChunks.h"
 
 #include <mpg123.h>
@@ -133,7 +134,7 @@ bool dropsCutBlocks (int format) noexcept { return bytesPerSample (format) == 0 
 class SndfileDecoder final : public AudioDecoder
 {
 public:
-    explicit SndfileDecoder (juce::InputStream& source) : stream (source)
+    explicit SndfileDecoder (juce::InputStream& source) : stream (source), wave (findWaveData (source))
     {
         io.get_filelen = [] (void* user) -> sf_count_t { return self (user).stream.getTotalLength(); };
         io.tell = [] (void* user) -> sf_count_t { return self (user).stream.getPosition(); };
@@ -148,7 +149,17 @@ public:
         };
         io.read = [] (void* destination, sf_count_t count, void* user) -> sf_count_t {
             auto& decoder = self (user);
-            return readUpTo (decoder.stream, destination, count, &decoder.readPastEnd);
+            const auto at = decoder.stream.getPosition();
+            const auto got = readUpTo (decoder.stream, destination, count, &decoder.readPastEnd);
+            if (const auto& data = decoder.wave; data.has_value())
+            {
+                fillUnwrittenSize (*data, at, destination, got);
+                // A WAV's audio ends with its data chunk: the chunk after it
+                // is no more a block's bytes than the file's end is.
+                if (at + count > data->end())
+                    decoder.readPastEnd = true;
+            }
+            return got;
         };
         io.write = [] (const void*, sf_count_t, void*) -> sf_count_t { return 0; };
     }
@@ -161,28 +172,36 @@ public:
     const char* library() const noexcept override { return "libsndfile"; }
 
     // Bounds the frames a block-coded stream's header claims by its last
-    // whole block: libsndfile counts a block the file's end cuts short as
-    // whole (the rule of the samples stored as they are, for blocks). Leaves
-    // the stream at its first frame; false when it cannot open it again.
+    // whole block: libsndfile counts a block the audio's end cuts short as
+    // whole (the rule of the samples stored as they are, for blocks). Where
+    // libsndfile cannot seek to the frames it needs to look at (GSM 6.10,
+    // for one), the length is left to a decode to measure. Leaves the stream
+    // at its first frame; false when it cannot open it again.
     bool boundByWholeBlocks (DecodedFormat& format)
     {
         if (! dropsCutBlocks (codec) || claimed < 1)
             return true;
-        if (wholeBlockAt (claimed - 1) != Probe::cut)
-            return restart (format);
-        // The last frame's block is cut: find the first frame of that block.
-        std::int64_t whole = -1, cut = claimed - 1;
-        while (cut - whole > 1)
+        std::int64_t frames = -1;
+        if (const auto last = wholeBlockAt (claimed - 1); last != Probe::cut)
+            frames = last == Probe::whole ? claimed : -1;
+        else
         {
-            const auto middle = whole + (cut - whole) / 2;
-            const auto probe = wholeBlockAt (middle);
-            if (probe == Probe::unknown)
-                return restart (format);
-            (probe == Probe::whole ? whole : cut) = middle;
+            // The last frame's block is cut: find the first frame of that block.
+            std::int64_t whole = -1, cut = claimed - 1;
+            while (cut - whole > 1)
+            {
+                const auto middle = whole + (cut - whole) / 2;
+                const auto probe = wholeBlockAt (middle);
+                if (probe == Probe::unknown)
+                    break;
+                (probe == Probe::whole ? whole : cut) = middle;
+            }
+            if (cut - whole <= 1)
+                frames = cut;
         }
         if (! restart (format))
             return false;
-        format.frames = claimed = cut;
+        format.frames = claimed = frames;
         return true;
     }
 
@@ -333,6 +352,7 @@ private:
     }
 
     juce::InputStream& stream;
+    const std::optional<WaveData> wave; // of a WAV, RF64 or W64 file
     SF_VIRTUAL_IO io {};
     SNDFILE* file = nullptr;
     int channels = 1;
@@ -340,7 +360,7 @@ private:
     std::int64_t claimed = -1;  // frames the header claims; -1: not known
     std::int64_t position = 0;  // of the next frame `decode` gives
     bool ended = false;
-    bool readPastEnd = false;   // a read asked for bytes past the file's end
+    bool readPastEnd = false;   // a read asked for bytes past the audio's end (the file's, or its data chunk's)
     std::vector<float> frame;   // one frame, for decoding a frame at a time
 };
 
@@ -352,12 +372,14 @@ private:
 // at open is asked for, and a read error is an error, not the end.
 constexpr int mpegBufferBytes = 64 * 1024;
 
-// The MPEG audio: a whole file, or the data chunk of a WAV, RF64 or W64.
+// The MPEG audio: a whole file, or the data chunk of a WAV, RF64 or W64; and
+// where in it the stream that libmpg123 reads now starts.
 struct MpegInput
 {
     juce::InputStream& source;
     juce::SubregionStream audio;
     juce::BufferedInputStream buffered { audio, mpegBufferBytes };
+    std::int64_t start = 0;
 
     MpegInput (juce::InputStream& file, std::int64_t offset, std::int64_t size)
         : source (file), audio (&file, offset, size, false)
@@ -374,21 +396,32 @@ mpg123_ssize_t mpegRead (void* user, void* destination, size_t count)
 
 off_t mpegSeek (void* user, off_t offset, int whence)
 {
-    auto& buffered = static_cast<MpegInput*> (user)->buffered;
-    const auto target = seekTarget (offset, whence, buffered.getPosition(), buffered.getTotalLength());
+    auto* in = static_cast<MpegInput*> (user);
+    auto& buffered = in->buffered;
+    const auto target = seekTarget (offset, whence, buffered.getPosition() - in->start, buffered.getTotalLength() - in->start);
     if (target >= 0)
-        buffered.setPosition (target);
+        buffered.setPosition (in->start + target);
     return static_cast<off_t> (target);
 }
 
 // MPEG audio (layers I to III) decoded by libmpg123 as libsndfile 1.2 sets it
 // up (float output at the file's rate and channels, gapless where LAME's tag
-// gives the encoder's delay and padding, a stream that changes format or runs
-// past its tag's frames ends there), so that files libsndfile measures right
-// decode to the same samples. What differs is the length: libsndfile takes
-// an untagged file's length from its first frame's bit rate, which for a VBR
-// file may be a fraction of it, and stops there; here the frames are counted
-// when the stream opens. libmpg123 says nothing on the error output.
+// gives the encoder's delay and padding, a stream ends where its tag's
+// frames end or its format changes), so that files libsndfile reads whole
+// decode to the same samples. What differs:
+// - Damage: libmpg123 looks for the next frame over any amount of junk or
+//   zeros (linear in the bytes), where libsndfile gives up after 1 KiB.
+// - Joined streams (`cat a.mp3 b.mp3`, a recorder's dump): where one stream
+//   ends, whatever follows is opened as a stream of its own, so each one's
+//   tag trims its own delay and padding and its Info frame is no audio; a
+//   stream of another rate or channel count ends the audio there. Damage that
+//   libmpg123 takes for such an end (a frame header changed into another
+//   format) is passed the same way: the next stream starts after it.
+// - The length: libsndfile takes an untagged file's from its first frame's bit
+//   rate, which for a VBR file may be a fraction of it, and stops there; here
+//   every stream's frames are counted when the file opens (headers read,
+//   nothing decoded), which gives the frames a decode gives.
+// libmpg123 says nothing on the error output.
 class Mpg123Decoder final : public AudioDecoder
 {
 public:
@@ -419,31 +452,33 @@ public:
 
     const char* library() const noexcept override { return "libmpg123"; }
 
-    // Opens the stream and counts its frames. A read error met while counting
-    // is left for the reads to report.
-    bool open (DecodedFormat& format)
+    // Opens the first stream and counts the frames of all. With `run` > 0 the
+    // first stream must begin with that many frames one right after another
+    // (what tells MPEG audio from bytes that hold a frame header by chance).
+    // False where no stream starts in reach of the start, or a read fails.
+    bool open (DecodedFormat& format, int run = 0)
     {
-        if (! restart (format))
+        if (! restart (format) || (run > 0 && ! framesFollowOneAnother (run)))
             return false;
-        // LAME's tag gives the frames and the trims; without it libmpg123
-        // only estimates. Counting reads every frame's header up to the length
-        // of the file taken at open (or the tag's last frame) and decodes none.
-        const auto claimed = static_cast<std::int64_t> (mpg123_length (handle));
-        long delay = -1;
-        double unused = 0.0;
-        const bool tagged = mpg123_getstate (handle, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0;
-        const bool counted = mpg123_scan (handle) == MPG123_OK;
-        const auto frames = static_cast<std::int64_t> (mpg123_length (handle));
-        if (files::readFailed (input.source))
+        // Frames are read, not decoded: libmpg123's length once a stream's
+        // frames are all read is what its decode gives, trims included.
+        std::int64_t frames = 0;
+        bool known = true;
+        do
         {
-            format.frames = std::max (claimed, frames);
-            return true;
-        }
-        // Fewer frames than the tag says (a cut file) turn the trims off in
-        // the count but not in a decode: then only decoding tells the length.
-        const bool known = counted && frames >= 0 && (! tagged || frames == claimed);
-        // Decoding starts again on a handle the count has not touched.
-        if (! restart (format))
+            int result = MPG123_OK;
+            do
+                result = mpg123_framebyframe_next (handle);
+            while (result == MPG123_OK || (result == MPG123_NEW_FORMAT && sameFormat()));
+            const auto length = static_cast<std::int64_t> (mpg123_length (handle));
+            if (result != MPG123_DONE || length < 0)
+            {
+                known = false; // a decode measures it
+                break;
+            }
+            frames += length;
+        } while (nextStream());
+        if (files::readFailed (input.source) || ! restart (format))
             return false;
         format.frames = known ? frames : -1;
         return true;
@@ -451,15 +486,20 @@ public:
 
     bool restart (DecodedFormat& format) override
     {
-        if (handle == nullptr)
+        if (! openStream (0))
             return false;
-        input.buffered.setPosition (0);
-        long rate = 0;
-        int channels = 0, encoding = 0;
-        if (mpg123_open_handle (handle, &input) != MPG123_OK || mpg123_getformat (handle, &rate, &channels, &encoding) != MPG123_OK
-            || encoding != MPG123_ENC_FLOAT_32 || channels < 1 || rate < 1 || rate > INT_MAX)
-            return false;
+        firstRate = rate;
+        firstChannels = channels;
+        opened = 1;
+        if (codec == 0)
+        {
+            mpg123_frameinfo2 info {};
+            codec = SF_FORMAT_MPEG
+                    | (mpg123_info2 (handle, &info) == MPG123_OK && info.layer >= 1 && info.layer <= 3 ? SF_FORMAT_MPEG_LAYER_I + info.layer - 1
+                                                                                                       : SF_FORMAT_MPEG_LAYER_III);
+        }
         frameBytes = sizeof (float) * static_cast<size_t> (channels);
+        finished = false;
         format.channels = channels;
         format.sampleRate = static_cast<int> (rate);
         format.bits = 32;
@@ -476,14 +516,17 @@ public:
         auto* out = reinterpret_cast<unsigned char*> (interleaved);
         const size_t wanted = frameBytes * static_cast<size_t> (frames);
         size_t done = 0;
-        while (done < wanted)
+        while (done < wanted && ! finished)
         {
             size_t got = 0;
             const int result = mpg123_read (handle, out + done, wanted - done, &got);
             done += got;
-            // The end, a format change (which ends the stream here) or an error.
-            if (result != MPG123_OK || got == 0)
-                break;
+            if (result == MPG123_OK && got > 0)
+                continue;
+            // A stream's end goes on to the next; another format or an
+            // error ends the audio.
+            if (result == MPG123_DONE ? ! nextStream() : ! (result == MPG123_NEW_FORMAT && sameFormat()))
+                finished = true;
         }
         return static_cast<int> (done / frameBytes);
     }
@@ -491,19 +534,96 @@ public:
     bool seek (std::int64_t) override { return false; }
 
 private:
+    // Opens libmpg123 on the audio from `at` on. The first stream may start
+    // after junk or padding within libmpg123's own reach at the start
+    // (64 KiB past an ID3v2 tag); damage inside a stream, and whatever lies
+    // between one stream and the next, is passed over however long it is.
+    bool openStream (std::int64_t at)
+    {
+        if (handle == nullptr)
+            return false;
+        input.start = at;
+        input.buffered.setPosition (at);
+        int encoding = 0;
+        return mpg123_param (handle, MPG123_RESYNC_LIMIT, at == 0 ? startResyncLimit : -1, 0.0) == MPG123_OK
+               && mpg123_open_handle (handle, &input) == MPG123_OK && mpg123_getformat (handle, &rate, &channels, &encoding) == MPG123_OK
+               && encoding == MPG123_ENC_FLOAT_32 && channels >= 1 && rate >= 1 && rate <= INT_MAX
+               && mpg123_param (handle, MPG123_RESYNC_LIMIT, -1, 0.0) == MPG123_OK;
+    }
+
+    // Opens the stream after the one that just ended, where libmpg123 stopped
+    // reading; false when nothing follows or it is not of the first one's
+    // rate and channels.
+    bool nextStream()
+    {
+        const auto end = static_cast<std::int64_t> (mpg123_tell_stream (handle));
+        if (end <= 0 || input.start + end >= input.buffered.getTotalLength() || ++opened >= maxStreams)
+            return false;
+        return openStream (input.start + end) && rate == firstRate && channels == firstChannels;
+    }
+
+    // After libmpg123 announced a format inside a stream: whether it is the
+    // first one's.
+    bool sameFormat()
+    {
+        int encoding = 0;
+        return mpg123_getformat (handle, &rate, &channels, &encoding) == MPG123_OK && rate == firstRate && channels == firstChannels
+               && encoding == MPG123_ENC_FLOAT_32;
+    }
+
+    // Whether the stream's first `run` frames follow one another byte for
+    // byte, in one format.
+    bool framesFollowOneAnother (int run)
+    {
+        mpg123_frameinfo2 first {}, next {};
+        auto at = static_cast<std::int64_t> (mpg123_framepos (handle));
+        if (at < 0 || mpg123_info2 (handle, &first) != MPG123_OK)
+            return false;
+        for (int frame = 1; frame < run; ++frame)
+        {
+            const auto expected = at + (frame == 1 ? first.framesize : next.framesize);
+            if (mpg123_framebyframe_next (handle) != MPG123_OK || mpg123_info2 (handle, &next) != MPG123_OK
+                || (at = static_cast<std::int64_t> (mpg123_framepos (handle))) != expected || next.version != first.version
+                || next.layer != first.layer || next.rate != first.rate || (next.mode == MPG123_M_MONO) != (first.mode == MPG123_M_MONO))
+                return false;
+        }
+        return true;
+    }
+
+    static constexpr long startResyncLimit = 1024; // libmpg123's own, which bounds junk at the start to 64 KiB
+    // Each stream opens libmpg123 again, which reads 64 KiB afresh: the audio
+    // ends after so many (days of joined files, or thousands of damaged
+    // frames), so that a file made of tiny streams cannot cost 64 KiB a frame.
+    static constexpr int maxStreams = 4096;
+
     MpegInput input;
     int codec;
     mpg123_handle* handle = nullptr;
+    long rate = 0;
+    int channels = 0;
+    long firstRate = 0;
+    int firstChannels = 0;
+    int opened = 0; // streams opened since the first, with it
     size_t frameBytes = 0;
+    bool finished = false; // the audio ended: no stream follows
 };
 
 std::unique_ptr<AudioDecoder> openMpeg (juce::InputStream& stream, std::int64_t offset, std::int64_t size, int codec,
-                                        DecodedFormat& format)
+                                        DecodedFormat& format, int run = 0)
 {
     auto mpeg = std::make_unique<Mpg123Decoder> (stream, offset, size, codec);
-    if (! mpeg->open (format))
+    if (! mpeg->open (format, run))
         return nullptr;
     return mpeg;
+}
+
+// MPEG audio that libsndfile does not recognise as such: its first frame
+// comes after junk, or after padding that follows an ID3v2 tag. libmpg123
+// looks for it within its reach of the start, and four frames must follow
+// one another from there.
+std::unique_ptr<AudioDecoder> openMpegAfterJunk (juce::InputStream& stream, DecodedFormat& format)
+{
+    return openMpeg (stream, 0, -1, 0, format, 4);
 }
 } // namespace
 
@@ -513,6 +633,9 @@ std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, Decod
     // reads only some of it.
     if (auto flac = openFlacDecoder (stream, format, FlacSearch::start); flac != nullptr || files::readFailed (stream))
         return flac;
+    // Ogg Vorbis and Opus: libvorbisfile and libopusfile, which give every link.
+    if (auto ogg = openOggDecoder (stream, format); ogg != nullptr || files::readFailed (stream))
+        return ogg;
     auto sndfile = std::make_unique<SndfileDecoder> (stream);
     if (! sndfile->restart (format))
     {
@@ -521,7 +644,10 @@ std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, Decod
         if (const auto wave = findWaveData (stream); wave.has_value() && wave->isMpeg())
             return openMpeg (stream, wave->offset, wave->size,
                              SF_FORMAT_MPEG | (wave->formatTag == 0x0055 ? SF_FORMAT_MPEG_LAYER_III : SF_FORMAT_MPEG_LAYER_II), format);
-        // A FLAC stream after bytes that are no FLAC (captured mid-way).
+        // MPEG audio, or else a FLAC stream, after bytes that are neither
+        // (captured mid-way).
+        if (auto mpeg = openMpegAfterJunk (stream, format); mpeg != nullptr || files::readFailed (stream))
+            return mpeg;
         return openFlacDecoder (stream, format, FlacSearch::anywhere);
     }
     const int codec = format.codec;

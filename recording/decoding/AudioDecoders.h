@@ -8,8 +8,10 @@
 // The codec libraries under the plug-in's one audio reader (DecodingFormat.h):
 // libsndfile identifies every file and decodes most; libFLAC decodes FLAC of
 // every depth, found by its own signature (libsndfile takes 8, 16 and 24 bits
-// only, and loses frames after damage); libmpg123 decodes MPEG audio in any container (libsndfile 1.2
-// guesses an untagged stream's length). All read through the caller's
+// only, and loses frames after damage); libmpg123 decodes MPEG audio in any
+// container (libsndfile 1.2 guesses an untagged stream's length);
+// libvorbisfile and libopusfile decode Ogg Vorbis and Opus, every link of a
+// chained file (libsndfile gives the first). All read through the caller's
 // stream, never opening the path.
 namespace talvery::recording
 {
@@ -39,7 +41,9 @@ public:
     virtual const char* library() const noexcept = 0;
 
     // Opens the stream again at its first frame; `format` receives what it
-    // holds (frames as the header says). False when it cannot.
+    // holds (frames as the header says). False when it cannot, a read error
+    // included (files::readFailed then tells the caller, which reports a
+    // failed decode, not a file that is not audio).
     virtual bool restart (DecodedFormat& format) = 0;
 
     // Decodes up to `frames` interleaved float frames; fewer only at the
@@ -54,9 +58,13 @@ public:
 };
 
 // The decoder for the stream, open at its first frame, and what it holds:
-// FLAC is found first and goes to libFLAC; libsndfile identifies the rest, and MPEG audio
-// (on its own or in a WAV, RF64 or W64 data chunk) to libmpg123, which
-// counts its frames. Null when no library makes sense of it.
+// FLAC is found first by its own signature and goes to libFLAC; Ogg Vorbis
+// and Opus go to libvorbisfile and libopusfile (OggStreams.h); libsndfile
+// identifies the rest, and MPEG audio (on its own or in a WAV, RF64 or W64
+// data chunk) to libmpg123, which counts its frames, as does MPEG audio that
+// libsndfile does not recognise (its first frame after junk); then a FLAC
+// stream after junk. Null when no library makes sense of it, or when a read
+// fails while it opens.
 std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, DecodedFormat& format);
 
 // For the decoders' I/O callbacks.

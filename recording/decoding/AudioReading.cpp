@@ -5,8 +5,10 @@
 
 namespace talvery::recording
 {
-std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file)
+std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file, bool* readFailed)
 {
+    if (readFailed != nullptr)
+        *readFailed = false;
     juce::AudioFormatManager formats;
     formats.registerFormat (new DecodingAudioFormat(), true);
     // As JUCE's own file lookup: the formats that claim the file's extension, in turn.
@@ -19,8 +21,19 @@ std::unique_ptr<juce::AudioFormatReader> openAudioReader (const juce::File& file
         auto stream = files::openStream (file, why);
         if (stream == nullptr)
             return nullptr;
-        if (auto* reader = format->createReaderFor (stream.release(), true))
+        // Kept on failure, to tell a failing read (which sticks to the
+        // stream) from a file that is not audio.
+        if (auto* reader = format->createReaderFor (stream.get(), false))
+        {
+            stream.release(); // the reader's now
             return std::unique_ptr<juce::AudioFormatReader> (reader);
+        }
+        if (files::readFailed (*stream))
+        {
+            if (readFailed != nullptr)
+                *readFailed = true;
+            return nullptr;
+        }
     }
     return nullptr;
 }

@@ -5,16 +5,17 @@
 namespace talvery::recording
 {
 // Reads audio files through the codec libraries of AudioDecoders.h:
-// libsndfile (WAV, RF64, W64, AIFF, Ogg Vorbis, Opus and the block-coded
-// WAV subtypes), libFLAC (FLAC) and libmpg123 (MP3, and MPEG audio in a WAV,
-// RF64 or W64), which are fuzzed upstream and read no metadata into memory
-// beyond a few fixed-size records. Reading only: the plug-in writes with
-// JUCE's WAV writer.
+// libsndfile (WAV, RF64, W64, AIFF and the block-coded WAV subtypes), libFLAC
+// (FLAC), libmpg123 (MP3, and MPEG audio in a WAV, RF64 or W64),
+// libvorbisfile (Ogg Vorbis) and libopusfile (Opus), which are fuzzed
+// upstream and read no metadata into memory beyond a few fixed-size records.
+// Reading only: the plug-in writes with JUCE's WAV writer.
 //
 // The reader's frames are those the file holds: a header that claims more
 // audio than the file carries is believed only as far as the bytes go (the
 // whole blocks, for block-coded audio), an MP3's frames are counted, a FLAC
-// frame that does not decode is silence at its own position, and a stream
+// frame or an Ogg page that does not decode is silence at its own position,
+// every link of a chained Ogg file of one layout is given, and a stream
 // that ends early (a truncated FLAC, Ogg or MP3) lowers the reader's
 // lengthInSamples to what was decoded, the rest of the read left silent;
 // reads where frames do decode still give them. Every read gives what one

@@ -14,7 +14,7 @@ namespace
 constexpr unsigned char wave64Riff[16] { 'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00 };
 constexpr unsigned char wave64Tail[12] { 0xf3, 0xac, 0xd3, 0x11, 0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a };
 
-// No file walked for MPEG audio has more chunks before its audio.
+// No real file has more chunks before its audio.
 constexpr int maxChunks = 4096;
 
 std::uint64_t littleEndian (const unsigned char* bytes, int count) noexcept
@@ -54,7 +54,7 @@ std::optional<WaveData> walk (juce::InputStream& stream)
     std::int64_t at = wave64 ? 40 : 12;
     int formatTag = -1;
     std::uint64_t ds64DataSize = 0;
-    bool ds64 = false;
+    std::int64_t ds64DataSizeField = -1;
     for (int chunk = 0; chunk < maxChunks; ++chunk)
     {
         unsigned char id[24];
@@ -64,9 +64,9 @@ std::optional<WaveData> walk (juce::InputStream& stream)
         if (wave64)
         {
             size = littleEndian (id + 16, 8); // counts its own header
-            if (size < 24)
+            if (size < 24 && ! (size == 0 && named (id, "data", true)))
                 return {};
-            size -= 24;
+            size -= std::min<std::uint64_t> (size, 24);
         }
         else
             size = littleEndian (id + 4, 4);
@@ -79,7 +79,7 @@ std::optional<WaveData> walk (juce::InputStream& stream)
             if (! readAt (body, sizes, 16))
                 return {};
             ds64DataSize = littleEndian (sizes + 8, 8);
-            ds64 = true;
+            ds64DataSizeField = body + 8;
         }
         else if (named (id, "fmt ", wave64))
         {
@@ -92,8 +92,20 @@ std::optional<WaveData> walk (juce::InputStream& stream)
         {
             if (formatTag < 0)
                 return {};
-            const auto claimed = rf64 && ds64 && size == 0xffffffffu ? ds64DataSize : size;
-            return WaveData { formatTag, body, static_cast<std::int64_t> (std::min (claimed, present)) };
+            WaveData wave { formatTag, body, 0 };
+            wave.wave64 = wave64;
+            wave.sizeField = at + (wave64 ? 16 : 4);
+            wave.sizeFieldBytes = wave64 ? 8 : 4;
+            auto claimed = size;
+            if (rf64 && ds64DataSizeField >= 0 && size == 0xffffffffu)
+            {
+                claimed = ds64DataSize;
+                wave.sizeField = ds64DataSizeField;
+                wave.sizeFieldBytes = 8;
+            }
+            wave.sizeUnwritten = claimed == 0 && present > 0;
+            wave.size = static_cast<std::int64_t> (wave.sizeUnwritten ? present : std::min (claimed, present));
+            return wave;
         }
 
         if (size >= present)
@@ -104,6 +116,19 @@ std::optional<WaveData> walk (juce::InputStream& stream)
     return {};
 }
 } // namespace
+
+void fillUnwrittenSize (const WaveData& wave, std::int64_t at, void* bytes, std::int64_t count) noexcept
+{
+    if (! wave.sizeUnwritten || count <= 0)
+        return;
+    auto value = static_cast<std::uint64_t> (wave.size) + (wave.wave64 ? 24 : 0);
+    if (wave.sizeFieldBytes == 4)
+        value = std::min<std::uint64_t> (value, 0xfffffffeu);
+    auto* out = static_cast<unsigned char*> (bytes);
+    for (int i = 0; i < wave.sizeFieldBytes; ++i)
+        if (const auto where = wave.sizeField + i - at; where >= 0 && where < count)
+            out[where] = static_cast<unsigned char> (value >> (8 * i));
+}
 
 std::optional<WaveData> findWaveData (juce::InputStream& stream)
 {

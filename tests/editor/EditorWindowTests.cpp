@@ -3,6 +3,7 @@
 #include "core/Processor.h"
 #include "editor/EditorImpl.h"
 #include "editor/StartupScreen.h"
+#include "support/BrowserLockFile.h"
 #include "support/EditorHarness.h"
 #include "support/EditorWindow.h"
 #include "support/TempFolder.h"
@@ -508,8 +509,9 @@ TEST (EditorWindow, CanvasTransformMapsChildrenAndFillsTheWindow)
 TEST (EditorWindow, OpensAndClosesFiftyTimes)
 {
     ScopedEnvironment environment;
+    test::PreferencesFolder preferences;
     Processor processor;
-    ASSERT_TRUE (processor.browserPreferences.load (test::TempFolder().child ("preset-browser.json")).wasOk());
+    ASSERT_TRUE (processor.browserPreferences.load (preferences.file).wasOk());
     for (int i = 0; i < 50; ++i)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());

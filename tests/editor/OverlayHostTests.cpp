@@ -2,6 +2,7 @@
 // controls, keys reaching the game, stopping sounds, idle syncs, and the
 // settings and noise-reduction pages with their status texts.
 #include "support/AllocationCounter.h"
+#include "support/BrowserLockFile.h"
 #include "support/EditorHarness.h"
 #include "support/EditorWindow.h"
 
@@ -19,6 +20,7 @@ struct Host
 {
     explicit Host (int kind, int width = 1280, int height = 800)
     {
+        processor.browserPreferences.load (preferences.file);
         overlay = std::make_unique<ui::Overlay> (
             (Kind) kind, state, processor, [this] (ui::Key, float) { ++edits; }, [] (int) {},
             [this] { ++closes; }, [this] (ui::Section s) { resets.push_back (s); }, [] (int) {},
@@ -31,6 +33,7 @@ struct Host
     {
         if (overlay != nullptr)
             overlay->setLookAndFeel (nullptr);
+        overlay.reset(); // a preset browser saves its preferences as it goes
     }
 
     juce::Component& byId (const juce::String& id)
@@ -47,6 +50,7 @@ struct Host
         return label != nullptr ? label->getText() : juce::String ("<no label " + id + ">");
     }
 
+    test::PreferencesFolder preferences;
     test::FixedLook look;
     Processor processor;
     ui::State state;

@@ -5,6 +5,7 @@
 #include "core/Processor.h"
 #include "effects/SceneSettings.h"
 #include "pages/PresetBrowser.h"
+#include "support/BrowserLockFile.h"
 #include "support/EditorCensus.h"
 #include "support/EditorHarness.h"
 #include "support/EditorWindow.h"
@@ -26,7 +27,17 @@ struct Library
 {
     Library() { EXPECT_TRUE (processor.browserPreferences.load (preferencesFile()).wasOk()); }
 
-    juce::File preferencesFile() const { return folder.child ("prefs").getChildFile ("preset-browser.json"); }
+    // Another instance of the plug-in: a processor of its own that loads the
+    // preferences file another library uses.
+    explicit Library (const juce::File& sharedPreferences) : shared (sharedPreferences)
+    {
+        EXPECT_TRUE (processor.browserPreferences.load (preferencesFile()).wasOk());
+    }
+
+    juce::File preferencesFile() const
+    {
+        return shared != juce::File() ? shared : folder.child ("prefs").getChildFile ("preset-browser.json");
+    }
 
     PresetBrowser& open (int width = 1092, int height = 658)
     {
@@ -73,8 +84,13 @@ struct Library
         return file;
     }
 
-    ~Library() { close(); }
+    ~Library()
+    {
+        close();
+        test::browserLockFile (preferencesFile()).deleteFile();
+    }
 
+    juce::File shared;
     test::TempFolder folder;
     ui::Look look;
     Processor processor;
@@ -1105,6 +1121,124 @@ TEST (PresetImport, KeptOnlyWhenThePreferencesSave)
         {
             EXPECT_STREQ (c.name, "damaged preferences");
         }
+    }
+}
+
+//==============================================================================
+// Instances sharing the preferences (two tracks, or the plug-in and the
+// Standalone): each loads the file once, and a save of one never undoes what
+// another saved. An instance started afterwards sees the work of both.
+
+TEST (PresetBrowserInstances, NoInstanceUndoesAnothersWork)
+{
+    const auto uuidOf = [] (int catalogRow) { return PresetStore::factory (ui::factoryCatalog()[(std::size_t) catalogRow]).uuid; };
+    const auto toggleFavourite = [] (PresetBrowser& b, int catalogRow)
+    {
+        selectFactory (b, ui::factoryCatalog()[(std::size_t) catalogRow]);
+        test::click (b.favorite);
+    };
+    const auto rememberAllButOne = [] (Library& a)
+    {
+        for (int i = 0; i < BrowserStore::maxUserFiles - 1; ++i)
+            a.processor.browserPreferences.userFiles.add (a.folder.child ("gone" + juce::String (i) + ".tvpreset").getFullPathName());
+        ASSERT_TRUE (a.processor.browserPreferences.save().wasOk());
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void (Library&)> before; // in the first instance, before the second loads
+        std::function<void (Library&, Library&)> steps;
+        juce::StringArray userPresets; // listed under My presets by a third instance
+        juce::StringArray favorites;
+    };
+    const Case cases[] {
+        { "a preset saved in one, a favourite toggled in the other", [] (Library&) {},
+          [&] (Library& a, Library& b)
+          {
+              auto& first = a.open();
+              first.showSave();
+              first.saveName.setText ("My Robot", false);
+              first.saveCurrent();
+              EXPECT_EQ (first.status.getText(), "Saved in My presets: My Robot");
+              toggleFavourite (b.open(), 3);
+              EXPECT_EQ (b.processor.browserPreferences.userFiles.size(), 1) << "the second took the preset in";
+              auto& reopened = b.open();
+              reopened.sourceFilter (3);
+              EXPECT_EQ (shownNames (reopened), juce::StringArray ("My Robot")) << "and lists it from its next refresh";
+              b.close();
+              a.close();
+          },
+          { "My Robot" }, { uuidOf (3) } },
+        { "the other's browser closes after an import", [] (Library&) {},
+          [] (Library& a, Library& b)
+          {
+              b.open();
+              a.open().importPresetFile (a.userFile ("imported.tvpreset", "Imported"));
+              a.close();
+              b.close();
+          },
+          { "Imported" }, {} },
+        { "a favourite removed in one, another added in the other",
+          [&] (Library& a)
+          {
+              a.processor.browserPreferences.toggle (uuidOf (1));
+              a.processor.browserPreferences.toggle (uuidOf (2));
+              ASSERT_TRUE (a.processor.browserPreferences.save().wasOk());
+          },
+          [&] (Library& a, Library& b)
+          {
+              auto& first = a.open();
+              auto& second = b.open();
+              toggleFavourite (first, 1);
+              toggleFavourite (second, 4);
+              a.close();
+              b.close();
+          },
+          {}, { uuidOf (2), uuidOf (4) } },
+        // One place short of the limit in the first, until the second takes it.
+        { "a preset saved after the other filled the library", rememberAllButOne,
+          [] (Library& a, Library& b)
+          {
+              b.open().importPresetFile (b.userFile ("last.tvpreset", "Last"));
+              b.close();
+              auto& first = a.open();
+              first.showSave();
+              first.saveName.setText ("Late", false);
+              first.saveCurrent();
+              EXPECT_EQ (first.status.getText(),
+                         "Preset file saved, but library preferences failed: Local library limit: 128 user files.");
+              a.close();
+          },
+          { "Last" }, {} },
+        { "an import after the other filled the library", rememberAllButOne,
+          [] (Library& a, Library& b)
+          {
+              b.open().importPresetFile (b.userFile ("last.tvpreset", "Last"));
+              b.close();
+              auto& first = a.open();
+              first.sourceFilter (3);
+              first.importPresetFile (a.userFile ("later.tvpreset", "Later"));
+              EXPECT_EQ (first.status.getText(), "Local library limit: 128 user files.");
+              EXPECT_TRUE (shownNames (first).isEmpty()) << "nothing new listed";
+              a.close();
+          },
+          { "Last" }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Library a;
+        ASSERT_TRUE (a.preferencesFile().getParentDirectory().createDirectory());
+        c.before (a);
+        Library b (a.preferencesFile());
+        c.steps (a, b);
+
+        Library third (a.preferencesFile());
+        auto& browser = third.open();
+        browser.sourceFilter (3);
+        EXPECT_EQ (shownNames (browser), c.userPresets);
+        EXPECT_EQ (third.processor.browserPreferences.favorites, c.favorites);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "editor/DialoguePageFixture.h"
 #include "editor/Style.h"
 #include "pages/PresetBrowser.h"
+#include "support/BrowserLockFile.h"
 #include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,8 @@ struct Browser
     {
         if (browser != nullptr)
             browser->setLookAndFeel (nullptr);
+        browser.reset(); // saves the preferences
+        browserLockFile (processor.browserPreferences.file).deleteFile();
     }
 
     int userEntries() const

@@ -215,17 +215,30 @@ TEST (StudioBackingKey, ACutFlacHasTheKeyOfWhatItHolds)
     }
 }
 
-// A file whose reads fail part-way (EIO) is a failed read, not a shorter file.
+// A file whose reads fail part-way (EIO) is a failed read, not a shorter file,
+// nor, where the open meets the error (an IMA ADPCM file's last block is read
+// as it opens), a file that is not audio.
 TEST (StudioBackingKey, AReadErrorPartWayIsACouldNotDecode)
 {
     StudioPage s;
-    const auto file = progression (s.folder.child ("failing.wav"), aMinorCadences (4));
-    test::FailingCall failing (test::Call::read, file, { .fromByte = file.getSize() / 2 });
-    s.page->analyseBackingFile (file);
-    s.finishJob();
-    EXPECT_EQ (s.page->keyResult.getText(), "Could not decode the backing track.");
-    EXPECT_FALSE (s.page->backingKey.valid);
-    EXPECT_GT (failing.failures(), 0);
+    const auto wav = progression (s.folder.child ("failing.wav"), aMinorCadences (4));
+    const auto ima = s.folder.child ("failing-ima.wav");
+    {
+        juce::String error;
+        const auto source = recording::load (wav, error, {}, 0);
+        ASSERT_NE (source, nullptr) << error;
+        ASSERT_TRUE (recording::testing::encodeWith ({ "sndfile-convert", "-ima-adpcm" }, ima, source->audio, 22050.0));
+    }
+    for (const auto& file : { wav, ima })
+    {
+        SCOPED_TRACE (file.getFileName());
+        test::FailingCall failing (test::Call::read, file, { .fromByte = file.getSize() / 2 });
+        s.page->analyseBackingFile (file);
+        s.finishJob();
+        EXPECT_EQ (s.page->keyResult.getText(), "Could not decode the backing track.");
+        EXPECT_FALSE (s.page->backingKey.valid);
+        EXPECT_GT (failing.failures(), 0);
+    }
 }
 
 TEST (StudioBackingKey, TheResultLineFollowsItsPrecedenceAndRoundsTheConfidence)

@@ -337,10 +337,17 @@ void readAtPositions (Watched& watched, Draw& draw, const Decoded& decoded, std:
 }
 } // namespace
 
-// libsndfile 1.2.0 leaks libvorbis's codec setup when it fails to open an Ogg
-// stream with a damaged Vorbis header (sf_open alone shows it): not the
-// reader's, and it would stop every run at the first such mutant.
-extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_info_init\n"; }
+// Leaks of failed opens inside the libraries, each seen with the library's
+// own open alone: libsndfile 1.2.0 leaks libvorbis's codec setup when it
+// fails to open an Ogg stream with a damaged Vorbis header (sf_open);
+// libvorbisfile 1.3.7 a list of serial numbers when a link after the first
+// does not open (ov_fopen); libopusfile 0.12 the comment header of a link it
+// has read when the open of a chained file fails at that link (op_test_open).
+// Not the reader's, and each would stop every run at the first such mutant.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:vorbis_info_init\nleak:libvorbisfile.so\nleak:libopusfile.so\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {

@@ -1,10 +1,13 @@
 #include "core/BrowserStore.h"
+#include "support/BrowserLockFile.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace talvery
@@ -320,7 +323,7 @@ TEST (BrowserStoreLoad, NoFileIsSuccessWithNothingRead)
 
 TEST (BrowserStoreSave, WritesTheMemberOrderAndCreatesMissingFolders)
 {
-    test::TempFolder folder;
+    test::PreferencesFolder folder;
     const auto file = folder.child ("a/b/preset-browser.json");
     BrowserStore store;
     ASSERT_TRUE (store.load (file).wasOk());
@@ -354,8 +357,9 @@ TEST (BrowserStoreSave, WritesTheMemberOrderAndCreatesMissingFolders)
 
 TEST (BrowserStoreSave, FailuresKeepThePreviousFile)
 {
-    test::TempFolder folder;
-    const auto file = folder.child ("preset-browser.json");
+    test::PreferencesFolder preferences;
+    const auto& folder = preferences.folder;
+    const auto& file = preferences.file;
     BrowserStore store;
     ASSERT_TRUE (store.load (file).wasOk());
     store.favorites.add ("A");
@@ -371,7 +375,7 @@ TEST (BrowserStoreSave, FailuresKeepThePreviousFile)
     // The folder cannot be made: a file stands where it should be.
     test::writeBytes (folder.child ("blocker"), "x");
     BrowserStore blocked;
-    ASSERT_TRUE (blocked.load (folder.child ("blocker/sub/preset-browser.json")).wasOk());
+    ASSERT_TRUE (blocked.load (preferences.child ("blocker/sub/preset-browser.json")).wasOk());
     EXPECT_EQ (blocked.save().getErrorMessage(), "Could not save browser preferences; previous file preserved.");
     EXPECT_EQ (test::readBytes (folder.child ("blocker")), "x");
 }
@@ -380,8 +384,8 @@ TEST (BrowserStoreSave, FailuresKeepThePreviousFile)
 // leaves out everything the load refuses, and keeps the rest.
 TEST (BrowserStoreSave, WhatLoadWouldRefuseIsLeftOut)
 {
-    test::TempFolder folder;
-    const auto file = folder.child ("preset-browser.json");
+    test::PreferencesFolder folder;
+    const auto& file = folder.file;
     BrowserStore store;
     ASSERT_TRUE (store.load (file).wasOk());
     const auto longId = repeat ("u", 81);
@@ -411,6 +415,230 @@ TEST (BrowserStoreSave, WhatLoadWouldRefuseIsLeftOut)
     expected.inputMode = 2;
     expectSameValues (back, expected);
     EXPECT_TRUE (back.saveAllowed);
+}
+
+// Two instances load the same file, change their copies, and save one after
+// the other: each save applies only its own changes to the file as it is then.
+TEST (BrowserStoreSave, InstancesKeepEachOthersChanges)
+{
+    test::PreferencesFolder folder;
+    const auto& file = folder.file;
+    using Change = std::function<void (BrowserStore&)>;
+    const Change nothing = [] (BrowserStore&) {};
+    struct Case
+    {
+        const char* what;
+        juce::StringArray favorites, recents, userFiles; // in the file both load
+        Change first, second;                            // saved in this order
+        juce::StringArray expectFavorites, expectRecents, expectUserFiles;
+    };
+    const auto uf = [] (const char* name) { return juce::String ("/u/") + name + ".tvpreset"; };
+    const std::vector<Case> cases {
+        { "favourites added in both", { "a" }, {}, {},
+          [] (BrowserStore& s) { s.toggle ("x"); }, [] (BrowserStore& s) { s.toggle ("y"); },
+          { "a", "x", "y" }, {}, {} },
+        { "a favourite removed in one, another added in the other", { "a", "b" }, {}, {},
+          [] (BrowserStore& s) { s.toggle ("a"); }, [] (BrowserStore& s) { s.toggle ("c"); },
+          { "b", "c" }, {}, {} },
+        { "the same favourite added in both", { "a" }, {}, {},
+          [] (BrowserStore& s) { s.toggle ("x"); }, [] (BrowserStore& s) { s.toggle ("x"); },
+          { "a", "x" }, {}, {} },
+        { "a favourite the other removed stays removed", { "a", "b" }, {}, {},
+          [] (BrowserStore& s) { s.toggle ("a"); }, nothing,
+          { "b" }, {}, {} },
+        { "an addition past the limit is left out", numbered ("f", 229), {}, {},
+          [] (BrowserStore& s) { s.toggle ("x"); }, [] (BrowserStore& s) { s.toggle ("y"); },
+          [&] { auto l = numbered ("f", 229); l.add ("x"); return l; }(), {}, {} },
+        { "presets used in both, the later save's first", {}, { "r1", "r2" }, {},
+          [] (BrowserStore& s) { s.used ("p"); }, [] (BrowserStore& s) { s.used ("q"); },
+          {}, { "q", "p", "r1", "r2" }, {} },
+        { "a use in the other stays first", {}, { "r1", "r2" }, {},
+          [] (BrowserStore& s) { s.used ("r2"); }, nothing,
+          {}, { "r2", "r1" }, {} },
+        { "recents cleared, then a use in the other", {}, { "r1", "r2" }, {},
+          [] (BrowserStore& s) { s.recents.clear(); }, [] (BrowserStore& s) { s.used ("q"); },
+          {}, { "q" }, {} },
+        { "a use, then recents cleared in the other", {}, { "r1", "r2" }, {},
+          [] (BrowserStore& s) { s.used ("p"); }, [] (BrowserStore& s) { s.recents.clear(); },
+          {}, { "p" }, {} },
+        { "full recents: uses in both push out the oldest", {}, numbered ("r", 20), {},
+          [] (BrowserStore& s) { s.used ("p"); }, [] (BrowserStore& s) { s.used ("q"); },
+          {}, [] { juce::StringArray l ("q", "p"); l.addArray (numbered ("r", 18)); return l; }(), {} },
+        { "a user file added in one, another forgotten in the other", {}, {}, { uf ("one") },
+          [&] (BrowserStore& s) { s.addUserFile (uf ("two")); }, [&] (BrowserStore& s) { s.userFiles.removeString (uf ("one")); },
+          {}, {}, { uf ("two") } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        BrowserStore seed;
+        ASSERT_TRUE (seed.load (file).wasOk());
+        seed.favorites = c.favorites;
+        seed.recents = c.recents;
+        seed.userFiles = c.userFiles;
+        ASSERT_TRUE (seed.save().wasOk());
+
+        BrowserStore one, two;
+        ASSERT_TRUE (one.load (file).wasOk());
+        ASSERT_TRUE (two.load (file).wasOk());
+        c.first (one);
+        one.search = "first";
+        c.second (two);
+        two.search = "second";
+        ASSERT_TRUE (one.save().wasOk());
+        ASSERT_TRUE (two.save().wasOk());
+
+        BrowserStore back;
+        ASSERT_TRUE (back.load (file).wasOk());
+        EXPECT_EQ (back.favorites, c.expectFavorites);
+        EXPECT_EQ (back.recents, c.expectRecents);
+        EXPECT_EQ (back.userFiles, c.expectUserFiles);
+        EXPECT_EQ (back.search, "second") << "the view is the last save's";
+        expectSameValues (two, back, "the later store holds what it wrote");
+
+        // The earlier one takes the other's changes in with its next save.
+        ASSERT_TRUE (one.save().wasOk());
+        EXPECT_EQ (one.favorites, c.expectFavorites);
+        EXPECT_EQ (one.recents, c.expectRecents);
+        EXPECT_EQ (one.userFiles, c.expectUserFiles);
+        file.deleteFile();
+    }
+}
+
+// The file as a save finds it: gone, this store writes all it holds; no longer
+// loadable, it is never written over and the store keeps its changes for a
+// later save.
+TEST (BrowserStoreSave, AFileGoneOrDamagedMeanwhile)
+{
+    test::PreferencesFolder folder;
+    const auto& file = folder.file;
+    const std::string damaged = R"({"schema": 1, "product": "qeb.voice.foundation.m00", "favorites": [""], "recents": [], "userFiles": []})";
+    for (const bool gone : { true, false })
+    {
+        SCOPED_TRACE (gone ? "gone" : "damaged");
+        BrowserStore store;
+        ASSERT_TRUE (store.load (file).wasOk());
+        store.favorites = juce::StringArray ("a", "b");
+        store.used ("r");
+        ASSERT_TRUE (store.save().wasOk());
+        ASSERT_TRUE (store.load (file).wasOk());
+
+        if (gone)
+            ASSERT_TRUE (file.deleteFile());
+        else
+            test::writeBytes (file, damaged);
+        store.toggle ("c");
+        const auto saved = store.save();
+        if (! gone)
+        {
+            EXPECT_EQ (saved.getErrorMessage(), "Could not save browser preferences; previous file preserved.");
+            EXPECT_EQ (test::readBytes (file), damaged);
+            EXPECT_EQ (store.favorites, juce::StringArray ("a", "b", "c")) << "kept in memory";
+            EXPECT_TRUE (store.saveAllowed) << "no load failed here";
+            ASSERT_TRUE (file.deleteFile()); // the user removes it
+            EXPECT_TRUE (store.save().wasOk());
+        }
+        else
+        {
+            EXPECT_TRUE (saved.wasOk());
+        }
+        BrowserStore back;
+        ASSERT_TRUE (back.load (file).wasOk());
+        EXPECT_EQ (back.favorites, juce::StringArray ("a", "b", "c"));
+        EXPECT_EQ (back.recents, juce::StringArray ("r"));
+        ASSERT_TRUE (file.deleteFile());
+    }
+}
+
+namespace
+{
+// One instance's work: each round adds a favourite, a used preset and a user
+// file named by the prefix, and saves. The rounds come 2 ms apart: a lock
+// taken again at once would keep the other program's 10 ms polls out.
+void saveRounds (const juce::File& file, const juce::String& prefix, int rounds)
+{
+    BrowserStore store;
+    ASSERT_TRUE (store.load (file).wasOk());
+    for (int i = 0; i < rounds; ++i)
+    {
+        const auto name = prefix + juce::String (i);
+        store.toggle (name);
+        store.used (name);
+        ASSERT_TRUE (store.addUserFile ("/u/" + name + ".tvpreset"));
+        const auto saved = store.save();
+        ASSERT_TRUE (saved.wasOk()) << saved.getErrorMessage();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+}
+
+constexpr int concurrentRounds = 60; // 120 user files of both: under the limit of 128
+const char* const saverVariable = "TALVERY_BROWSER_SAVER";
+} // namespace
+
+// Two threads of this process, then this process and another, save at once:
+// every favourite and user file of both is in the file afterwards.
+TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
+{
+    // Run again as the other process: the file, then the file whose
+    // appearance starts the rounds.
+    if (const char* saver = std::getenv (saverVariable))
+    {
+        const auto paths = juce::StringArray::fromTokens (saver, "\n", "");
+        const juce::File go (paths[1]);
+        for (int i = 0; i < 2000 && ! go.exists(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        saveRounds (juce::File (paths[0]), "other-", concurrentRounds);
+        return;
+    }
+
+    for (const bool otherProcess : { false, true })
+    {
+        SCOPED_TRACE (otherProcess ? "two processes" : "two threads");
+        test::PreferencesFolder folder (true); // no disk flush to wait for
+        const auto& file = folder.file;
+        const auto go = folder.folder.child ("go");
+        juce::ChildProcess child;
+        std::thread thread;
+        if (otherProcess)
+        {
+            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            ASSERT_TRUE (child.start (juce::StringArray {
+                "env", juce::String (saverVariable) + "=" + file.getFullPathName() + "\n" + go.getFullPathName(),
+                juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                juce::String ("--gtest_filter=") + info->test_suite_name() + "." + info->name() }));
+            std::this_thread::sleep_for (std::chrono::milliseconds (300)); // its start-up
+        }
+        else
+        {
+            thread = std::thread ([&] { saveRounds (file, "other-", concurrentRounds); });
+        }
+        ASSERT_TRUE (go.create().wasOk());
+        saveRounds (file, "this-", concurrentRounds);
+        if (otherProcess)
+        {
+            const auto output = child.readAllProcessOutput();
+            EXPECT_EQ (child.getExitCode(), 0u) << output;
+            EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+        }
+        else
+        {
+            thread.join();
+        }
+
+        BrowserStore back;
+        ASSERT_TRUE (back.load (file).wasOk());
+        auto expected = numbered ("this-", concurrentRounds);
+        expected.addArray (numbered ("other-", concurrentRounds));
+        auto favorites = back.favorites;
+        favorites.sort (false);
+        expected.sort (false);
+        EXPECT_EQ (favorites, expected);
+        EXPECT_EQ (back.userFiles.size(), 2 * concurrentRounds);
+        EXPECT_EQ (back.recents.size(), BrowserStore::maxRecents);
+        EXPECT_TRUE (back.recents.contains ("this-" + juce::String (concurrentRounds - 1)));
+        EXPECT_TRUE (back.recents.contains ("other-" + juce::String (concurrentRounds - 1)));
+    }
 }
 
 TEST (BrowserStoreLists, AddUserFileTakesOnlyWhatLoadAccepts)

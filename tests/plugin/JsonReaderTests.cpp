@@ -7,6 +7,7 @@
 #include "recording/DialogueExport.h"
 #include "recording/DialogueSession.h"
 #include "recording/DialogueTestSupport.h"
+#include "support/BrowserLockFile.h"
 #include "support/FailingCalls.h"
 #include "support/JsonReadBack.h"
 #include "support/TempFolder.h"
@@ -177,6 +178,7 @@ void onSmallStack (std::function<void()> check)
 TEST (JsonReaders, EveryReaderRefusesWhatStrictJsonRefuses)
 {
     test::TempFolder folder;
+    const test::BrowserLockFiles locks { { folder.child ("saved-preset-browser.json") } };
     const auto all = readers (folder);
     ASSERT_EQ (all.size(), 8u);
     for (const auto& r : all)
@@ -217,6 +219,7 @@ TEST (JsonReaders, DeepTextsOnASmallStackAreRefusedWithoutACrash)
     EXPECT_GT (singleQuoteBypass (1500).length(), 3000);
 
     test::TempFolder folder;
+    const test::BrowserLockFiles locks { { folder.child ("saved-preset-browser.json") } };
     const auto all = readers (folder);
     onSmallStack ([&] {
         for (const auto& r : all)
@@ -298,6 +301,7 @@ TEST (JsonReaders, EveryFileThePlugInWritesReadsBackAsWritten)
 {
     test::TempFolder folder;
     const auto file = [&folder] (const char* name) { return folder.child (name); };
+    const test::BrowserLockFiles locks { { file ("preset-browser.json") } };
     const auto character = sampleCharacter (heroId, juce::String::fromUTF8 ("Vale\x07 \xf0\x9f\x98\x80\x01"), 46);
     const struct
     {
@@ -389,6 +393,7 @@ TEST (TextFiles, ARefusedRenameLeavesTheOldFileAsItWas)
 {
     test::TempFolder folder;
     const auto file = [&folder] (const char* name) { return folder.child (name); };
+    const test::BrowserLockFiles locks { { file ("preset-browser.json") } };
     auto session = sampleSession();
     const struct
     {

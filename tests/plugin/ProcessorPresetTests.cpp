@@ -1,5 +1,6 @@
 #include "core/FactoryPresets.h"
 #include "core/Processor.h"
+#include "support/BrowserLockFile.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -138,7 +139,11 @@ class ProcessorBrowserPreferences : public ::testing::Test
 {
 protected:
     void SetUp() override { settingsFolder().deleteRecursively(); }
-    void TearDown() override { settingsFolder().deleteRecursively(); }
+    void TearDown() override
+    {
+        settingsFolder().deleteRecursively();
+        test::browserLockFile (preferencesFile()).deleteFile();
+    }
 
     static juce::File preferencesFile() { return settingsFolder().getChildFile ("preset-browser.json"); }
 };
@@ -176,13 +181,18 @@ TEST_F (ProcessorBrowserPreferences, FirstRunTurnsFavouriteFlagsIntoUuidsOnce)
     EXPECT_EQ (processor.browserPreferences.favorites, expected) << "index order; 300 is past the migrated range";
     EXPECT_EQ (processor.editorScale, 1.0f);
 
-    // The second call reads nothing, even a file that would now fail.
+    // The second call reads nothing, even a file that would now fail; the
+    // save does not write over that file.
+    ASSERT_TRUE (settingsFolder().createDirectory().wasOk());
     test::writeBytes (preferencesFile(), "not preferences");
     EXPECT_TRUE (processor.ensureBrowserPreferences().wasOk());
     EXPECT_EQ (processor.browserPreferences.favorites, expected);
     EXPECT_TRUE (processor.browserPreferences.lastError.isEmpty());
+    EXPECT_EQ (processor.browserPreferences.save().getErrorMessage(), "Could not save browser preferences; previous file preserved.");
+    EXPECT_EQ (test::readBytes (preferencesFile()), "not preferences");
 
-    // The next save writes the migrated list.
+    // Once it is gone, the next save writes the migrated list.
+    ASSERT_TRUE (preferencesFile().deleteFile());
     ASSERT_TRUE (processor.browserPreferences.save().wasOk());
     BrowserStore reread;
     ASSERT_TRUE (reread.load (preferencesFile()).wasOk());
@@ -206,6 +216,29 @@ TEST_F (ProcessorBrowserPreferences, AValidFileSetsTheEditorScale)
     processor.editorScale = 0.6f;
     EXPECT_TRUE (processor.ensureBrowserPreferences().wasOk());
     EXPECT_EQ (processor.editorScale, 1.25f);
+}
+
+// Two instances share the file: once it fails to load in one (damaged after
+// the other loaded it), neither writes over it.
+TEST_F (ProcessorBrowserPreferences, AFileThatFailedToLoadIsKeptByEveryInstance)
+{
+    Processor earlier;
+    ASSERT_TRUE (earlier.ensureBrowserPreferences().wasOk());
+    earlier.browserPreferences.toggle ("kept");
+    ASSERT_TRUE (earlier.browserPreferences.save().wasOk());
+
+    const std::string damaged = R"({"schema": 1, "product": "qeb.voice.foundation.m00", "favorites": ["kept"], "recents": [], "userFiles": ["relative.tvpreset"]})";
+    test::writeBytes (preferencesFile(), damaged);
+    Processor later;
+    EXPECT_EQ (later.ensureBrowserPreferences().getErrorMessage(),
+               "Browser preferences invalid; file preserved. Session changes remain available.");
+
+    later.browserPreferences.toggle ("new");
+    EXPECT_EQ (later.browserPreferences.save().getErrorMessage(), "Browser preferences file preserved after a load error.");
+    earlier.browserPreferences.toggle ("other");
+    EXPECT_EQ (earlier.browserPreferences.save().getErrorMessage(), "Could not save browser preferences; previous file preserved.");
+    EXPECT_EQ (test::readBytes (preferencesFile()), damaged);
+    EXPECT_TRUE (earlier.browserPreferences.favorites.contains ("other")) << "kept in memory";
 }
 
 TEST_F (ProcessorBrowserPreferences, AnInvalidFileFailsNowAndLaterAndIsKept)

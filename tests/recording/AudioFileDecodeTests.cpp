@@ -1,4 +1,4 @@
-// Decoding through libsndfile and libmpg123: MP3 and Opus as the file says
+// Decoding through the codec libraries: MP3 and Opus as the file says
 // (an MP3 at its whole length, tagged or not), the same samples as JUCE's own
 // readers for the formats they read, and reads in any order as one forward
 // decode.
@@ -124,10 +124,12 @@ TEST (AudioFileDecode, LossyFilesLoadAtTheirRateAndChannelsAndMatchTheirSource)
         EXPECT_EQ (clip->sampleRate, c.rate);
         EXPECT_EQ (clip->audio.getNumChannels(), c.channels);
         EXPECT_EQ (clip->overview.size(), 2048u);
-        // MPEG audio goes to libmpg123, which counts an MP3's frames as it opens.
+        // MPEG audio goes to libmpg123, which counts an MP3's frames as it
+        // opens; Opus to libopusfile, which takes its length from the
+        // granule positions.
         const auto reader = openAudioReader (file);
         ASSERT_NE (reader, nullptr);
-        EXPECT_EQ (reader->getFormatName(), opus ? "libsndfile" : "libmpg123");
+        EXPECT_EQ (reader->getFormatName(), opus ? "libopusfile" : "libmpg123");
         EXPECT_EQ (reader->lengthInSamples, clip->audio.getNumSamples());
         if (c.gapless)
             EXPECT_EQ (clip->audio.getNumSamples(), samples);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace talvery::recording::testing::hostile
 {
@@ -347,5 +348,77 @@ inline juce::MemoryBlock rf64DataClaimsInt64Max()
     for (int i = 0; i < 80; ++i)
         out.writeShort (leftWord (i));
     return out.getMemoryBlock();
+}
+
+// `count` bytes of junk: xorshift32 noise from `seed`.
+inline juce::MemoryBlock junk (int count, std::uint32_t seed = 0x9e3779b9u)
+{
+    juce::MemoryBlock bytes (static_cast<size_t> (count));
+    for (int i = 0; i < count; ++i)
+    {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        bytes[i] = static_cast<char> (seed >> 24);
+    }
+    return bytes;
+}
+
+// Where the frames of an MPEG-1 layer III stream start (after an ID3v2 tag),
+// each found where the one before ends: enough for the files lame writes.
+inline std::vector<size_t> mp3FrameOffsets (const juce::MemoryBlock& bytes)
+{
+    static constexpr int kbps[16] { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 };
+    static constexpr int rates[4] { 44100, 48000, 32000, 0 };
+    const auto* b = static_cast<const unsigned char*> (bytes.getData());
+    const auto size = bytes.getSize();
+    size_t at = 0;
+    if (size >= 10 && std::memcmp (b, "ID3", 3) == 0)
+        at = 10 + static_cast<size_t> ((b[6] << 21) | (b[7] << 14) | (b[8] << 7) | b[9]);
+    std::vector<size_t> offsets;
+    while (at + 4 <= size && b[at] == 0xff && (b[at + 1] & 0xfe) == 0xfa)
+    {
+        const int bitRate = kbps[b[at + 2] >> 4], rate = rates[(b[at + 2] >> 2) & 3];
+        if (bitRate == 0 || rate == 0)
+            break;
+        offsets.push_back (at);
+        at += static_cast<size_t> (144000 * bitRate / rate + ((b[at + 2] >> 1) & 1));
+    }
+    return offsets;
+}
+
+// The same WAV, RF64 or Wave64 file with the sizes a recorder writes when it
+// stops, left at 0: the RIFF size and the data chunk's (RF64: those of its
+// ds64 chunk).
+inline juce::MemoryBlock sizesUnwritten (const juce::MemoryBlock& file)
+{
+    juce::MemoryBlock bytes (file);
+    auto* b = static_cast<unsigned char*> (bytes.getData());
+    const auto size = bytes.getSize();
+    const bool wave64 = size >= 16 && std::memcmp (b, "riff", 4) == 0;
+    const size_t header = wave64 ? 24 : 8, width = wave64 ? 8 : 4;
+    const auto sizeAt = [&] (size_t at) {
+        std::uint64_t value = 0;
+        for (size_t i = width; i-- > 0;)
+            value = (value << 8) | b[at + i];
+        return value;
+    };
+    std::memset (b + (wave64 ? 16 : 4), 0, width); // RIFF size (an RF64's stays -1)
+    if (std::memcmp (b, "RF64", 4) == 0)
+        std::memset (b + 4, 0xff, 4);
+    for (size_t at = wave64 ? 40 : 12; at + header <= size;)
+    {
+        const auto chunk = sizeAt (at + header - width) - (wave64 ? 24 : 0);
+        if (std::memcmp (b + at, "ds64", 4) == 0)
+            std::memset (b + at + 8, 0, 16); // RIFF and data sizes
+        if (std::memcmp (b + at, "data", 4) == 0)
+        {
+            if (std::memcmp (b, "RF64", 4) != 0)
+                std::memset (b + at + header - width, 0, width);
+            break;
+        }
+        at += header + static_cast<size_t> (chunk) + (wave64 ? (8 - chunk % 8) % 8 : chunk & 1);
+    }
+    return bytes;
 }
 } // namespace talvery::recording::testing::hostile

@@ -9,9 +9,11 @@
 #include "support/FlacReference.h"
 #include "core/FileReading.h"
 #include "recording/decoding/AudioReading.h"
+#include "recording/decoding/DecodingFormat.h"
 #include "recording/decoding/FlacDecoder.h"
 
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
 #include <algorithm>
 #include <cstring>
@@ -57,7 +59,7 @@ TEST (HostileAudio, HeadersThatClaimTooMuchCostNoMemoryAndGiveTheFramesPresent)
         int frames;       // 0: refused with `error`
         juce::String error;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         { "56-byte WAV whose smpl chunk claims 2 GB", hostile::wavSmplClaims2GB(), 0, unreadable },
         { "WAV whose cue, smpl and LIST counts far exceed their chunks", hostile::wavMetadataCounts(), 100, {} },
         { "AIFF whose marker count far exceeds its chunk", hostile::aiffMetadataCounts (false), 100, {} },
@@ -103,10 +105,9 @@ TEST (HostileAudio, TruncatedCompressedStreamsGiveOnlyTheirDecodedFrames)
     juce::OggVorbisAudioFormat ogg;
     const struct
     {
-        juce::AudioFormat* format;
+        juce::AudioFormat* format; // null: opusenc
         const char* name;
-        bool lossless;
-    } cases[] = { { &flac, "cut.flac", true }, { &ogg, "cut.ogg", false } };
+    } cases[] = { { &flac, "cut.flac" }, { &ogg, "cut.ogg" }, { nullptr, "cut.opus" } };
 
     TempFolder temp;
     const auto source = testAudio (2, 96000, 0.8f);
@@ -114,7 +115,11 @@ TEST (HostileAudio, TruncatedCompressedStreamsGiveOnlyTheirDecodedFrames)
     {
         SCOPED_TRACE (c.name);
         const auto whole = temp.file (juce::String ("whole-") + c.name);
-        writeAudioFile (*c.format, whole, source, 48000.0, 16);
+        if (c.format != nullptr)
+            writeAudioFile (*c.format, whole, source, 48000.0, 16);
+        else
+            // Pages of 100 ms, as a stream's (opusenc's own hold up to 1 s).
+            ASSERT_TRUE (encodeWith ({ "opusenc", "--quiet", "--bitrate", "96", "--max-delay", "100" }, whole, source, 48000.0));
         juce::MemoryBlock bytes;
         ASSERT_TRUE (whole.loadFileAsData (bytes));
         const auto file = temp.file (c.name);
@@ -132,15 +137,15 @@ TEST (HostileAudio, TruncatedCompressedStreamsGiveOnlyTheirDecodedFrames)
             EXPECT_LE (peak - static_cast<std::int64_t> (sizeof (float)) * 2 * frames, allowance) << peak;
 
         // The frames kept are those the whole file begins with, up to the
-        // last: no silent tail.
+        // last: no silent tail. (Each decoder decodes a stream the same way
+        // whether or not it is cut.)
         const auto complete = load (whole, error, {}, 0);
         ASSERT_NE (complete, nullptr) << error;
         for (int ch = 0; ch < 2; ++ch)
         {
-            if (c.lossless)
-                EXPECT_EQ (0, std::memcmp (clip->audio.getReadPointer (ch), complete->audio.getReadPointer (ch),
-                                           sizeof (float) * static_cast<size_t> (frames)))
-                    << "channel " << ch;
+            EXPECT_EQ (0, std::memcmp (clip->audio.getReadPointer (ch), complete->audio.getReadPointer (ch),
+                                       sizeof (float) * static_cast<size_t> (frames)))
+                << "channel " << ch;
             EXPECT_GT (clip->audio.getRMSLevel (ch, frames - 2048, 2048), 0.1f);
         }
     }
@@ -158,16 +163,19 @@ TEST (HostileAudio, ACutStreamReadPastItsEndStillReadsWhereItDecodes)
     TempFolder temp;
     const auto source = testAudio (2, 96000, 0.8f);
     // A cut MP3 with LAME's tag has fewer frames than the tag says; one
-    // without it has as many as are counted.
+    // without it has as many as are counted. Only a FLAC's length is not
+    // known at open (its header's is believed until the end is met); an Ogg
+    // stream's comes from the last page's granule position.
     const struct
     {
         const char* name;
-        juce::AudioFormat* format; // null: lame, with `options`
-        juce::StringArray options;
+        juce::AudioFormat* format; // null: `command` encodes
+        juce::StringArray command;
     } files[] = { { "cut.flac", &flac, {} },
                   { "cut.ogg", &ogg, {} },
-                  { "cut.mp3", nullptr, { "-b", "128" } },
-                  { "cut untagged.mp3", nullptr, { "-V", "4", "-t" } } };
+                  { "cut.opus", nullptr, { "opusenc", "--quiet", "--bitrate", "96", "--max-delay", "100" } },
+                  { "cut.mp3", nullptr, { "lame", "--quiet", "-b", "128" } },
+                  { "cut untagged.mp3", nullptr, { "lame", "--quiet", "-V", "4", "-t" } } };
     for (const auto& f : files)
     {
         SCOPED_TRACE (f.name);
@@ -175,7 +183,7 @@ TEST (HostileAudio, ACutStreamReadPastItsEndStillReadsWhereItDecodes)
         if (f.format != nullptr)
             writeAudioFile (*f.format, whole, source, 48000.0, 16);
         else
-            ASSERT_TRUE (encodeMp3 (whole, source, 48000.0, f.options));
+            ASSERT_TRUE (encodeWith (f.command, whole, source, 48000.0));
         juce::MemoryBlock bytes;
         ASSERT_TRUE (whole.loadFileAsData (bytes));
         const auto file = temp.file (f.name);
@@ -191,6 +199,8 @@ TEST (HostileAudio, ACutStreamReadPastItsEndStillReadsWhereItDecodes)
             SCOPED_TRACE (juce::String (f.name) + ", first read at " + juce::String (first));
             auto reader = openAudioReader (file);
             ASSERT_NE (reader, nullptr);
+            if (f.format != &flac)
+                EXPECT_EQ (reader->lengthInSamples, decodable);
             juce::AudioBuffer<float> block (2, 4096);
             const auto expectRead = [&] (std::int64_t start) {
                 block.clear();
@@ -384,14 +394,99 @@ struct FlacVariants
     std::size_t count() const { return frames.size() - 1; }
 };
 
+// A page of an Ogg stream, as libogg's page sync finds it.
+struct OggPage
+{
+    size_t offset = 0;
+    size_t size = 0;
+    std::int64_t granule = -1;
+};
+
+std::vector<OggPage> oggPages (const juce::MemoryBlock& bytes)
+{
+    std::vector<OggPage> pages;
+    ogg_sync_state sync;
+    ogg_sync_init (&sync);
+    char* buffer = ogg_sync_buffer (&sync, static_cast<long> (bytes.getSize()));
+    std::memcpy (buffer, bytes.getData(), bytes.getSize());
+    ogg_sync_wrote (&sync, static_cast<long> (bytes.getSize()));
+    size_t offset = 0;
+    for (;;)
+    {
+        ogg_page page;
+        const long result = ogg_sync_pageseek (&sync, &page);
+        if (result == 0)
+            break;
+        if (result > 0)
+            pages.push_back ({ offset, static_cast<size_t> (result), ogg_page_granulepos (&page) });
+        offset += static_cast<size_t> (std::abs (result));
+    }
+    ogg_sync_clear (&sync);
+    return pages;
+}
+
+// A page in the middle of the stream that ends a packet, after one that
+// does, and with a page before the last after it: one byte of its checksum
+// is to be changed.
+size_t middleOggPage (const std::vector<OggPage>& pages)
+{
+    for (size_t i = pages.size() / 2; i + 2 < pages.size(); ++i)
+        if (pages[i].granule > 0 && pages[i - 1].granule > 0)
+            return i;
+    return 0;
+}
+
+// The bytes of `count` pages from page `first` on (all the rest: -1).
+juce::MemoryBlock oggPagesOf (const juce::MemoryBlock& bytes, const std::vector<OggPage>& pages, size_t first, int count = -1)
+{
+    const auto end = count < 0 || first + static_cast<size_t> (count) >= pages.size() ? bytes.getSize()
+                                                                                        : pages[first + static_cast<size_t> (count)].offset;
+    return juce::MemoryBlock (static_cast<const char*> (bytes.getData()) + pages[first].offset, end - pages[first].offset);
+}
+
+// Files joined end to end, as `cat` joins them, and their audio so.
+juce::MemoryBlock joined (const juce::MemoryBlock& first, const juce::MemoryBlock& second)
+{
+    juce::MemoryBlock both (first);
+    both.append (second.getData(), second.getSize());
+    return both;
+}
+
+juce::AudioBuffer<float> joined (const juce::AudioBuffer<float>& first, const juce::AudioBuffer<float>& second)
+{
+    juce::AudioBuffer<float> both (first.getNumChannels(), first.getNumSamples() + second.getNumSamples());
+    for (int c = 0; c < both.getNumChannels(); ++c)
+    {
+        both.copyFrom (c, 0, first, c, 0, first.getNumSamples());
+        both.copyFrom (c, first.getNumSamples(), second, c, 0, second.getNumSamples());
+    }
+    return both;
+}
+
+// The bytes of `bytes` with `inserted` put in at `at`, or laid over the bytes
+// there with `over`.
+juce::MemoryBlock spliced (const juce::MemoryBlock& bytes, size_t at, const juce::MemoryBlock& inserted, bool over = false)
+{
+    juce::MemoryBlock out (bytes.getData(), at);
+    out.append (inserted.getData(), inserted.getSize());
+    const auto after = at + (over ? inserted.getSize() : 0);
+    out.append (static_cast<const char*> (bytes.getData()) + after, bytes.getSize() - after);
+    return out;
+}
+
 // Damaged files, and audio wrapped in a container, give every frame they
 // hold at its own position: a FLAC frame that does not decode is silence of
-// its own length (the file keeps its length and later audio its time), an
-// MP3 in a WAV, RF64 or Wave64 data chunk is the MP3 alone, a block-coded
-// WAV cut inside its last block gives no frame from bytes it does not hold,
-// a sample dump read first inside its last block gives the frames there, and
-// an RF64 whose ds64 size is 2^63 - 1 gives its 80 frames. Each reads the
-// same in any order.
+// its own length (the file keeps its length and later audio its time); an
+// MP3 decodes on past damage, the clean file's audio again within a few
+// frames (a lost frame's audio lost with it), and joined MP3s give each
+// file's own frames, gapless; an MP3 in a WAV, RF64 or Wave64 data chunk is
+// the MP3 alone; a WAV whose sizes were never written (a recorder stopped by
+// a crash) reads to the file's end, whatever its samples' coding; a
+// block-coded WAV cut inside its last block, or whose data chunk ends inside
+// one, gives no frame from bytes it does not hold; a sample dump read first
+// inside its last block gives the frames there; and an RF64 whose ds64 size
+// is 2^63 - 1 gives its 80 frames. Each reads the same in any order, from a
+// length known at open.
 TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
 {
     TempFolder temp;
@@ -436,24 +531,149 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     const auto sdsForward = decodeWithSndfile (sdsFile);
     ASSERT_EQ (sdsForward.getNumSamples(), 11025);
 
+    // The same IMA ADPCM file whose data chunk ends 1,000 bytes into its last
+    // block, followed by a LIST chunk (text, which decodes to full-scale noise).
+    juce::MemoryBlock imaThenList (ima.bytes.getData(), imaData->offset + 15 * 2048 + 1000);
+    {
+        const std::uint32_t dataSize = 15 * 2048 + 1000;
+        imaThenList.copyFrom (&dataSize, static_cast<int> (imaData->offset - 4), 4);
+        juce::MemoryOutputStream list;
+        list.write ("LIST", 4);
+        list.writeInt (4 + 8 + 2000);
+        list.write ("INFOICMT", 8);
+        list.writeInt (2000);
+        list.writeRepeatedByte ('~', 1999);
+        list.writeByte (0);
+        imaThenList.append (list.getData(), list.getDataSize());
+        const auto riffSize = static_cast<std::uint32_t> (imaThenList.getSize() - 8);
+        imaThenList.copyFrom (&riffSize, 4, 4);
+    }
+
+    // A LAME-tagged MP3, and a second one of other music to join to it.
+    const auto taggedFile = temp.file ("tagged.mp3");
+    ASSERT_TRUE (encodeMp3 (taggedFile, musicAudio (2, 132300, 44100.0), 44100.0, { "-b", "128" }));
+    const auto [tagged, taggedMp3] = readBack (taggedFile);
+    ASSERT_NE (taggedMp3, nullptr);
+    ASSERT_EQ (taggedMp3->audio.getNumSamples(), 132300);
+    const auto otherFile = temp.file ("other.mp3");
+    ASSERT_TRUE (encodeMp3 (otherFile, musicAudio (2, 66150, 32000.0), 44100.0, { "-b", "128" }));
+    const auto [other, otherMp3] = readBack (otherFile);
+    ASSERT_NE (otherMp3, nullptr);
+    const auto mp3Joined = joined (taggedMp3->audio, otherMp3->audio);
+    const auto mp3Frames = hostile::mp3FrameOffsets (tagged);
+    ASSERT_GT (mp3Frames.size(), 100u);
+    const auto mp3Middle = mp3Frames[mp3Frames.size() / 2];
+    juce::MemoryBlock zeros4k (4096, true), zeros100 (100, true), zeros3k (3000, true);
+    const auto changedHeader = [&] (int mask, int bits) {
+        auto bytes = tagged;
+        bytes[mp3Middle + 2] = static_cast<char> ((bytes[mp3Middle + 2] & mask) | bits);
+        return bytes;
+    };
+    juce::MemoryOutputStream id3; // ID3v2.3 with a title, then 3,000 bytes of padding it does not count
+    id3.write ("ID3\x03\x00\x00\x00\x00\x00\x10", 10);
+    id3.write ("TIT2\x00\x00\x00\x06\x00\x00\x00Gate", 16);
+    id3 << zeros3k << tagged;
+
+    // Every sample coding libsndfile writes in WAV, and 16-bit PCM in Wave64
+    // and RF64, with their sizes left at 0.
+    struct Unwritten
+    {
+        juce::String what;
+        juce::MemoryBlock bytes;
+        juce::String extension;
+        juce::AudioBuffer<float> clean;
+    };
+    std::vector<Unwritten> unwritten;
+    for (const auto& [coding, extension] : { std::pair { "-pcmu8", ".wav" }, { "-pcm16", ".wav" }, { "-pcm24", ".wav" },
+                                             { "-pcm32", ".wav" }, { "-float32", ".wav" }, { "-float64", ".wav" },
+                                             { "-ulaw", ".wav" }, { "-alaw", ".wav" }, { "-ima-adpcm", ".wav" },
+                                             { "-ms-adpcm", ".wav" }, { "-gsm610", ".wav" }, { "-pcm16", ".w64" },
+                                             { "-pcm16", ".rf64" } })
+    {
+        const auto file = temp.file (juce::String ("clean") + coding + extension);
+        ASSERT_TRUE (encodeWith ({ "sndfile-convert", coding }, file, musicAudio (1, 8000, 8000.0), 8000.0)) << coding;
+        const auto [bytes, clean] = readBack (file);
+        ASSERT_NE (clean, nullptr) << coding;
+        unwritten.push_back ({ juce::String (extension).substring (1).toUpperCase() + " " + coding + ", sizes never written",
+                               hostile::sizesUnwritten (bytes), extension, clean->audio });
+    }
+
     juce::AudioBuffer<float> rf64Frames (1, 80);
     for (int i = 0; i < 80; ++i)
         rf64Frames.setSample (0, i, hostile::leftSample (i));
+
+    // Ogg Vorbis (JUCE's writer, 44.1 kHz) and Opus (opusenc, 48 kHz): a
+    // stereo file, another to join to it, and a mono one.
+    juce::OggVorbisAudioFormat oggFormat;
+    const auto vorbisFile = temp.file ("clean.ogg");
+    writeAudioFile (oggFormat, vorbisFile, musicAudio (2, 176400, 44100.0), 44100.0, 16);
+    const auto [vorbisBytes, vorbis] = readBack (vorbisFile);
+    const auto vorbisSecondFile = temp.file ("second.ogg");
+    writeAudioFile (oggFormat, vorbisSecondFile, musicAudio (2, 66278, 32000.0), 44100.0, 16);
+    const auto [vorbisSecondBytes, vorbisSecond] = readBack (vorbisSecondFile);
+    const auto vorbisMonoFile = temp.file ("mono.ogg");
+    writeAudioFile (oggFormat, vorbisMonoFile, musicAudio (1, 30000, 44100.0), 44100.0, 16);
+    const auto vorbisMonoBytes = readBack (vorbisMonoFile).bytes;
+    ASSERT_TRUE (vorbis != nullptr && vorbisSecond != nullptr);
+    const auto vorbisPages = oggPages (vorbisBytes);
+    const auto vorbisSecondPages = oggPages (vorbisSecondBytes);
+    const auto vorbisDamaged = middleOggPage (vorbisPages);
+    ASSERT_GT (vorbisDamaged, 0u);
+
+    const auto opus = [&] (const char* name, int channels, int frames, double tone, int serial) {
+        const auto file = temp.file (name);
+        EXPECT_TRUE (encodeWith ({ "opusenc", "--quiet", "--bitrate", "96", "--serial", juce::String (serial) }, file,
+                                 musicAudio (channels, frames, tone), 48000.0));
+        return readBack (file);
+    };
+    const auto [opusBytes, opusClip] = opus ("clean.opus", 2, 192000, 48000.0, 1);
+    const auto [opusSecondBytes, opusSecond] = opus ("second.opus", 2, 72000, 36000.0, 2);
+    const auto opusMonoBytes = opus ("mono.opus", 1, 30000, 48000.0, 3).bytes;
+    ASSERT_TRUE (opusClip != nullptr && opusSecond != nullptr);
+    const auto opusPages = oggPages (opusBytes);
+    const auto opusSecondPages = oggPages (opusSecondBytes);
+    const auto opusDamaged = middleOggPage (opusPages);
+    ASSERT_GT (opusDamaged, 0u);
+    // Opus positions are the granule positions less the pre-skip (the head
+    // packet's bytes 10 and 11, after a page header of 27 bytes and 1 lacing value).
+    const auto* opusHead = static_cast<const unsigned char*> (opusBytes.getData()) + 28;
+    ASSERT_EQ (std::memcmp (opusHead, "OpusHead", 8), 0);
+    const int preSkip = opusHead[10] | (opusHead[11] << 8);
+
+    const auto vorbisJoined = joined (vorbis->audio, vorbisSecond->audio);
+    const auto opusJoined = joined (opusClip->audio, opusSecond->audio);
 
     enum class Expect
     {
         sameAsReference,    // every frame
         silentBlocks,       // every frame but those of `blocks` FLAC blocks, which are silent
-        wholeBlocksOfIma    // the clean file's frames up to the cut block
+        wholeBlocksOfIma,   // the clean file's frames up to the block `blocks` bytes of which remain
+        resumesAfterDamage, // the clean MP3's frames, and within four MP3 frames of the damage the
+                            // clean MP3's again, `blocks` MP3 frames (those lost) further on
+        silentGap           // every frame, silence over `gap` (see Gap)
+    };
+    // A run of silence that begins at frame `from`, `least` to `most`
+    // frames long; every frame before it is the reference's, and every frame
+    // from `settle` frames after it (or from `comparedFrom`) is within
+    // `tolerance` of it.
+    struct Gap
+    {
+        std::int64_t from = 0;
+        std::int64_t least = 0;
+        std::int64_t most = 0;
+        int settle = 0;
+        float tolerance = 0.0f;
+        std::int64_t comparedFrom = -1;
     };
     struct Case
     {
-        const char* what;
+        juce::String what;
         juce::MemoryBlock bytes;
-        const char* extension;
+        juce::String extension;
         const juce::AudioBuffer<float>& reference;
         Expect expect;
         int blocks = 0;
+        Gap gap {};
     };
     // FLAC as stream copies, pipes and taggers leave it, against libFLAC's
     // frames laid end to end (or the clean twin's).
@@ -461,8 +681,8 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     ASSERT_GT (v.count(), 20u);
     const auto cleanFrames = libFlacFrames (v.clean);
     const auto trimmed = v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 12, 18));
-    const auto joined = v.with (v.header(), v.with (FlacVariants::framesOf (v.clean, v.frames, 0, 10), FlacVariants::framesOf (v.clean, v.frames, 0, v.count())));
-    const auto joinedNoTotal = v.totalled (joined, 0);
+    const auto joinedFlac = v.with (v.header(), v.with (FlacVariants::framesOf (v.clean, v.frames, 0, 10), FlacVariants::framesOf (v.clean, v.frames, 0, v.count())));
+    const auto joinedNoTotal = v.totalled (joinedFlac, 0);
     const auto piped = v.totalled (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, v.count() - 1, 2560)), 0);
     const auto pipedFar = v.totalled (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, v.count() - 1, 65536)), 0);
     auto unevenBlocks = v.clean;
@@ -470,11 +690,11 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     unevenBlocks[9] = 0xff;
     auto fiveChannels = v.clean;
     fiveChannels[20] = static_cast<unsigned char> ((fiveChannels[20] & 0xf1) | (4 << 1));
-    const std::vector<unsigned char> id3 { 'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20 };
-    auto id3Padded = id3;
-    id3Padded.resize (id3.size() + 20 + 3000, 0);
+    const std::vector<unsigned char> flacTag { 'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20 };
+    auto id3Padded = flacTag;
+    id3Padded.resize (flacTag.size() + 20 + 3000, 0);
     auto id3Junk = id3Padded;
-    for (size_t i = id3.size() + 20; i < id3Junk.size(); ++i)
+    for (size_t i = flacTag.size() + 20; i < id3Junk.size(); ++i)
         id3Junk[i] = static_cast<unsigned char> (i * 7 + 1);
     // A VORBIS_COMMENT block whose vendor length runs far past it.
     auto badTag = v.header();
@@ -516,9 +736,9 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     // 1 MiB of random bytes between frames 3 and 4; frame 4 with a byte of
     // its audio flipped (its CRC-16 bad) repeated to 256 KiB between them.
     std::vector<unsigned char> randomBody (1 << 20);
-    std::mt19937 bytes (11);
+    std::mt19937 noise (11);
     for (auto& b : randomBody)
-        b = static_cast<unsigned char> (bytes());
+        b = static_cast<unsigned char> (noise());
     const auto randomBetween = v.with (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, 4)),
                                        v.with (randomBody, FlacVariants::framesOf (v.clean, v.frames, 4, v.count())));
     auto badFrame = FlacVariants::framesOf (v.clean, v.frames, 4, 5);
@@ -536,7 +756,7 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     const auto oddNumber = v.with (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, v.count() - 1)),
                                    test::flac::withCodedNumber (lastFrame, { 0x80, static_cast<unsigned char> (0x80 | lastNumber) }));
     ASSERT_TRUE (test::flac::decodeStraight (oddNumber.data(), oddNumber.size()).clean());
-    const juce::AudioBuffer<float> flacReferences[] = { libFlacFrames (trimmed),     libFlacFrames (joined),  libFlacFrames (piped),
+    const juce::AudioBuffer<float> flacReferences[] = { libFlacFrames (trimmed),     libFlacFrames (joinedFlac), libFlacFrames (piped),
                                                         libFlacFrames (pipedFar),    libFlacFrames (depth12), libFlacFrames (depth20),
                                                         libFlacFrames (depth32),     libFlacFrames (silentFifth),
                                                         libFlacFrames (longBlock),   libFlacFrames (toMono),  libFlacFrames (cutFrame),
@@ -555,9 +775,30 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     const auto wastedStraight = test::flac::decodeStraight (wastedBits.data(), wastedBits.size());
     ASSERT_TRUE (wastedStraight.errors == 0 && ! wastedStraight.finished && wastedStraight.frames == 5 * 4096);
 
+    // A lost Vorbis page takes the packet that runs on into the next page
+    // with it, and the first packet after it is silent (lapped onto the
+    // wrong neighbour): up to two packets of the long block (2,048 frames
+    // here) past the page's own frames.
+    const auto& vorbisBefore = vorbisPages[vorbisDamaged - 1];
+    const Gap vorbisGap { vorbisBefore.granule, vorbisPages[vorbisDamaged].granule - vorbisBefore.granule,
+                          vorbisPages[vorbisDamaged].granule - vorbisBefore.granule + 2048 };
+    // An Opus page takes at most a packet that runs on with it (120 ms),
+    // and libopusfile drops the first 80 ms after a hole, as after a seek,
+    // while the decoder settles.
+    const auto& opusBefore = opusPages[opusDamaged - 1];
+    const Gap opusGap { opusBefore.granule - preSkip, opusPages[opusDamaged].granule - opusBefore.granule,
+                        opusPages[opusDamaged].granule - opusBefore.granule + 3840 + 5760, 4800, 1.0e-3f };
+    // The last page but one of the first of two joined files: no granule
+    // position follows the hole in its link, so the frames after it end
+    // where the link ends; the second link keeps its time.
+    const auto& vorbisLast = vorbisPages[vorbisPages.size() - 2];
+    const auto& vorbisBeforeLast = vorbisPages[vorbisPages.size() - 3];
+    const Gap vorbisLinkEndGap { vorbisBeforeLast.granule, vorbisLast.granule - vorbisBeforeLast.granule - 2048,
+                                 vorbisLast.granule - vorbisBeforeLast.granule + 2048, 0, 0.0f, vorbis->audio.getNumSamples() };
+    const auto vorbisJoinedDamaged = joined (flipped (vorbisBytes, vorbisLast.offset + 22), vorbisSecondBytes);
     const auto middle = flacBytes.getSize() / 2;
     const auto frameBytes = flacBytes.getSize() * static_cast<size_t> (blockSize) / 88200;
-    const Case cases[] = {
+    std::vector<Case> cases = {
         { "FLAC, a byte of frame 0's header flipped", flipped (flacBytes, frame0 + 2), ".flac", cleanFlac->audio, Expect::silentBlocks, 1 },
         { "FLAC, a byte of frame 0's audio flipped", flipped (flacBytes, frame0 + 40), ".flac", cleanFlac->audio, Expect::silentBlocks, 1 },
         { "FLAC, a byte of a middle frame flipped", flipped (flacBytes, middle), ".flac", cleanFlac->audio, Expect::silentBlocks, 1 },
@@ -565,7 +806,7 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
           cleanFlac->audio, Expect::silentBlocks, 2 },
         { "FLAC trimmed by a stream copy: frames numbered from 49,152, the source's total", asBlock (trimmed), ".flac",
           flacReferences[0], Expect::sameAsReference },
-        { "two FLACs joined by a stream copy (numbers start again at 0)", asBlock (joined), ".flac", flacReferences[1],
+        { "two FLACs joined by a stream copy (numbers start again at 0)", asBlock (joinedFlac), ".flac", flacReferences[1],
           Expect::sameAsReference },
         { "the same, total 0", asBlock (joinedNoTotal), ".flac", flacReferences[1], Expect::sameAsReference },
         { "FLAC from a pipe: total 0, frames numbered from 10 * 2^20", asBlock (piped), ".flac", flacReferences[2],
@@ -601,11 +842,50 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
           Expect::sameAsReference },
         { "Wave64 wrapping it", hostile::mpegIn (hostile::Wrapper::wave64, mp3Bytes, 2, 44100), ".w64", bareMp3->audio,
           Expect::sameAsReference },
-        { "IMA ADPCM WAV cut inside its last block", cutIma, ".wav", cleanIma->audio, Expect::wholeBlocksOfIma },
+        { "IMA ADPCM WAV cut inside its last block", cutIma, ".wav", cleanIma->audio, Expect::wholeBlocksOfIma, 1208 },
+        { "IMA ADPCM WAV whose data chunk ends inside a block, a LIST chunk after it", imaThenList, ".wav", cleanIma->audio,
+          Expect::wholeBlocksOfIma, 1000 },
+        { "MP3, a frame header's bit-rate index made invalid", changedHeader (0x0f, 0xf0), ".mp3", taggedMp3->audio,
+          Expect::resumesAfterDamage, 1 },
+        { "MP3, a frame header's sample rate changed", changedHeader (0xf3, 0x04), ".mp3", taggedMp3->audio,
+          Expect::resumesAfterDamage, 1 },
+        { "MP3, 100 zero bytes over a frame header", spliced (tagged, mp3Middle, zeros100, true), ".mp3", taggedMp3->audio,
+          Expect::resumesAfterDamage, 1 },
+        { "MP3, 1,500 junk bytes between two frames", spliced (tagged, mp3Middle, hostile::junk (1500)), ".mp3",
+          taggedMp3->audio, Expect::resumesAfterDamage, 0 },
+        { "MP3, 4 KiB of zeros between two frames", spliced (tagged, mp3Middle, zeros4k), ".mp3", taggedMp3->audio,
+          Expect::resumesAfterDamage, 0 },
+        { "two LAME-tagged MP3s joined end to end", joined (tagged, other), ".mp3", mp3Joined,
+          Expect::sameAsReference },
+        { "MP3 with zero padding after its ID3v2 tag", id3.getMemoryBlock(), ".mp3", taggedMp3->audio, Expect::sameAsReference },
+        { "MP3 after 1,500 junk bytes", spliced (tagged, 0, hostile::junk (1500, 7)), ".mp3", taggedMp3->audio,
+          Expect::sameAsReference },
+        { "WAV wrapping an untagged VBR MP3, sizes never written",
+          hostile::sizesUnwritten (hostile::mpegIn (hostile::Wrapper::wav, mp3Bytes, 2, 44100)), ".wav", bareMp3->audio,
+          Expect::sameAsReference },
         { "SDS sample dump named .wav", sdsBytes, ".wav", sdsForward, Expect::sameAsReference },
         { "264-byte RF64 whose ds64 data size is 2^63 - 1", hostile::rf64DataClaimsInt64Max(), ".rf64", rf64Frames,
           Expect::sameAsReference },
+        { "Ogg Vorbis, two files joined by cat", joined (vorbisBytes, vorbisSecondBytes), ".ogg", vorbisJoined, Expect::sameAsReference },
+        { "Opus, two files joined by cat", joined (opusBytes, opusSecondBytes), ".opus", opusJoined, Expect::sameAsReference },
+        { "Ogg Vorbis, a mono file joined to it: its own link", joined (vorbisBytes, vorbisMonoBytes), ".ogg", vorbis->audio,
+          Expect::sameAsReference },
+        { "Opus, a mono file joined to it: its own link", joined (opusBytes, opusMonoBytes), ".opus", opusClip->audio,
+          Expect::sameAsReference },
+        { "Ogg Vorbis, a file cut inside its headers joined to it", joined (vorbisBytes, juce::MemoryBlock (vorbisSecondBytes.getData(),
+                                                                                                      vorbisSecondPages[1].offset + vorbisSecondPages[1].size / 2)),
+          ".ogg", vorbis->audio, Expect::sameAsReference },
+        { "Opus, a file cut after its headers joined to it", joined (opusBytes, oggPagesOf (opusSecondBytes, opusSecondPages, 0, 2)),
+          ".opus", opusClip->audio, Expect::sameAsReference },
+        { "Ogg Vorbis, a byte of a middle page's checksum changed", flipped (vorbisBytes, vorbisPages[vorbisDamaged].offset + 22), ".ogg",
+          vorbis->audio, Expect::silentGap, 0, vorbisGap },
+        { "Ogg Vorbis, two files joined, the first's last page but one damaged", vorbisJoinedDamaged, ".ogg", vorbisJoined,
+          Expect::silentGap, 0, vorbisLinkEndGap },
+        { "Opus, a byte of a middle page's checksum changed", flipped (opusBytes, opusPages[opusDamaged].offset + 22), ".opus",
+          opusClip->audio, Expect::silentGap, 0, opusGap },
     };
+    for (const auto& u : unwritten)
+        cases.push_back ({ u.what, u.bytes, u.extension, u.clean, Expect::sameAsReference });
     juce::AudioBuffer<float> block;
     for (const auto& c : cases)
     {
@@ -665,13 +945,46 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
                 EXPECT_TRUE (damagedBlocks >= 1 && damagedBlocks <= c.blocks) << damagedBlocks << " blocks differ";
                 break;
             }
+            case Expect::silentGap:
+            {
+                const auto& gap = c.gap;
+                EXPECT_EQ (frames, c.reference.getNumSamples());
+                EXPECT_TRUE (first < 0 || first >= gap.from) << "frame " << first << " differs, before the gap at " << gap.from;
+                auto end = gap.from;
+                while (end < frames && audio.getSample (0, static_cast<int> (end)) == 0.0f
+                       && audio.getSample (audio.getNumChannels() - 1, static_cast<int> (end)) == 0.0f)
+                    ++end;
+                EXPECT_GE (end - gap.from, gap.least);
+                EXPECT_LE (end - gap.from, gap.most);
+                float worst = 0.0f;
+                for (auto i = gap.comparedFrom >= 0 ? gap.comparedFrom : end + gap.settle; i < std::min (frames, c.reference.getNumSamples()); ++i)
+                    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                        worst = std::max (worst, std::abs (audio.getSample (ch, static_cast<int> (i)) - c.reference.getSample (ch, static_cast<int> (i))));
+                EXPECT_LE (worst, gap.tolerance) << "after the gap of " << (end - gap.from) << " frames at " << gap.from;
+                break;
+            }
             case Expect::wholeBlocksOfIma:
-                // 15 whole blocks, and no more than the cut block's 1,208
-                // bytes hold (a 4-byte header, then two samples a byte).
+                // 15 whole blocks, and no more than the cut block's bytes
+                // hold (a 4-byte header, then two samples a byte).
                 EXPECT_GE (frames, 15 * 4089);
-                EXPECT_LE (frames, 15 * 4089 + 1 + 2 * (1208 - 4));
+                EXPECT_LE (frames, 15 * 4089 + 1 + 2 * (c.blocks - 4));
                 EXPECT_EQ (first, -1) << "frames " << first << " to " << last << " differ";
                 break;
+            case Expect::resumesAfterDamage:
+            {
+                const int lost = 1152 * c.blocks;
+                // Where the damage ends the stream (what libmpg123 takes for
+                // another format's frame), the rest plays as a stream of its
+                // own, and the encoder's padding at its end stays.
+                EXPECT_GE (frames, c.reference.getNumSamples() - lost);
+                EXPECT_LE (frames, c.reference.getNumSamples() - lost + 2 * 1152);
+                int differing = 0;
+                for (int i = std::max (first, 0) + 4 * 1152; i < std::min (frames, c.reference.getNumSamples() - lost); ++i)
+                    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                        differing += audio.getSample (ch, i) != c.reference.getSample (ch, i + lost) ? 1 : 0;
+                EXPECT_EQ (differing, 0) << "after frame " << first;
+                break;
+            }
         }
 
         // Any order of reads gives the same frames, from a length known at
@@ -766,7 +1079,10 @@ TEST (HostileAudio, BytesFlippedAnywhereInAFlacSilenceOnlyTheirFrames)
 }
 
 // A disk, stick or share that fails part-way (EIO) is not the file's end: the
-// load is refused, never cut to the frames read before the error.
+// load is refused, never cut to the frames read before the error, and an
+// error met while the file opens (reading its last block, counting its
+// frames, a library's look at its tail) is a failed decode too, never a file
+// that is not audio.
 TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
 {
     juce::FlacAudioFormat flac;
@@ -777,20 +1093,43 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
         const char* name;
         int frames;
         std::int64_t failFrom; // byte; 0: 4 KiB from half the file (readers of Ogg and
-                               // MP3 read the file's end, up to 64 KiB of it, as they open it)
+                               // MP3 read the file's end, up to 64 KiB of it, as they open it);
+                               // -1: the last 4 KiB, which the Ogg readers read as they open
+        bool toTheEnd = false; // every read from `failFrom` (0: half the file) on, which the open meets
     };
+    // (IMA ADPCM keeps 2,041 stereo frames to a block: whole blocks only.)
     const Case cases[] = { { "long.wav", 480000, 1 << 20 }, { "long.flac", 480000, 0 }, { "long total 0.flac", 480000, 0 },
-                           { "long.ogg", 1440000, 0 }, { "long.mp3", 480000, 0 } };
+                           { "long.ogg", 1440000, 0 },      { "long.mp3", 480000, 0 },  { "long.opus", 1440000, 0 },
+                           { "tail.ogg", 1440000, -1 },     { "tail.opus", 1440000, -1 }, { "ima-adpcm.wav", 235 * 2041, 0, true },
+                           { "mpeg.wav", 480000, 0, true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         const auto source = musicAudio (2, c.frames, 48000.0);
         const auto file = temp.file (c.name);
-        if (file.hasFileExtension ("wav"))
+        const juce::String name (c.name);
+        if (name == "ima-adpcm.wav")
+        {
+            ASSERT_TRUE (encodeWith ({ "sndfile-convert", "-ima-adpcm" }, file, source, 48000.0));
+        }
+        else if (name == "mpeg.wav")
+        {
+            const auto mp3 = temp.file ("mpeg.mp3");
+            ASSERT_TRUE (encodeMp3 (mp3, source, 48000.0, { "-b", "128" }));
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (mp3.loadFileAsData (bytes));
+            const auto wrapped = hostile::mpegIn (hostile::Wrapper::wav, bytes, 2, 48000);
+            ASSERT_TRUE (file.replaceWithData (wrapped.getData(), wrapped.getSize()));
+        }
+        else if (file.hasFileExtension ("wav"))
             writeWav (file, source, 48000.0, 16);
         else if (file.hasFileExtension ("mp3"))
         {
             ASSERT_TRUE (encodeMp3 (file, source, 48000.0, { "-b", "128" }));
+        }
+        else if (file.hasFileExtension ("opus"))
+        {
+            ASSERT_TRUE (encodeWith ({ "opusenc", "--quiet" }, file, source, 48000.0));
         }
         else
             writeAudioFile (file.hasFileExtension ("flac") ? static_cast<juce::AudioFormat&> (flac) : ogg, file, source, 48000.0, 16);
@@ -809,10 +1148,11 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
         const auto whole = load (file, error, {}, 0);
         ASSERT_NE (whole, nullptr) << error;
         EXPECT_EQ (whole->audio.getNumSamples(), c.frames);
-        const auto half = file.getSize() / 2;
+        const auto from = c.failFrom > 0 ? c.failFrom : file.getSize() / 2;
         test::FailingCall failing (test::Call::read, file,
-                                   c.failFrom > 0 ? test::Failure { .fromByte = c.failFrom }
-                                                  : test::Failure { .fromByte = half, .toByte = half + 4096 });
+                                   c.failFrom < 0                ? test::Failure { .fromByte = file.getSize() - 4096 }
+                                   : c.failFrom > 0 || c.toTheEnd ? test::Failure { .fromByte = from }
+                                                                  : test::Failure { .fromByte = from, .toByte = from + 4096 });
         EXPECT_EQ (load (file, error, {}, 0), nullptr);
         EXPECT_EQ (error, "Audio decode failed; source preserved.");
         EXPECT_GT (failing.failures(), 0);
@@ -826,6 +1166,15 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
             EXPECT_EQ (openFlacDecoder (*stream, format, FlacSearch::start), nullptr);
             EXPECT_TRUE (talvery::files::readFailed (*stream));
         }
+
+
+        // A reader that does not open for a read error says so; a read error
+        // met while opening is always one.
+        bool readFailed = false;
+        const bool opened = openAudioReader (file, &readFailed) != nullptr;
+        EXPECT_TRUE (opened || readFailed);
+        if (c.toTheEnd || c.failFrom < 0)
+            EXPECT_TRUE (! opened && readFailed);
     }
 }
 } // namespace

@@ -5,6 +5,7 @@
 // at 75 %, shown and in front.
 #include "core/Processor.h"
 #include "editor/EditorImpl.h"
+#include "support/BrowserLockFile.h"
 #include "support/EditorHarness.h"
 #include "support/TempFolder.h"
 
@@ -38,11 +39,13 @@ struct DesktopEditor
 
     ~DesktopEditor()
     {
-        if (editor == nullptr)
-            return;
-        editor->removeFromDesktop();
-        processor.editorBeingDeleted (editor.get());
-        editor.reset();
+        if (editor != nullptr)
+        {
+            editor->removeFromDesktop();
+            processor.editorBeingDeleted (editor.get());
+            editor.reset();
+        }
+        browserLockFile (processor.browserPreferences.file).deleteFile();
     }
 
     Editor::Impl& impl() { return *editor->impl; }

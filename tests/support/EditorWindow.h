@@ -5,6 +5,7 @@
 
 #include "core/Processor.h"
 #include "editor/EditorImpl.h"
+#include "support/BrowserLockFile.h"
 #include "support/TempFolder.h"
 
 #include <algorithm>
@@ -53,7 +54,11 @@ struct Window
         processor->browserPreferences.load (preferences);
     }
 
-    ~Window() { close(); }
+    ~Window()
+    {
+        close();
+        browserLockFile (processor->browserPreferences.file).deleteFile();
+    }
 
     Editor& open()
     {

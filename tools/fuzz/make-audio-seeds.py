@@ -4,14 +4,22 @@
 A short signal (two tones under a swell, then a burst of noise, so a VBR coder
 varies its rate) is written here as 32-bit float WAV and encoded by the tools
 the tests use: sox in place of JUCE's writers (PCM WAV and AIFF, FLAC, Ogg
-Vorbis), lame, opusenc and sndfile-convert (RF64, W64, IMA and MS ADPCM).
-Then the damaged files are made from those: FLAC with a byte flipped in its
-first frame and in a middle one, an untagged VBR MP3 wrapped in WAV and RF64
-(format tag 0x0055), an IMA ADPCM WAV cut inside its last block, an RF64
-whose ds64 claims 2^63-1 data bytes, and FLAC, Ogg Vorbis and a tagged MP3
-cut short. Low rates and bit rates keep every file
-under 8 KiB. The same tools give the same bytes: sox runs with -R (its
-default random numbers) and no dither, opusenc with a fixed serial number.
+Vorbis), lame, opusenc, oggenc and sndfile-convert (RF64, W64, IMA and MS
+ADPCM). Then the damaged files are made from those: FLAC with a byte flipped
+in its first frame and in a middle one, an untagged VBR MP3 wrapped in WAV
+and RF64 (format tag 0x0055), an IMA ADPCM WAV cut inside its last block, an
+RF64 whose ds64 claims 2^63-1 data bytes, and FLAC, Ogg Vorbis and a tagged
+MP3 cut short; two tagged MP3s joined end to end, MP3 with junk between two
+frames, with a frame header changed to another sample rate, and with zero
+padding after its ID3v2 tag; WAV (16-bit PCM, IMA ADPCM, MPEG) whose RIFF
+and data sizes were left at 0, and an IMA ADPCM WAV whose data chunk ends
+inside a block, a LIST chunk after it; chained Ogg Vorbis and Opus (two files
+joined, as `cat` joins them), the chained Vorbis with its first link's audio
+page's checksum changed, an Opus of small pages with a middle page's checksum
+changed, and the chained Opus with its second link cut after its headers. Low
+rates and bit rates keep every file under 8 KiB. The same tools give the same
+bytes: sox runs with -R (its default random numbers) and no dither, opusenc
+and oggenc with fixed serial numbers.
 
 Usage: tools/fuzz/make-audio-seeds.py [output folder]
 """
@@ -62,6 +70,24 @@ def run(*command):
 
 def sox(source, output, *options):
     run("sox", "-R", "-D", "-q", source, *options, output)
+
+
+def ogg_pages(data):
+    """(offset, size, granule position) of each Ogg page, found by its
+    capture pattern and its segment table."""
+    pages = []
+    at = data.find(b"OggS")
+    while at >= 0 and at + 27 <= len(data):
+        segments = data[at + 26]
+        size = 27 + segments + sum(data[at + 27:at + 27 + segments])
+        pages.append((at, size, struct.unpack_from("<q", data, at + 6)[0]))
+        at = data.find(b"OggS", at + size)
+    return pages
+
+
+def damaged_checksum(data, page):
+    """`data` with one byte of the page's checksum (bytes 22 to 25) changed."""
+    return flipped(data, page[0] + 22)
 
 
 def riff_chunks(data, start=12):
@@ -115,6 +141,30 @@ def mp3_in_riff(mp3, rate, channels, frames, rf64):
     riff_size = 4 + len(body)
     body = body[:8] + struct.pack("<Q", riff_size) + body[16:]
     return b"RF64" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE" + body
+
+
+def sizes_unwritten(data):
+    """The same WAV with its RIFF size and its data chunk's size left at 0,
+    as a recorder stopped by a crash leaves them."""
+    out = bytearray(data)
+    out[4:8] = bytes(4)
+    data_chunk = next(c for c in riff_chunks(data) if c[0] == b"data")
+    out[data_chunk[1] - 4:data_chunk[1]] = bytes(4)
+    return bytes(out)
+
+
+def mp3_frames(data):
+    """Offsets of the frames of an MPEG-2 layer III stream at 16 kHz as lame
+    writes it (each found where the one before ends)."""
+    kbps = [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0]
+    frames, at = [], 0
+    while at + 4 <= len(data) and data[at] == 0xFF and data[at + 1] & 0xFE == 0xF2:
+        rate = kbps[data[at + 2] >> 4]
+        if rate == 0:
+            break
+        frames.append(at)
+        at += 72 * 1000 * rate // 16000 + ((data[at + 2] >> 1) & 1)
+    return frames
 
 
 def rf64_huge_data_size():
@@ -172,6 +222,16 @@ def main():
         encoded("pcm24-stereo.flac", "sox", "-R", "-D", "-q", source(8000, 2880, 2, level=0.003, **flac), "-b", "24", "-C", "1")
         encoded("vorbis.ogg", "sox", "-R", "-D", "-q", source(8000, 4000, 1), "-C", "-1")
         encoded("opus.opus", "opusenc", "--quiet", "--bitrate", "6", "--serial", "1", "--padding", "0", source(8000, 4000, 1, 16))
+        # Two links each, with serial numbers of their own (as two files
+        # from an encoder have): Vorbis at its lowest quality, Opus in pages
+        # of 60 ms.
+        for link, (frames, tones) in enumerate(((2000, (330, 1250)), (1500, (500, 1700)))):
+            path = os.path.join(work, "link-%d.ogg" % link)
+            run("oggenc", "-Q", "-q", "-1", "--serial", str(11 + link), "-o", path, source(8000, frames, 1, 16, tones=tones, burst=False))
+            with open(path, "rb") as f:
+                made["vorbis-link-%d" % link] = f.read()
+            encoded("opus-link-%d" % link, "opusenc", "--quiet", "--bitrate", "6", "--serial", str(1 + link), "--padding", "0",
+                    "--max-delay", "60", source(8000, frames, 1, 16, tones=tones, burst=False))
         # MP3: MPEG-2 at 16 kHz; -t leaves out the Xing/LAME tag.
         encoded("cbr.mp3", "lame", "--quiet", "-b", "16", source(16000, 8000, 1, 16))
         encoded("vbr.mp3", "lame", "--quiet", "-V", "7", source(16000, 8000, 1, 16))
@@ -208,6 +268,32 @@ def main():
     # Cut short of what their headers or tags claim, inside a frame or page:
     # the FLAC's length drops when a read meets the end, the Ogg stream's and
     # the tagged MP3's frames are counted at open.
+    # Joined, damaged and padded MP3: libmpg123 goes on past each.
+    cbr = made["cbr.mp3"]
+    made["mp3-joined.mp3"] = made["vbr.mp3"] * 2
+    frames = mp3_frames(cbr)
+    assert len(frames) > 8, "the MP3 seed has %d frames" % len(frames)
+    middle = frames[len(frames) // 2]
+    made["mp3-junk-between-frames.mp3"] = cbr[:middle] + bytes((i * 151 + 7) & 0xFF for i in range(300)) + cbr[middle:]
+    changed = bytearray(cbr)
+    changed[middle + 2] &= ~0x0C & 0xFF  # 16 kHz becomes 22.05 kHz
+    made["mp3-header-changed.mp3"] = bytes(changed)
+    made["mp3-id3-padding.mp3"] = b"ID3\x03\x00\x00\x00\x00\x00\x10" + b"TIT2\x00\x00\x00\x06\x00\x00\x00Gate" + bytes(600) + cbr
+
+    # Sizes never written: the audio runs to the file's end.
+    made["pcm16-sizes-unwritten.wav"] = sizes_unwritten(made["pcm16-stereo.wav"])
+    made["ima-adpcm-sizes-unwritten.wav"] = sizes_unwritten(made["ima-adpcm.wav"])
+    made["mp3-in-wav-sizes-unwritten.wav"] = sizes_unwritten(made["mp3-in-wav.wav"])
+
+    # The data chunk ends 1000 bytes into its third block; a LIST chunk follows.
+    data_end = data[1] + 2 * block + 1000
+    listed = bytearray(ima[:data_end])
+    listed[data[1] - 4:data[1]] = struct.pack("<I", 2 * block + 1000)
+    info = b"INFO" + b"ICMT" + struct.pack("<I", 400) + b"~" * 399 + b"\0"
+    listed += b"LIST" + struct.pack("<I", len(info)) + info
+    listed[4:8] = struct.pack("<I", len(listed) - 8)
+    made["ima-adpcm-data-then-list.wav"] = bytes(listed)
+
     made["flac-cut.flac"] = made["pcm16.flac"][:4000]
     made["vorbis-cut.ogg"] = made["vorbis.ogg"][:2000]
     made["vbr-cut.mp3"] = made["vbr.mp3"][:1500]
@@ -229,6 +315,20 @@ def main():
     made["flac-after-id3.flac"] = b"ID3\3\0\0\0\0\0\x10" + b"\0" * 16 + b"\0" * 200 + flac[:4000]
     made["flac-frames-only.flac"] = body[:4000]
     made["flac-sync-junk.flac"] = head + flac[at[0]:at[1]] + b"\xff\xf8" * 300 + flac[at[1]:at[3]]
+
+    # Ogg: links joined end to end, and pages whose checksum fails (lost: a
+    # hole in the stream).
+    vorbis = made.pop("vorbis-link-0") + made.pop("vorbis-link-1")
+    made["vorbis-chained.ogg"] = vorbis
+    first_audio = [p for p in ogg_pages(vorbis) if p[2] > 0][0]
+    made["vorbis-chained-damaged-page.ogg"] = damaged_checksum(vorbis, first_audio)
+    opus_first, opus_second = made.pop("opus-link-0"), made.pop("opus-link-1")
+    made["opus-chained.opus"] = opus_first + opus_second
+    pages = ogg_pages(opus_first)
+    assert len(pages) >= 6, "the Opus seed has %d pages" % len(pages)
+    made["opus-damaged-page.opus"] = damaged_checksum(opus_first, pages[len(pages) // 2])
+    second_headers = ogg_pages(opus_second)[2][0]
+    made["opus-chained-cut.opus"] = opus_first + opus_second[:second_headers]
 
     for name, data in sorted(made.items()):
         assert len(data) <= MAX_SEED_BYTES, "%s is %d bytes" % (name, len(data))

@@ -2,6 +2,7 @@
 // measured against a real display.
 #include "core/Processor.h"
 #include "editor/EditorImpl.h"
+#include "support/BrowserLockFile.h"
 #include "support/EditorHarness.h"
 #include "support/TempFolder.h"
 
@@ -30,6 +31,7 @@ struct DesktopWindow
         editor->removeFromDesktop();
         processor.editorBeingDeleted (editor.get());
         editor.reset();
+        test::browserLockFile (processor.browserPreferences.file).deleteFile();
     }
 
     juce::Rectangle<int> userArea() const
