@@ -486,12 +486,7 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     ASSERT_TRUE (encodeMp3 (otherFile, musicAudio (2, 66150, 32000.0), 44100.0, { "-b", "128" }));
     const auto [other, otherMp3] = readBack (otherFile);
     ASSERT_NE (otherMp3, nullptr);
-    juce::AudioBuffer<float> joined (2, 132300 + 66150);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        joined.copyFrom (ch, 0, taggedMp3->audio, ch, 0, 132300);
-        joined.copyFrom (ch, 132300, otherMp3->audio, ch, 0, 66150);
-    }
+    const auto mp3Joined = joined (taggedMp3->audio, otherMp3->audio);
     const auto mp3Frames = hostile::mp3FrameOffsets (tagged);
     ASSERT_GT (mp3Frames.size(), 100u);
     const auto mp3Middle = mp3Frames[mp3Frames.size() / 2];
@@ -655,7 +650,7 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
           taggedMp3->audio, Expect::resumesAfterDamage, 0 },
         { "MP3, 4 KiB of zeros between two frames", spliced (tagged, mp3Middle, zeros4k), ".mp3", taggedMp3->audio,
           Expect::resumesAfterDamage, 0 },
-        { "two LAME-tagged MP3s joined end to end", spliced (tagged, tagged.getSize(), other), ".mp3", joined,
+        { "two LAME-tagged MP3s joined end to end", joined (tagged, other), ".mp3", mp3Joined,
           Expect::sameAsReference },
         { "MP3 with zero padding after its ID3v2 tag", id3.getMemoryBlock(), ".mp3", taggedMp3->audio, Expect::sameAsReference },
         { "MP3 after 1,500 junk bytes", spliced (tagged, 0, hostile::junk (1500, 7)), ".mp3", taggedMp3->audio,
