@@ -303,7 +303,7 @@ private:
 } // namespace
 
 DecodingAudioFormat::DecodingAudioFormat()
-    : juce::AudioFormat ("libsndfile, libFLAC and libmpg123",
+    : juce::AudioFormat ("libsndfile, libFLAC, libmpg123, libvorbisfile and libopusfile",
                          juce::StringArray { ".wav", ".aif", ".aiff", ".flac", ".ogg", ".oga", ".opus", ".mp3", ".rf64", ".w64" })
 {
 }
