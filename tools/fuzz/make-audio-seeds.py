@@ -16,7 +16,11 @@ and data sizes were left at 0, and an IMA ADPCM WAV whose data chunk ends
 inside a block, a LIST chunk after it; chained Ogg Vorbis and Opus (two files
 joined, as `cat` joins them), the chained Vorbis with its first link's audio
 page's checksum changed, an Opus of small pages with a middle page's checksum
-changed, and the chained Opus with its second link cut after its headers. Low
+changed, and the chained Opus with its second link cut after its headers;
+FLAC trimmed, joined, with total 0, after an ID3v2 tag, frames only, with
+sync-code junk, with a frame cut out, turning stereo, with a damaged frame
+repeated, with a wasted-bits count past the sample width, with a block of
+65,536 samples and with a number whose lead byte is 0x80. Low
 rates and bit rates keep every file under 8 KiB. The same tools give the same
 bytes: sox runs with -R (its default random numbers) and no dither, opusenc
 and oggenc with fixed serial numbers.
@@ -115,6 +119,33 @@ def flac_frames(data):
         if data[i] == 0xFF and data[i + 1] == 0xF8 and data[i + 4] == len(frames):
             frames.append(i)
     return frames
+
+
+def crc8(data):
+    crc = 0
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x07 if crc & 0x80 else crc << 1) & 0xFF
+    return crc
+
+
+def crc16(data):
+    crc = 0
+    for byte in data:
+        crc ^= byte << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x8005 if crc & 0x8000 else crc << 1) & 0xFFFF
+    return crc
+
+
+def flac_frame(header, number, body):
+    """A FLAC frame: the header's first four bytes, the coded number's bytes,
+    the header's block size and rate bytes (`header` holds them after the
+    four), then `body` (the subframes), its CRC-8 and CRC-16 made good."""
+    out = bytes(header[:4]) + bytes(number) + bytes(header[4:])
+    out += bytes([crc8(out)]) + bytes(body)
+    return out + struct.pack(">H", crc16(out))
 
 
 def flipped(data, offset):
@@ -315,6 +346,23 @@ def main():
     made["flac-after-id3.flac"] = b"ID3\3\0\0\0\0\0\x10" + b"\0" * 16 + b"\0" * 200 + flac[:4000]
     made["flac-frames-only.flac"] = body[:4000]
     made["flac-sync-junk.flac"] = head + flac[at[0]:at[1]] + b"\xff\xf8" * 300 + flac[at[1]:at[3]]
+    # Then a frame cut out (the numbers jump), the stereo seed's frames after
+    # two of the mono one's (a change of layout), frame 2 with a byte of its
+    # audio flipped three times before the good one, and frames made here
+    # (8 kHz mono 16-bit, the mono seed's): a silent frame 2 whose wasted-bits
+    # flag is set (the count then passes the sample width), a constant block
+    # of 65,536 samples, and the last frame's number with a lead byte 0x80,
+    # which libFLAC reads as 110xxxxx.
+    stereo = made["pcm24-stereo.flac"]
+    stereo_at = flac_frames(stereo)
+    made["flac-frame-cut.flac"] = head + flac[at[0]:at[2]] + flac[at[3]:at[5]]
+    made["flac-to-stereo.flac"] = head + flac[at[0]:at[2]] + stereo[stereo_at[0]:stereo_at[2]]
+    made["flac-damaged-repeated.flac"] = head + flac[at[0]:at[2]] + flipped(flac[at[2]:at[3]], (at[3] - at[2]) // 2) * 3 + flac[at[2]:at[4]]
+    made["flac-wasted-bits.flac"] = head + flac[at[0]:at[2]] + flac_frame(flac[at[2]:at[2] + 4], [2], [0x01, 0, 0]) + flac[at[3]:at[5]]
+    long_block = flac_frame(bytes([0xFF, 0xF8, 0x74, 0x08, 0xFF, 0xFF]), [2], [0x00, 0x12, 0x34])
+    made["flac-long-block.flac"] = head + flac[at[0]:at[2]] + long_block + flac[at[2]:at[4]]
+    last = flac[at[-1]:]
+    made["flac-odd-number.flac"] = head + flac[at[0]:at[-1]] + flac_frame(last[:4], [0x80, 0x80 | last[4]], last[6:-2])
 
     # Ogg: links joined end to end, and pages whose checksum fails (lost: a
     # hole in the stream).
