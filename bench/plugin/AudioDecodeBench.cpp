@@ -367,9 +367,9 @@ juce::File damagedFlac (int kind, std::int64_t bytes)
     return file;
 }
 
-void decodeFlacWithDamage (benchmark::State& state)
+// Opens and decodes `file` whole on every iteration; its size as a counter.
+void decodeFile (benchmark::State& state, const juce::File& file)
 {
-    const auto file = damagedFlac (static_cast<int> (state.range (0)), state.range (1));
     juce::AudioBuffer<float> block (2, 16384);
     for (auto _ : state)
         if (! decodeWhole ([&] { return talvery::recording::openAudioReader (file); }, block))
@@ -379,6 +379,8 @@ void decodeFlacWithDamage (benchmark::State& state)
         }
     state.counters["file_bytes"] = static_cast<double> (file.getSize());
 }
+
+void decodeFlacWithDamage (benchmark::State& state) { decodeFile (state, damagedFlac (static_cast<int> (state.range (0)), state.range (1))); }
 BENCHMARK (decodeFlacWithDamage)
     ->Args ({ syncCodes, 16 << 10 })
     ->Args ({ syncCodes, 256 << 10 })
@@ -399,14 +401,7 @@ void decodeFlacOfSize (benchmark::State& state)
         juce::FlacAudioFormat flacFormat;
         Files::write (flacFormat, file, audio, 24);
     }
-    juce::AudioBuffer<float> block (2, 16384);
-    for (auto _ : state)
-        if (! decodeWhole ([&] { return talvery::recording::openAudioReader (file); }, block))
-        {
-            state.SkipWithError ("the file did not open");
-            return;
-        }
-    state.counters["file_bytes"] = static_cast<double> (file.getSize());
+    decodeFile (state, file);
 }
 BENCHMARK (decodeFlacOfSize)->Arg (256 << 10)->Arg (4 << 20)->Arg (16 << 20)->Unit (benchmark::kMillisecond);
 
