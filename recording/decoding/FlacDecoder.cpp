@@ -162,10 +162,13 @@ int codecOf (unsigned int bits) noexcept
 // (or the stream's start) to the next good frame's number, where it is
 // positive and no more than the lost bytes could hold (at the stream's own
 // smallest frame size); otherwise the next good frame follows directly.
-// After damage the frame search moves forward only: each sync code is tried
-// once, libFLAC reading only its header's bytes first and then no more than
-// the largest frame that header allows, its reads stopped once it reports
-// damage. So a damaged region costs a scan, whatever it holds.
+// After damage the frame search moves forward only: each frame header that
+// passes readFrameHeader is tried once, libFLAC reading no more than the
+// largest frame that header allows, and none of libFLAC's reads goes on once
+// it reports damage (it would search on by itself). So a damaged region
+// costs a scan and a try of each header in it, whatever it holds. Where the
+// numbers of an undamaged stream jump, the next frame follows too: libFLAC's
+// own silence for the jump is left out.
 //
 // The layout (channels, rate, depth) is that of the first frame that
 // decodes; a frame of another layout ends the stream there. Depths of 4 to
@@ -485,7 +488,7 @@ private:
         return gap > 0 && gap <= couldHold (lost, frameBytes, blocksize) ? gap : 0;
     }
 
-    // Damage in the frame at `from`: the first sync code after it where a
+    // Damage in the frame at `from`: the first frame header after it whose
     // frame decodes whole, each tried once, in order.
     bool resync (std::int64_t from)
     {
