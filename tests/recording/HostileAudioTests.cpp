@@ -713,6 +713,15 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     // Frames that code their channels in turn independently and as left and side.
     const auto depth24 = test::flac::encode (2, 24, 44100, 30 * 4096, 4096);
     const auto frameStart = FlacVariants::framesOf (v.clean, v.frames, 0, v.count());
+    // "fLaC", a padding block, then the stream information as the last block;
+    // and "fLaC" with a padding block alone.
+    const std::vector<unsigned char> signature { 'f', 'L', 'a', 'C' }, padding { 0x01, 0, 0, 4, 0, 0, 0, 0 };
+    std::vector<unsigned char> streamInfo (v.clean.begin() + 4, v.clean.begin() + 42);
+    streamInfo[0] = 0x80;
+    auto lastPadding = padding;
+    lastPadding[0] = 0x81;
+    const auto infoSecond = v.with (v.with (v.with (signature, padding), streamInfo), frameStart);
+    const auto noInfo = v.with (v.with (signature, lastPadding), frameStart);
     // Frame 5 silent (a few bytes), and the same with its first subframe's
     // wasted-bits flag set: the count then runs past the sample width, and
     // libFLAC gives up on the frame without reporting damage.
@@ -820,6 +829,8 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         { "FLAC after an ID3v2 tag and junk", asBlock (v.with (id3Junk, v.clean)), ".flac", cleanFrames, Expect::sameAsReference },
         { "FLAC whose VORBIS_COMMENT vendor length runs past it", asBlock (badTag), ".flac", cleanFrames, Expect::sameAsReference },
         { "FLAC starting at a frame header (no metadata)", asBlock (frameStart), ".flac", cleanFrames, Expect::sameAsReference },
+        { "FLAC whose stream information is not the first block", asBlock (infoSecond), ".flac", cleanFrames, Expect::sameAsReference },
+        { "FLAC without stream information", asBlock (noInfo), ".flac", cleanFrames, Expect::sameAsReference },
         { "FLAC with 64 KiB of sync codes between two frames", asBlock (junkBetween), ".flac", cleanFrames, Expect::sameAsReference },
         { "12-bit stereo FLAC", asBlock (depth12), ".flac", flacReferences[4], Expect::sameAsReference },
         { "20-bit mono FLAC", asBlock (depth20), ".flac", flacReferences[5], Expect::sameAsReference },
