@@ -1,6 +1,7 @@
 #include "recording/decoding/FlacDecoder.h"
 
 #include "core/FileReading.h"
+#include "recording/decoding/FrameQueue.h"
 
 #include <FLAC/stream_decoder.h>
 #include <sndfile.h>
@@ -232,8 +233,8 @@ public:
     int decode (float* interleaved, int frames) override
     {
         int done = 0;
-        while (done < frames && (! queueEmpty() || decodeNext()))
-            done += take (interleaved + static_cast<size_t> (done) * layout.channels, frames - done);
+        while (done < frames && (! queued.empty() || decodeNext()))
+            done += queued.take (interleaved + static_cast<size_t> (done) * layout.channels, frames - done);
         return done;
     }
 
@@ -254,15 +255,6 @@ private:
         std::int64_t leastFrameSize = 0; // 0: not given
     };
 
-    // Decoded frames waiting to be taken, in order: each run of silence
-    // (frames lost to damage) before the samples it precedes.
-    struct Run
-    {
-        std::int64_t silence = 0;
-        std::size_t first = 0;  // in frames of `samples`
-        std::int64_t count = 0; // frames of `samples`
-    };
-
     void close()
     {
         if (decoder != nullptr)
@@ -276,9 +268,7 @@ private:
     {
         close();
         info = {};
-        runs.clear();
-        samples.clear();
-        nextRun = 0;
+        queued.restart (static_cast<int> (layout.channels));
         decodedAny = false;
         nextNumber = 0;
         smallestFrame = noLimit;
@@ -330,45 +320,13 @@ private:
         return got;
     }
 
-    bool queueEmpty() const noexcept { return nextRun >= runs.size(); }
-
-    // Gives up to `frames` queued frames.
-    int take (float* out, int frames)
-    {
-        auto& run = runs[nextRun];
-        const auto channels = static_cast<size_t> (layout.channels);
-        int done = 0;
-        if (run.silence > 0)
-        {
-            done = static_cast<int> (std::min<std::int64_t> (frames, run.silence));
-            std::memset (out, 0, sizeof (float) * channels * static_cast<size_t> (done));
-            run.silence -= done;
-        }
-        if (done < frames && run.silence == 0 && run.count > 0)
-        {
-            const int part = static_cast<int> (std::min<std::int64_t> (frames - done, run.count));
-            std::memcpy (out + channels * static_cast<size_t> (done), samples.data() + channels * run.first,
-                         sizeof (float) * channels * static_cast<size_t> (part));
-            run.first += static_cast<size_t> (part);
-            run.count -= part;
-            done += part;
-        }
-        if (run.silence == 0 && run.count == 0 && ++nextRun == runs.size())
-        {
-            runs.clear();
-            samples.clear();
-            nextRun = 0;
-        }
-        return done;
-    }
-
     // Decodes until a frame is queued; false at the stream's end (or on a
     // read error, which the reader tells from the end).
     bool decodeNext()
     {
-        while (queueEmpty())
+        while (queued.empty())
             if (! step())
-                return ! queueEmpty();
+                return ! queued.empty();
         return true;
     }
 
@@ -435,19 +393,11 @@ private:
         nextNumber = frame.number + frame.blocksize;
         produced += gap + frame.blocksize;
         if (mode == Mode::decode)
-        {
-            runs.push_back ({ gap, pending.first, static_cast<std::int64_t> (frame.blocksize) });
-            pending = {};
-        }
+            queued.queue (gap, frame.blocksize);
         return true;
     }
 
-    void dropPending()
-    {
-        if (pending.count > 0)
-            samples.resize (pending.first * layout.channels);
-        pending = {};
-    }
+    void dropPending() { queued.dropAppended(); }
 
     // The end of the stream, after `gap` frames of silence.
     bool finish (std::int64_t gap = 0)
@@ -458,7 +408,7 @@ private:
         {
             produced += gap;
             if (mode == Mode::decode)
-                runs.push_back ({ gap, samples.size() / std::max (1u, layout.channels), 0 });
+                queued.queue (gap, 0);
         }
         return false;
     }
@@ -725,12 +675,15 @@ private:
         // The first frame that decodes gives the stream its layout.
         if (decoder.layout.channels == 0 && written.layout.channels > 0 && written.layout.sampleRate > 0 && written.layout.bits >= 4
             && written.layout.bits <= 32)
+        {
             decoder.layout = written.layout;
+            decoder.queued.restart (static_cast<int> (written.layout.channels)); // nothing queued before the first frame
+        }
         if (decoder.mode != Mode::decode || written.layout != decoder.layout)
             return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
         try
         {
-            decoder.queue (buffer, header.blocksize);
+            decoder.append (buffer, header.blocksize);
         }
         catch (const std::bad_alloc&)
         {
@@ -739,17 +692,16 @@ private:
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
 
-    // Converts a decoded frame to interleaved floats at the end of `samples`.
-    void queue (const FLAC__int32* const buffer[], unsigned int blocksize)
+    // Converts a decoded frame to interleaved floats, appended to the queue
+    // (`accept` queues them, `dropPending` forgets them).
+    void append (const FLAC__int32* const buffer[], unsigned int blocksize)
     {
         const auto channels = static_cast<size_t> (layout.channels);
-        const auto first = samples.size() / channels;
         const auto count = static_cast<size_t> (blocksize);
-        samples.resize (samples.size() + count * channels);
         // Exact for every depth: a power of two, and the integer rounded
         // once to float (32-bit samples keep 24 significant bits).
         const float scale = std::ldexp (1.0f, 1 - static_cast<int> (layout.bits));
-        float* out = samples.data() + first * channels;
+        float* out = queued.append (count);
         if (channels == 2)
         {
             const FLAC__int32* left = buffer[0];
@@ -767,7 +719,6 @@ private:
                 for (size_t i = 0; i < count; ++i)
                     out[i * channels + c] = static_cast<float> (in[i]) * scale;
             }
-        pending = { first, static_cast<std::int64_t> (count) };
     }
 
     static void metadata (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* client)
@@ -793,13 +744,8 @@ private:
     std::int64_t length = -1; // frames, once measured
     std::int64_t framesStart = 0;
 
-    // The frame libFLAC decoded last, and where its samples were queued.
+    // The frame libFLAC decoded last (its samples appended to `queued`).
     Frame written;
-    struct Pending
-    {
-        std::size_t first = 0;
-        std::int64_t count = 0;
-    } pending;
     bool wrote = false;
     bool damaged = false; // libFLAC reported damage during the last call
     bool readingFrames = false; // libFLAC reads a frame: reads stop at damage (and a try's at `windowEnd`)
@@ -812,9 +758,7 @@ private:
     std::int64_t produced = 0;              // frames given or counted, silence included
     bool ended = false;
 
-    std::vector<Run> runs;
-    std::size_t nextRun = 0;
-    std::vector<float> samples; // interleaved
+    FrameQueue queued;
 
     // The frame search's bytes.
     std::vector<unsigned char> scan = std::vector<unsigned char> (64 * 1024);

@@ -137,9 +137,7 @@ Links sameLayout (int count, const std::function<Link (int index)>& link)
 
 void Timeline::restart (int channelCount, std::int64_t frames)
 {
-    runs.clear();
-    samples.clear();
-    next = 0;
+    queued.restart (channelCount);
     channels = static_cast<std::size_t> (std::max (1, channelCount));
     position = 0;
     end = std::max<std::int64_t> (0, frames);
@@ -158,45 +156,15 @@ void Timeline::place (const float* frames, int count, std::int64_t start, std::i
     const auto kept = std::min<std::int64_t> (count - skipped, limit - position);
     if (silence == 0 && kept <= 0)
         return;
-    const auto first = samples.size() / channels;
     if (kept > 0)
-        samples.insert (samples.end(), frames + static_cast<std::size_t> (skipped) * channels,
-                        frames + static_cast<std::size_t> (skipped + kept) * channels);
-    runs.push_back ({ silence, first, std::max<std::int64_t> (kept, 0) });
+        std::memcpy (queued.append (static_cast<std::size_t> (kept)), frames + static_cast<std::size_t> (skipped) * channels,
+                     sizeof (float) * channels * static_cast<std::size_t> (kept));
+    queued.queue (silence, kept);
     position += std::max<std::int64_t> (kept, 0);
 }
 
-int Timeline::take (float* out, int frames)
-{
-    int done = 0;
-    while (done < frames && ! empty())
-    {
-        auto& run = runs[next];
-        float* to = out + static_cast<std::size_t> (done) * channels;
-        int part = 0;
-        if (run.silence > 0)
-        {
-            part = static_cast<int> (std::min<std::int64_t> (frames - done, run.silence));
-            std::memset (to, 0, sizeof (float) * channels * static_cast<std::size_t> (part));
-            run.silence -= part;
-        }
-        else
-        {
-            part = static_cast<int> (std::min<std::int64_t> (frames - done, run.count));
-            std::memcpy (to, samples.data() + run.first * channels, sizeof (float) * channels * static_cast<std::size_t> (part));
-            run.first += static_cast<std::size_t> (part);
-            run.count -= part;
-        }
-        done += part;
-        if (run.silence == 0 && run.count == 0 && ++next == runs.size())
-        {
-            runs.clear();
-            samples.clear();
-            next = 0;
-        }
-    }
-    return done;
-}
+int Timeline::take (float* out, int frames) { return queued.take (out, frames); }
+
 bool LinkedDecoder::open (DecodedFormat& format)
 {
     length = openLinks (input, [this] (std::int64_t bytes) { return openHandle (bytes); });

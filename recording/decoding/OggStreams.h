@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recording/decoding/AudioDecoders.h"
+#include "recording/decoding/FrameQueue.h"
 
 #include <juce_core/juce_core.h>
 
@@ -108,22 +109,12 @@ namespace ogg
         // Gives up to `frames` of the frames placed, in order; the count given.
         int take (float* out, int frames);
 
-        bool empty() const noexcept { return next >= runs.size(); }
+        bool empty() const noexcept { return queued.empty(); }
         std::int64_t placed() const noexcept { return position; }
         bool full() const noexcept { return position >= end; }
 
     private:
-        // Silence, then samples (in frames of `samples`).
-        struct Run
-        {
-            std::int64_t silence = 0;
-            std::size_t first = 0;
-            std::int64_t count = 0;
-        };
-
-        std::vector<Run> runs;
-        std::size_t next = 0;
-        std::vector<float> samples; // interleaved
+        FrameQueue queued;
         std::size_t channels = 1;
         std::int64_t position = 0;  // where the next placed frame goes
         std::int64_t end = 0;
