@@ -110,8 +110,8 @@ bool isOgg (int format) noexcept
     return subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS;
 }
 
-// MPEG layers I to III. libsndfile ORs the layer libmpg123 finds into the
-// layer a WAV's format tag named, so any of the four codes 0x80 to 0x83.
+// MPEG layers I to III as libsndfile names them (any of the four codes 0x80
+// to 0x83: it ORs the layer libmpg123 finds into the one it expected).
 bool isMpeg (int format) noexcept { return ((format & SF_FORMAT_SUBMASK) & ~0x3) == SF_FORMAT_MPEG_LAYER_I; }
 
 // Samples stored as they are, in a container whose layout libsndfile seeks
@@ -134,7 +134,7 @@ bool dropsCutBlocks (int format) noexcept { return bytesPerSample (format) == 0 
 class SndfileDecoder final : public AudioDecoder
 {
 public:
-    explicit SndfileDecoder (juce::InputStream& source) : stream (source), wave (findWaveData (source))
+    SndfileDecoder (juce::InputStream& source, const std::optional<WaveData>& waveData) : stream (source), wave (waveData)
     {
         io.get_filelen = [] (void* user) -> sf_count_t { return self (user).stream.getTotalLength(); };
         io.tell = [] (void* user) -> sf_count_t { return self (user).stream.getPosition(); };
@@ -636,14 +636,16 @@ std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, Decod
     // Ogg Vorbis and Opus: libvorbisfile and libopusfile, which give every link.
     if (auto ogg = openOggDecoder (stream, format); ogg != nullptr || files::readFailed (stream))
         return ogg;
-    auto sndfile = std::make_unique<SndfileDecoder> (stream);
+    // MPEG audio in a WAV, RF64 or W64: only its data chunk, as if it were
+    // the MP3 alone (libsndfile 1.2 opens none in RF64 or W64, and in a WAV
+    // hands the whole file to libmpg123).
+    const auto wave = findWaveData (stream);
+    if (wave.has_value() && wave->isMpeg())
+        return openMpeg (stream, wave->offset, wave->size, 0, format);
+    auto sndfile = std::make_unique<SndfileDecoder> (stream, wave);
     if (! sndfile->restart (format))
     {
         sndfile.reset();
-        // libsndfile 1.2 opens no MPEG audio in RF64 or W64.
-        if (const auto wave = findWaveData (stream); wave.has_value() && wave->isMpeg())
-            return openMpeg (stream, wave->offset, wave->size,
-                             SF_FORMAT_MPEG | (wave->formatTag == 0x0055 ? SF_FORMAT_MPEG_LAYER_III : SF_FORMAT_MPEG_LAYER_II), format);
         // MPEG audio, or else a FLAC stream, after bytes that are neither
         // (captured mid-way).
         if (auto mpeg = openMpegAfterJunk (stream, format); mpeg != nullptr || files::readFailed (stream))
@@ -661,10 +663,6 @@ std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, Decod
         return sndfile;
     }
     sndfile.reset();
-    // MPEG audio in a WAV: only its data chunk, as if it were the MP3 alone.
-    if ((codec & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG)
-        if (const auto wave = findWaveData (stream); wave.has_value() && wave->isMpeg())
-            return openMpeg (stream, wave->offset, wave->size, codec, format);
     return openMpeg (stream, 0, -1, codec, format);
 }
 } // namespace talvery::recording

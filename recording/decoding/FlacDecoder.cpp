@@ -145,6 +145,27 @@ std::optional<FrameHeader> readFrameHeader (const unsigned char* b, std::int64_t
     return header;
 }
 
+// Where the first frame header (see readFrameHeader) starting in
+// [from, last) of `bytes` lies, `size` bytes held in all; -1 when none does.
+std::int64_t findFrameHeader (const unsigned char* bytes, std::int64_t from, std::int64_t last, std::int64_t size,
+                              FrameHeader& header) noexcept
+{
+    for (auto i = from; i < last;)
+    {
+        const void* hit = std::memchr (bytes + i, 0xff, static_cast<size_t> (last - i));
+        if (hit == nullptr)
+            return -1;
+        i = static_cast<const unsigned char*> (hit) - bytes;
+        if (const auto found = readFrameHeader (bytes + i, size - i))
+        {
+            header = *found;
+            return i;
+        }
+        ++i;
+    }
+    return -1;
+}
+
 // The codec code libsndfile gives a FLAC of this width.
 int codecOf (unsigned int bits) noexcept
 {
@@ -536,20 +557,8 @@ private:
             // the buffer holds the longest one.
             const bool toTheEnd = scanBase + scanCount >= streamEnd;
             const auto last = toTheEnd ? scanCount : scanCount - headerBytes + 1;
-            const auto* bytes = scan.data();
-            for (auto i = from - scanBase; i < last;)
-            {
-                const void* hit = std::memchr (bytes + i, 0xff, static_cast<size_t> (last - i));
-                if (hit == nullptr)
-                    break;
-                i = static_cast<const unsigned char*> (hit) - bytes;
-                if (const auto found = readFrameHeader (bytes + i, scanCount - i))
-                {
-                    header = *found;
-                    return scanBase + i;
-                }
-                ++i;
-            }
+            if (const auto i = findFrameHeader (scan.data(), from - scanBase, last, scanCount, header); i >= 0)
+                return scanBase + i;
             if (toTheEnd)
                 return -1;
             from = scanBase + last;
@@ -845,9 +854,9 @@ std::optional<Found> findFlac (juce::InputStream& stream, FlacSearch search)
             const auto count = readAt (stream, from, bytes.data(), static_cast<std::int64_t> (bytes.size()));
             const bool toTheEnd = count < static_cast<std::int64_t> (bytes.size());
             const auto last = toTheEnd ? count : count - headerBytes + 1;
-            for (std::int64_t i = 0; i < last; ++i)
-                if (bytes[static_cast<size_t> (i)] == 0xff && readFrameHeader (bytes.data() + i, count - i).has_value())
-                    return Found { from + i, false };
+            FrameHeader header;
+            if (const auto i = findFrameHeader (bytes.data(), 0, last, count, header); i >= 0)
+                return Found { from + i, false };
             if (toTheEnd)
                 break;
             from += last;

@@ -127,6 +127,10 @@ namespace ogg
     public:
         explicit LinkedDecoder (juce::InputStream& stream) : input (stream) {}
 
+        // The libraries' handles point back at their decoder.
+        LinkedDecoder (const LinkedDecoder&) = delete;
+        LinkedDecoder& operator= (const LinkedDecoder&) = delete;
+
         // The first open, which finds how much of the file opens.
         bool open (DecodedFormat& format);
 

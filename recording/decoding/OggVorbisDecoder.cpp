@@ -32,9 +32,6 @@ public:
 
     ~OggVorbisDecoder() override { close(); }
 
-    OggVorbisDecoder (const OggVorbisDecoder&) = delete;
-    OggVorbisDecoder& operator= (const OggVorbisDecoder&) = delete;
-
     const char* library() const noexcept override { return "libvorbisfile"; }
 
 private:

@@ -23,9 +23,6 @@ public:
 
     ~OpusDecoder() override { close(); }
 
-    OpusDecoder (const OpusDecoder&) = delete;
-    OpusDecoder& operator= (const OpusDecoder&) = delete;
-
     const char* library() const noexcept override { return "libopusfile"; }
 
 private:
