@@ -635,9 +635,24 @@ TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
         expected.sort (false);
         EXPECT_EQ (favorites, expected);
         EXPECT_EQ (back.userFiles.size(), 2 * concurrentRounds);
+        // Which saver used its presets last depends on how the two ran, so
+        // not which names are left: the last save put its own last use
+        // first, and each saver's names that remain are its latest, newest
+        // first (none lost out of order, none taken for cleared).
         EXPECT_EQ (back.recents.size(), BrowserStore::maxRecents);
-        EXPECT_TRUE (back.recents.contains ("this-" + juce::String (concurrentRounds - 1)));
-        EXPECT_TRUE (back.recents.contains ("other-" + juce::String (concurrentRounds - 1)));
+        const auto last = juce::String (concurrentRounds - 1);
+        EXPECT_TRUE (back.recents[0] == "this-" + last || back.recents[0] == "other-" + last) << back.recents[0];
+        for (const juce::String prefix : { "this-", "other-" })
+        {
+            int next = concurrentRounds - 1;
+            for (const auto& entry : back.recents)
+            {
+                if (entry.startsWith (prefix))
+                {
+                    EXPECT_EQ (entry, prefix + juce::String (next--)) << back.recents.joinIntoString (" ");
+                }
+            }
+        }
     }
 }
 
