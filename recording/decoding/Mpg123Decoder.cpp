@@ -1,0 +1,276 @@
+#include "recording/decoding/Mpg123Decoder.h"
+
+#include "core/FileReading.h"
+
+#include <mpg123.h>
+#include <sndfile.h>
+
+#include <climits>
+#include <vector>
+
+namespace talvery::recording
+{
+namespace
+{
+using streams::readUpTo;
+using streams::seekTarget;
+
+// ---------------------------------------------------------------------------
+// libmpg123.
+
+// libmpg123 reads a frame at a time, so through a 64 KiB buffer: one read of
+// the file where it would cost two per frame. Nothing past the length taken
+// at open is asked for, and a read error is an error, not the end.
+constexpr int mpegBufferBytes = 64 * 1024;
+
+// The MPEG audio: a whole file, or the data chunk of a WAV, RF64 or W64; and
+// where in it the stream that libmpg123 reads now starts.
+struct MpegInput
+{
+    juce::InputStream& source;
+    juce::SubregionStream audio;
+    juce::BufferedInputStream buffered { audio, mpegBufferBytes };
+    std::int64_t start = 0;
+
+    MpegInput (juce::InputStream& file, std::int64_t offset, std::int64_t size)
+        : source (file), audio (&file, offset, size, false)
+    {
+    }
+};
+
+mpg123_ssize_t mpegRead (void* user, void* destination, size_t count)
+{
+    auto* in = static_cast<MpegInput*> (user);
+    const auto done = readUpTo (in->buffered, destination, static_cast<std::int64_t> (count));
+    return static_cast<mpg123_ssize_t> (done == 0 && files::readFailed (in->source) ? -1 : done);
+}
+
+off_t mpegSeek (void* user, off_t offset, int whence)
+{
+    auto* in = static_cast<MpegInput*> (user);
+    auto& buffered = in->buffered;
+    const auto target = seekTarget (offset, whence, buffered.getPosition() - in->start, buffered.getTotalLength() - in->start);
+    if (target >= 0)
+        buffered.setPosition (in->start + target);
+    return static_cast<off_t> (target);
+}
+
+// MPEG audio (layers I to III) decoded by libmpg123 as libsndfile 1.2 sets it
+// up (float output at the file's rate and channels, gapless where LAME's tag
+// gives the encoder's delay and padding, a stream ends where its tag's
+// frames end or its format changes), so that files libsndfile reads whole
+// decode to the same samples. What differs:
+// - Damage: libmpg123 looks for the next frame over any amount of junk or
+//   zeros (linear in the bytes), where libsndfile gives up after 1 KiB.
+// - Joined streams (`cat a.mp3 b.mp3`, a recorder's dump): where one stream
+//   ends, whatever follows is opened as a stream of its own, so each one's
+//   tag trims its own delay and padding and its Info frame is no audio; a
+//   stream of another rate or channel count ends the audio there. Damage that
+//   libmpg123 takes for such an end (a frame header changed into another
+//   format) is passed the same way: the next stream starts after it.
+// - The length: libsndfile takes an untagged file's from its first frame's bit
+//   rate, which for a VBR file may be a fraction of it, and stops there; here
+//   every stream's frames are counted when the file opens (headers read,
+//   nothing decoded), which gives the frames a decode gives.
+// libmpg123 says nothing on the error output.
+class Mpg123Decoder final : public AudioDecoder
+{
+public:
+    Mpg123Decoder (juce::InputStream& source, std::int64_t offset, std::int64_t size, int codecOfFile)
+        : input (source, offset, size), codec (codecOfFile)
+    {
+        [[maybe_unused]] static const bool initialised = mpg123_init() == MPG123_OK;
+        int error = MPG123_OK;
+        handle = mpg123_new (nullptr, &error);
+        if (handle == nullptr)
+            return;
+        if (mpg123_param (handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0) != MPG123_OK
+            || mpg123_param (handle, MPG123_ADD_FLAGS,
+                             MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN | MPG123_QUIET | MPG123_SKIP_ID3V2, 0.0)
+                   != MPG123_OK
+            || mpg123_replace_reader_handle (handle, mpegRead, mpegSeek, nullptr) != MPG123_OK)
+        {
+            mpg123_delete (handle);
+            handle = nullptr;
+        }
+    }
+
+    ~Mpg123Decoder() override
+    {
+        if (handle != nullptr)
+            mpg123_delete (handle);
+    }
+
+    const char* library() const noexcept override { return "libmpg123"; }
+
+    // Opens the first stream and counts the frames of all. With `run` > 0 the
+    // first stream must begin with that many frames one right after another
+    // (what tells MPEG audio from bytes that hold a frame header by chance).
+    // False where no stream starts in reach of the start, or a read fails.
+    bool open (DecodedFormat& format, int run = 0)
+    {
+        if (! restart (format) || (run > 0 && ! framesFollowOneAnother (run)))
+            return false;
+        // Frames are read, not decoded: libmpg123's length once a stream's
+        // frames are all read is what its decode gives, trims included.
+        std::int64_t frames = 0;
+        bool known = true;
+        do
+        {
+            int result = MPG123_OK;
+            do
+                result = mpg123_framebyframe_next (handle);
+            while (result == MPG123_OK || (result == MPG123_NEW_FORMAT && sameFormat()));
+            const auto length = static_cast<std::int64_t> (mpg123_length (handle));
+            if (result != MPG123_DONE || length < 0)
+            {
+                known = false; // a decode measures it
+                break;
+            }
+            frames += length;
+        } while (nextStream());
+        if (files::readFailed (input.source) || ! restart (format))
+            return false;
+        format.frames = known ? frames : -1;
+        return true;
+    }
+
+    bool restart (DecodedFormat& format) override
+    {
+        if (! openStream (0))
+            return false;
+        firstRate = rate;
+        firstChannels = channels;
+        opened = 1;
+        if (codec == 0)
+        {
+            mpg123_frameinfo2 info {};
+            codec = SF_FORMAT_MPEG
+                    | (mpg123_info2 (handle, &info) == MPG123_OK && info.layer >= 1 && info.layer <= 3 ? SF_FORMAT_MPEG_LAYER_I + info.layer - 1
+                                                                                                       : SF_FORMAT_MPEG_LAYER_III);
+        }
+        frameBytes = sizeof (float) * static_cast<size_t> (channels);
+        finished = false;
+        format.channels = channels;
+        format.sampleRate = static_cast<int> (rate);
+        format.bits = 32;
+        format.codec = codec;
+        format.seeksExactly = false; // the bit reservoir needs the frames before a target
+        format.frames = -1;
+        return true;
+    }
+
+    int decode (float* interleaved, int frames) override
+    {
+        if (handle == nullptr || frameBytes == 0 || frames <= 0)
+            return 0;
+        auto* out = reinterpret_cast<unsigned char*> (interleaved);
+        const size_t wanted = frameBytes * static_cast<size_t> (frames);
+        size_t done = 0;
+        while (done < wanted && ! finished)
+        {
+            size_t got = 0;
+            const int result = mpg123_read (handle, out + done, wanted - done, &got);
+            done += got;
+            if (result == MPG123_OK && got > 0)
+                continue;
+            // A stream's end goes on to the next; another format or an
+            // error ends the audio.
+            if (result == MPG123_DONE ? ! nextStream() : ! (result == MPG123_NEW_FORMAT && sameFormat()))
+                finished = true;
+        }
+        return static_cast<int> (done / frameBytes);
+    }
+
+    bool seek (std::int64_t) override { return false; }
+
+private:
+    // Opens libmpg123 on the audio from `at` on. The first stream may start
+    // after junk or padding within libmpg123's own reach at the start
+    // (64 KiB past an ID3v2 tag); damage inside a stream, and whatever lies
+    // between one stream and the next, is passed over however long it is.
+    bool openStream (std::int64_t at)
+    {
+        if (handle == nullptr)
+            return false;
+        input.start = at;
+        input.buffered.setPosition (at);
+        int encoding = 0;
+        return mpg123_param (handle, MPG123_RESYNC_LIMIT, at == 0 ? startResyncLimit : -1, 0.0) == MPG123_OK
+               && mpg123_open_handle (handle, &input) == MPG123_OK && mpg123_getformat (handle, &rate, &channels, &encoding) == MPG123_OK
+               && encoding == MPG123_ENC_FLOAT_32 && channels >= 1 && rate >= 1 && rate <= INT_MAX
+               && mpg123_param (handle, MPG123_RESYNC_LIMIT, -1, 0.0) == MPG123_OK;
+    }
+
+    // Opens the stream after the one that just ended, where libmpg123 stopped
+    // reading; false when nothing follows or it is not of the first one's
+    // rate and channels.
+    bool nextStream()
+    {
+        const auto end = static_cast<std::int64_t> (mpg123_tell_stream (handle));
+        if (end <= 0 || input.start + end >= input.buffered.getTotalLength() || ++opened >= maxStreams)
+            return false;
+        return openStream (input.start + end) && rate == firstRate && channels == firstChannels;
+    }
+
+    // After libmpg123 announced a format inside a stream: whether it is the
+    // first one's.
+    bool sameFormat()
+    {
+        int encoding = 0;
+        return mpg123_getformat (handle, &rate, &channels, &encoding) == MPG123_OK && rate == firstRate && channels == firstChannels
+               && encoding == MPG123_ENC_FLOAT_32;
+    }
+
+    // Whether the stream's first `run` frames follow one another byte for
+    // byte, in one format.
+    bool framesFollowOneAnother (int run)
+    {
+        mpg123_frameinfo2 first {}, next {};
+        auto at = static_cast<std::int64_t> (mpg123_framepos (handle));
+        if (at < 0 || mpg123_info2 (handle, &first) != MPG123_OK)
+            return false;
+        for (int frame = 1; frame < run; ++frame)
+        {
+            const auto expected = at + (frame == 1 ? first.framesize : next.framesize);
+            if (mpg123_framebyframe_next (handle) != MPG123_OK || mpg123_info2 (handle, &next) != MPG123_OK
+                || (at = static_cast<std::int64_t> (mpg123_framepos (handle))) != expected || next.version != first.version
+                || next.layer != first.layer || next.rate != first.rate || (next.mode == MPG123_M_MONO) != (first.mode == MPG123_M_MONO))
+                return false;
+        }
+        return true;
+    }
+
+    static constexpr long startResyncLimit = 1024; // libmpg123's own, which bounds junk at the start to 64 KiB
+    // Each stream opens libmpg123 again, which reads 64 KiB afresh: the audio
+    // ends after so many (days of joined files, or thousands of damaged
+    // frames), so that a file made of tiny streams cannot cost 64 KiB a frame.
+    static constexpr int maxStreams = 4096;
+
+    MpegInput input;
+    int codec;
+    mpg123_handle* handle = nullptr;
+    long rate = 0;
+    int channels = 0;
+    long firstRate = 0;
+    int firstChannels = 0;
+    int opened = 0; // streams opened since the first, with it
+    size_t frameBytes = 0;
+    bool finished = false; // the audio ended: no stream follows
+};
+} // namespace
+
+std::unique_ptr<AudioDecoder> openMpeg (juce::InputStream& stream, std::int64_t offset, std::int64_t size, int codec,
+                                        DecodedFormat& format, int run)
+{
+    auto mpeg = std::make_unique<Mpg123Decoder> (stream, offset, size, codec);
+    if (! mpeg->open (format, run))
+        return nullptr;
+    return mpeg;
+}
+
+std::unique_ptr<AudioDecoder> openMpegAfterJunk (juce::InputStream& stream, DecodedFormat& format)
+{
+    return openMpeg (stream, 0, -1, 0, format, 4);
+}
+} // namespace talvery::recording

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "recording/decoding/AudioDecoders.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace talvery::recording
+{
+// MPEG audio (layers I to III) through libmpg123, open at its first frame,
+// with every stream's frames counted: the `size` bytes at `offset` (-1: to the
+// file's end). `codec` is libsndfile's code for it, 0 when libsndfile did not
+// name it. With `run` > 0 the first stream must begin with that many frames
+// one right after another. Null when no stream starts in reach of the start,
+// or a read fails.
+std::unique_ptr<AudioDecoder> openMpeg (juce::InputStream& stream, std::int64_t offset, std::int64_t size, int codec,
+                                        DecodedFormat& format, int run = 0);
+
+// MPEG audio that libsndfile does not recognise as such: its first frame
+// comes after junk, or after padding that follows an ID3v2 tag. libmpg123
+// looks for it within its reach of the start, and four frames must follow
+// one another from there.
+std::unique_ptr<AudioDecoder> openMpegAfterJunk (juce::InputStream& stream, DecodedFormat& format);
+} // namespace talvery::recording
