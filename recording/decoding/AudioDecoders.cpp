@@ -38,6 +38,11 @@ std::int64_t readUpTo (juce::InputStream& stream, void* destination, std::int64_
     return done;
 }
 
+std::int64_t readAt (juce::InputStream& stream, std::int64_t at, void* destination, std::int64_t count)
+{
+    return at >= 0 && stream.setPosition (at) ? readUpTo (stream, destination, count) : 0;
+}
+
 std::int64_t seekTarget (std::int64_t offset, int whence, std::int64_t current, std::int64_t length) noexcept
 {
     std::int64_t base = 0;

@@ -74,6 +74,10 @@ namespace streams
     // `pastEnd` when the request reached beyond it.
     std::int64_t readUpTo (juce::InputStream& stream, void* destination, std::int64_t count, bool* pastEnd = nullptr);
 
+    // Reads up to `count` bytes from `at` on, as readUpTo; 0 where the stream
+    // cannot be moved there.
+    std::int64_t readAt (juce::InputStream& stream, std::int64_t at, void* destination, std::int64_t count);
+
     // The position an lseek-style request names; -1 when it names none or
     // lies outside the 64-bit range.
     std::int64_t seekTarget (std::int64_t offset, int whence, std::int64_t current, std::int64_t length) noexcept;

@@ -785,9 +785,7 @@ bool startsWith (const unsigned char* bytes, std::int64_t size, const char* text
 // Reads up to `count` bytes at `at`; the bytes read.
 std::int64_t readAt (juce::InputStream& stream, std::int64_t at, unsigned char* to, std::int64_t count)
 {
-    if (! stream.setPosition (at))
-        return 0;
-    const auto got = streams::readUpTo (stream, to, count);
+    const auto got = streams::readAt (stream, at, to, count);
     bytesRead.fetch_add (got, std::memory_order_relaxed);
     return got;
 }

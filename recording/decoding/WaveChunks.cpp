@@ -34,7 +34,7 @@ std::optional<WaveData> walk (juce::InputStream& stream)
 {
     const auto length = stream.getTotalLength();
     const auto readAt = [&] (std::int64_t at, unsigned char* out, int count) {
-        return at >= 0 && length - at >= count && stream.setPosition (at) && streams::readUpTo (stream, out, count) == count;
+        return length - at >= count && streams::readAt (stream, at, out, count) == count;
     };
 
     unsigned char head[40];
