@@ -1,6 +1,7 @@
 #include "recording/decoding/FlacDecoder.h"
 
 #include "core/FileReading.h"
+#include "recording/decoding/FlacFrameHeaders.h"
 #include "recording/decoding/FrameQueue.h"
 
 #include <FLAC/stream_decoder.h>
@@ -20,6 +21,8 @@ namespace talvery::recording
 {
 namespace
 {
+using namespace flac;
+
 std::atomic<std::int64_t> bytesRead { 0 };
 
 // How far past an ID3v2 tag "fLaC" is looked for: taggers that pad a tag
@@ -27,17 +30,6 @@ std::atomic<std::int64_t> bytesRead { 0 };
 constexpr std::int64_t signatureReach = 64 * 1024;
 // How far into a file that nothing else opens its first frame is looked for.
 constexpr std::int64_t frameReach = 1024 * 1024;
-// The longest frame header: sync and codes (4), a coded number (up to 7),
-// block size and rate (up to 4), CRC-8.
-constexpr std::int64_t headerBytes = 16;
-// The most bytes a frame of `blocksize` samples and `channels` channels
-// takes as an encoder writes it: a header, each channel's samples stored as
-// they are (a side channel one bit wider; wasted bits save more than their
-// count costs), zero padding and the CRC-16. A try reads no more.
-constexpr std::int64_t frameWindow (unsigned int blocksize, unsigned int channels) noexcept
-{
-    return headerBytes + channels * (1 + (std::int64_t { blocksize } * 33 + 7) / 8) + 1 + 2;
-}
 constexpr std::int64_t maxFrameWindow = frameWindow (65536, 8);
 // More than any clip the plug-in accepts; counting stops there.
 constexpr std::int64_t maxCountedFrames = std::int64_t { 1 } << 27;
@@ -62,109 +54,6 @@ struct Frame
     unsigned int blocksize = 0;
     Layout layout;
 };
-
-// A frame header as libFLAC reads one: what the frame search needs of it.
-struct FrameHeader
-{
-    std::int64_t number = 0; // as coded: a frame number, or a sample number where `variable`
-    unsigned int blocksize = 0;
-    unsigned int channels = 0;
-    unsigned int sampleRate = 0; // 0: the stream information's
-    int bitsCode = 0;            // 0: the stream information's
-    bool variable = false;
-
-    bool sameLayout (const FrameHeader& other) const noexcept
-    {
-        return channels == other.channels && sampleRate == other.sampleRate && bitsCode == other.bitsCode;
-    }
-};
-
-// The frame header that starts at `b` (`size` bytes there), where it passes
-// every check libFLAC makes of a header on its own: the sync code, no
-// reserved code, a number in libFLAC's UTF-8-like form (whose lead byte
-// libFLAC reads without its second bit), the CRC-8. libFLAC has no call that
-// reads a header alone (each reads on into the frame and searches past a bad
-// one, which makes a scan of damage quadratic), so the frame search reads
-// them here and hands libFLAC only these. Every header libFLAC accepts is
-// accepted; of those it refuses, only a rate or depth left to stream
-// information that is missing, and a 36-bit number in a stream of fixed
-// blocks, get through, and libFLAC's own read of the frame then fails.
-// Reads no byte at or past `b + size`.
-std::optional<FrameHeader> readFrameHeader (const unsigned char* b, std::int64_t size) noexcept
-{
-    if (size < 6 || b[0] != 0xff || (b[1] & 0xfe) != 0xf8)
-        return std::nullopt;
-    const int blockCode = b[2] >> 4, rateCode = b[2] & 0x0f, channelCode = b[3] >> 4, bitsCode = (b[3] >> 1) & 7;
-    if (blockCode == 0 || rateCode == 15 || channelCode > 10 || bitsCode == 3 || (b[3] & 1) != 0)
-        return std::nullopt;
-    int more = 0; // bytes after the number's lead
-    if (b[4] >= 0x80)
-        for (more = 1; (b[4] & (0x40 >> more)) != 0; ++more)
-            if (more == 6)
-                return std::nullopt;
-    const int blockBytes = blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0;
-    const int rateBytes = rateCode == 12 ? 1 : rateCode >= 13 ? 2 : 0;
-    const std::int64_t length = 5 + more + blockBytes + rateBytes + 1;
-    if (length > size)
-        return std::nullopt;
-    unsigned int crc = 0;
-    for (std::int64_t i = 0; i + 1 < length; ++i)
-    {
-        crc ^= b[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = ((crc << 1) ^ ((crc & 0x80) != 0 ? 0x07 : 0)) & 0xff;
-    }
-    if (crc != b[length - 1])
-        return std::nullopt;
-
-    FrameHeader header;
-    header.variable = (b[1] & 1) != 0;
-    header.number = more == 0 ? b[4] : b[4] & (0x3f >> more);
-    for (int i = 5; i < 5 + more; ++i)
-    {
-        if ((b[i] & 0xc0) != 0x80)
-            return std::nullopt;
-        header.number = (header.number << 6) | (b[i] & 0x3f);
-    }
-    const int at = 5 + more; // the block size and rate that follow the number
-    if (blockCode == 1)
-        header.blocksize = 192;
-    else if (blockCode <= 5)
-        header.blocksize = 576u << (blockCode - 2);
-    else if (blockCode <= 7)
-        header.blocksize = (blockCode == 6 ? b[at] : (b[at] << 8) | b[at + 1]) + 1u;
-    else
-        header.blocksize = 256u << (blockCode - 8);
-    static constexpr unsigned int rates[] = { 0, 88200, 176400, 192000, 8000, 16000, 22050, 24000, 32000, 44100, 48000, 96000 };
-    const auto* rate = b + at + blockBytes;
-    header.sampleRate = rateCode < 12   ? rates[rateCode]
-                        : rateCode == 12 ? rate[0] * 1000u
-                                         : ((rate[0] << 8) | rate[1]) * (rateCode == 13 ? 1u : 10u);
-    header.channels = channelCode < 8 ? static_cast<unsigned int> (channelCode) + 1 : 2;
-    header.bitsCode = bitsCode;
-    return header;
-}
-
-// Where the first frame header (see readFrameHeader) starting in
-// [from, last) of `bytes` lies, `size` bytes held in all; -1 when none does.
-std::int64_t findFrameHeader (const unsigned char* bytes, std::int64_t from, std::int64_t last, std::int64_t size,
-                              FrameHeader& header) noexcept
-{
-    for (auto i = from; i < last;)
-    {
-        const void* hit = std::memchr (bytes + i, 0xff, static_cast<size_t> (last - i));
-        if (hit == nullptr)
-            return -1;
-        i = static_cast<const unsigned char*> (hit) - bytes;
-        if (const auto found = readFrameHeader (bytes + i, size - i))
-        {
-            header = *found;
-            return i;
-        }
-        ++i;
-    }
-    return -1;
-}
 
 // The codec code libsndfile gives a FLAC of this width.
 int codecOf (unsigned int bits) noexcept
