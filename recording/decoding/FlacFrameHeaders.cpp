@@ -4,17 +4,9 @@
 
 namespace talvery::recording::flac
 {
-// The frame header that starts at `b` (`size` bytes there), where it passes
-// every check libFLAC makes of a header on its own: the sync code, no
-// reserved code, a number in libFLAC's UTF-8-like form (whose lead byte
-// libFLAC reads without its second bit), the CRC-8. libFLAC has no call that
-// reads a header alone (each reads on into the frame and searches past a bad
-// one, which makes a scan of damage quadratic), so the frame search reads
-// them here and hands libFLAC only these. Every header libFLAC accepts is
-// accepted; of those it refuses, only a rate or depth left to stream
-// information that is missing, and a 36-bit number in a stream of fixed
-// blocks, get through, and libFLAC's own read of the frame then fails.
-// Reads no byte at or past `b + size`.
+// libFLAC has no call that reads a header alone (each reads on into the
+// frame and searches past a bad one, which makes a scan of damage
+// quadratic), so the frames are found here and libFLAC is handed only them.
 std::optional<FrameHeader> readFrameHeader (const unsigned char* b, std::int64_t size) noexcept
 {
     if (size < 6 || b[0] != 0xff || (b[1] & 0xfe) != 0xf8)
@@ -22,11 +14,15 @@ std::optional<FrameHeader> readFrameHeader (const unsigned char* b, std::int64_t
     const int blockCode = b[2] >> 4, rateCode = b[2] & 0x0f, channelCode = b[3] >> 4, bitsCode = (b[3] >> 1) & 7;
     if (blockCode == 0 || rateCode == 15 || channelCode > 10 || bitsCode == 3 || (b[3] & 1) != 0)
         return std::nullopt;
+    const bool variable = (b[1] & 1) != 0;
     int more = 0; // bytes after the number's lead
     if (b[4] >= 0x80)
         for (more = 1; (b[4] & (0x40 >> more)) != 0; ++more)
             if (more == 6)
                 return std::nullopt;
+    // A frame number has at most 31 bits: libFLAC refuses the 7-byte form.
+    if (more == 6 && ! variable)
+        return std::nullopt;
     const int blockBytes = blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0;
     const int rateBytes = rateCode == 12 ? 1 : rateCode >= 13 ? 2 : 0;
     const std::int64_t length = 5 + more + blockBytes + rateBytes + 1;
@@ -43,7 +39,7 @@ std::optional<FrameHeader> readFrameHeader (const unsigned char* b, std::int64_t
         return std::nullopt;
 
     FrameHeader header;
-    header.variable = (b[1] & 1) != 0;
+    header.variable = variable;
     header.number = more == 0 ? b[4] : b[4] & (0x3f >> more);
     for (int i = 5; i < 5 + more; ++i)
     {
@@ -66,12 +62,11 @@ std::optional<FrameHeader> readFrameHeader (const unsigned char* b, std::int64_t
                         : rateCode == 12 ? rate[0] * 1000u
                                          : ((rate[0] << 8) | rate[1]) * (rateCode == 13 ? 1u : 10u);
     header.channels = channelCode < 8 ? static_cast<unsigned int> (channelCode) + 1 : 2;
-    header.bitsCode = bitsCode;
+    static constexpr unsigned int depths[] = { 0, 8, 12, 0, 16, 20, 24, 32 };
+    header.bits = depths[bitsCode];
     return header;
 }
 
-// Where the first frame header (see readFrameHeader) starting in
-// [from, last) of `bytes` lies, `size` bytes held in all; -1 when none does.
 std::int64_t findFrameHeader (const unsigned char* bytes, std::int64_t from, std::int64_t last, std::int64_t size,
                               FrameHeader& header) noexcept
 {
@@ -91,4 +86,17 @@ std::int64_t findFrameHeader (const unsigned char* bytes, std::int64_t from, std
     return -1;
 }
 
+std::int64_t id3v2Length (const unsigned char* b, std::int64_t size) noexcept
+{
+    if (size < 10 || std::memcmp (b, "ID3", 3) != 0 || b[3] == 0xff || b[4] == 0xff || ((b[6] | b[7] | b[8] | b[9]) & 0x80) != 0)
+        return 0;
+    const auto body = (static_cast<std::int64_t> (b[6]) << 21) | (b[7] << 14) | (b[8] << 7) | b[9];
+    return 10 + body + ((b[5] & 0x10) != 0 ? 10 : 0);
+}
+
+std::int64_t metadataBlockLength (const unsigned char* b, bool& last) noexcept
+{
+    last = (b[0] & 0x80) != 0;
+    return 4 + ((static_cast<std::int64_t> (b[1]) << 16) | (b[2] << 8) | b[3]);
+}
 } // namespace talvery::recording::flac
