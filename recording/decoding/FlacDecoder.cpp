@@ -158,7 +158,8 @@ std::int64_t findSignature (juce::InputStream& stream, std::int64_t from, std::i
         if (got < 4)
             return -1;
         const auto* data = bytes.data();
-        const auto* hit = std::search (data, data + got, "fLaC", "fLaC" + 4);
+        static constexpr unsigned char signature[] = { 'f', 'L', 'a', 'C' };
+        const auto* hit = std::search (data, data + got, signature, signature + 4);
         if (hit != data + got)
             return at + (hit - data);
         at += got - 3;

@@ -16,9 +16,11 @@ std::atomic<std::int64_t> counted { 0 };
 
 // The least the buffer reads at once.
 constexpr std::int64_t bufferChunk = 256 * 1024;
-// The most bytes libFLAC is handed at once, so that a read of a small frame
-// in a large window takes little more than the frame.
-constexpr std::int64_t handedAtOnce = 8 * 1024;
+// What libFLAC is handed at once: little at first, twice as much each time,
+// so that a read of a small frame in a large window takes little more than
+// the frame, and a large one few calls.
+constexpr std::int64_t firstHanded = 64;
+constexpr std::int64_t mostHanded = 8 * 1024;
 } // namespace
 
 std::int64_t bytesRead() noexcept { return counted.load (std::memory_order_relaxed); }
@@ -65,7 +67,8 @@ struct FrameDecoder::Callbacks
         auto& call = decoder.call;
         // Once libFLAC has reported damage it would search on by itself:
         // the walk goes over those bytes once, not libFLAC.
-        const auto wanted = call.damaged ? 0 : std::min ({ static_cast<std::int64_t> (*bytes), call.windowEnd - call.next, handedAtOnce });
+        const auto wanted = call.damaged ? 0 : std::min ({ static_cast<std::int64_t> (*bytes), call.windowEnd - call.next, call.handed });
+        call.handed = std::min (2 * call.handed, mostHanded);
         std::int64_t got = 0;
         if (wanted > 0)
         {
@@ -166,6 +169,7 @@ std::optional<std::int64_t> FrameDecoder::open (std::int64_t start, bool signatu
     call = {};
     call.next = start;
     call.windowEnd = bytes.end();
+    call.handed = mostHanded;
     if (! signature)
         return start;
     if (! FLAC__stream_decoder_process_until_end_of_metadata (decoder) || bytes.failed())
@@ -175,7 +179,7 @@ std::optional<std::int64_t> FrameDecoder::open (std::int64_t start, bool signatu
 
 bool FrameDecoder::begin (std::int64_t at, std::int64_t windowEnd, float* out, const FrameLayout& layout, unsigned int blocksize)
 {
-    call = { at, windowEnd, 0, false, false, out, layout, blocksize };
+    call = { at, windowEnd, firstHanded, 0, false, false, out, layout, blocksize };
     return decoder != nullptr && FLAC__stream_decoder_flush (decoder);
 }
 

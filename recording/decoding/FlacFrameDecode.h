@@ -25,8 +25,8 @@ public:
     std::int64_t end() const noexcept { return length; }
 
     // The bytes from `at` on: a pointer to the byte at `at`, and in `held`
-    // how many follow it, at least `count` where the stream has them (fewer
-    // only at its end, or after a read error).
+    // how many are held from there, at least `count` where the stream has
+    // them (fewer only at its end, or after a read error).
     const unsigned char* from (std::int64_t at, std::int64_t count, std::int64_t& held);
 
     // A read of the stream failed (files::readFailed).
@@ -105,6 +105,7 @@ private:
     {
         std::int64_t next = 0;      // the next byte libFLAC reads
         std::int64_t windowEnd = 0; // none at or past it
+        std::int64_t handed = 0;    // the most the next read hands it
         std::int64_t read = 0;
         bool damaged = false; // libFLAC reported an error: it reads no more
         bool wrote = false;
