@@ -11,6 +11,7 @@
 #include "support/FlacReference.h"
 #include "recording/decoding/AudioReading.h"
 #include "recording/decoding/FlacDecoder.h"
+#include "recording/decoding/FlacFrameHeaders.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,34 @@ TEST (FlacFrames, EveryWholeFrameComesOutOnceInOrderAndSilenceStandsOnlyForFrame
         repeated.damaged (t, 4, middle (t, 4), Lost::silent);
     repeated.frames (t, 4, n);
 
+    // Frames numbered by samples (a stream of blocks of any size): 1,152
+    // samples, then 576, one whose header is damaged between two of them.
+    Assembly bySamples;
+    {
+        std::int64_t sample = 0;
+        const auto numbered = [&] (const test::flac::Encoded& from, std::size_t k) {
+            auto frame = from.frame (k);
+            frame[1] |= 0x01;
+            frame = test::flac::renumbered (frame, static_cast<std::uint64_t> (sample));
+            sample += from.blocksize (k);
+            return frame;
+        };
+        bySamples.header (e.tones1152);
+        for (std::size_t k = 0; k < 5; ++k)
+            bySamples.frame (numbered (e.tones1152, k), e.tones1152.decoded[k], 2, 44100, 16);
+        for (std::size_t k = 0; k < 12; ++k)
+        {
+            auto frame = numbered (e.tones576, k);
+            if (k != 6)
+                bySamples.frame (frame, e.tones576.decoded[k], 2, 44100, 16);
+            else
+            {
+                frame[2] ^= 0x5a;
+                bySamples.failing (frame, 576, stereo16, Lost::silent);
+            }
+        }
+    }
+
     const auto& a = e.noiseA;
     const auto& b = e.noiseB;
     const auto& cut = e.noiseThenSilence;
@@ -224,6 +253,7 @@ TEST (FlacFrames, EveryWholeFrameComesOutOnceInOrderAndSilenceStandsOnlyForFrame
               .header (t)
               .frames (t, 4, 8)
               .frames (e.tones1152, 30, e.tones1152.count()) },
+        { "numbered by samples, blocks of 1,152 then 576, a frame's header damaged between two of them", bySamples },
         { "a second file continuing the first's numbers, its header between",
           Assembly().header (t).frames (t, 0, 10).header (t).frames (t, 10, n) },
         // Stream headers.
@@ -293,6 +323,67 @@ TEST (FlacFrames, EveryWholeFrameComesOutOnceInOrderAndSilenceStandsOnlyForFrame
         SCOPED_TRACE (row.what);
         expectAnswer (temp.file ("assembled.flac"), row.answer.bytes(), row.answer);
     }
+}
+
+// The header scanner, bytes alone, finds every frame libFLAC reads, with its
+// number, block size, channels, rate and depth, and no header anywhere else:
+// encodes at rates coded by table, in kHz, in Hz and in tens of Hz, and
+// block sizes coded by table and as 8- and 16-bit counts. A frame number in
+// the 7-byte form is refused in a stream of fixed blocks, as libFLAC refuses
+// it, and read in one numbered by samples.
+TEST (FlacFrames, TheHeaderScannerFindsEveryFrameLibFlacReadsAndNothingElse)
+{
+    const struct
+    {
+        int channels, bits, rate, blocksize;
+    } encodes[] = { { 2, 16, 44100, 4096 }, { 1, 24, 12000, 100 },  { 2, 8, 11025, 1000 },  { 3, 20, 88200, 576 },
+                    { 1, 16, 655350, 256 }, { 2, 12, 22050, 4608 }, { 8, 16, 96000, 192 }, { 1, 32, 8000, 32768 } };
+    for (const auto& c : encodes)
+    {
+        SCOPED_TRACE (juce::String (c.channels) + " channels, " + juce::String (c.bits) + " bits at " + juce::String (c.rate) + " Hz, blocks of "
+                      + juce::String (c.blocksize));
+        const auto e = test::flac::encoded (test::flac::encode (c.channels, c.bits, c.rate, 3 * c.blocksize + 17, c.blocksize));
+        ASSERT_TRUE (e.valid());
+        ASSERT_EQ (e.count(), 4u);
+        std::vector<std::size_t> found;
+        const auto* bytes = e.bytes.data();
+        const auto size = static_cast<std::int64_t> (e.bytes.size());
+        flac::FrameHeader header;
+        for (auto at = findFrameHeader (bytes, static_cast<std::int64_t> (e.offsets.front()), size, size, header); at >= 0;
+             at = findFrameHeader (bytes, at + 1, size, size, header))
+        {
+            const auto k = found.size();
+            found.push_back (static_cast<std::size_t> (at));
+            if (k >= e.count())
+                continue;
+            EXPECT_EQ (header.number, static_cast<std::int64_t> (k));
+            EXPECT_FALSE (header.variable);
+            EXPECT_EQ (header.blocksize, e.blocksize (k));
+            EXPECT_EQ (header.channels, e.channels);
+            EXPECT_TRUE (header.sampleRate == e.sampleRate || header.sampleRate == 0) << header.sampleRate;
+            EXPECT_TRUE (header.bits == e.bits || header.bits == 0) << header.bits;
+        }
+        EXPECT_EQ (found, std::vector<std::size_t> (e.offsets.begin(), e.offsets.end() - 1));
+    }
+
+    const auto one = test::flac::encoded (test::flac::encode (2, 16, 44100, 4096, 4096));
+    const std::vector<unsigned char> coded { 0xfe, 0x84, 0x80, 0x80, 0x80, 0x80, 0x81 }; // 2^32 + 1
+    const auto fixed = test::flac::withCodedNumber (one.frame (0), coded);
+    auto variable = fixed;
+    variable[1] |= 0x01;
+    variable = test::flac::withCodedNumber (variable, coded);
+    const auto libFlacReads = [&] (const std::vector<unsigned char>& frame) {
+        auto file = one.header();
+        file.insert (file.end(), frame.begin(), frame.end());
+        return test::flac::decodeStraight (file.data(), file.size()).clean();
+    };
+    EXPECT_FALSE (libFlacReads (fixed));
+    EXPECT_FALSE (flac::readFrameHeader (fixed.data(), static_cast<std::int64_t> (fixed.size())).has_value());
+    EXPECT_TRUE (libFlacReads (variable));
+    const auto read = flac::readFrameHeader (variable.data(), static_cast<std::int64_t> (variable.size()));
+    ASSERT_TRUE (read.has_value());
+    EXPECT_TRUE (read->variable);
+    EXPECT_EQ (read->number, (std::int64_t { 1 } << 32) + 1);
 }
 
 // Bytes flipped anywhere in a FLAC's frames, in one frame or in neighbouring
