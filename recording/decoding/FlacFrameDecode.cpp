@@ -74,7 +74,8 @@ struct FrameDecoder::Callbacks
         {
             const auto* from = decoder.bytes.from (call.next, wanted, got);
             got = std::min (got, wanted);
-            std::memcpy (buffer, from, static_cast<size_t> (got));
+            if (got > 0)
+                std::memcpy (buffer, from, static_cast<size_t> (got));
         }
         call.next += got;
         call.read += got;

@@ -62,7 +62,8 @@ inline Decoded decodeStraight (const void* data, std::size_t size)
     const auto read = [] (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* c) {
         auto& in = *static_cast<Client*> (c);
         const auto n = std::min (*bytes, in.size - in.at);
-        std::memcpy (buffer, in.bytes + in.at, n);
+        if (n > 0)
+            std::memcpy (buffer, in.bytes + in.at, n);
         in.at += n;
         *bytes = n;
         return n > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
@@ -193,7 +194,8 @@ inline std::vector<std::size_t> frameOffsets (const std::vector<unsigned char>& 
     const auto read = [] (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* n, void* c) {
         auto& in = *static_cast<Client*> (c);
         *n = std::min (*n, in.bytes.size() - in.at);
-        std::memcpy (buffer, in.bytes.data() + in.at, *n);
+        if (*n > 0)
+            std::memcpy (buffer, in.bytes.data() + in.at, *n);
         in.at += *n;
         return *n > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
     };
