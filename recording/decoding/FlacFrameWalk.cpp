@@ -222,7 +222,7 @@ std::optional<Placement> FrameWalk::finish()
 // joined on bring before their frames, which are no damage.
 std::int64_t FrameWalk::afterStreamHeaders (std::int64_t from)
 {
-    for (int headers = 0; headers < 64; ++headers)
+    for (;;)
     {
         std::int64_t held = 0;
         const auto* b = bytes.from (from, 10, held);

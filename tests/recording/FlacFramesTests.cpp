@@ -219,6 +219,14 @@ TEST (FlacFrames, EveryWholeFrameComesOutOnceInOrderAndSilenceStandsOnlyForFrame
         }
     }
 
+    // A hundred files with no frames joined between two runs of silent
+    // frames (a few bytes each), the numbers jumping on after them.
+    Assembly headers;
+    headers.header (e.noiseThenSilence).frames (e.noiseThenSilence, 44, 47);
+    for (int i = 0; i < 100; ++i)
+        headers.header (e.noiseThenSilence);
+    headers.frames (e.noiseThenSilence, 49, 53);
+
     const auto& a = e.noiseA;
     const auto& b = e.noiseB;
     const auto& cut = e.noiseThenSilence;
@@ -254,6 +262,7 @@ TEST (FlacFrames, EveryWholeFrameComesOutOnceInOrderAndSilenceStandsOnlyForFrame
               .frames (t, 4, 8)
               .frames (e.tones1152, 30, e.tones1152.count()) },
         { "numbered by samples, blocks of 1,152 then 576, a frame's header damaged between two of them", bySamples },
+        { "a hundred stream headers between two runs of small frames, the numbers jumping on after them", headers },
         { "a second file continuing the first's numbers, its header between",
           Assembly().header (t).frames (t, 0, 10).header (t).frames (t, 10, n) },
         // Stream headers.
