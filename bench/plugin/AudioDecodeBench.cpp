@@ -386,6 +386,8 @@ BENCHMARK (decodeFlacWithDamage)
     ->Args ({ syncCodes, 256 << 10 })
     ->Args ({ syncCodes, 4 << 20 })
     ->Args ({ randomBytes, 16 << 20 })
+    ->Args ({ damagedFrames, 16 << 10 })
+    ->Args ({ damagedFrames, 256 << 10 })
     ->Args ({ damagedFrames, 4 << 20 })
     ->Unit (benchmark::kMillisecond);
 

@@ -16,13 +16,13 @@ enum class FlacSearch
              // FLAC (a stream captured mid-way): for files nothing else opens
 };
 
-// FLAC through libFLAC, open at its first frame, with the frames it holds
-// counted. Null when no FLAC stream is found, or no frame of it decodes, or a
-// read fails (files::readFailed then tells).
+// FLAC through libFLAC, open at its first frame, its length measured by the
+// walk that decodes it (FlacFrameWalk.h). Null when no FLAC stream is found,
+// or no whole frame of it, or a read fails (files::readFailed then tells).
 std::unique_ptr<AudioDecoder> openFlacDecoder (juce::InputStream& stream, DecodedFormat& format, FlacSearch search);
 
-// The bytes every FLAC decoder of the process has read from its stream so far
-// (libFLAC's reads and the searches for frames): the fuzz target's check that
-// a decode reads each byte a bounded number of times.
+// The bytes every FLAC decoder of the process has read from its stream so far,
+// and those it has handed to libFLAC: the fuzz target's check that a decode
+// reads each byte a bounded number of times.
 std::int64_t flacBytesRead() noexcept;
 } // namespace talvery::recording

@@ -7,11 +7,17 @@
 // decode gave. Positions, block sizes and read counts come from a generator
 // seeded with the input's bytes, so a crashing input reproduces on its own.
 //
-// Two checks of FLAC: where libFLAC on its own decodes the input with no
-// error, the reader gives its frames laid end to end, all of them (up to a
-// change of layout, where a clip ends); and the FLAC decoder reads no more
-// than a small multiple of the input's bytes to open and decode it forward,
-// so a search that rescans what it passed fails here.
+// Two checks of FLAC: where libFLAC on its own decodes the input as one
+// clean stream (every frame numbered after the one before), the reader gives
+// its frames laid end to end, all of them (up to a change of layout, where a
+// clip ends); and the FLAC decoder reads no more than a small multiple of
+// the input's bytes to open and decode it forward, so a search that rescans
+// what it passed fails here.
+//
+// An input whose first byte names a structure-aware mode is the recipe of
+// the file that mode assembles (FlacAssembly.h: 0xf1), checked besides
+// against the answer the mode knows.
+#include "FlacAssembly.h"
 #include "recording/decoding/AudioReading.h"
 #include "recording/decoding/FlacDecoder.h"
 #include "tests/support/FlacReference.h"
@@ -23,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -282,7 +289,7 @@ std::int64_t flacByteBudget (std::size_t size) { return 24 * static_cast<std::in
 void compareWithLibFlac (const std::uint8_t* data, std::size_t size, const juce::AudioFormatReader* reader, const Decoded& decoded)
 {
     const auto reference = talvery::test::flac::decodeStraight (data, size);
-    if (! reference.clean())
+    if (! reference.oneCleanStream (size))
         return;
     char why[320];
     if (reader == nullptr)
@@ -353,6 +360,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     if (size > maxInputBytes)
         return 0;
+    std::optional<talvery::fuzz::FlacAssembled> assembled;
+    if (size > 0 && data[0] == talvery::fuzz::flacAssemblyMode)
+    {
+        assembled = talvery::fuzz::assembleFlac (data + 1, size - 1);
+        data = assembled->answer.bytes().data();
+        size = assembled->answer.bytes().size();
+    }
     static const InputFile input;
     input.write (data, size);
     Draw draw (data, size);
@@ -367,6 +381,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (first == nullptr)
     {
         described = "not opened";
+        if (assembled.has_value() && assembled->answer.length (false) > 0)
+            fail (("the reader does not open the FLAC assembled from" + assembled->recipe).c_str());
         compareWithLibFlac (data, size, nullptr, {});
         return 0;
     }
@@ -403,6 +419,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         compareWithLibFlac (data, size, first.get(), decoded);
     else
         compareWithLibFlac (data, size, nullptr, {});
+    if (assembled.has_value())
+        if (const auto why = talvery::fuzz::checkAssembled (*assembled, claimed, decoded.samples, decoded.frames); ! why.empty())
+            fail (("the FLAC assembled from" + assembled->recipe + ": " + why).c_str());
     readAtPositions (firstWatched, draw, decoded, claimed, 2 + static_cast<int> (draw.below (3)));
 
     Watched freshWatched { *fresh, "fresh", claimed, decoded.frames };

@@ -163,9 +163,9 @@ TEST (HostileAudio, ACutStreamReadPastItsEndStillReadsWhereItDecodes)
     TempFolder temp;
     const auto source = testAudio (2, 96000, 0.8f);
     // A cut MP3 with LAME's tag has fewer frames than the tag says; one
-    // without it has as many as are counted. Only a FLAC's length is not
-    // known at open (its header's is believed until the end is met); an Ogg
-    // stream's comes from the last page's granule position.
+    // without it has as many as are counted. A FLAC's frames are walked at
+    // open; an Ogg stream's length comes from the last page's granule
+    // position.
     const struct
     {
         const char* name;
@@ -199,8 +199,7 @@ TEST (HostileAudio, ACutStreamReadPastItsEndStillReadsWhereItDecodes)
             SCOPED_TRACE (juce::String (f.name) + ", first read at " + juce::String (first));
             auto reader = openAudioReader (file);
             ASSERT_NE (reader, nullptr);
-            if (f.format != &flac)
-                EXPECT_EQ (reader->lengthInSamples, decodable);
+            EXPECT_EQ (reader->lengthInSamples, decodable);
             juce::AudioBuffer<float> block (2, 4096);
             const auto expectRead = [&] (std::int64_t start) {
                 block.clear();
@@ -314,86 +313,6 @@ Made readBack (const juce::File& file)
     return made;
 }
 
-// The block size a FLAC file's stream information gives (fixed: its least
-// and its greatest block size are the same).
-int fixedFlacBlockSize (const juce::MemoryBlock& bytes)
-{
-    const auto* info = static_cast<const unsigned char*> (bytes.getData()) + 8;
-    const int least = (info[0] << 8) | info[1];
-    const int greatest = (info[2] << 8) | info[3];
-    return least == greatest ? greatest : 0;
-}
-
-// The offset of a FLAC file's first frame: after "fLaC" and its metadata blocks.
-size_t firstFlacFrame (const juce::MemoryBlock& bytes)
-{
-    const auto* data = static_cast<const unsigned char*> (bytes.getData());
-    size_t at = 4;
-    for (bool last = false; ! last && at + 4 <= bytes.getSize();)
-    {
-        last = (data[at] & 0x80) != 0;
-        at += 4 + static_cast<size_t> ((data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3]);
-    }
-    return at;
-}
-
-// libFLAC's own frames of `bytes` laid end to end, as channels.
-juce::AudioBuffer<float> libFlacFrames (const std::vector<unsigned char>& bytes)
-{
-    const auto decoded = test::flac::decodeStraight (bytes.data(), bytes.size());
-    const int channels = static_cast<int> (std::max (1u, decoded.channels));
-    juce::AudioBuffer<float> audio (channels, static_cast<int> (decoded.frames));
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            audio.setSample (c, i, decoded.interleaved[static_cast<size_t> (i * channels + c)]);
-    return audio;
-}
-
-juce::MemoryBlock asBlock (const std::vector<unsigned char>& bytes) { return { bytes.data(), bytes.size() }; }
-
-// FLAC files a stream copy, a pipe, another encoder or a tagger makes, each
-// clean (every CRC good) or damaged between its frames, built from libFLAC's
-// encoder in memory: the frames as they come.
-struct FlacVariants
-{
-    std::vector<unsigned char> clean = test::flac::encode (2, 16, 44100, 441000 / 4, 4096);
-    std::vector<std::size_t> frames = test::flac::frameOffsets (clean);
-
-    std::vector<unsigned char> header() const { return { clean.begin(), clean.begin() + static_cast<long> (frames.front()) }; }
-
-    // Frames [from, to) of `source` (its offsets `at`), renumbered from `number` when it is not negative.
-    static std::vector<unsigned char> framesOf (const std::vector<unsigned char>& source, const std::vector<std::size_t>& at, std::size_t from,
-                                                std::size_t to, std::int64_t number = -1)
-    {
-        std::vector<unsigned char> out;
-        for (auto k = from; k < to; ++k)
-        {
-            std::vector<unsigned char> frame (source.begin() + static_cast<long> (at[k]), source.begin() + static_cast<long> (at[k + 1]));
-            if (number >= 0)
-                frame = test::flac::renumbered (frame, static_cast<std::uint64_t> (number) + (k - from));
-            out.insert (out.end(), frame.begin(), frame.end());
-        }
-        return out;
-    }
-
-    std::vector<unsigned char> with (std::vector<unsigned char> head, const std::vector<unsigned char>& body) const
-    {
-        head.insert (head.end(), body.begin(), body.end());
-        return head;
-    }
-
-    // The stream information's total set to `total`.
-    std::vector<unsigned char> totalled (std::vector<unsigned char> bytes, std::uint64_t total) const
-    {
-        bytes[21] = static_cast<unsigned char> ((bytes[21] & 0xf0) | ((total >> 32) & 0x0f));
-        for (int i = 0; i < 4; ++i)
-            bytes[static_cast<size_t> (22 + i)] = static_cast<unsigned char> (total >> (24 - 8 * i));
-        return bytes;
-    }
-
-    std::size_t count() const { return frames.size() - 1; }
-};
-
 // A page of an Ogg stream, as libogg's page sync finds it.
 struct OggPage
 {
@@ -475,9 +394,8 @@ juce::MemoryBlock spliced (const juce::MemoryBlock& bytes, size_t at, const juce
 }
 
 // Damaged files, and audio wrapped in a container, give every frame they
-// hold at its own position: a FLAC frame that does not decode is silence of
-// its own length (the file keeps its length and later audio its time); an
-// MP3 decodes on past damage, the clean file's audio again within a few
+// hold at its own position (FLAC: FlacFramesTests.cpp): an MP3 decodes on
+// past damage, the clean file's audio again within a few
 // frames (a lost frame's audio lost with it), and joined MP3s give each
 // file's own frames, gapless; an MP3 in a WAV, RF64 or Wave64 data chunk is
 // the MP3 alone; a WAV whose sizes were never written (a recorder stopped by
@@ -491,17 +409,6 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
 {
     TempFolder temp;
     juce::String error;
-    juce::FlacAudioFormat flac;
-
-    // 2 s of 16-bit stereo FLAC at 44.1 kHz, frames of 4096 samples.
-    const auto flacFile = temp.file ("clean.flac");
-    writeAudioFile (flac, flacFile, testAudio (2, 88200, 0.8f), 44100.0, 16);
-    const auto [flacBytes, cleanFlac] = readBack (flacFile);
-    ASSERT_NE (cleanFlac, nullptr);
-    const int blockSize = fixedFlacBlockSize (flacBytes);
-    ASSERT_GT (blockSize, 0);
-    const auto frame0 = firstFlacFrame (flacBytes);
-
     // An untagged VBR MP3, whose length only a count of its frames gives.
     const auto mp3File = temp.file ("bare.mp3");
     ASSERT_TRUE (encodeMp3 (mp3File, musicAudio (2, 88200, 44100.0), 44100.0, { "-V", "2", "-t" }));
@@ -646,7 +553,6 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     enum class Expect
     {
         sameAsReference,    // every frame
-        silentBlocks,       // every frame but those of `blocks` FLAC blocks, which are silent
         wholeBlocksOfIma,   // the clean file's frames up to the block `blocks` bytes of which remain
         resumesAfterDamage, // the clean MP3's frames, and within four MP3 frames of the damage the
                             // clean MP3's again, `blocks` MP3 frames (those lost) further on
@@ -675,115 +581,6 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         int blocks = 0;
         Gap gap {};
     };
-    // FLAC as stream copies, pipes and taggers leave it, against libFLAC's
-    // frames laid end to end (or the clean twin's).
-    const FlacVariants v;
-    ASSERT_GT (v.count(), 20u);
-    const auto cleanFrames = libFlacFrames (v.clean);
-    const auto trimmed = v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 12, 18));
-    const auto joinedFlac = v.with (v.header(), v.with (FlacVariants::framesOf (v.clean, v.frames, 0, 10), FlacVariants::framesOf (v.clean, v.frames, 0, v.count())));
-    const auto joinedNoTotal = v.totalled (joinedFlac, 0);
-    const auto piped = v.totalled (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, v.count() - 1, 2560)), 0);
-    const auto pipedFar = v.totalled (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, v.count() - 1, 65536)), 0);
-    auto unevenBlocks = v.clean;
-    unevenBlocks[8] = 0x0f; // least block size 4,095, greatest 4,096
-    unevenBlocks[9] = 0xff;
-    auto fiveChannels = v.clean;
-    fiveChannels[20] = static_cast<unsigned char> ((fiveChannels[20] & 0xf1) | (4 << 1));
-    const std::vector<unsigned char> flacTag { 'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20 };
-    auto id3Padded = flacTag;
-    id3Padded.resize (flacTag.size() + 20 + 3000, 0);
-    auto id3Junk = id3Padded;
-    for (size_t i = flacTag.size() + 20; i < id3Junk.size(); ++i)
-        id3Junk[i] = static_cast<unsigned char> (i * 7 + 1);
-    // A VORBIS_COMMENT block whose vendor length runs far past it.
-    auto badTag = v.header();
-    badTag[4] &= 0x7f;
-    for (unsigned char b : { 0x84, 0, 0, 8, 0xf0, 0xff, 0xff, 0x7f, 0, 0, 0, 0 })
-        badTag.push_back (b);
-    badTag = v.with (badTag, FlacVariants::framesOf (v.clean, v.frames, 0, v.count()));
-    std::vector<unsigned char> syncJunk;
-    for (int i = 0; i < 32768; ++i)
-        syncJunk.insert (syncJunk.end(), { 0xff, 0xf8 });
-    const auto junkBetween = v.with (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, 4)),
-                                     v.with (syncJunk, FlacVariants::framesOf (v.clean, v.frames, 4, v.count())));
-    const auto depth12 = test::flac::encode (2, 12, 48000, 30000, 4096);
-    const auto depth20 = test::flac::encode (1, 20, 48000, 30000, 1152);
-    const auto depth32 = test::flac::encode (2, 32, 48000, 30000, 4096);
-    // Frames that code their channels in turn independently and as left and side.
-    const auto depth24 = test::flac::encode (2, 24, 44100, 30 * 4096, 4096);
-    const auto frameStart = FlacVariants::framesOf (v.clean, v.frames, 0, v.count());
-    // "fLaC", a padding block, then the stream information as the last block;
-    // and "fLaC" with a padding block alone.
-    const std::vector<unsigned char> signature { 'f', 'L', 'a', 'C' }, padding { 0x01, 0, 0, 4, 0, 0, 0, 0 };
-    std::vector<unsigned char> streamInfo (v.clean.begin() + 4, v.clean.begin() + 42);
-    streamInfo[0] = 0x80;
-    auto lastPadding = padding;
-    lastPadding[0] = 0x81;
-    const auto infoSecond = v.with (v.with (v.with (signature, padding), streamInfo), frameStart);
-    const auto noInfo = v.with (v.with (signature, lastPadding), frameStart);
-    // Frame 5 silent (a few bytes), and the same with its first subframe's
-    // wasted-bits flag set: the count then runs past the sample width, and
-    // libFLAC gives up on the frame without reporting damage.
-    const auto silentFifth = v.with (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, 5)),
-                                     v.with (test::flac::constantFrame (5, 4096, 0), FlacVariants::framesOf (v.clean, v.frames, 6, v.count())));
-    auto wastedBits = silentFifth;
-    wastedBits[v.frames[5] + 8] |= 0x01; // past the 8-byte header
-    // A block of 65,536 samples after frame 5 (the stream information's
-    // greatest block is 4,096), the frames after it numbered on.
-    const auto longBlock = v.with (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, 5)),
-                                   v.with (test::flac::constantFrame (5, 65536, 0x1234), FlacVariants::framesOf (v.clean, v.frames, 5, v.count(), 6)));
-    // Mono frames, numbered on, after ten stereo ones: the clip ends at the change.
-    const auto mono = test::flac::encode (1, 16, 44100, 8 * 4096, 4096);
-    const auto toMono = v.with (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, 10)),
-                                FlacVariants::framesOf (mono, test::flac::frameOffsets (mono), 0, 8, 10));
-    // Frame 5 cut out of a clean file: libFLAC fills the jump in the
-    // numbers with silence of its own; the frames held follow one another.
-    const auto cutFrame = v.with (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, 5)),
-                                  FlacVariants::framesOf (v.clean, v.frames, 6, v.count()));
-    ASSERT_EQ (test::flac::decodeStraight (cutFrame.data(), cutFrame.size()).filled, 1);
-    // 1 MiB of random bytes between frames 3 and 4; frame 4 with a byte of
-    // its audio flipped (its CRC-16 bad) repeated to 256 KiB between them.
-    std::vector<unsigned char> randomBody (1 << 20);
-    std::mt19937 noise (11);
-    for (auto& b : randomBody)
-        b = static_cast<unsigned char> (noise());
-    const auto randomBetween = v.with (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, 4)),
-                                       v.with (randomBody, FlacVariants::framesOf (v.clean, v.frames, 4, v.count())));
-    auto badFrame = FlacVariants::framesOf (v.clean, v.frames, 4, 5);
-    badFrame[badFrame.size() / 2] ^= 0x5a;
-    std::vector<unsigned char> badRun;
-    while (badRun.size() < 256 * 1024)
-        badRun.insert (badRun.end(), badFrame.begin(), badFrame.end());
-    const auto badFramesBetween = v.with (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, 4)),
-                                          v.with (badRun, FlacVariants::framesOf (v.clean, v.frames, 4, v.count())));
-    // The last frame's number in two bytes, its lead 0x80: libFLAC reads
-    // the lead without its second bit (as 110xxxxx), so the frame is good.
-    const auto lastFrame = FlacVariants::framesOf (v.clean, v.frames, v.count() - 1, v.count());
-    const auto lastNumber = static_cast<unsigned char> (v.count() - 1);
-    ASSERT_LT (lastNumber, 0x40);
-    const auto oddNumber = v.with (v.with (v.header(), FlacVariants::framesOf (v.clean, v.frames, 0, v.count() - 1)),
-                                   test::flac::withCodedNumber (lastFrame, { 0x80, static_cast<unsigned char> (0x80 | lastNumber) }));
-    ASSERT_TRUE (test::flac::decodeStraight (oddNumber.data(), oddNumber.size()).clean());
-    const juce::AudioBuffer<float> flacReferences[] = { libFlacFrames (trimmed),     libFlacFrames (joinedFlac), libFlacFrames (piped),
-                                                        libFlacFrames (pipedFar),    libFlacFrames (depth12), libFlacFrames (depth20),
-                                                        libFlacFrames (depth32),     libFlacFrames (silentFifth),
-                                                        libFlacFrames (longBlock),   libFlacFrames (toMono),  libFlacFrames (cutFrame),
-                                                        libFlacFrames (depth24) };
-    ASSERT_EQ (flacReferences[0].getNumSamples(), 6 * 4096);
-    ASSERT_EQ (flacReferences[1].getNumSamples(), cleanFrames.getNumSamples() + 10 * 4096);
-    ASSERT_EQ (flacReferences[5].getNumSamples(), 30000);
-    EXPECT_EQ (flacReferences[4].getSample (0, 100) * 2048.0f, std::round (flacReferences[4].getSample (0, 100) * 2048.0f));
-    ASSERT_EQ (flacReferences[7].getNumSamples(), cleanFrames.getNumSamples());
-    ASSERT_EQ (flacReferences[8].getNumSamples(), cleanFrames.getNumSamples() + 65536);
-    ASSERT_EQ (flacReferences[8].getSample (1, 5 * 4096 + 65535), 0x1234 / 32768.0f);
-    ASSERT_EQ (flacReferences[9].getNumSamples(), 10 * 4096);
-    ASSERT_EQ (flacReferences[10].getNumSamples(), cleanFrames.getNumSamples() - 4096);
-    ASSERT_EQ (flacReferences[11].getNumSamples(), 30 * 4096);
-    // libFLAC on its own stops at the frame, reporting nothing.
-    const auto wastedStraight = test::flac::decodeStraight (wastedBits.data(), wastedBits.size());
-    ASSERT_TRUE (wastedStraight.errors == 0 && ! wastedStraight.finished && wastedStraight.frames == 5 * 4096);
-
     // A lost Vorbis page takes the packet that runs on into the next page
     // with it, and the first packet after it is silent (lapped onto the
     // wrong neighbour): up to two packets of the long block (2,048 frames
@@ -805,48 +602,7 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     const Gap vorbisLinkEndGap { vorbisBeforeLast.granule, vorbisLast.granule - vorbisBeforeLast.granule - 2048,
                                  vorbisLast.granule - vorbisBeforeLast.granule + 2048, 0, 0.0f, vorbis->audio.getNumSamples() };
     const auto vorbisJoinedDamaged = joined (flipped (vorbisBytes, vorbisLast.offset + 22), vorbisSecondBytes);
-    const auto middle = flacBytes.getSize() / 2;
-    const auto frameBytes = flacBytes.getSize() * static_cast<size_t> (blockSize) / 88200;
     std::vector<Case> cases = {
-        { "FLAC, a byte of frame 0's header flipped", flipped (flacBytes, frame0 + 2), ".flac", cleanFlac->audio, Expect::silentBlocks, 1 },
-        { "FLAC, a byte of frame 0's audio flipped", flipped (flacBytes, frame0 + 40), ".flac", cleanFlac->audio, Expect::silentBlocks, 1 },
-        { "FLAC, a byte of a middle frame flipped", flipped (flacBytes, middle), ".flac", cleanFlac->audio, Expect::silentBlocks, 1 },
-        { "FLAC, bytes of two neighbouring frames flipped", flipped (flipped (flacBytes, middle), middle + frameBytes), ".flac",
-          cleanFlac->audio, Expect::silentBlocks, 2 },
-        { "FLAC trimmed by a stream copy: frames numbered from 49,152, the source's total", asBlock (trimmed), ".flac",
-          flacReferences[0], Expect::sameAsReference },
-        { "two FLACs joined by a stream copy (numbers start again at 0)", asBlock (joinedFlac), ".flac", flacReferences[1],
-          Expect::sameAsReference },
-        { "the same, total 0", asBlock (joinedNoTotal), ".flac", flacReferences[1], Expect::sameAsReference },
-        { "FLAC from a pipe: total 0, frames numbered from 10 * 2^20", asBlock (piped), ".flac", flacReferences[2],
-          Expect::sameAsReference },
-        { "the same from 2^28", asBlock (pipedFar), ".flac", flacReferences[3], Expect::sameAsReference },
-        { "FLAC whose least block size is 4,095 and greatest 4,096", asBlock (unevenBlocks), ".flac", cleanFrames,
-          Expect::sameAsReference },
-        { "FLAC whose stream information claims 5 channels", asBlock (fiveChannels), ".flac", cleanFrames, Expect::sameAsReference },
-        { "FLAC after an ID3v2 tag and zero padding", asBlock (v.with (id3Padded, v.clean)), ".flac", cleanFrames,
-          Expect::sameAsReference },
-        { "FLAC after an ID3v2 tag and junk", asBlock (v.with (id3Junk, v.clean)), ".flac", cleanFrames, Expect::sameAsReference },
-        { "FLAC whose VORBIS_COMMENT vendor length runs past it", asBlock (badTag), ".flac", cleanFrames, Expect::sameAsReference },
-        { "FLAC starting at a frame header (no metadata)", asBlock (frameStart), ".flac", cleanFrames, Expect::sameAsReference },
-        { "FLAC whose stream information is not the first block", asBlock (infoSecond), ".flac", cleanFrames, Expect::sameAsReference },
-        { "FLAC without stream information", asBlock (noInfo), ".flac", cleanFrames, Expect::sameAsReference },
-        { "FLAC with 64 KiB of sync codes between two frames", asBlock (junkBetween), ".flac", cleanFrames, Expect::sameAsReference },
-        { "12-bit stereo FLAC", asBlock (depth12), ".flac", flacReferences[4], Expect::sameAsReference },
-        { "20-bit mono FLAC", asBlock (depth20), ".flac", flacReferences[5], Expect::sameAsReference },
-        { "32-bit stereo FLAC", asBlock (depth32), ".flac", flacReferences[6], Expect::sameAsReference },
-        { "24-bit stereo FLAC, channels coded independently and as left and side", asBlock (depth24), ".flac", flacReferences[11],
-          Expect::sameAsReference },
-        { "FLAC whose silent frame's wasted-bits count passes the sample width (no damage reported)", asBlock (wastedBits), ".flac",
-          flacReferences[7], Expect::sameAsReference },
-        { "FLAC with a block of 65,536 samples", asBlock (longBlock), ".flac", flacReferences[8], Expect::sameAsReference },
-        { "FLAC turning mono after ten frames", asBlock (toMono), ".flac", flacReferences[9], Expect::sameAsReference },
-        { "FLAC whose last frame's number has a lead byte 10xxxxxx", asBlock (oddNumber), ".flac", cleanFrames,
-          Expect::sameAsReference },
-        { "FLAC with a whole frame cut out (the numbers jump)", asBlock (cutFrame), ".flac", flacReferences[10], Expect::sameAsReference },
-        { "FLAC with 1 MiB of random bytes between two frames", asBlock (randomBetween), ".flac", cleanFrames, Expect::sameAsReference },
-        { "FLAC with a CRC-damaged frame repeated to 256 KiB between two frames", asBlock (badFramesBetween), ".flac", cleanFrames,
-          Expect::sameAsReference },
         { "WAV wrapping an untagged VBR MP3", hostile::mpegIn (hostile::Wrapper::wav, mp3Bytes, 2, 44100), ".wav", bareMp3->audio,
           Expect::sameAsReference },
         { "RF64 wrapping it", hostile::mpegIn (hostile::Wrapper::rf64, mp3Bytes, 2, 44100), ".rf64", bareMp3->audio,
@@ -932,30 +688,6 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
                 EXPECT_EQ (frames, c.reference.getNumSamples());
                 EXPECT_EQ (first, -1) << "frames " << first << " to " << last << " differ";
                 break;
-            case Expect::silentBlocks:
-            {
-                EXPECT_EQ (frames, c.reference.getNumSamples());
-                // The blocks holding a differing frame: at most the damaged
-                // ones, each silent from end to end.
-                int damagedBlocks = 0;
-                for (int start = 0; start < frames; start += blockSize)
-                {
-                    const int length = std::min (blockSize, frames - start);
-                    bool differs = false;
-                    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-                        differs = differs
-                                  || std::memcmp (audio.getReadPointer (ch, start), c.reference.getReadPointer (ch, start),
-                                                  sizeof (float) * static_cast<size_t> (length))
-                                         != 0;
-                    if (! differs)
-                        continue;
-                    ++damagedBlocks;
-                    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-                        EXPECT_EQ (audio.findMinMax (ch, start, length), juce::Range<float>()) << "the damaged block at " << start << " is not silent";
-                }
-                EXPECT_TRUE (damagedBlocks >= 1 && damagedBlocks <= c.blocks) << damagedBlocks << " blocks differ";
-                break;
-            }
             case Expect::silentGap:
             {
                 const auto& gap = c.gap;
@@ -1021,72 +753,6 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         EXPECT_EQ (wrong, 0) << "worst " << worst;
         EXPECT_EQ (reader->lengthInSamples, frames);
     }
-}
-
-// Bytes flipped anywhere in a FLAC's frames, in one frame or in neighbouring
-// ones: the damaged frames are silent and every other frame is the clean
-// file's, and reads in any order agree. Small frames of the fastest
-// compression, whose damaged parse runs furthest past its frame (libFLAC
-// then looks for the next frame beyond good ones).
-TEST (HostileAudio, BytesFlippedAnywhereInAFlacSilenceOnlyTheirFrames)
-{
-    TempFolder temp;
-    juce::String error;
-    juce::FlacAudioFormat flac;
-    const auto cleanFile = temp.file ("clean.flac");
-    writeAudioFile (flac, cleanFile, musicAudio (1, 6912, 8000.0), 8000.0, 16, 1);
-    const auto [bytes, clean] = readBack (cleanFile);
-    ASSERT_NE (clean, nullptr);
-    const int blockSize = fixedFlacBlockSize (bytes);
-    ASSERT_EQ (blockSize, 1152);
-    const auto frames = firstFlacFrame (bytes);
-    const auto span = bytes.getSize() - frames;
-
-    const auto file = temp.file ("damaged.flac");
-    juce::AudioBuffer<float> block;
-    std::mt19937 random (5);
-    int wrong = 0;
-    for (int round = 0; round < 160; ++round)
-    {
-        // One to three bytes, at most two frames apart.
-        const int flips = 1 + round % 3;
-        auto damaged = bytes;
-        juce::String where;
-        for (size_t i = 0, at = frames + random() % span; i < static_cast<size_t> (flips) && at < bytes.getSize();
-             ++i, at += random() % (span / 3))
-        {
-            damaged = flipped (damaged, at);
-            where << " " << static_cast<juce::int64> (at);
-        }
-        SCOPED_TRACE ("bytes" + where);
-        ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
-        const auto clip = load (file, error, {}, 0);
-        ASSERT_NE (clip, nullptr) << error;
-        // The file keeps its length, but where nothing decodes after the damage.
-        const int length = clip->audio.getNumSamples();
-        EXPECT_TRUE (length == 6912 || (length % blockSize == 0 && length >= 6912 - flips * blockSize)) << length;
-        int damagedBlocks = 0;
-        for (int start = 0; start < length; start += blockSize)
-        {
-            const int count = std::min (blockSize, length - start);
-            if (std::memcmp (clip->audio.getReadPointer (0, start), clean->audio.getReadPointer (0, start), sizeof (float) * static_cast<size_t> (count)) == 0)
-                continue;
-            ++damagedBlocks;
-            EXPECT_EQ (clip->audio.findMinMax (0, start, count), juce::Range<float>()) << "the damaged block at " << start << " is not silent";
-        }
-        EXPECT_LE (damagedBlocks, flips);
-
-        auto reader = openAudioReader (file);
-        ASSERT_NE (reader, nullptr);
-        for (int i = 0; i < 12; ++i)
-        {
-            if (i == 6)
-                reader = openAudioReader (file);
-            const auto start = static_cast<std::int64_t> (random() % 7000);
-            wrong += readAgainst (*reader, clip->audio, start, 1 + static_cast<int> (random() % 3000), block) > 0.0f ? 1 : 0;
-        }
-    }
-    EXPECT_EQ (wrong, 0);
 }
 
 // A disk, stick or share that fails part-way (EIO) is not the file's end: the

@@ -20,7 +20,9 @@ changed, and the chained Opus with its second link cut after its headers;
 FLAC trimmed, joined, with total 0, after an ID3v2 tag, frames only, with
 sync-code junk, with a frame cut out, turning stereo, with a damaged frame
 repeated, with a wasted-bits count past the sample width, with a block of
-65,536 samples and with a number whose lead byte is 0x80. Low
+65,536 samples and with a number whose lead byte is 0x80; two FLACs of other
+block sizes joined, trimmed with its first frame damaged, with runs
+reordered; and recipes of the target's assembled FLAC mode. Low
 rates and bit rates keep every file under 8 KiB. The same tools give the same
 bytes: sox runs with -R (its default random numbers) and no dither, opusenc
 and oggenc with fixed serial numbers.
@@ -251,6 +253,9 @@ def main():
         flac = dict(tones=(150, 420), burst=False)
         encoded("pcm16.flac", "sox", "-R", "-D", "-q", source(8000, 6912, 1, level=0.5, **flac), "-b", "16", "-C", "0")
         encoded("pcm24-stereo.flac", "sox", "-R", "-D", "-q", source(8000, 2880, 2, level=0.003, **flac), "-b", "24", "-C", "1")
+        # And at compression 5: blocks of 4096 frames, to join to the first.
+        encoded("pcm16-blocks-4096.flac", "sox", "-R", "-D", "-q", source(8000, 5000, 1, level=0.5, tones=(220, 640), burst=False),
+                "-b", "16", "-C", "5")
         encoded("vorbis.ogg", "sox", "-R", "-D", "-q", source(8000, 4000, 1), "-C", "-1")
         encoded("opus.opus", "opusenc", "--quiet", "--bitrate", "6", "--serial", "1", "--padding", "0", source(8000, 4000, 1, 16))
         # Two links each, with serial numbers of their own (as two files
@@ -363,6 +368,21 @@ def main():
     made["flac-long-block.flac"] = head + flac[at[0]:at[2]] + long_block + flac[at[2]:at[4]]
     last = flac[at[-1]:]
     made["flac-odd-number.flac"] = head + flac[at[0]:at[-1]] + flac_frame(last[:4], [0x80, 0x80 | last[4]], last[6:-2])
+    # Two files of other block sizes joined by cat, a stream copy from frame
+    # 2 whose first frame's audio is damaged, and runs cut, repeated and
+    # reordered.
+    made["flac-joined-block-sizes.flac"] = head + flac[at[0]:at[3]] + made["pcm16-blocks-4096.flac"]
+    made["flac-trimmed-first-damaged.flac"] = head + flipped(flac[at[2]:at[3]], (at[3] - at[2]) // 2) + flac[at[3]:at[5]]
+    made["flac-reordered.flac"] = head + flac[at[3]:at[5]] + flac[at[1]:at[3]] + flac[at[1]:at[2]]
+    # Recipes of the target's assembled FLAC mode (its first byte, 0xF1):
+    # frames of its own encodes, cut, repeated, reordered and joined.
+    state = 0x2545F491
+    for n, length in enumerate((16, 32, 48, 64)):
+        recipe = bytearray([0xF1])
+        for _ in range(length):
+            state = (state * 1103515245 + 12345) & 0xFFFFFFFF
+            recipe.append(state >> 24)
+        made["flac-assembled-%d" % n] = bytes(recipe)
 
     # Ogg: links joined end to end, and pages whose checksum fails (lost: a
     # hole in the stream).

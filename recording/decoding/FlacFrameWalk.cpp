@@ -1,0 +1,238 @@
+#include "recording/decoding/FlacFrameWalk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace talvery::recording::flac
+{
+namespace
+{
+// The bytes scanned at once for frame headers.
+constexpr std::int64_t scanChunk = 64 * 1024;
+// What libFLAC may read of frames it is asked about: a few frames, and a
+// fixed share of every byte of the stream.
+constexpr std::int64_t firstCredit = 64 * 1024;
+constexpr std::int64_t creditPerByte = 6;
+
+// The frames between `before` and `after` that their numbers say are
+// missing, in samples; -1 where `after` does not follow `before` (another
+// kind of numbering, or a number that goes back).
+std::int64_t missingBetween (std::int64_t beforeNumber, unsigned int beforeBlock, bool variable, const FrameHeader& after)
+{
+    if (after.variable != variable)
+        return -1;
+    const auto expected = beforeNumber + (variable ? beforeBlock : 1);
+    if (after.number < expected)
+        return -1;
+    return variable ? after.number - expected : (after.number - expected) * beforeBlock;
+}
+
+// The bytes of the stream header ("fLaC" and its metadata blocks) at `at`;
+// 0 where none is whole there.
+std::int64_t streamHeaderLength (StreamBytes& bytes, std::int64_t at)
+{
+    std::int64_t held = 0;
+    const auto* b = bytes.from (at, 4, held);
+    if (held < 4 || std::memcmp (b, "fLaC", 4) != 0)
+        return 0;
+    auto to = at + 4;
+    for (bool lastBlock = false; ! lastBlock;)
+    {
+        b = bytes.from (to, 4, held);
+        if (held < 4)
+            return 0;
+        to += metadataBlockLength (b, lastBlock);
+    }
+    return to - at;
+}
+} // namespace
+
+FrameWalk::FrameWalk (StreamBytes& source, FrameDecoder& decoder, std::int64_t start) : bytes (source), frames (decoder), framesStart (start)
+{
+    restart();
+}
+
+void FrameWalk::restart()
+{
+    at = stretchStart = afterStreamHeaders (framesStart);
+    last.reset();
+    streamLayout = {};
+    refused = {};
+    smallestFrame = std::numeric_limits<std::int64_t>::max();
+    largestBlock = 0;
+    produced = 0;
+    credit = firstCredit + creditPerByte * std::max<std::int64_t> (0, bytes.end() - framesStart);
+    ended = false;
+}
+
+std::optional<Placement> FrameWalk::next()
+{
+    while (! ended)
+    {
+        if (produced >= maxFrames)
+            return finish();
+        const auto candidate = candidateFrom (at, bytes.end());
+        if (candidate.at < 0)
+            return finish();
+        const auto end = frameEnd (candidate);
+        if (bytes.failed())
+            return finish();
+        if (end > 0)
+        {
+            if (streamLayout.channels != 0 && candidate.layout != streamLayout)
+                return finish();
+            return place (candidate, end);
+        }
+        if (end == 0)
+            noteDamaged (candidate);
+        at = candidate.at + 1;
+    }
+    return std::nullopt;
+}
+
+// The first frame header in [from, before) whose layout this stream can
+// have; none (at -1) when there is none.
+FrameWalk::Candidate FrameWalk::candidateFrom (std::int64_t from, std::int64_t before)
+{
+    while (from < before && ! bytes.failed())
+    {
+        // Short of the stream's end, a header is looked at only where the
+        // bytes held take the longest one.
+        std::int64_t held = 0;
+        const auto* b = bytes.from (from, std::min (scanChunk, before - from) + longestHeader, held);
+        const bool toTheEnd = from + held >= bytes.end();
+        const auto scanned = std::min (toTheEnd ? held : held - longestHeader + 1, before - from);
+        if (scanned <= 0)
+            break;
+        Candidate candidate;
+        const auto i = findFrameHeader (b, 0, scanned, held, candidate.header);
+        if (i < 0)
+        {
+            from += scanned;
+            continue;
+        }
+        if (const auto layout = resolve (candidate.header))
+        {
+            candidate.at = from + i;
+            candidate.layout = *layout;
+            return candidate;
+        }
+        from += i + 1;
+    }
+    return {};
+}
+
+// A header's layout, with the rate or depth it leaves to the stream
+// information taken from there; none where it cannot be a frame libFLAC
+// decodes.
+std::optional<FrameLayout> FrameWalk::resolve (const FrameHeader& header) const
+{
+    const auto& info = frames.streamInfo();
+    if ((header.sampleRate == 0 || header.bits == 0) && ! info.present)
+        return std::nullopt;
+    const FrameLayout layout { header.channels, header.sampleRate != 0 ? header.sampleRate : info.sampleRate,
+                               header.bits != 0 ? header.bits : info.bits };
+    if (layout.sampleRate == 0 || layout.bits < 4 || layout.bits > 32)
+        return std::nullopt;
+    return layout;
+}
+
+// Where the frame at `candidate` ends: at the next header, where that one
+// follows it within the most bytes the frame can take (the numbers and the
+// layout vouch for the frame between, its CRC-16 checked when it is
+// decoded); otherwise where libFLAC reads it whole. 0 where libFLAC refuses
+// it, -1 where the stream ends inside it.
+std::int64_t FrameWalk::frameEnd (const Candidate& candidate)
+{
+    const auto window = std::min (frameWindow (candidate.header.blocksize, candidate.header.channels), bytes.end() - candidate.at);
+    std::int64_t held = 0;
+    bytes.from (candidate.at, window + longestHeader, held); // the frame's bytes stay held while it is looked at
+    const auto next = candidateFrom (candidate.at + 1, candidate.at + window + 1);
+    if (next.at > 0 && next.layout == candidate.layout
+        && missingBetween (candidate.header.number, candidate.header.blocksize, candidate.header.variable, next.header) == 0)
+        return next.at;
+    const auto probe = frames.probe (candidate.at, candidate.at + std::min (window, credit));
+    credit -= probe.read;
+    return probe.verdict == Probe::whole ? probe.end : probe.verdict == Probe::cut ? -1 : 0;
+}
+
+Placement FrameWalk::place (const Candidate& candidate, std::int64_t end)
+{
+    const auto& header = candidate.header;
+    smallestFrame = std::min (smallestFrame, end - candidate.at);
+    largestBlock = std::max (largestBlock, header.blocksize);
+    std::int64_t silence = 0;
+    if (const auto lost = candidate.at - stretchStart; lost > 0)
+        silence = refused.frames > 0 && refused.layout == candidate.layout ? refused.frames : gapBefore (header, lost);
+    silence = std::min (silence, std::max<std::int64_t> (0, maxFrames - produced));
+    const bool agrees = ! last.has_value() || missingBetween (last->number, last->blocksize, last->variable, header) == silence;
+    last = Placed { header.number, header.blocksize, header.variable, agrees };
+    if (streamLayout.channels == 0)
+        streamLayout = candidate.layout;
+    produced += silence + header.blocksize;
+    refused = {};
+    at = stretchStart = afterStreamHeaders (end);
+    return { silence, true, candidate.at, end, header.blocksize };
+}
+
+// Silence for frames lost whole before a frame with `header`, `lost` bytes
+// after the last frame placed: what the numbers say is missing, where the
+// two frames are of one consecutively numbered run and the lost bytes could
+// hold that many frames at the smallest size of those placed.
+std::int64_t FrameWalk::gapBefore (const FrameHeader& header, std::int64_t lost) const
+{
+    if (! last.has_value() || ! last->agrees)
+        return 0;
+    const auto missing = missingBetween (last->number, last->blocksize, last->variable, header);
+    if (missing <= 0)
+        return 0;
+    const auto couldHold = (lost + smallestFrame - 1) / smallestFrame;
+    const auto block = last->variable ? std::max (largestBlock, 1u) : last->blocksize;
+    return (missing + block - 1) / block <= couldHold ? missing : 0;
+}
+
+// A header libFLAC refused: a frame that was there and failed, where it is
+// of the stream's layout (before the first frame, of the first such
+// header's, checked against the frame after them).
+void FrameWalk::noteDamaged (const Candidate& candidate)
+{
+    if (streamLayout.channels != 0 && candidate.layout != streamLayout)
+        return;
+    if (refused.frames == 0)
+        refused.layout = candidate.layout;
+    if (candidate.layout == refused.layout)
+        refused.frames = std::min (refused.frames + candidate.header.blocksize, maxFrames);
+}
+
+// The stream's end: silence for the refused headers since the last frame.
+std::optional<Placement> FrameWalk::finish()
+{
+    ended = true;
+    if (bytes.failed() || streamLayout.channels == 0 || refused.frames == 0 || refused.layout != streamLayout)
+        return std::nullopt;
+    const auto silence = std::min (refused.frames, std::max<std::int64_t> (0, maxFrames - produced));
+    if (silence <= 0)
+        return std::nullopt;
+    produced += silence;
+    return Placement { silence };
+}
+
+// Past the ID3v2 tags and whole stream headers at `from`: the bytes files
+// joined on bring before their frames, which are no damage.
+std::int64_t FrameWalk::afterStreamHeaders (std::int64_t from)
+{
+    for (;;)
+    {
+        std::int64_t held = 0;
+        const auto* b = bytes.from (from, 10, held);
+        auto length = id3v2Length (b, held);
+        if (length == 0)
+            length = streamHeaderLength (bytes, from);
+        if (length == 0 || from + length > bytes.end())
+            break;
+        from += length;
+    }
+    return from;
+}
+} // namespace talvery::recording::flac
