@@ -23,6 +23,7 @@ public:
     // Binds the file and reads it. No file is success with nothing read. A file
     // that fails any check changes nothing in memory and switches the store into
     // preserve mode: `save` refuses from then on, so the file stays for the user.
+    // Changes to the lists not saved yet stand on the lists as read.
     juce::Result load (const juce::File& preferencesFile);
 
     // Writes the preferences as one line of JSON through a temporary file
