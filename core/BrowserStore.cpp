@@ -4,6 +4,7 @@
 #include "core/PresetStore.h"
 #include "core/SaveLock.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -198,69 +199,16 @@ bool readPreferences (const juce::File& file, BrowserStore& into)
     return true;
 }
 
-// A list whose order is the order of adding (favourites, user files), as
-// another instance left it in the file, with this store's changes since it
-// last synced: the file's entries less those removed here, then those added
-// here while there is room. An addition that no longer fits is left out.
-juce::StringArray mergeAdded (const juce::StringArray& onDisk, const juce::StringArray& synced, const juce::StringArray& ours,
-                              int maxCount, bool (*keep) (const juce::String&))
+// A list as a save writes it: the entries `load` accepts, each once, at most
+// maxCount of them.
+juce::StringArray kept (const juce::StringArray& list, int maxCount, bool (*keep) (const juce::String&))
 {
-    const StringSet before (synced.begin(), synced.end()), now (ours.begin(), ours.end());
     StringSet held;
-    juce::StringArray merged;
-    for (const auto& s : onDisk)
-        if ((now.count (s) != 0 || before.count (s) == 0) && held.insert (s).second)
-            merged.add (s);
-    for (const auto& s : ours)
-        if (merged.size() < maxCount && before.count (s) == 0 && keep (s) && held.insert (s).second)
-            merged.add (s);
-    return merged;
-}
-
-// True when list[from...] appears in `reference` in the same order.
-bool inOrderWithin (const juce::StringArray& list, int from, const juce::StringArray& reference)
-{
-    int at = 0;
-    for (int i = from; i < list.size(); ++i)
-    {
-        while (at < reference.size() && reference[at] != list[i])
-            ++at;
-        if (at++ == reference.size())
-            return false;
-    }
-    return true;
-}
-
-// The recents, most recent first. `used` moves an entry to the front, so this
-// store's list is what it used since it last synced, then the synced entries
-// it kept, in their order: the used part is the shortest front after which the
-// list keeps the synced order. Those go first, then the file's entries less
-// the ones cleared here; the limit cuts the end. A synced entry missing here
-// was cleared, unless it was pushed off the end of a full list.
-juce::StringArray mergeRecents (const juce::StringArray& onDisk, const juce::StringArray& synced, const juce::StringArray& ours)
-{
-    int used = 0;
-    while (used < ours.size() && ! inOrderWithin (ours, used, synced))
-        ++used;
-    int lastKept = -1;
-    for (int i = 0; i < synced.size(); ++i)
-        if (ours.contains (synced[i]))
-            lastKept = i;
-    const bool full = ours.size() >= BrowserStore::maxRecents;
-
-    juce::StringArray merged;
-    for (int i = 0; i < used; ++i)
-        if (validIdentifier (ours[i]))
-            merged.addIfNotAlreadyThere (ours[i]);
-    for (const auto& s : onDisk)
-    {
-        const int at = synced.indexOf (s);
-        const bool cleared = at >= 0 && ! ours.contains (s) && (! full || at < lastKept);
-        if (! cleared)
-            merged.addIfNotAlreadyThere (s);
-    }
-    merged.removeRange (BrowserStore::maxRecents, merged.size());
-    return merged;
+    juce::StringArray out;
+    for (const auto& s : list)
+        if (out.size() < maxCount && keep (s) && held.insert (s).second)
+            out.add (s);
+    return out;
 }
 } // namespace
 
@@ -279,9 +227,9 @@ juce::Result BrowserStore::load (const juce::File& preferencesFile)
         lastError = invalidFile;
         return juce::Result::fail (invalidFile);
     }
-    syncedFavorites = favorites;
-    syncedRecents = recents;
-    syncedUserFiles = userFiles;
+    // Changes not saved yet still stand, on the lists as read.
+    for (const auto& change : changes)
+        apply (change, *this);
     return juce::Result::ok();
 }
 
@@ -296,20 +244,27 @@ juce::Result BrowserStore::save()
     if (! lock.held())
         return juce::Result::fail (saveFailed);
 
-    // The file as the other instances left it. Gone: everything this store
-    // holds is its own to write. No longer loadable: it is the user's to
-    // inspect, as after a failed load, and this store keeps its changes.
-    BrowserStore onDisk;
-    const bool exists = file.exists();
-    if (exists && ! readPreferences (file, onDisk))
-        return juce::Result::fail (saveFailed);
-    const juce::StringArray none;
-    const auto& sinceFavorites = exists ? syncedFavorites : none;
-    const auto& sinceRecents = exists ? syncedRecents : none;
-    const auto& sinceUserFiles = exists ? syncedUserFiles : none;
-    const auto newFavorites = mergeAdded (onDisk.favorites, sinceFavorites, favorites, maxFavorites, validIdentifier);
-    const auto newRecents = mergeRecents (onDisk.recents, sinceRecents, recents);
-    const auto newUserFiles = mergeAdded (onDisk.userFiles, sinceUserFiles, userFiles, maxUserFiles, validUserFile);
+    // The file as the other instances left it, with this store's changes.
+    // Gone: everything this store holds is its own to write. No longer
+    // loadable: it is the user's to inspect, as after a failed load, and this
+    // store keeps its changes.
+    BrowserStore lists;
+    if (file.exists())
+    {
+        if (! readPreferences (file, lists))
+            return juce::Result::fail (saveFailed);
+        for (const auto& change : changes)
+            apply (change, lists);
+    }
+    else
+    {
+        lists.favorites = favorites;
+        lists.recents = recents;
+        lists.userFiles = userFiles;
+    }
+    const auto newFavorites = kept (lists.favorites, maxFavorites, validIdentifier);
+    const auto newRecents = kept (lists.recents, maxRecents, validIdentifier);
+    const auto newUserFiles = kept (lists.userFiles, maxUserFiles, validUserFile);
 
     auto* object = new juce::DynamicObject();
     const juce::var document (object);
@@ -336,37 +291,86 @@ juce::Result BrowserStore::save()
     if (! file.getParentDirectory().createDirectory() || ! json::replaceWithText (file, text))
         return juce::Result::fail (saveFailed);
 
-    favorites = syncedFavorites = newFavorites;
-    recents = syncedRecents = newRecents;
-    userFiles = syncedUserFiles = newUserFiles;
+    favorites = newFavorites;
+    recents = newRecents;
+    userFiles = newUserFiles;
+    changes.clear();
     return juce::Result::ok();
 }
 
-bool BrowserStore::addUserFile (const juce::String& path)
+void BrowserStore::apply (const Change& change, BrowserStore& lists)
+{
+    const auto& entry = change.entry;
+    switch (change.kind)
+    {
+        case Change::Kind::favoriteAdded:
+            if (lists.favorites.size() < maxFavorites)
+                lists.favorites.addIfNotAlreadyThere (entry);
+            break;
+        case Change::Kind::favoriteRemoved: lists.favorites.removeString (entry); break;
+        case Change::Kind::used:
+            lists.recents.removeString (entry);
+            lists.recents.insert (0, entry);
+            lists.recents.removeRange (maxRecents, lists.recents.size());
+            break;
+        case Change::Kind::recentRemoved: lists.recents.removeString (entry); break;
+        case Change::Kind::userFileAdded:
+            if (lists.userFiles.size() < maxUserFiles)
+                lists.userFiles.addIfNotAlreadyThere (entry);
+            break;
+        case Change::Kind::userFileRemoved: lists.userFiles.removeString (entry); break;
+    }
+}
+
+void BrowserStore::record (Change change)
+{
+    apply (change, *this);
+    // A store that may not save keeps nothing for a save.
+    if (saveAllowed)
+        changes.push_back (std::move (change));
+}
+
+bool BrowserStore::addUserFile (juce::String path)
 {
     if (! validUserFile (path))
         return false;
-    if (userFiles.contains (path, false))
+    if (userFiles.contains (path))
         return true;
     if (userFiles.size() >= maxUserFiles)
         return false;
-    userFiles.add (path);
+    record ({ Change::Kind::userFileAdded, std::move (path) });
     return true;
 }
 
-void BrowserStore::used (const juce::String& uuid)
+void BrowserStore::removeUserFile (juce::String path)
 {
-    recents.removeString (uuid, false);
-    recents.insert (0, uuid);
-    while (recents.size() > maxRecents)
-        recents.remove (recents.size() - 1);
+    if (! userFiles.contains (path))
+        return;
+    const auto added = std::find_if (changes.begin(), changes.end(), [&path] (const Change& c)
+                                     { return c.kind == Change::Kind::userFileAdded && c.entry == path; });
+    if (added == changes.end())
+    {
+        record ({ Change::Kind::userFileRemoved, std::move (path) });
+        return;
+    }
+    changes.erase (added);
+    userFiles.removeString (path);
 }
 
-void BrowserStore::toggle (const juce::String& uuid)
+void BrowserStore::used (juce::String uuid) { record ({ Change::Kind::used, std::move (uuid) }); }
+
+void BrowserStore::clearRecents()
 {
-    if (favorites.contains (uuid, false))
-        favorites.removeString (uuid, false);
+    const auto held = recents;
+    for (const auto& uuid : held)
+        record ({ Change::Kind::recentRemoved, uuid });
+}
+
+void BrowserStore::toggle (juce::String uuid)
+{
+    if (favorites.contains (uuid))
+        record ({ Change::Kind::favoriteRemoved, std::move (uuid) });
     else if (favorites.size() < maxFavorites)
-        favorites.add (uuid);
+        record ({ Change::Kind::favoriteAdded, std::move (uuid) });
 }
 } // namespace talvery

@@ -4,6 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -397,18 +403,85 @@ bool writeUtf8WithCrLf (const juce::File& file, const juce::String& text)
     return writeWhole (file, [&text] (juce::OutputStream& out) { return writeWithCrLf (out, text.toRawUTF8(), text.getNumBytesAsUTF8()); });
 }
 
+juce::File temporaryFor (const juce::File& target) { return target.getSiblingFile ("." + target.getFileName() + ".partial"); }
+
+namespace
+{
+// The temporary file of one target, held by an exclusive flock for one write.
+// Writers of the same target in this and other processes take turns on it;
+// one that finds it left over by a killed write simply takes it over (a dead
+// process holds no lock). The lock goes with the descriptor.
+class TemporaryHold
+{
+public:
+    static constexpr int waitMs = 500;
+
+    explicit TemporaryHold (const juce::File& temporary)
+    {
+        const auto path = temporary.getFullPathName();
+        const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (waitMs);
+        for (;;)
+        {
+            // No link is followed: the write must never land in another file.
+            descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (descriptor < 0)
+                return;
+            if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0)
+            {
+                // The file may have been renamed onto its target (or replaced)
+                // by the writer this one waited for: then it is not ours.
+                struct stat held {}, named {};
+                if (::fstat (descriptor, &held) == 0 && ::lstat (path.toRawUTF8(), &named) == 0 && held.st_dev == named.st_dev
+                    && held.st_ino == named.st_ino)
+                    return;
+            }
+            else if (errno != EWOULDBLOCK && errno != EINTR)
+            {
+                release();
+                return;
+            }
+            release();
+            if (juce::Time::getMillisecondCounter() >= deadline)
+                return;
+            juce::Thread::sleep (1);
+        }
+    }
+
+    ~TemporaryHold() { release(); }
+
+    TemporaryHold (const TemporaryHold&) = delete;
+    TemporaryHold& operator= (const TemporaryHold&) = delete;
+
+    bool held() const noexcept { return descriptor >= 0; }
+
+private:
+    int descriptor = -1;
+
+    void release()
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+        descriptor = -1;
+    }
+};
+} // namespace
+
 bool replaceWithText (const juce::File& target, const juce::String& text)
 {
     // JUCE's move deletes whatever stands at the target first, an empty folder included.
     if (target == juce::File() || target.isDirectory())
         return false;
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    if (! writeUtf8 (temporary.getFile(), text))
+    const auto temporary = temporaryFor (target);
+    const TemporaryHold hold (temporary);
+    if (! hold.held())
         return false;
     // One rename commits. JUCE's move deletes the target before renaming and,
     // where rename fails (some FUSE and SMB mounts), copies over it: either can
-    // lose the old file. A failed rename leaves the target untouched, and the
-    // temporary file goes with `temporary`.
-    return std::rename (temporary.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    // lose the old file. A failed rename leaves the target untouched.
+    if (writeUtf8 (temporary, text)
+        && std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        return true;
+    temporary.deleteFile();
+    return false;
 }
 } // namespace talvery::json

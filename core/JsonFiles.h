@@ -86,12 +86,19 @@ bool writeWithCrLf (juce::OutputStream& out, const char* utf8, std::size_t size)
 // writeUtf8, with the line ends of writeWithCrLf.
 bool writeUtf8WithCrLf (const juce::File& file, const juce::String& text);
 
-// Writes the text to a hidden temporary file beside the target and renames it
-// onto the target in one step. The bytes are the text's UTF-8, unconverted:
+// Writes the text to the target's temporary file (temporaryFor) and renames
+// it onto the target in one step. The bytes are the text's UTF-8, unconverted:
 // JUCE's JSON layouts already end their lines with CR LF. On failure (a
 // failed write, or a filesystem that refuses the rename) the target is as it
 // was and the temporary file is gone: nothing is ever copied over the target.
+// Writers of one target take turns on its temporary file (another program's
+// write is waited for up to 500 ms), and the one a killed write left is
+// taken over by the next write, so at most one ever stands beside a target.
 // The target's folder is never created here, and a folder standing at the
 // target is never replaced.
 bool replaceWithText (const juce::File& target, const juce::String& text);
+
+// The temporary file of a target: hidden, in the same folder, named "." and
+// the target's file name and ".partial".
+juce::File temporaryFor (const juce::File& target);
 } // namespace talvery::json

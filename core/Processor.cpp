@@ -1553,13 +1553,14 @@ juce::Result Processor::ensureBrowserPreferences()
         editorScale = store.uiScale;
 
     // The favourite flags of the state predate the browser file: they become
-    // favourites once, and the next save writes them.
+    // favourites once, added as the user adds them, and the next save writes them.
     if (firstRun)
     {
         const auto state = getInterfaceState();
         for (int index = 0; index <= 290 && store.favorites.size() < BrowserStore::maxFavorites; ++index)
             if (state.favorite (index))
-                store.favorites.addIfNotAlreadyThere (PresetStore::factory (index).uuid);
+                if (const auto uuid = PresetStore::factory (index).uuid; ! store.favorites.contains (uuid))
+                    store.toggle (uuid);
     }
     return result;
 }

@@ -2,6 +2,10 @@
 
 #include "core/LocaleFreeString.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,22 +24,55 @@ std::mutex& processMutex (const juce::String& lockName)
         slot = std::make_unique<std::mutex>();
     return *slot;
 }
+
+// A write lock on the whole file, polled every 10 ms until `waitMs` ran out.
+bool lockWholeFile (int descriptor, int waitMs)
+{
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (waitMs);
+    for (;;)
+    {
+        if (::fcntl (descriptor, F_SETLK, &whole) == 0)
+            return true;
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        // Held elsewhere is EACCES or EAGAIN; anything else will not pass by waiting.
+        if ((error != EACCES && error != EAGAIN) || juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+        juce::Thread::sleep (10);
+    }
+}
 } // namespace
 
-SaveLock::SaveLock (const juce::String& lockName) : local (processMutex (lockName)), crossProcess (lockName)
+SaveLock::SaveLock (const juce::String& lockName) : local (processMutex (lockName))
 {
-    // JUCE's enter (ms) fails only when the wait ran out.
-    entered = crossProcess.enter (crossProcessWaitMs);
+    const int opened = ::open (saveLockFile (lockName).getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (opened < 0)
+        return;
+    if (lockWholeFile (opened, crossProcessWaitMs))
+        descriptor = opened;
+    else
+        ::close (opened);
 }
 
 SaveLock::~SaveLock()
 {
-    if (entered)
-        crossProcess.exit();
+    // Closing the descriptor drops the record lock.
+    if (descriptor >= 0)
+        ::close (descriptor);
 }
 
 juce::String saveLockName (const juce::String& prefix, const juce::File& file)
 {
     return prefix + juce::String::toHexString (text::toLowerCase (file.getFullPathName()).hashCode64());
+}
+
+juce::File saveLockFile (const juce::String& lockName)
+{
+    const juce::File varTmp ("/var/tmp");
+    return (varTmp.isDirectory() ? varTmp : juce::File ("/tmp")).getChildFile (lockName);
 }
 } // namespace talvery

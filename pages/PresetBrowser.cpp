@@ -403,7 +403,7 @@ void PresetBrowser::toggleSelectedFavorite()
 
 void PresetBrowser::clearRecents()
 {
-    processor.browserPreferences.recents.clear();
+    processor.browserPreferences.clearRecents();
     persist();
     filter();
 }

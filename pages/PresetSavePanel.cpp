@@ -130,7 +130,7 @@ void PresetBrowser::saveCurrent()
         return;
     }
 
-    preferences.userFiles.addIfNotAlreadyThere (target.getFullPathName());
+    preferences.addUserFile (target.getFullPathName());
     preferences.used (preset.uuid);
     processor.currentPresetUuid = loadedUuid = preset.uuid;
     processor.currentPresetName = loadedName = preset.name;
@@ -200,7 +200,7 @@ void PresetBrowser::importPresetFile (const juce::File& file)
     if (persist().failed())
     {
         if (! held)
-            preferences.userFiles.removeString (path);
+            preferences.removeUserFile (path);
         return;
     }
     // Other instances may have filled the library meanwhile: the file did not fit.

@@ -30,7 +30,7 @@ struct Library
             preset.tags = { "Bench", "Voice" };
             const auto file = folder.getChildFile (preset.uuid + ".tvpreset");
             (void) talvery::PresetStore::save (file, preset);
-            preferences.userFiles.add (file.getFullPathName());
+            preferences.addUserFile (file.getFullPathName());
         }
         preferences.search = "voice";
         preferences.collection = "My presets";
@@ -103,12 +103,12 @@ void browserPreferencesSave (benchmark::State& state)
     talvery::BrowserStore store;
     (void) store.load (folder.file);
     for (int i = 0; i < talvery::BrowserStore::maxFavorites - 1; ++i)
-        store.favorites.add (juce::Uuid().toString());
+        store.toggle (juce::Uuid().toString());
     for (int i = 0; i < talvery::BrowserStore::maxRecents; ++i)
-        store.recents.add (juce::Uuid().toString());
+        store.used (juce::Uuid().toString());
     const auto presets = folder.folder.child (juce::String::repeatedString ("p", 300));
     for (int i = 0; i < talvery::BrowserStore::maxUserFiles; ++i)
-        store.userFiles.add (presets.getChildFile (juce::Uuid().toString() + ".tvpreset").getFullPathName());
+        store.addUserFile (presets.getChildFile (juce::Uuid().toString() + ".tvpreset").getFullPathName());
     if (const auto first = store.save(); first.failed())
     {
         state.SkipWithError (first.getErrorMessage().toRawUTF8());

@@ -190,8 +190,8 @@ TEST (PresetLibrary, CategoriesFollowTheSourceAndUserCollections)
     EXPECT_EQ (b.count.getText(), "353 / 353 presets");
 
     auto& preferences = library.processor.browserPreferences;
-    preferences.userFiles.add (library.userFile ("a.tvpreset", "Alpha", "Zebra Sounds").getFullPathName());
-    preferences.userFiles.add (library.userFile ("b.tvpreset", "Beta", "Airy").getFullPathName());
+    preferences.addUserFile (library.userFile ("a.tvpreset", "Alpha", "Zebra Sounds").getFullPathName());
+    preferences.addUserFile (library.userFile ("b.tvpreset", "Beta", "Airy").getFullPathName());
     b.refresh ({});
     items = categoryItems (b.category);
     items.removeRange (0, 4);
@@ -328,7 +328,7 @@ TEST (PresetLibrary, UserPresetsJoinWithTheirOwnRules)
 {
     Library library;
     auto& preferences = library.processor.browserPreferences;
-    const auto add = [&] (const juce::File& f) { preferences.userFiles.add (f.getFullPathName()); };
+    const auto add = [&] (const juce::File& f) { preferences.addUserFile (f.getFullPathName()); };
 
     add (library.userFile ("plain.tvpreset", "Plain"));
     add (library.userFile ("pitch.tvpreset", "Keys", "Mine", [] (Preset& p) { p.state.set (ui::pitchMode, 4.0f); }));
@@ -350,9 +350,9 @@ TEST (PresetLibrary, UserPresetsJoinWithTheirOwnRules)
     add (library.userFile ("clone.tvpreset", "Clone", "Mine", [] (Preset& p) { p.uuid = PresetStore::factory (5).uuid; }));
     add (library.userFile ("twin.tvpreset", "Twin", "Mine", [&] (Preset& p) { p.uuid = PresetStore::factory (5).uuid + "x"; }));
     add (library.userFile ("twin2.tvpreset", "Twin again", "Mine", [&] (Preset& p) { p.uuid = PresetStore::factory (5).uuid + "x"; }));
-    preferences.userFiles.add (library.folder.child ("missing.tvpreset").getFullPathName());
+    preferences.addUserFile (library.folder.child ("missing.tvpreset").getFullPathName());
     library.folder.child ("broken.tvpreset").replaceWithText ("{ not a preset");
-    preferences.userFiles.add (library.folder.child ("broken.tvpreset").getFullPathName());
+    preferences.addUserFile (library.folder.child ("broken.tvpreset").getFullPathName());
     const auto remembered = preferences.userFiles;
 
     auto& b = library.open();
@@ -413,7 +413,7 @@ TEST (PresetLibrary, UserCategoriesNamedLikeFiltersOrEmptyKeepEachChoiceApart)
                                                         // Reads like the entry the first one gets.
                                                         { "Tricky", "All categories (my category)" } };
     for (const auto& [name, category] : users)
-        preferences.userFiles.add (library.userFile (juce::String (name) + ".tvpreset", name, category).getFullPathName());
+        preferences.addUserFile (library.userFile (juce::String (name) + ".tvpreset", name, category).getFullPathName());
     const juce::StringArray allUsers { "Everything", "Old", "Blank", "Lead", "Tricky" };
 
     auto& b = library.open();
@@ -533,7 +533,7 @@ TEST (PresetBrowserPage, LoadCallsTheHostFirstThenRemembers)
 {
     Library library;
     auto& preferences = library.processor.browserPreferences;
-    preferences.userFiles.add (library.userFile ("u.tvpreset", "Mine One").getFullPathName());
+    preferences.addUserFile (library.userFile ("u.tvpreset", "Mine One").getFullPathName());
     auto& b = library.open();
     const auto before = b.loadedName;
     const auto factory10 = PresetStore::factory (10);
@@ -626,7 +626,7 @@ TEST (PresetBrowserPage, StarColumnClicksToggleAndDoubleClicksLoadElsewhere)
 TEST (PresetBrowserPage, DetailPaneForEmptyListsAndTrims)
 {
     Library library;
-    library.processor.browserPreferences.userFiles.add (
+    library.processor.browserPreferences.addUserFile (
         library.userFile ("trim.tvpreset", "Trim", "Mine", [] (Preset& p) {
                    p.parameters.outputGainDb = -2.0f;
                    p.tags = { "Warm", "Close" };
@@ -712,7 +712,7 @@ TEST (PresetBrowserPage, PerVoicePickerListsFactoryPresetsAndOnlyPicks)
 {
     Library library;
     auto& preferences = library.processor.browserPreferences;
-    preferences.userFiles.add (library.userFile ("u.tvpreset", "Mine").getFullPathName());
+    preferences.addUserFile (library.userFile ("u.tvpreset", "Mine").getFullPathName());
     preferences.search = "robot";
     preferences.source = 3;
     ASSERT_TRUE (preferences.save().wasOk());
@@ -859,7 +859,7 @@ TEST (PresetSavePanel, RefusalsAndFailuresKeepFilesAndInput)
           [] (Library& l)
           {
               for (int i = 0; i < 128; ++i)
-                  l.processor.browserPreferences.userFiles.add (
+                  l.processor.browserPreferences.addUserFile (
                       i < 2 ? l.userFile (juce::String (i) + ".tvpreset", "P" + juce::String (i)).getFullPathName()
                                  : l.folder.child ("gone" + juce::String (i) + ".tvpreset").getFullPathName());
           },
@@ -960,8 +960,8 @@ TEST (PresetImport, RemembersThePathAndShowsThePreset)
     ASSERT_TRUE (PresetStore::load (first, firstPreset).wasOk());
     const auto twin = library.userFile ("twin.tvpreset", "Twin", "Mine", [&] (Preset& p) { p.uuid = firstPreset.uuid; });
     for (int i = 0; i < 127; ++i)
-        preferences.userFiles.add (library.folder.child ("old" + juce::String (i) + ".tvpreset").getFullPathName());
-    preferences.userFiles.add (first.getFullPathName());
+        preferences.addUserFile (library.folder.child ("old" + juce::String (i) + ".tvpreset").getFullPathName());
+    preferences.addUserFile (first.getFullPathName());
     auto& b = library.open();
 
     // A remembered file imports even at 128.
@@ -980,7 +980,7 @@ TEST (PresetImport, RemembersThePathAndShowsThePreset)
     EXPECT_FALSE (preferences.userFiles.contains (twin.getFullPathName()));
 
     // Below the limit a file whose uuid is already listed is remembered, and lists nothing new.
-    preferences.userFiles.remove (0);
+    preferences.removeUserFile (preferences.userFiles[0]);
     b.importPresetFile (twin);
     EXPECT_EQ (b.status.getText(), imported);
     EXPECT_EQ (preferences.userFiles[127], twin.getFullPathName());
@@ -988,7 +988,7 @@ TEST (PresetImport, RemembersThePathAndShowsThePreset)
     EXPECT_EQ (juce::JSON::parse (preferences.file)["userFiles"].getArray()->size(), 128) << "persisted";
 
     // A file that does not read is not remembered.
-    preferences.userFiles.remove (0);
+    preferences.removeUserFile (preferences.userFiles[0]);
     b.importPresetFile (library.folder.child ("missing.tvpreset"));
     EXPECT_EQ (b.status.getText(), "Missing or oversized preset file");
     EXPECT_EQ (preferences.userFiles.size(), 127);
@@ -1022,10 +1022,10 @@ void fillToTheSizeLimit (BrowserStore& preferences)
     { return "/missing/" + juce::String (number).paddedLeft ('0', 4) + juce::String::repeatedString ("x", length) + ".tvpreset"; };
     for (int i = 0;; ++i)
     {
-        preferences.userFiles.add (missing (i, 1000));
+        preferences.addUserFile (missing (i, 1000));
         if (preferences.save().failed())
         {
-            preferences.userFiles.remove (preferences.userFiles.size() - 1);
+            preferences.removeUserFile (preferences.userFiles[preferences.userFiles.size() - 1]);
             break;
         }
     }
@@ -1034,9 +1034,9 @@ void fillToTheSizeLimit (BrowserStore& preferences)
     for (int low = 0, high = 1000; low <= high;)
     {
         const int middle = (low + high) / 2;
-        preferences.userFiles.add (missing (9999, middle));
+        preferences.addUserFile (missing (9999, middle));
         const bool saved = preferences.save().wasOk();
-        preferences.userFiles.remove (preferences.userFiles.size() - 1);
+        preferences.removeUserFile (preferences.userFiles[preferences.userFiles.size() - 1]);
         if (saved)
         {
             fits = middle;
@@ -1048,7 +1048,7 @@ void fillToTheSizeLimit (BrowserStore& preferences)
         }
     }
     if (fits >= 0)
-        preferences.userFiles.add (missing (9999, fits));
+        preferences.addUserFile (missing (9999, fits));
     ASSERT_TRUE (preferences.save().wasOk());
     ASSERT_GT (preferences.file.getSize(), BrowserStore::maxFileBytes - 64);
 }
@@ -1083,7 +1083,7 @@ TEST (PresetImport, KeptOnlyWhenThePreferencesSave)
         Library library;
         auto& preferences = library.processor.browserPreferences;
         ASSERT_TRUE (library.preferencesFile().getParentDirectory().createDirectory());
-        preferences.userFiles.add (library.userFile ("kept.tvpreset", "Kept").getFullPathName());
+        preferences.addUserFile (library.userFile ("kept.tvpreset", "Kept").getFullPathName());
         ASSERT_TRUE (preferences.save().wasOk());
         auto& b = library.open();
         c.prepare (library);
@@ -1140,7 +1140,7 @@ TEST (PresetBrowserInstances, NoInstanceUndoesAnothersWork)
     const auto rememberAllButOne = [] (Library& a)
     {
         for (int i = 0; i < BrowserStore::maxUserFiles - 1; ++i)
-            a.processor.browserPreferences.userFiles.add (a.folder.child ("gone" + juce::String (i) + ".tvpreset").getFullPathName());
+            a.processor.browserPreferences.addUserFile (a.folder.child ("gone" + juce::String (i) + ".tvpreset").getFullPathName());
         ASSERT_TRUE (a.processor.browserPreferences.save().wasOk());
     };
     struct Case

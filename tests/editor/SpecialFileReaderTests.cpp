@@ -102,7 +102,8 @@ TEST (SpecialFileReaders, MessageThreadReadersRefuseAtOnce)
               Browser b;
               const auto good = b.folder.child ("good.tvpreset");
               EXPECT_TRUE (PresetStore::save (good, b.processor.capturePreset ("Good")).wasOk());
-              b.processor.browserPreferences.userFiles = { f.getFullPathName(), good.getFullPathName() };
+              EXPECT_TRUE (b.processor.browserPreferences.addUserFile (f.getFullPathName()));
+              EXPECT_TRUE (b.processor.browserPreferences.addUserFile (good.getFullPathName()));
               b.open();
               return juce::String (b.userEntries());
           },

@@ -1,13 +1,17 @@
 #include "core/BrowserStore.h"
+#include "core/JsonFiles.h"
 #include "support/BrowserLockFile.h"
+#include "support/FailingCalls.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace talvery
@@ -367,7 +371,8 @@ TEST (BrowserStoreSave, FailuresKeepThePreviousFile)
     const auto previous = test::readBytes (file);
 
     // 128 paths of 1000 characters: about 128 KB of JSON.
-    store.userFiles = numbered ("/" + repeat ("p", 980), 128, ".tvpreset");
+    for (const auto& path : numbered ("/" + repeat ("p", 980), 128, ".tvpreset"))
+        ASSERT_TRUE (store.addUserFile (path));
     EXPECT_EQ (store.save().getErrorMessage(), "Could not save browser preferences (64 KiB limit).");
     EXPECT_EQ (test::readBytes (file), previous);
     EXPECT_EQ (folder.listing(), juce::StringArray ("preset-browser.json"));
@@ -419,16 +424,20 @@ TEST (BrowserStoreSave, WhatLoadWouldRefuseIsLeftOut)
 
 // Two instances load the same file, change their copies, and save one after
 // the other: each save applies only its own changes to the file as it is then.
+// Each case runs twice, the second time with a folder standing where the save
+// lock's file should be: no lock can be taken, so both saves fail, leave the
+// file alone and keep their changes for the saves once the folder is gone.
 TEST (BrowserStoreSave, InstancesKeepEachOthersChanges)
 {
     test::PreferencesFolder folder;
     const auto& file = folder.file;
+    const auto lockFile = test::browserLockFile (file);
     using Change = std::function<void (BrowserStore&)>;
     const Change nothing = [] (BrowserStore&) {};
     struct Case
     {
         const char* what;
-        juce::StringArray favorites, recents, userFiles; // in the file both load
+        juce::StringArray favorites, recents, userFiles; // in the file both load; all empty: no file (a first run)
         Change first, second;                            // saved in this order
         juce::StringArray expectFavorites, expectRecents, expectUserFiles;
     };
@@ -455,55 +464,89 @@ TEST (BrowserStoreSave, InstancesKeepEachOthersChanges)
         { "a use in the other stays first", {}, { "r1", "r2" }, {},
           [] (BrowserStore& s) { s.used ("r2"); }, nothing,
           {}, { "r2", "r1" }, {} },
+        { "the top recent used again after the other's use", {}, { "u" }, {},
+          [] (BrowserStore& s) { s.used ("v"); }, [] (BrowserStore& s) { s.used ("u"); },
+          {}, { "u", "v" }, {} },
         { "recents cleared, then a use in the other", {}, { "r1", "r2" }, {},
-          [] (BrowserStore& s) { s.recents.clear(); }, [] (BrowserStore& s) { s.used ("q"); },
+          [] (BrowserStore& s) { s.clearRecents(); }, [] (BrowserStore& s) { s.used ("q"); },
           {}, { "q" }, {} },
         { "a use, then recents cleared in the other", {}, { "r1", "r2" }, {},
-          [] (BrowserStore& s) { s.used ("p"); }, [] (BrowserStore& s) { s.recents.clear(); },
+          [] (BrowserStore& s) { s.used ("p"); }, [] (BrowserStore& s) { s.clearRecents(); },
           {}, { "p" }, {} },
         { "full recents: uses in both push out the oldest", {}, numbered ("r", 20), {},
           [] (BrowserStore& s) { s.used ("p"); }, [] (BrowserStore& s) { s.used ("q"); },
           {}, [] { juce::StringArray l ("q", "p"); l.addArray (numbered ("r", 18)); return l; }(), {} },
         { "a user file added in one, another forgotten in the other", {}, {}, { uf ("one") },
-          [&] (BrowserStore& s) { s.addUserFile (uf ("two")); }, [&] (BrowserStore& s) { s.userFiles.removeString (uf ("one")); },
+          [&] (BrowserStore& s) { s.addUserFile (uf ("two")); }, [&] (BrowserStore& s) { s.removeUserFile (uf ("one")); },
           {}, {}, { uf ("two") } },
+        { "first run: both add the same favourites, the later one removes one", {}, {}, {},
+          [] (BrowserStore& s) { s.toggle ("p"); s.toggle ("q"); },
+          [] (BrowserStore& s) { s.toggle ("p"); s.toggle ("q"); s.toggle ("p"); },
+          { "q" }, {}, {} },
+        { "entries of the store's own lists passed back to it", { "a", "b" }, { "r1", "r2" }, { uf ("one"), uf ("two") },
+          [] (BrowserStore& s) {
+              s.used (s.recents[1]);
+              s.toggle (s.favorites[0]);
+              s.removeUserFile (s.userFiles[0]);
+              s.used (s.recents[0]);
+          },
+          nothing,
+          { "b" }, { "r2", "r1" }, { uf ("two") } },
     };
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        BrowserStore seed;
-        ASSERT_TRUE (seed.load (file).wasOk());
-        seed.favorites = c.favorites;
-        seed.recents = c.recents;
-        seed.userFiles = c.userFiles;
-        ASSERT_TRUE (seed.save().wasOk());
+    for (const bool lockBlocked : { false, true })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            SCOPED_TRACE (lockBlocked ? "the lock file a folder at first" : "");
+            if (! c.favorites.isEmpty() || ! c.recents.isEmpty() || ! c.userFiles.isEmpty())
+            {
+                BrowserStore seed;
+                ASSERT_TRUE (seed.load (file).wasOk());
+                seed.favorites = c.favorites;
+                seed.recents = c.recents;
+                seed.userFiles = c.userFiles;
+                ASSERT_TRUE (seed.save().wasOk());
+            }
+            const auto before = test::readBytes (file);
 
-        BrowserStore one, two;
-        ASSERT_TRUE (one.load (file).wasOk());
-        ASSERT_TRUE (two.load (file).wasOk());
-        c.first (one);
-        one.search = "first";
-        c.second (two);
-        two.search = "second";
-        ASSERT_TRUE (one.save().wasOk());
-        ASSERT_TRUE (two.save().wasOk());
+            BrowserStore one, two;
+            ASSERT_TRUE (one.load (file).wasOk());
+            ASSERT_TRUE (two.load (file).wasOk());
+            c.first (one);
+            one.search = "first";
+            c.second (two);
+            two.search = "second";
+            if (lockBlocked)
+            {
+                lockFile.deleteFile();
+                ASSERT_TRUE (lockFile.createDirectory().wasOk());
+                for (auto* store : { &one, &two })
+                {
+                    EXPECT_EQ (store->save().getErrorMessage(), "Could not save browser preferences; previous file preserved.");
+                }
+                EXPECT_EQ (test::readBytes (file), before);
+                EXPECT_EQ (file.existsAsFile(), ! before.empty());
+                ASSERT_TRUE (lockFile.deleteFile());
+            }
+            ASSERT_TRUE (one.save().wasOk());
+            ASSERT_TRUE (two.save().wasOk());
 
-        BrowserStore back;
-        ASSERT_TRUE (back.load (file).wasOk());
-        EXPECT_EQ (back.favorites, c.expectFavorites);
-        EXPECT_EQ (back.recents, c.expectRecents);
-        EXPECT_EQ (back.userFiles, c.expectUserFiles);
-        EXPECT_EQ (back.search, "second") << "the view is the last save's";
-        expectSameValues (two, back, "the later store holds what it wrote");
+            BrowserStore back;
+            ASSERT_TRUE (back.load (file).wasOk());
+            EXPECT_EQ (back.favorites, c.expectFavorites);
+            EXPECT_EQ (back.recents, c.expectRecents);
+            EXPECT_EQ (back.userFiles, c.expectUserFiles);
+            EXPECT_EQ (back.search, "second") << "the view is the last save's";
+            expectSameValues (two, back, "the later store holds what it wrote");
 
-        // The earlier one takes the other's changes in with its next save.
-        ASSERT_TRUE (one.save().wasOk());
-        EXPECT_EQ (one.favorites, c.expectFavorites);
-        EXPECT_EQ (one.recents, c.expectRecents);
-        EXPECT_EQ (one.userFiles, c.expectUserFiles);
-        file.deleteFile();
-    }
+            // The earlier one takes the other's changes in with its next save.
+            ASSERT_TRUE (one.save().wasOk());
+            EXPECT_EQ (one.favorites, c.expectFavorites);
+            EXPECT_EQ (one.recents, c.expectRecents);
+            EXPECT_EQ (one.userFiles, c.expectUserFiles);
+            file.deleteFile();
+        }
 }
 
 // The file as a save finds it: gone, this store writes all it holds; no longer
@@ -553,98 +596,192 @@ TEST (BrowserStoreSave, AFileGoneOrDamagedMeanwhile)
 
 namespace
 {
-// One instance's work: each round adds a favourite, a used preset and a user
-// file named by the prefix, and saves. The rounds come 2 ms apart: a lock
-// taken again at once would keep the other program's 10 ms polls out.
-void saveRounds (const juce::File& file, const juce::String& prefix, int rounds)
+constexpr int concurrentRounds = 60; // 120 user files of both: under the limit of 128
+const char* const saverVariable = "TALVERY_BROWSER_SAVER";
+
+// What goes wrong while two instances save at once.
+enum class Trouble
 {
-    BrowserStore store;
-    ASSERT_TRUE (store.load (file).wasOk());
-    for (int i = 0; i < rounds; ++i)
+    none,
+    lockFileAFolder,   // a folder stands where the save lock's file should be, until both are done
+    otherKilledInWrite // the other instance is killed in its last save, after writing its temporary file
+};
+
+// Waits up to 10 s for the file that signals the next step.
+bool signalled (const juce::File& signal)
+{
+    for (int i = 0; i < 2000 && ! signal.exists(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    return signal.exists();
+}
+
+// Rounds `from` to `to` - 1 of one instance's work: each adds a favourite, a
+// used preset and a user file named by the prefix, and saves, which must
+// work, or with `saved` false fail as a save without the lock does. The
+// rounds come 2 ms apart: a lock taken again at once would keep the other
+// program's 10 ms polls out.
+void saveRounds (BrowserStore& store, const juce::String& prefix, int from, int to, bool saved)
+{
+    for (int i = from; i < to; ++i)
     {
         const auto name = prefix + juce::String (i);
         store.toggle (name);
         store.used (name);
         ASSERT_TRUE (store.addUserFile ("/u/" + name + ".tvpreset"));
-        const auto saved = store.save();
-        ASSERT_TRUE (saved.wasOk()) << saved.getErrorMessage();
+        const auto result = store.save();
+        if (saved)
+        {
+            ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        }
+        else
+        {
+            ASSERT_EQ (result.getErrorMessage(), "Could not save browser preferences; previous file preserved.");
+        }
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
 }
 
-constexpr int concurrentRounds = 60; // 120 user files of both: under the limit of 128
-const char* const saverVariable = "TALVERY_BROWSER_SAVER";
+// The other instance, in a thread or in the other process: its rounds once
+// "go" appears among the signals; with trouble, "other-done" when they are
+// over, and its last save once "last" appears.
+void otherSaver (const juce::File& file, const juce::File& signals, Trouble trouble)
+{
+    ASSERT_TRUE (signalled (signals.getChildFile ("go")));
+    BrowserStore store;
+    ASSERT_TRUE (store.load (file).wasOk());
+    const int rounds = trouble == Trouble::otherKilledInWrite ? concurrentRounds - 1 : concurrentRounds;
+    saveRounds (store, "other-", 0, rounds, trouble != Trouble::lockFileAFolder);
+    if (trouble == Trouble::none)
+        return;
+    ASSERT_TRUE (signals.getChildFile ("other-done").create().wasOk());
+    ASSERT_TRUE (signalled (signals.getChildFile ("last")));
+    if (trouble == Trouble::lockFileAFolder)
+    {
+        const auto saved = store.save(); // what every failed save kept
+        ASSERT_TRUE (saved.wasOk()) << saved.getErrorMessage();
+        return;
+    }
+    const test::FailingCall killed (test::Call::rename, file, { .killProcess = true });
+    saveRounds (store, "other-", rounds, concurrentRounds, true);
+    FAIL() << "the write was not killed";
+}
 } // namespace
 
-// Two threads of this process, then this process and another, save at once:
-// every favourite and user file of both is in the file afterwards.
+// Two instances save at once, as two threads of this process or as two
+// processes: every favourite and user file of both is in the file afterwards.
+// With a folder at the lock's path no save takes the lock: all fail and keep
+// their changes, which the saves after the folder is gone write. A write
+// killed before its rename leaves its temporary file, which the next save
+// takes over: nothing stays beside the file.
 TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
 {
-    // Run again as the other process: the file, then the file whose
-    // appearance starts the rounds.
+    const struct
+    {
+        const char* what;
+        bool otherProcess;
+        Trouble trouble;
+    } cases[] {
+        { "two threads", false, Trouble::none },
+        { "two processes", true, Trouble::none },
+        { "two processes, a folder at the lock's path", true, Trouble::lockFileAFolder },
+        { "two processes, the other killed in its last write", true, Trouble::otherKilledInWrite },
+    };
+
+    // Run again as the other process: the file, the signals' folder and the row.
     if (const char* saver = std::getenv (saverVariable))
     {
-        const auto paths = juce::StringArray::fromTokens (saver, "\n", "");
-        const juce::File go (paths[1]);
-        for (int i = 0; i < 2000 && ! go.exists(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        saveRounds (juce::File (paths[0]), "other-", concurrentRounds);
+        const auto values = juce::StringArray::fromTokens (saver, "\n", "");
+        otherSaver (juce::File (values[0]), juce::File (values[1]), cases[values[2].getIntValue()].trouble);
         return;
     }
 
-    for (const bool otherProcess : { false, true })
+    for (std::size_t row = 0; row < std::size (cases); ++row)
     {
-        SCOPED_TRACE (otherProcess ? "two processes" : "two threads");
+        const auto& c = cases[row];
+        SCOPED_TRACE (c.what);
         test::PreferencesFolder folder (true); // no disk flush to wait for
+        const test::TempFolder signals;
         const auto& file = folder.file;
-        const auto go = folder.folder.child ("go");
+        const auto lockFile = test::browserLockFile (file);
+        if (c.trouble == Trouble::lockFileAFolder)
+        {
+            ASSERT_TRUE (lockFile.createDirectory().wasOk());
+        }
         juce::ChildProcess child;
         std::thread thread;
-        if (otherProcess)
+        if (c.otherProcess)
         {
             const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
             ASSERT_TRUE (child.start (juce::StringArray {
-                "env", juce::String (saverVariable) + "=" + file.getFullPathName() + "\n" + go.getFullPathName(),
+                "env",
+                juce::String (saverVariable) + "=" + file.getFullPathName() + "\n" + signals.get().getFullPathName() + "\n" + juce::String (row),
                 juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
                 juce::String ("--gtest_filter=") + info->test_suite_name() + "." + info->name() }));
             std::this_thread::sleep_for (std::chrono::milliseconds (300)); // its start-up
         }
         else
         {
-            thread = std::thread ([&] { saveRounds (file, "other-", concurrentRounds); });
+            thread = std::thread ([&] { otherSaver (file, signals.get(), c.trouble); });
         }
-        ASSERT_TRUE (go.create().wasOk());
-        saveRounds (file, "this-", concurrentRounds);
-        if (otherProcess)
+
+        BrowserStore store;
+        ASSERT_TRUE (store.load (file).wasOk());
+        ASSERT_TRUE (signals.child ("go").create().wasOk());
+        saveRounds (store, "this-", 0, concurrentRounds, c.trouble != Trouble::lockFileAFolder);
+        if (c.trouble != Trouble::none)
+        {
+            ASSERT_TRUE (signalled (signals.child ("other-done")));
+            if (c.trouble == Trouble::lockFileAFolder)
+            {
+                EXPECT_FALSE (file.exists()) << "nothing saved without the lock";
+                ASSERT_TRUE (lockFile.deleteFile());
+                ASSERT_TRUE (store.save().wasOk());
+            }
+            ASSERT_TRUE (signals.child ("last").create().wasOk());
+        }
+        int otherRounds = concurrentRounds;
+        if (c.otherProcess)
         {
             const auto output = child.readAllProcessOutput();
-            EXPECT_EQ (child.getExitCode(), 0u) << output;
-            EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+            if (c.trouble == Trouble::otherKilledInWrite)
+            {
+                EXPECT_FALSE (output.contains ("[  PASSED  ]")) << output;
+                EXPECT_TRUE (json::temporaryFor (file).existsAsFile()) << "the killed write left its temporary file";
+                --otherRounds;
+                const auto saved = store.save(); // one more, with nothing new
+                ASSERT_TRUE (saved.wasOk()) << saved.getErrorMessage();
+            }
+            else
+            {
+                EXPECT_EQ (child.getExitCode(), 0u) << output;
+                EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+            }
         }
         else
         {
             thread.join();
         }
+        EXPECT_EQ (folder.folder.listing(), juce::StringArray ("preset-browser.json")) << folder.folder.listing().joinIntoString (" ");
 
         BrowserStore back;
         ASSERT_TRUE (back.load (file).wasOk());
         auto expected = numbered ("this-", concurrentRounds);
-        expected.addArray (numbered ("other-", concurrentRounds));
+        expected.addArray (numbered ("other-", otherRounds));
         auto favorites = back.favorites;
         favorites.sort (false);
         expected.sort (false);
         EXPECT_EQ (favorites, expected);
-        EXPECT_EQ (back.userFiles.size(), 2 * concurrentRounds);
+        EXPECT_EQ (back.userFiles.size(), concurrentRounds + otherRounds);
         // Which saver used its presets last depends on how the two ran, so
         // not which names are left: the last save put its own last use
         // first, and each saver's names that remain are its latest, newest
         // first (none lost out of order, none taken for cleared).
         EXPECT_EQ (back.recents.size(), BrowserStore::maxRecents);
-        const auto last = juce::String (concurrentRounds - 1);
-        EXPECT_TRUE (back.recents[0] == "this-" + last || back.recents[0] == "other-" + last) << back.recents[0];
-        for (const juce::String prefix : { "this-", "other-" })
+        const auto thisLast = "this-" + juce::String (concurrentRounds - 1), otherLast = "other-" + juce::String (otherRounds - 1);
+        EXPECT_TRUE (back.recents[0] == thisLast || back.recents[0] == otherLast) << back.recents[0];
+        for (const auto& [prefix, rounds] : { std::pair { juce::String ("this-"), concurrentRounds }, std::pair { juce::String ("other-"), otherRounds } })
         {
-            int next = concurrentRounds - 1;
+            int next = rounds - 1;
             for (const auto& entry : back.recents)
             {
                 if (entry.startsWith (prefix))

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace talvery
 {
@@ -389,7 +391,9 @@ TEST (JsonReaders, EveryFileThePlugInWritesReadsBackAsWritten)
 // A file that replaces its predecessor is committed by one rename. Where the
 // filesystem refuses it (some FUSE and SMB mounts), the old file must stay
 // byte for byte: JUCE's move deleted it first and then fell back to a copy.
-TEST (TextFiles, ARefusedRenameLeavesTheOldFileAsItWas)
+// A write killed before its rename leaves its temporary file; the next write
+// of the same file takes it over, so none piles up beside the file.
+TEST (TextFiles, ARefusedRenameLeavesTheOldFileAsItWasAndAKilledOneNoLitter)
 {
     test::TempFolder folder;
     const auto file = [&folder] (const char* name) { return folder.child (name); };
@@ -447,6 +451,44 @@ TEST (TextFiles, ARefusedRenameLeavesTheOldFileAsItWas)
         EXPECT_EQ (folder.listing(), listing) << "the temporary file is gone";
         EXPECT_EQ (session.generation, generation);
         EXPECT_EQ (c.write (4), "") << "and the next write works";
+
+        test::writeBytes (json::temporaryFor (c.file), "what a killed write left, longer than the next text " + std::string (4096, 'x'));
+        EXPECT_EQ (c.write (5), "");
+        EXPECT_EQ (folder.listing(), listing) << folder.listing().joinIntoString (" ");
+        EXPECT_EQ (test::readBytes (c.file).find ("killed"), std::string::npos) << "none of the old bytes";
     }
+}
+
+// Writers of one file in two threads (as two programs would) take turns on
+// its temporary file: every write commits a whole text of its own, and the
+// file never holds a mix of two.
+TEST (TextFiles, WritersOfOneFileAtOnceEachCommitAWholeText)
+{
+    test::TempFolder folder;
+    const auto file = folder.child ("appearance-skin.txt");
+    const auto textOf = [] (int writer, int round) { return juce::String::repeatedString (juce::String (writer), 1 + (round * 37) % 900); };
+    std::atomic<int> failed { 0 };
+    std::atomic<bool> done { false };
+    const auto write = [&] (int writer)
+    {
+        for (int round = 0; round < 200; ++round)
+            if (! json::replaceWithText (file, textOf (writer, round)))
+                ++failed;
+    };
+    std::thread a (write, 1), b (write, 2);
+    std::thread reader ([&] {
+        while (! done)
+        {
+            const auto read = juce::String (test::readBytes (file));
+            if (read.isNotEmpty() && read.removeCharacters (read.substring (0, 1)).isNotEmpty())
+                ++failed;
+        }
+    });
+    a.join();
+    b.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ (failed, 0);
+    EXPECT_EQ (folder.listing(), juce::StringArray ("appearance-skin.txt"));
 }
 } // namespace talvery

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <pwd.h>
 #include <set>
 #include <string>
@@ -197,6 +198,34 @@ TEST_F (ProcessorBrowserPreferences, FirstRunTurnsFavouriteFlagsIntoUuidsOnce)
     BrowserStore reread;
     ASSERT_TRUE (reread.load (preferencesFile()).wasOk());
     EXPECT_EQ (reread.favorites, expected);
+}
+
+// Two instances start before the file exists and both migrate the flags of
+// their own states: the migrated favourites are additions like the user's, so
+// the later save keeps the earlier one's, adds its own and keeps a removal.
+TEST_F (ProcessorBrowserPreferences, FirstRunMigrationInTwoInstancesAddsToEachOther)
+{
+    Processor earlier, later;
+    const auto migrate = [] (Processor& processor, std::initializer_list<int> flags)
+    {
+        ui::State state = processor.getInterfaceState();
+        for (const int index : flags)
+            state.toggleFavorite (index);
+        processor.setInterfaceState (state);
+        ASSERT_TRUE (processor.ensureBrowserPreferences().wasOk());
+    };
+    migrate (earlier, { 0, 7 });
+    migrate (later, { 7, 9 });
+    const auto p = PresetStore::factory (0).uuid, q = PresetStore::factory (7).uuid, r = PresetStore::factory (9).uuid;
+    ASSERT_TRUE (earlier.browserPreferences.save().wasOk());
+    later.browserPreferences.toggle (q);
+    ASSERT_TRUE (later.browserPreferences.save().wasOk());
+
+    BrowserStore reread;
+    ASSERT_TRUE (reread.load (preferencesFile()).wasOk());
+    EXPECT_EQ (reread.favorites, juce::StringArray (p, r));
+    ASSERT_TRUE (earlier.browserPreferences.save().wasOk());
+    EXPECT_EQ (earlier.browserPreferences.favorites, juce::StringArray (p, r));
 }
 
 TEST_F (ProcessorBrowserPreferences, AValidFileSetsTheEditorScale)

@@ -433,6 +433,28 @@ TEST (DialogueLock, WaitsBrieflyForAnotherProcess)
     EXPECT_EQ (copy.generation, 2);
 }
 
+// A lock file that cannot be opened (here a folder at its path) is no lock:
+// the save fails as busy and leaves file and session alone, until it is gone.
+TEST (DialogueLock, ALockFileThatCannotBeOpenedFailsTheSave)
+{
+    SessionFolder folder;
+    auto session = sampleSession();
+    const auto file = folder.file ("Dock.tvsession");
+    ASSERT_EQ (message (saveDialogueSession (file, session)), "ok");
+    const auto before = readBytes (file);
+    lockFileOf (file).deleteFile();
+    ASSERT_TRUE (lockFileOf (file).createDirectory().wasOk());
+
+    session.lines[1].text = "Never written";
+    EXPECT_EQ (message (saveDialogueSession (file, session)), "Session is busy in another program; nothing saved.");
+    EXPECT_EQ (session.generation, 1);
+    EXPECT_EQ (readBytes (file), before);
+
+    ASSERT_TRUE (lockFileOf (file).deleteFile());
+    EXPECT_EQ (message (saveDialogueSession (file, session)), "ok");
+    EXPECT_EQ (session.generation, 2);
+}
+
 // Two threads of this process save copies at one generation at once: exactly
 // one wins each round.
 TEST (DialogueLock, OneWinnerPerRoundInOneProcess)

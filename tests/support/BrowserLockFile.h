@@ -9,13 +9,9 @@
 
 namespace talvery::test
 {
-// The empty file that JUCE's inter-process lock of a browser preferences
-// file leaves in the system's temp folder (/var/tmp on Linux).
-inline juce::File browserLockFile (const juce::File& preferences)
-{
-    const juce::File varTmp ("/var/tmp");
-    return (varTmp.isDirectory() ? varTmp : juce::File ("/tmp")).getChildFile (saveLockName ("TalveryBrowser-", preferences));
-}
+// The empty file that the save lock of a browser preferences file leaves in
+// the system's temp folder (/var/tmp on Linux).
+inline juce::File browserLockFile (const juce::File& preferences) { return saveLockFile (saveLockName ("TalveryBrowser-", preferences)); }
 
 // Removes the lock files of these preferences files when it goes.
 struct BrowserLockFiles

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <climits>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +65,11 @@ bool takeFailure (Arm& arm)
 int failureFor (Call call, const char* path)
 {
     auto& arm = armOf (call);
-    return armedFor (arm, path) && takeFailure (arm) ? arm.failure.error : 0;
+    if (! armedFor (arm, path) || ! takeFailure (arm))
+        return 0;
+    if (arm.failure.killProcess)
+        ::raise (SIGKILL);
+    return arm.failure.error;
 }
 
 // The path of the file behind `fd`; false when it has none.

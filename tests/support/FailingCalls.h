@@ -25,6 +25,9 @@ struct Failure
 {
     int error = EIO;           // the errno it fails with
     int times = -1;            // how many calls fail before it behaves again; -1: every call
+    // open and rename: the process is killed (SIGKILL) at the call instead,
+    // as when a host crashes or is killed there.
+    bool killProcess = false;
     // read: only reads of the bytes from `fromByte` up to `toByte` fail, and
     // one that runs into them stops there (a short read, as at a bad sector).
     std::int64_t fromByte = 0;
