@@ -3,6 +3,7 @@
 #include "core/JsonFiles.h"
 #include "core/LocaleFreeText.h"
 #include "core/PresetStore.h"
+#include "core/SaveLock.h"
 
 #include <algorithm>
 
@@ -48,26 +49,6 @@ juce::String document (const GameRecords& records)
     root->setProperty ("scores", scores);
     return json::toOneLine (juce::var (root));
 }
-
-// JUCE's lock is released when the object goes, on every path out of add.
-class ScoresLock
-{
-public:
-    ScoresLock() : lock (juce::String (PresetStore::product) + "-voice-chase-scores") {}
-    ~ScoresLock()
-    {
-        if (entered)
-            lock.exit();
-    }
-    ScoresLock (const ScoresLock&) = delete;
-    ScoresLock& operator= (const ScoresLock&) = delete;
-
-    bool enter (int milliseconds) { return entered = lock.enter (milliseconds); }
-
-private:
-    juce::InterProcessLock lock;
-    bool entered = false;
-};
 } // namespace
 
 juce::File recordsLocation()
@@ -190,8 +171,8 @@ bool GameRecords::add (int score, int level, const juce::String& nick)
     if (score < 1 || score > maxScore || level < 1 || level > maxLevel || ! available || ! validNick (nick))
         return false;
 
-    ScoresLock lock;
-    if (! lock.enter (500))
+    const SaveLock lock (juce::String (PresetStore::product) + "-voice-chase-scores");
+    if (! lock.held())
     {
         message = recordsBusyMessage;
         return false;
