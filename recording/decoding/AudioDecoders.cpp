@@ -67,14 +67,14 @@ struct Probe
     std::optional<WaveData> wave = findWaveData (stream);
 };
 
-// A WAV, RF64 or W64 of MPEG audio whose data chunk is empty: its layout,
-// and no frames.
+// A WAV, RF64 or W64 whose data chunk is empty: its layout, and no frames
+// (libsndfile reads a Wave64's next chunk as audio).
 class EmptyDecoder final : public AudioDecoder
 {
 public:
-    explicit EmptyDecoder (const WaveData& wave) : channels (wave.channels), rate (wave.sampleRate) {}
+    explicit EmptyDecoder (const WaveData& wave) : channels (wave.channels), rate (wave.sampleRate), mpeg (wave.isMpeg()) {}
 
-    const char* library() const noexcept override { return "libmpg123"; }
+    const char* library() const noexcept override { return mpeg ? "libmpg123" : "libsndfile"; }
 
     bool restart (DecodedFormat& format) override
     {
@@ -91,6 +91,7 @@ public:
 
 private:
     int channels, rate;
+    bool mpeg;
 };
 
 // An opener's answer: a decoder (or null, when the file is its library's
@@ -121,20 +122,20 @@ Answer flacAtStart (Probe& probe, DecodedFormat& format)
 // Ogg Vorbis and Opus: libvorbisfile and libopusfile, which give every link.
 Answer oggLinks (Probe& probe, DecodedFormat& format) { return answer (openOggDecoder (probe.stream, format), probe.stream); }
 
-// MPEG audio in a WAV, RF64 or W64: only its data chunk, as if it were the
-// MP3 alone (libsndfile 1.2 opens none in RF64 or W64, and in a WAV hands the
-// whole file to libmpg123). An empty data chunk holds no audio.
-Answer mpegInWave (Probe& probe, DecodedFormat& format)
+// A WAV, RF64 or W64 whose data chunk is empty holds no audio. MPEG audio in
+// one: only its data chunk, as if it were the MP3 alone (libsndfile 1.2
+// opens none in RF64 or W64, and in a WAV hands the whole file to libmpg123).
+Answer waveData (Probe& probe, DecodedFormat& format)
 {
     const auto& wave = probe.wave;
-    if (! wave.has_value() || ! wave->isMpeg())
-        return std::nullopt;
-    if (wave->size == 0)
+    if (wave.has_value() && wave->size == 0)
     {
         auto empty = std::make_unique<EmptyDecoder> (*wave);
         empty->restart (format);
         return empty;
     }
+    if (! wave.has_value() || ! wave->isMpeg())
+        return std::nullopt;
     return openMpeg (probe.stream, format, { wave->offset, wave->size });
 }
 
@@ -184,7 +185,7 @@ Answer flacAnywhere (Probe& probe, DecodedFormat& format)
 }
 
 // The openers, in the order they are asked: the first with an answer gives it.
-constexpr Answer (*openers[]) (Probe&, DecodedFormat&) = { flacAtStart, oggLinks, mpegInWave, mpegBySignature, sndfile, mpegAfterJunk, flacAnywhere };
+constexpr Answer (*openers[]) (Probe&, DecodedFormat&) = { flacAtStart, oggLinks, waveData, mpegBySignature, sndfile, mpegAfterJunk, flacAnywhere };
 } // namespace
 
 std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, DecodedFormat& format)

@@ -315,6 +315,63 @@ inline juce::MemoryBlock mpegIn (Wrapper wrapper, const juce::MemoryBlock& mp3, 
     return out.getMemoryBlock();
 }
 
+// A 16-bit stereo WAV, RF64 or Wave64 whose data chunk is empty, followed by
+// a LIST chunk of text (3,012 bytes): no audio.
+inline juce::MemoryBlock emptyDataThenList (Wrapper wrapper)
+{
+    juce::MemoryOutputStream list;
+    list.write ("INFOICMT", 8);
+    list.writeInt (2992);
+    list.writeRepeatedByte ('~', 2991);
+    list.writeByte (0);
+    juce::MemoryOutputStream format;
+    wavFormat (format);
+
+    juce::MemoryOutputStream out;
+    if (wrapper == Wrapper::wave64)
+    {
+        const unsigned char tail[12] { 0xf3, 0xac, 0xd3, 0x11, 0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a };
+        const unsigned char riffId[16] { 'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00 };
+        const auto chunk = [&] (const char* name, std::int64_t bytes) {
+            out.write (name, 4);
+            out.write (tail, 12);
+            out.writeInt64 (24 + bytes);
+        };
+        const auto listBytes = static_cast<std::int64_t> (list.getDataSize());
+        out.write (riffId, 16);
+        out.writeInt64 (40 + 24 + 16 + 24 + 24 + listBytes);
+        out.write ("wave", 4);
+        out.write (tail, 12);
+        chunk ("fmt ", 16);
+        out.write (static_cast<const char*> (format.getData()) + 8, 16);
+        chunk ("data", 0);
+        chunk ("list", listBytes);
+        out << list.getMemoryBlock();
+        return out.getMemoryBlock();
+    }
+    juce::MemoryOutputStream body;
+    body.write ("WAVE", 4);
+    if (wrapper == Wrapper::rf64)
+    {
+        body.write ("ds64", 4);
+        body.writeInt (28);
+        body.writeInt64 (4 + 36 + 24 + 8 + 8 + static_cast<std::int64_t> (list.getDataSize()));
+        body.writeInt64 (0); // data
+        body.writeInt64 (0); // frames
+        body.writeInt (0);
+    }
+    body << format.getMemoryBlock();
+    body.write ("data", 4);
+    body.writeInt (0);
+    body.write ("LIST", 4);
+    body.writeInt (static_cast<int> (list.getDataSize()));
+    body << list.getMemoryBlock();
+    out.write (wrapper == Wrapper::rf64 ? "RF64" : "RIFF", 4);
+    out.writeInt (wrapper == Wrapper::rf64 ? -1 : static_cast<int> (body.getDataSize()));
+    out << body.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
 // 264 bytes: an RF64 whose ds64 chunk says its data holds 2^63 - 1 bytes,
 // around 80 frames of 16-bit mono at 48 kHz (leftWord's pattern), in an
 // extensible format chunk.

@@ -52,6 +52,7 @@ juce::MemoryBlock flacInfoThenRandom()
 TEST (HostileAudio, HeadersThatClaimTooMuchCostNoMemoryAndGiveTheFramesPresent)
 {
     const juce::String unreadable = "Unsupported or unreadable audio file.";
+    const juce::String noAudio = "Editor accepts mono/stereo, 8-192 kHz, up to 256 MiB decoded per clip.";
     struct Case
     {
         const char* what;
@@ -69,7 +70,14 @@ TEST (HostileAudio, HeadersThatClaimTooMuchCostNoMemoryAndGiveTheFramesPresent)
         { "84-byte WAV claiming 11.6 minutes", hostile::hollowWav (84, 11.6 * 60.0), 10, {} },
         { "1,000-byte WAV claiming 3 s", hostile::hollowWav (1000, 3.0), 239, {} },
         { "WAV data chunk claiming 4 GB over 1 s", hostile::wavDataClaims4GB(), 48000, {} },
-        { "WAV header with no audio after it", hostile::hollowWav (44, 3.0), 0, "Editor accepts mono/stereo, 8-192 kHz, up to 256 MiB decoded per clip." },
+        { "WAV header with no audio after it", hostile::hollowWav (44, 3.0), 0, noAudio },
+        // An empty data chunk followed by another chunk: its size was
+        // written, and the chunk after it is no audio.
+        { "WAV whose data size is 0, a LIST chunk after it", hostile::emptyDataThenList (hostile::Wrapper::wav), 0, noAudio },
+        { "RF64 whose data size is 0, a LIST chunk after it", hostile::emptyDataThenList (hostile::Wrapper::rf64), 0, noAudio },
+        { "Wave64 whose data chunk is empty, a LIST chunk after it", hostile::emptyDataThenList (hostile::Wrapper::wave64), 0, noAudio },
+        { "WAV of MPEG audio whose data size is 0, a LIST chunk after it", hostile::mpegIn (hostile::Wrapper::wav, {}, 2, 44100), 0,
+          noAudio },
         { "FLAC stream information claiming 10 s, then 1 MiB of random bytes", flacInfoThenRandom(), 0, unreadable },
     };
     TempFolder temp;
@@ -444,6 +452,29 @@ juce::MemoryBlock oggPagesOf (const juce::MemoryBlock& bytes, const std::vector<
     return juce::MemoryBlock (static_cast<const char*> (bytes.getData()) + pages[first].offset, end - pages[first].offset);
 }
 
+// The first page that ends an audio packet (its granule position above 0).
+size_t firstOggAudioPage (const std::vector<OggPage>& pages)
+{
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (pages[i].granule > 0)
+            return i;
+    return 0;
+}
+
+// `bytes` with the granule position of `page` set to `granule`, and its
+// checksum made good again.
+juce::MemoryBlock withGranule (const juce::MemoryBlock& bytes, const OggPage& page, std::int64_t granule)
+{
+    juce::MemoryBlock out (bytes);
+    auto* header = static_cast<unsigned char*> (out.getData()) + page.offset;
+    for (int i = 0; i < 8; ++i)
+        header[6 + i] = static_cast<unsigned char> (static_cast<std::uint64_t> (granule) >> (8 * i));
+    const long headerBytes = 27 + header[26];
+    ogg_page og { header, headerBytes, header + headerBytes, static_cast<long> (page.size) - headerBytes };
+    ogg_page_checksum_set (&og);
+    return out;
+}
+
 // Files joined end to end, as `cat` joins them, and their audio so.
 juce::MemoryBlock joined (const juce::MemoryBlock& first, const juce::MemoryBlock& second)
 {
@@ -473,6 +504,17 @@ juce::MemoryBlock spliced (const juce::MemoryBlock& bytes, size_t at, const juce
     out.append (static_cast<const char*> (bytes.getData()) + after, bytes.getSize() - after);
     return out;
 }
+
+// Fails the test where anything is printed on the error output while in
+// scope: no library prints while a file is read.
+class NothingPrinted
+{
+public:
+    NothingPrinted() { ::testing::internal::CaptureStderr(); }
+    ~NothingPrinted() { EXPECT_EQ (::testing::internal::GetCapturedStderr(), ""); }
+    NothingPrinted (const NothingPrinted&) = delete;
+    NothingPrinted& operator= (const NothingPrinted&) = delete;
+};
 
 // Damaged files, and audio wrapped in a container, give every frame they
 // hold at its own position: a FLAC frame that does not decode is silence of
@@ -642,6 +684,11 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
 
     const auto vorbisJoined = joined (vorbis->audio, vorbisSecond->audio);
     const auto opusJoined = joined (opusClip->audio, opusSecond->audio);
+    // Files joined to themselves: each link's serial number is the first's.
+    const auto vorbisTwice = joined (vorbis->audio, vorbis->audio);
+    const auto opusTwice = joined (opusClip->audio, opusClip->audio);
+    const auto vorbisThrice = joined (vorbisJoined, vorbis->audio);
+    const auto opusThrice = joined (opusJoined, opusClip->audio);
 
     enum class Expect
     {
@@ -650,6 +697,7 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         wholeBlocksOfIma,   // the clean file's frames up to the block `blocks` bytes of which remain
         resumesAfterDamage, // the clean MP3's frames, and within four MP3 frames of the damage the
                             // clean MP3's again, `blocks` MP3 frames (those lost) further on
+        referenceThenTail,  // every frame of the reference, then at most `blocks` frames more
         silentGap           // every frame, silence over `gap` (see Gap)
     };
     // A run of silence that begins at frame `from`, `least` to `most`
@@ -805,6 +853,25 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     const Gap vorbisLinkEndGap { vorbisBeforeLast.granule, vorbisLast.granule - vorbisBeforeLast.granule - 2048,
                                  vorbisLast.granule - vorbisBeforeLast.granule + 2048, 0, 0.0f, vorbis->audio.getNumSamples() };
     const auto vorbisJoinedDamaged = joined (flipped (vorbisBytes, vorbisLast.offset + 22), vorbisSecondBytes);
+    // The first audio page lost: the pages after it at their time, after
+    // silence of its frames (Vorbis's first packet after it has no
+    // neighbour to lap onto; the Opus decoder starts cold there, with no
+    // frames before to settle on, and takes 200 ms to).
+    const auto vorbisFirst = firstOggAudioPage (vorbisPages);
+    const auto opusFirst = firstOggAudioPage (opusPages);
+    const Gap vorbisStartGap { 0, vorbisPages[vorbisFirst].granule, vorbisPages[vorbisFirst].granule + 2048 };
+    const Gap opusStartGap { 0, opusPages[opusFirst].granule - preSkip, opusPages[opusFirst].granule - preSkip + 3840 + 5760, 9600,
+                             1.0e-3f };
+    // A granule position that claims more than its page's packets decode
+    // (2^40 frames, its checksum made good) is not believed: the last page's
+    // packets are given whole (the end's trim lost with it), and a middle
+    // page's claim moves nothing.
+    const auto vorbisLastClaims = withGranule (vorbisBytes, vorbisPages.back(), std::int64_t { 1 } << 40);
+    const auto opusLastClaims = withGranule (opusBytes, opusPages.back(), std::int64_t { 1 } << 40);
+    const auto opusMiddleClaims = withGranule (opusBytes, opusPages[opusDamaged], std::int64_t { 1 } << 40);
+    // An untagged MP3 has no frame count to end its stream: the tagged one
+    // joined after it begins with its Info frame.
+    const auto untaggedThenTagged = joined (bareMp3->audio, taggedMp3->audio);
     const auto middle = flacBytes.getSize() / 2;
     const auto frameBytes = flacBytes.getSize() * static_cast<size_t> (blockSize) / 88200;
     std::vector<Case> cases = {
@@ -894,6 +961,23 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
           Expect::silentGap, 0, vorbisLinkEndGap },
         { "Opus, a byte of a middle page's checksum changed", flipped (opusBytes, opusPages[opusDamaged].offset + 22), ".opus",
           opusClip->audio, Expect::silentGap, 0, opusGap },
+        { "Ogg Vorbis, a byte of the first audio page's checksum changed", flipped (vorbisBytes, vorbisPages[vorbisFirst].offset + 22),
+          ".ogg", vorbis->audio, Expect::silentGap, 0, vorbisStartGap },
+        { "Opus, a byte of the first audio page's checksum changed", flipped (opusBytes, opusPages[opusFirst].offset + 22), ".opus",
+          opusClip->audio, Expect::silentGap, 0, opusStartGap },
+        { "Ogg Vorbis, a file joined to itself", joined (vorbisBytes, vorbisBytes), ".ogg", vorbisTwice, Expect::sameAsReference },
+        { "Opus, a file joined to itself", joined (opusBytes, opusBytes), ".opus", opusTwice, Expect::sameAsReference },
+        { "Ogg Vorbis, a, b and a joined", joined (joined (vorbisBytes, vorbisSecondBytes), vorbisBytes), ".ogg", vorbisThrice,
+          Expect::sameAsReference },
+        { "Opus, a, b and a joined", joined (joined (opusBytes, opusSecondBytes), opusBytes), ".opus", opusThrice, Expect::sameAsReference },
+        { "Ogg Vorbis, the last page's granule position claiming 2^40 frames", vorbisLastClaims, ".ogg", vorbis->audio,
+          Expect::referenceThenTail, 2048 },
+        { "Opus, the last page's granule position claiming 2^40 frames", opusLastClaims, ".opus", opusClip->audio,
+          Expect::referenceThenTail, 5760 },
+        { "Opus, a middle page's granule position claiming 2^40 frames", opusMiddleClaims, ".opus", opusClip->audio,
+          Expect::sameAsReference },
+        { "an untagged MP3 joined before a LAME-tagged one", joined (mp3Bytes, tagged), ".mp3", untaggedThenTagged,
+          Expect::sameAsReference },
     };
     for (const auto& u : unwritten)
         cases.push_back ({ u.what, u.bytes, u.extension, u.clean, Expect::sameAsReference });
@@ -901,6 +985,7 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        const NothingPrinted quiet;
         const auto file = temp.file (juce::String ("damaged") + c.extension);
         ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
         const auto bytesBefore = flacBytesRead();
@@ -979,6 +1064,11 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
                 // hold (a 4-byte header, then two samples a byte).
                 EXPECT_GE (frames, 15 * 4089);
                 EXPECT_LE (frames, 15 * 4089 + 1 + 2 * (c.blocks - 4));
+                EXPECT_EQ (first, -1) << "frames " << first << " to " << last << " differ";
+                break;
+            case Expect::referenceThenTail:
+                EXPECT_GE (frames, c.reference.getNumSamples());
+                EXPECT_LE (frames, c.reference.getNumSamples() + c.blocks);
                 EXPECT_EQ (first, -1) << "frames " << first << " to " << last << " differ";
                 break;
             case Expect::resumesAfterDamage:
@@ -1092,8 +1182,9 @@ TEST (HostileAudio, BytesFlippedAnywhereInAFlacSilenceOnlyTheirFrames)
 // A disk, stick or share that fails part-way (EIO) is not the file's end: the
 // load is refused, never cut to the frames read before the error, and an
 // error met while the file opens (reading its last block, counting its
-// frames, a library's look at its tail) is a failed decode too, never a file
-// that is not audio.
+// frames, looking over its pages) is a failed decode too, never a file that
+// is not audio. A reader opened before the disk fails fails the read that
+// meets the error.
 TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
 {
     juce::FlacAudioFormat flac;
@@ -1103,16 +1194,22 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
     {
         const char* name;
         int frames;
-        std::int64_t failFrom; // byte; 0: 4 KiB from half the file (readers of Ogg and
-                               // MP3 read the file's end, up to 64 KiB of it, as they open it);
-                               // -1: the last 4 KiB, which the Ogg readers read as they open
-        bool toTheEnd = false; // every read from `failFrom` (0: half the file) on, which the open meets
+        bool opens;            // the open reads no byte that fails: only a read of the audio fails
+        std::int64_t failFrom; // the first byte that fails; 0: half the file; -1: 4 KiB before its end
+        bool toTheEnd = false; // every byte from `failFrom` on fails, else 4 KiB of them
     };
-    // (IMA ADPCM keeps 2,041 stereo frames to a block: whole blocks only.)
-    const Case cases[] = { { "long.wav", 480000, 1 << 20 }, { "long.flac", 480000, 0 }, { "long total 0.flac", 480000, 0 },
-                           { "long.ogg", 1440000, 0 },      { "long.mp3", 480000, 0 },  { "long.opus", 1440000, 0 },
-                           { "tail.ogg", 1440000, -1 },     { "tail.opus", 1440000, -1 }, { "ima-adpcm.wav", 235 * 2041, 0, true },
-                           { "mpeg.wav", 480000, 0, true } };
+    // 3 s each. Only a WAV of samples stored as they are opens without
+    // reading its audio: FLAC, Ogg and MP3 are read whole to find their
+    // frames, links or length; IMA ADPCM (2,041 stereo frames to a block,
+    // whole blocks only) and MPEG in a WAV read their end. The MP3s are of
+    // 320 kb/s (120 KB), so that bytes past libmpg123's 64 KiB window fail:
+    // the window keeps what it read as the reader opened.
+    const Case cases[] = { { "long.wav", 144000, true, 256 << 10, true }, { "long.flac", 144000, false, 0 },
+                           { "long total 0.flac", 144000, false, 0 },     { "long.ogg", 144000, false, 0 },
+                           { "long.mp3", 144000, false, 96 << 10 },       { "long.opus", 144000, false, 0 },
+                           { "tail.ogg", 144000, false, -1 },             { "tail.opus", 144000, false, -1 },
+                           { "ima-adpcm.wav", 70 * 2041, false, 0, true }, { "mpeg.wav", 144000, false, 0, true } };
+    juce::AudioBuffer<float> block (2, 16384);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -1126,7 +1223,7 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
         else if (name == "mpeg.wav")
         {
             const auto mp3 = temp.file ("mpeg.mp3");
-            ASSERT_TRUE (encodeMp3 (mp3, source, 48000.0, { "-b", "128" }));
+            ASSERT_TRUE (encodeMp3 (mp3, source, 48000.0, { "-b", "320" }));
             juce::MemoryBlock bytes;
             ASSERT_TRUE (mp3.loadFileAsData (bytes));
             const auto wrapped = hostile::mpegIn (hostile::Wrapper::wav, bytes, 2, 48000);
@@ -1136,7 +1233,7 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
             writeWav (file, source, 48000.0, 16);
         else if (file.hasFileExtension ("mp3"))
         {
-            ASSERT_TRUE (encodeMp3 (file, source, 48000.0, { "-b", "128" }));
+            ASSERT_TRUE (encodeMp3 (file, source, 48000.0, { "-b", "320" }));
         }
         else if (file.hasFileExtension ("opus"))
         {
@@ -1159,11 +1256,12 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
         const auto whole = load (file, error, {}, 0);
         ASSERT_NE (whole, nullptr) << error;
         EXPECT_EQ (whole->audio.getNumSamples(), c.frames);
-        const auto from = c.failFrom > 0 ? c.failFrom : file.getSize() / 2;
+        const auto openBefore = openAudioReader (file);
+        ASSERT_NE (openBefore, nullptr);
+
+        const auto from = c.failFrom > 0 ? c.failFrom : c.failFrom < 0 ? file.getSize() - 4096 : file.getSize() / 2;
         test::FailingCall failing (test::Call::read, file,
-                                   c.failFrom < 0                ? test::Failure { .fromByte = file.getSize() - 4096 }
-                                   : c.failFrom > 0 || c.toTheEnd ? test::Failure { .fromByte = from }
-                                                                  : test::Failure { .fromByte = from, .toByte = from + 4096 });
+                                   c.toTheEnd ? test::Failure { .fromByte = from } : test::Failure { .fromByte = from, .toByte = from + 4096 });
         EXPECT_EQ (load (file, error, {}, 0), nullptr);
         EXPECT_EQ (error, "Audio decode failed; source preserved.");
         EXPECT_GT (failing.failures(), 0);
@@ -1178,14 +1276,18 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
             EXPECT_TRUE (talvery::files::readFailed (*stream));
         }
 
-
-        // A reader that does not open for a read error says so; a read error
-        // met while opening is always one.
+        // A reader opens where its open reads no byte that fails, and says
+        // that a read failed where it does not open.
         bool readFailed = false;
-        const bool opened = openAudioReader (file, &readFailed) != nullptr;
-        EXPECT_TRUE (opened || readFailed);
-        if (c.toTheEnd || c.failFrom < 0)
-            EXPECT_TRUE (! opened && readFailed);
+        const auto reader = openAudioReader (file, &readFailed);
+        EXPECT_EQ (reader != nullptr, c.opens);
+        EXPECT_EQ (readFailed, ! c.opens);
+
+        // The reader opened before the failure fails the read that meets it.
+        bool everyRead = true;
+        for (juce::int64 at = 0; everyRead && at < openBefore->lengthInSamples; at += block.getNumSamples())
+            everyRead = openBefore->read (&block, 0, block.getNumSamples(), at, true, true);
+        EXPECT_FALSE (everyRead);
     }
 }
 } // namespace
