@@ -12,6 +12,7 @@
 // change of layout, where a clip ends); and the FLAC decoder reads no more
 // than a small multiple of the input's bytes to open and decode it forward,
 // so a search that rescans what it passed fails here.
+#include "OggAssembly.h"
 #include "recording/decoding/AudioReading.h"
 #include "recording/decoding/FlacDecoder.h"
 #include "tests/support/FlacReference.h"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -353,6 +355,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     if (size > maxInputBytes)
         return 0;
+    // An input that begins with the mark of an assembled Ogg file is its recipe.
+    std::optional<talvery::fuzz::AssembledOgg> assembled;
+    if (talvery::fuzz::isOggRecipe (data, size))
+    {
+        if (! (assembled = talvery::fuzz::assembleOgg (data, size)).has_value())
+            return 0;
+        data = assembled->bytes.data();
+        size = assembled->bytes.size();
+    }
     static const InputFile input;
     input.write (data, size);
     Draw draw (data, size);
@@ -404,6 +415,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     else
         compareWithLibFlac (data, size, nullptr, {});
     readAtPositions (firstWatched, draw, decoded, claimed, 2 + static_cast<int> (draw.below (3)));
+
+    if (assembled.has_value())
+        if (const auto broken = talvery::fuzz::checkAssembled (*assembled, decoded.samples[0], decoded.frames, fresh->lengthInSamples);
+            ! broken.empty())
+            fail (("assembled Ogg (" + assembled->described + "): " + broken).c_str());
 
     Watched freshWatched { *fresh, "fresh", claimed, decoded.frames };
     freshWatched.check (0, 0);
