@@ -77,11 +77,13 @@ std::optional<std::vector<LinkPages>> findLinks (juce::InputStream& stream)
     std::int64_t offset = 0; // of the next byte the sync looks at
     bool afterBeginning = false;
     bool full = false;
+    std::int64_t lostRun = 0; // bytes lost since the last page
     const auto lose = [&] (std::int64_t bytes) {
         if (links.empty())
             links.emplace_back();
         auto& link = links.back();
         link.lostBytes += bytes;
+        lostRun += bytes;
         for (auto& s : link.streams)
             addUnits (s, bytes);
     };
@@ -121,6 +123,16 @@ std::optional<std::vector<LinkPages>> findLinks (juce::InputStream& stream)
         afterBeginning = beginning;
 
         auto& link = links.back();
+        if (! link.audioSeen && ! beginning && ogg_page_granulepos (&page) != 0)
+        {
+            link.audioSeen = true;
+            if (lostRun > 0)
+            {
+                link.lostBeforeAudio = offset - lostRun - link.offset;
+                link.lostBeforeAudioBytes = lostRun;
+            }
+        }
+        lostRun = 0;
         const auto serial = static_cast<std::uint32_t> (ogg_page_serialno (&page));
         auto* s = const_cast<StreamPages*> (link.stream (serial));
         if (s == nullptr && link.streams.size() < maxStreams)
@@ -149,9 +161,62 @@ std::optional<std::vector<LinkPages>> findLinks (juce::InputStream& stream)
     return links;
 }
 
-void Input::limitTo (std::int64_t offset, std::int64_t size)
+namespace
 {
-    part = std::make_unique<juce::SubregionStream> (&file, offset, size, false);
+    // A link's bytes, less a stretch of them.
+    class LinkStream final : public juce::InputStream
+    {
+    public:
+        LinkStream (juce::InputStream& source, const LinkPages& link)
+            : file (source), offset (link.offset), gapAt (link.lostBeforeAudio), gap (link.lostBeforeAudioBytes),
+              total (link.size - link.lostBeforeAudioBytes)
+        {
+        }
+
+        juce::int64 getTotalLength() override { return total; }
+        bool isExhausted() override { return position >= total; }
+        juce::int64 getPosition() override { return position; }
+
+        bool setPosition (juce::int64 newPosition) override
+        {
+            position = std::clamp<std::int64_t> (newPosition, 0, total);
+            return true;
+        }
+
+        int read (void* destination, int bytes) override
+        {
+            auto* out = static_cast<char*> (destination);
+            int done = 0;
+            while (done < bytes && position < total)
+            {
+                // Up to the gap, or from past it.
+                const auto end = position < gapAt ? gapAt : total;
+                const auto at = offset + position + (position < gapAt ? 0 : gap);
+                const auto part = static_cast<int> (std::min<std::int64_t> (bytes - done, end - position));
+                if (! file.setPosition (at))
+                    break;
+                const int got = file.read (out + done, part);
+                if (got <= 0)
+                    break;
+                done += got;
+                position += got;
+            }
+            return done;
+        }
+
+    private:
+        juce::InputStream& file;
+        const std::int64_t offset, gapAt, gap, total;
+        std::int64_t position = 0;
+    };
+} // namespace
+
+void Input::limitTo (const LinkPages& link)
+{
+    if (link.lostBeforeAudioBytes > 0)
+        part = std::make_unique<LinkStream> (file, link);
+    else
+        part = std::make_unique<juce::SubregionStream> (&file, link.offset, link.size, false);
     part->setPosition (0);
 }
 

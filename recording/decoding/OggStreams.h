@@ -55,6 +55,13 @@ namespace ogg
         std::int64_t size = 0;       // up to the next link, or the file's end
         std::int64_t lostBytes = 0;  // that the page sync passed over (damaged pages, junk, a page cut short)
         std::vector<StreamPages> streams; // the first few of its logical streams
+        // Bytes lost right before its first audio page (from the link's
+        // start, and how many): its library is not shown them, for
+        // libvorbisfile drops the packets of a last page that it does not
+        // find where the audio begins.
+        std::int64_t lostBeforeAudio = 0;
+        std::int64_t lostBeforeAudioBytes = 0;
+        bool audioSeen = false;
 
         const StreamPages* stream (std::uint32_t serial) const noexcept;
     };
@@ -71,8 +78,8 @@ namespace ogg
     public:
         explicit Input (juce::InputStream& fileStream) : file (fileStream) {}
 
-        // Reads the `size` bytes at `offset`, from the first.
-        void limitTo (std::int64_t offset, std::int64_t size);
+        // Reads the link's bytes, from the first.
+        void limitTo (const LinkPages& link);
 
         // Up to `count` bytes; -1 when the file's read failed.
         static std::int64_t read (void* input, void* destination, std::int64_t count);
@@ -86,7 +93,7 @@ namespace ogg
         juce::InputStream& file;
 
     private:
-        std::unique_ptr<juce::SubregionStream> part;
+        std::unique_ptr<juce::InputStream> part;
     };
 
     // How a library's open of a link went.

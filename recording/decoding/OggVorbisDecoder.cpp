@@ -52,7 +52,7 @@ private:
     ogg::Opened openHandle (const ogg::LinkPages& link) override
     {
         close();
-        input.limitTo (link.offset, link.size);
+        input.limitTo (link);
         const ov_callbacks callbacks {
             [] (void* destination, std::size_t size, std::size_t count, void* in) -> std::size_t {
                 const auto got = ogg::Input::read (in, destination, static_cast<std::int64_t> (size * count));

@@ -42,7 +42,7 @@ private:
     ogg::Opened openHandle (const ogg::LinkPages& link) override
     {
         close();
-        input.limitTo (link.offset, link.size);
+        input.limitTo (link);
         const OpusFileCallbacks callbacks {
             [] (void* in, unsigned char* destination, int count) { return static_cast<int> (ogg::Input::read (in, destination, count)); },
             [] (void* in, opus_int64 offset, int whence) { return ogg::Input::seek (in, offset, whence) ? 0 : -1; },

@@ -96,7 +96,7 @@ const std::vector<Part>& parts()
         std::vector<Part> found;
         const juce::File folder (TALVERY_AUDIO_SEEDS);
         const auto scratch = juce::File::createTempFile (".ogg");
-        for (const char* name : { "vorbis.ogg", "vorbis-chained.ogg", "opus.opus", "opus-chained.opus" })
+        for (const char* name : { "vorbis.ogg", "vorbis-two-pages.ogg", "vorbis-chained.ogg", "opus.opus", "opus-chained.opus" })
         {
             juce::MemoryBlock data;
             if (! folder.getChildFile (name).loadFileAsData (data))

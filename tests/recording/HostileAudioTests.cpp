@@ -682,6 +682,23 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     ASSERT_EQ (std::memcmp (opusHead, "OpusHead", 8), 0);
     const int preSkip = opusHead[10] | (opusHead[11] << 8);
 
+    // Vorbis of two audio pages, as oggenc writes 3.8 s of noise at 8 kHz:
+    // where the first is lost, the second is the link's last, and where its
+    // audio begins is known only to within its last packet, whose end trim
+    // the granule position of the page lost said.
+    const auto twoPagesFile = temp.file ("two-pages.ogg");
+    {
+        const auto source = temp.file ("two-pages-source.wav");
+        writeWav (source, testAudio (1, 30400, 0.3f), 8000.0, 16);
+        juce::ChildProcess oggenc;
+        ASSERT_TRUE (oggenc.start (juce::StringArray { "oggenc", "-Q", "-q", "-1", source.getFullPathName(), "-o", twoPagesFile.getFullPathName() })
+                     && oggenc.waitForProcessToFinish (60000) && oggenc.getExitCode() == 0);
+    }
+    const auto [twoPagesBytes, twoPages] = readBack (twoPagesFile);
+    ASSERT_NE (twoPages, nullptr);
+    const auto twoPagesPages = oggPages (twoPagesBytes);
+    ASSERT_EQ (std::count_if (twoPagesPages.begin(), twoPagesPages.end(), [] (const OggPage& p) { return p.granule > 0; }), 2);
+
     const auto vorbisJoined = joined (vorbis->audio, vorbisSecond->audio);
     const auto opusJoined = joined (opusClip->audio, opusSecond->audio);
     // Files joined to themselves: each link's serial number is the first's.
@@ -712,6 +729,7 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         int settle = 0;
         float tolerance = 0.0f;
         std::int64_t comparedFrom = -1;
+        std::int64_t early = 0; // the frames after it may come up to so many frames early
     };
     struct Case
     {
@@ -860,6 +878,8 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     const auto vorbisFirst = firstOggAudioPage (vorbisPages);
     const auto opusFirst = firstOggAudioPage (opusPages);
     const Gap vorbisStartGap { 0, vorbisPages[vorbisFirst].granule, vorbisPages[vorbisFirst].granule + 2048 };
+    const auto twoPagesFirst = firstOggAudioPage (twoPagesPages);
+    const Gap twoPagesGap { 0, twoPagesPages[twoPagesFirst].granule, twoPagesPages[twoPagesFirst].granule + 2048, 0, 0.0f, -1, 1024 };
     const Gap opusStartGap { 0, opusPages[opusFirst].granule - preSkip, opusPages[opusFirst].granule - preSkip + 3840 + 5760, 9600,
                              1.0e-3f };
     // A granule position that claims more than its page's packets decode
@@ -965,6 +985,8 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
           ".ogg", vorbis->audio, Expect::silentGap, 0, vorbisStartGap },
         { "Opus, a byte of the first audio page's checksum changed", flipped (opusBytes, opusPages[opusFirst].offset + 22), ".opus",
           opusClip->audio, Expect::silentGap, 0, opusStartGap },
+        { "Ogg Vorbis of two audio pages, a byte of the first one's checksum changed",
+          flipped (twoPagesBytes, twoPagesPages[twoPagesFirst].offset + 22), ".ogg", twoPages->audio, Expect::silentGap, 0, twoPagesGap },
         { "Ogg Vorbis, a file joined to itself", joined (vorbisBytes, vorbisBytes), ".ogg", vorbisTwice, Expect::sameAsReference },
         { "Opus, a file joined to itself", joined (opusBytes, opusBytes), ".opus", opusTwice, Expect::sameAsReference },
         { "Ogg Vorbis, a, b and a joined", joined (joined (vorbisBytes, vorbisSecondBytes), vorbisBytes), ".ogg", vorbisThrice,
@@ -1052,11 +1074,19 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
                     ++end;
                 EXPECT_GE (end - gap.from, gap.least);
                 EXPECT_LE (end - gap.from, gap.most);
-                float worst = 0.0f;
-                for (auto i = gap.comparedFrom >= 0 ? gap.comparedFrom : end + gap.settle; i < std::min (frames, c.reference.getNumSamples()); ++i)
-                    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-                        worst = std::max (worst, std::abs (audio.getSample (ch, static_cast<int> (i)) - c.reference.getSample (ch, static_cast<int> (i))));
-                EXPECT_LE (worst, gap.tolerance) << "after the gap of " << (end - gap.from) << " frames at " << gap.from;
+                // The audio after the gap, as early as it may come.
+                const auto worstAt = [&] (std::int64_t early) {
+                    float worst = 0.0f;
+                    for (auto i = gap.comparedFrom >= 0 ? gap.comparedFrom : end + gap.settle; i + early < std::min (frames, c.reference.getNumSamples()); ++i)
+                        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                            worst = std::max (worst, std::abs (audio.getSample (ch, static_cast<int> (i))
+                                                               - c.reference.getSample (ch, static_cast<int> (i + early))));
+                    return worst;
+                };
+                std::int64_t early = 0;
+                while (early < gap.early && worstAt (early) > gap.tolerance)
+                    ++early;
+                EXPECT_LE (worstAt (early), gap.tolerance) << "after the gap of " << (end - gap.from) << " frames at " << gap.from;
                 break;
             }
             case Expect::wholeBlocksOfIma:
