@@ -1,8 +1,7 @@
 #include "OggAssembly.h"
 
 #include "recording/decoding/AudioReading.h"
-
-#include <ogg/ogg.h>
+#include "tests/support/OggPages.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -19,12 +18,7 @@ namespace
 constexpr std::int64_t packetFrames = 5760;
 constexpr int maxLinks = 4;
 
-struct Page
-{
-    std::size_t offset = 0;
-    std::size_t size = 0;
-    std::int64_t granule = -1;
-};
+using Page = talvery::test::ogg::Page;
 
 // One link of a seed file: its bytes, its pages, and its decode alone.
 struct Part
@@ -37,37 +31,7 @@ struct Part
     std::vector<float> decoded; // channel 0
 };
 
-std::vector<Page> pagesOf (const std::vector<std::uint8_t>& bytes)
-{
-    std::vector<Page> pages;
-    ogg_sync_state sync;
-    ogg_sync_init (&sync);
-    char* buffer = ogg_sync_buffer (&sync, static_cast<long> (bytes.size()));
-    std::memcpy (buffer, bytes.data(), bytes.size());
-    ogg_sync_wrote (&sync, static_cast<long> (bytes.size()));
-    std::size_t offset = 0;
-    for (;;)
-    {
-        ogg_page page;
-        const long result = ogg_sync_pageseek (&sync, &page);
-        if (result == 0)
-            break;
-        if (result > 0)
-            pages.push_back ({ offset, static_cast<std::size_t> (result), ogg_page_granulepos (&page) });
-        offset += static_cast<std::size_t> (std::labs (result));
-    }
-    ogg_sync_clear (&sync);
-    return pages;
-}
-
-// Sets the checksum of the page at `at` again.
-void checksum (std::vector<std::uint8_t>& bytes, const Page& page, std::size_t at)
-{
-    auto* header = bytes.data() + at;
-    const long headerBytes = 27 + header[26];
-    ogg_page og { header, headerBytes, header + headerBytes, static_cast<long> (page.size) - headerBytes };
-    ogg_page_checksum_set (&og);
-}
+std::vector<Page> pagesOf (const std::vector<std::uint8_t>& bytes) { return talvery::test::ogg::pages (bytes.data(), bytes.size()); }
 
 [[noreturn]] void missing (const char* what)
 {
@@ -188,12 +152,13 @@ std::optional<AssembledOgg> assembleOgg (const std::uint8_t* data, std::size_t s
             for (int b = 0; b < 4; ++b)
                 bytes[page.offset + 14 + static_cast<std::size_t> (b)] = static_cast<std::uint8_t> (serial >> (8 * b));
 
-        // The damage, on a page after the headers.
+        // The damage, on a page after the headers; a link keeps an audio page
+        // whole (one with none left does not open, which ends the stream).
         const auto audio = firstAudioPage (part);
         std::string what = "none";
         std::int64_t exact = static_cast<std::int64_t> (part.decoded.size()); // frames of the link known exactly
         std::size_t dropped = pages.size(), broken = pages.size();
-        if (damage != 0 && audio < pages.size())
+        if (damage != 0 && audio < pages.size() && (damage == 3 || pages.size() - audio >= 2))
         {
             const auto page = damage == 3 ? pages.size() - 1 : audio + static_cast<std::size_t> (parameter) % (pages.size() - audio);
             exact = framesBefore (part, page);
@@ -221,12 +186,11 @@ std::optional<AssembledOgg> assembleOgg (const std::uint8_t* data, std::size_t s
                 else
                     granule = std::max (before + (real - before) * (parameter - 128) / 128, part.preSkip + 1);
                 what = "the last granule position " + std::to_string (real) + " made " + std::to_string (granule);
-                for (int b = 0; b < 8; ++b)
-                    bytes[pages[page].offset + 6 + static_cast<std::size_t> (b)] = static_cast<std::uint8_t> (static_cast<std::uint64_t> (granule) >> (8 * b));
+                talvery::test::ogg::setGranule (bytes.data(), pages[page], granule);
             }
         }
-        for (std::size_t p = 0; p < pages.size(); ++p)
-            checksum (bytes, pages[p], pages[p].offset);
+        for (const auto& p : pages)
+            talvery::test::ogg::setChecksum (bytes.data(), p);
         if (broken < pages.size())
             bytes[pages[broken].offset + 22] ^= 0x5a;
         if (dropped < pages.size())

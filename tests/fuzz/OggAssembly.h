@@ -4,8 +4,8 @@
 // `oggRecipeMark` is a recipe, not a file. It chains links taken from small
 // clean Vorbis and Opus seed files (serial numbers kept, repeated from the
 // first link, or made new), and damages some of them: a page dropped, a
-// page's checksum broken, or the last page's granule position changed (its
-// checksum made good). What the reader must give is known from the parts,
+// page's checksum broken (where another audio page is left), or the last
+// page's granule position changed (its checksum made good). What the reader must give is known from the parts,
 // each decoded alone: the undamaged links before the first damaged one
 // exactly, and the damaged link's frames before its damage; the undamaged
 // links after the last damaged one exactly, at the end; no more frames than

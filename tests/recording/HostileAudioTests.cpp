@@ -7,6 +7,7 @@
 #include "support/AllocationCounter.h"
 #include "support/FailingCalls.h"
 #include "support/FlacReference.h"
+#include "support/OggPages.h"
 #include "core/FileReading.h"
 #include "recording/decoding/AudioReading.h"
 #include "recording/decoding/DecodingFormat.h"
@@ -403,35 +404,9 @@ struct FlacVariants
 };
 
 // A page of an Ogg stream, as libogg's page sync finds it.
-struct OggPage
-{
-    size_t offset = 0;
-    size_t size = 0;
-    std::int64_t granule = -1;
-};
+using OggPage = test::ogg::Page;
 
-std::vector<OggPage> oggPages (const juce::MemoryBlock& bytes)
-{
-    std::vector<OggPage> pages;
-    ogg_sync_state sync;
-    ogg_sync_init (&sync);
-    char* buffer = ogg_sync_buffer (&sync, static_cast<long> (bytes.getSize()));
-    std::memcpy (buffer, bytes.getData(), bytes.getSize());
-    ogg_sync_wrote (&sync, static_cast<long> (bytes.getSize()));
-    size_t offset = 0;
-    for (;;)
-    {
-        ogg_page page;
-        const long result = ogg_sync_pageseek (&sync, &page);
-        if (result == 0)
-            break;
-        if (result > 0)
-            pages.push_back ({ offset, static_cast<size_t> (result), ogg_page_granulepos (&page) });
-        offset += static_cast<size_t> (std::abs (result));
-    }
-    ogg_sync_clear (&sync);
-    return pages;
-}
+std::vector<OggPage> oggPages (const juce::MemoryBlock& bytes) { return test::ogg::pages (bytes.getData(), bytes.getSize()); }
 
 // A page in the middle of the stream that ends a packet, after one that
 // does, and with a page before the last after it: one byte of its checksum
@@ -466,12 +441,7 @@ size_t firstOggAudioPage (const std::vector<OggPage>& pages)
 juce::MemoryBlock withGranule (const juce::MemoryBlock& bytes, const OggPage& page, std::int64_t granule)
 {
     juce::MemoryBlock out (bytes);
-    auto* header = static_cast<unsigned char*> (out.getData()) + page.offset;
-    for (int i = 0; i < 8; ++i)
-        header[6 + i] = static_cast<unsigned char> (static_cast<std::uint64_t> (granule) >> (8 * i));
-    const long headerBytes = 27 + header[26];
-    ogg_page og { header, headerBytes, header + headerBytes, static_cast<long> (page.size) - headerBytes };
-    ogg_page_checksum_set (&og);
+    test::ogg::setGranule (out.getData(), page, granule);
     return out;
 }
 

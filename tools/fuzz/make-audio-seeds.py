@@ -101,15 +101,6 @@ def damaged_checksum(data, page):
     return flipped(data, page[0] + 22)
 
 
-def ogg_crc(data):
-    crc = 0
-    for byte in data:
-        crc ^= byte << 24
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x04C11DB7 if crc & 0x80000000 else crc << 1) & 0xFFFFFFFF
-    return crc
-
-
 def with_granule(data, page, granule):
     """`data` with the page's granule position set to `granule`, its
     checksum made good again."""
@@ -117,7 +108,7 @@ def with_granule(data, page, granule):
     at, size = page[0], page[1]
     out[at + 6:at + 14] = struct.pack("<q", granule)
     out[at + 22:at + 26] = bytes(4)
-    out[at + 22:at + 26] = struct.pack("<I", ogg_crc(out[at:at + size]))
+    out[at + 22:at + 26] = struct.pack("<I", crc(out[at:at + size], 32, 0x04C11DB7))
     return bytes(out)
 
 
@@ -148,22 +139,23 @@ def flac_frames(data):
     return frames
 
 
-def crc8(data):
-    crc = 0
+def crc(data, bits, polynomial):
+    """The CRC of `bits` bits that FLAC (8 and 16) and Ogg (32) use: most
+    significant bit first, from 0, nothing XORed at the end."""
+    top, mask, value = 1 << (bits - 1), (1 << bits) - 1, 0
     for byte in data:
-        crc ^= byte
+        value ^= byte << (bits - 8)
         for _ in range(8):
-            crc = ((crc << 1) ^ 0x07 if crc & 0x80 else crc << 1) & 0xFF
-    return crc
+            value = ((value << 1) ^ polynomial if value & top else value << 1) & mask
+    return value
+
+
+def crc8(data):
+    return crc(data, 8, 0x07)
 
 
 def crc16(data):
-    crc = 0
-    for byte in data:
-        crc ^= byte << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x8005 if crc & 0x8000 else crc << 1) & 0xFFFF
-    return crc
+    return crc(data, 16, 0x8005)
 
 
 def flac_frame(header, number, body):
