@@ -35,8 +35,12 @@ namespace
     void setGranule (StreamPages& stream, std::int64_t granule) noexcept
     {
         if (granule < 0)
+        {
             stream.backwards = true;
-        else if (! stream.started)
+            stream.units = 0;
+            return;
+        }
+        if (! stream.started)
         {
             // Header pages set 0; the first audio page's position counts from there.
             if (granule > 0)
@@ -258,9 +262,12 @@ void Timeline::place (const float* frames, int count, std::optional<std::int64_t
     if (count <= 0 || position >= until)
         return;
     const auto begin = start.value_or (position);
-    const auto silence = std::clamp<std::int64_t> (begin - position, 0, until - position);
+    std::int64_t silence = 0, skipped = 0;
+    if (begin > position)
+        silence = std::min (begin - position, until - position);
+    else if (begin < position)
+        skipped = begin < position - count ? count : position - begin;
     position += silence;
-    const auto skipped = std::clamp<std::int64_t> (position - begin, 0, count);
     const auto kept = std::max<std::int64_t> (0, std::min<std::int64_t> (count - skipped, until - position));
     if (kept > 0)
         std::memcpy (queued.append (static_cast<std::size_t> (kept)), frames + static_cast<std::size_t> (skipped) * channels,

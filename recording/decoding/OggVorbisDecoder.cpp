@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <optional>
 #include <vector>
 
@@ -26,8 +27,8 @@ namespace
 class OggVorbisDecoder final : public ogg::LinkedDecoder
 {
 public:
-    OggVorbisDecoder (juce::InputStream& stream, std::vector<ogg::LinkPages> links)
-        : LinkedDecoder (stream, std::move (links), SF_FORMAT_OGG | SF_FORMAT_VORBIS)
+    OggVorbisDecoder (juce::InputStream& stream, std::vector<ogg::LinkPages> linkPages)
+        : LinkedDecoder (stream, std::move (linkPages), SF_FORMAT_OGG | SF_FORMAT_VORBIS)
     {
     }
 
@@ -54,8 +55,8 @@ private:
         close();
         input.limitTo (link);
         const ov_callbacks callbacks {
-            [] (void* destination, std::size_t size, std::size_t count, void* in) -> std::size_t {
-                const auto got = ogg::Input::read (in, destination, static_cast<std::int64_t> (size * count));
+            [] (void* destination, std::size_t size, std::size_t items, void* in) -> std::size_t {
+                const auto got = ogg::Input::read (in, destination, static_cast<std::int64_t> (size * items));
                 // libvorbisfile tells a read error from the end by errno.
                 errno = got < 0 ? EIO : 0;
                 return got > 0 && size > 0 ? static_cast<std::size_t> (got) / size : 0;
@@ -96,7 +97,7 @@ private:
         start = file.pcmlengths != nullptr ? file.pcmlengths[0] : 0;
         bias = start;
         const auto now = ov_pcm_tell (&file);
-        count = now >= 0 ? now + bias : -1;
+        count = now >= 0 ? sum (now, bias) : -1;
     }
 
     bool decodeNext (int wanted) override
@@ -137,7 +138,7 @@ private:
         bool recounted = false;
         if (const auto now = ov_pcm_tell (&file); now >= 0)
         {
-            auto begins = now + bias - frames;
+            auto begins = sum (now, bias) - frames;
             if (bias != 0 && begins != count)
             {
                 // A granule position set the count: on its own clock from now on.
@@ -145,8 +146,8 @@ private:
                 begins = now - frames;
             }
             recounted = begins != count;
-            count = now + bias;
-            stamp = begins - start;
+            count = sum (now, bias);
+            stamp = sum (begins, -start);
         }
         else
             count = -1;
@@ -166,12 +167,19 @@ private:
         if (! holding)
             place (to, frames, stamp);
         else if (recounted && stamp.has_value())
-            release (*stamp - (heldFrames() - frames));
+            release (sum (*stamp, frames - heldFrames()));
         else if (held.size() * sizeof (float) >= heldBytes)
             release (std::nullopt);
     }
 
     int heldFrames() const noexcept { return static_cast<int> (held.size() / channels); }
+
+    // A granule position may claim anything: sums stop at the ends of the range.
+    static std::int64_t sum (std::int64_t a, std::int64_t b) noexcept
+    {
+        std::int64_t result = 0;
+        return __builtin_add_overflow (a, b, &result) ? (b > 0 ? INT64_MAX : INT64_MIN) : result;
+    }
 
     // Places the frames held since a hole, from `stamp` (after the frames
     // placed before: nothing).

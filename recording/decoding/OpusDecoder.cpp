@@ -18,8 +18,8 @@ namespace
 class OpusDecoder final : public ogg::LinkedDecoder
 {
 public:
-    OpusDecoder (juce::InputStream& stream, std::vector<ogg::LinkPages> links)
-        : LinkedDecoder (stream, std::move (links), SF_FORMAT_OGG | SF_FORMAT_OPUS)
+    OpusDecoder (juce::InputStream& stream, std::vector<ogg::LinkPages> linkPages)
+        : LinkedDecoder (stream, std::move (linkPages), SF_FORMAT_OGG | SF_FORMAT_OPUS)
     {
     }
 
@@ -73,8 +73,8 @@ private:
         // its packets' durations: where the link's first pages are lost,
         // after time 0 by what its last granule position says beyond the
         // frames it gives.
-        if (const auto* pages = link.stream (described.serial); pages != nullptr && described.frames >= 0)
-            described.startOffset = pages->granule - head->pre_skip - described.frames;
+        if (const auto* stream = link.stream (described.serial); stream != nullptr && stream->granule >= 0 && described.frames >= 0)
+            described.startOffset = stream->granule - head->pre_skip - described.frames;
         return described;
     }
 
