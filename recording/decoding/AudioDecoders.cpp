@@ -60,11 +60,13 @@ std::int64_t seekTarget (std::int64_t offset, int whence, std::int64_t current, 
 
 namespace
 {
-// What the openers share: the stream, and its WAV, RF64 or W64 chunk walk.
+// What the openers share: the stream, its WAV, RF64 or W64 chunk walk, and
+// whether it begins as MPEG audio does.
 struct Probe
 {
     juce::InputStream& stream;
     std::optional<WaveData> wave = findWaveData (stream);
+    bool mpegFirst = false;
 };
 
 // A WAV, RF64 or W64 whose data chunk is empty: its layout, and no frames
@@ -141,8 +143,8 @@ Answer waveData (Probe& probe, DecodedFormat& format)
 
 // MP3 by its signature (ID3v2 tags, or a frame header first), to our own
 // quiet libmpg123 handle before libsndfile opens its own, which prints on
-// the error output. Where what follows the tags is not MPEG audio, the
-// other libraries are asked.
+// the error output: libsndfile is not asked for a file that begins with a
+// frame header. Where what follows the tags is not MPEG audio, it is.
 Answer mpegBySignature (Probe& probe, DecodedFormat& format)
 {
     auto& stream = probe.stream;
@@ -150,12 +152,10 @@ Answer mpegBySignature (Probe& probe, DecodedFormat& format)
     std::int64_t at = 0;
     for (int tags = 0; tags < 64 && streams::readAt (stream, at, head, 10) == 10 && std::memcmp (head, "ID3", 3) == 0; ++tags)
         at += 10 + ((head[6] & 0x7f) << 21 | (head[7] & 0x7f) << 14 | (head[8] & 0x7f) << 7 | (head[9] & 0x7f)) + ((head[5] & 0x10) != 0 ? 10 : 0);
-    const bool frameFirst = streams::readAt (stream, at, head, 4) == 4 && mpegFrameHeader (head);
-    if (at == 0 && ! frameFirst)
+    probe.mpegFirst = streams::readAt (stream, at, head, 4) == 4 && mpegFrameHeader (head);
+    if (at == 0 && ! probe.mpegFirst)
         return std::nullopt;
-    if (auto mpeg = openMpeg (stream, format); mpeg != nullptr || frameFirst || files::readFailed (stream))
-        return mpeg;
-    return std::nullopt;
+    return answer (openMpeg (stream, format), stream);
 }
 
 // libsndfile identifies the rest and decodes what it identifies, but FLAC (a
@@ -163,6 +163,8 @@ Answer mpegBySignature (Probe& probe, DecodedFormat& format)
 // which counts its frames.
 Answer sndfile (Probe& probe, DecodedFormat& format)
 {
+    if (probe.mpegFirst)
+        return std::nullopt;
     auto decoder = openSndfileDecoder (probe.stream, probe.wave, format);
     if (decoder == nullptr)
         return answer (nullptr, probe.stream);
