@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace talvery::recording
@@ -57,37 +58,147 @@ std::int64_t seekTarget (std::int64_t offset, int whence, std::int64_t current, 
 }
 } // namespace streams
 
-std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, DecodedFormat& format)
+namespace
 {
-    // FLAC by its own signature or first frame, before libsndfile, which
-    // reads only some of it.
-    if (auto flac = openFlacDecoder (stream, format, FlacSearch::start); flac != nullptr || files::readFailed (stream))
-        return flac;
-    // Ogg Vorbis and Opus: libvorbisfile and libopusfile, which give every link.
-    if (auto ogg = openOggDecoder (stream, format); ogg != nullptr || files::readFailed (stream))
-        return ogg;
-    // MPEG audio in a WAV, RF64 or W64: only its data chunk, as if it were
-    // the MP3 alone (libsndfile 1.2 opens none in RF64 or W64, and in a WAV
-    // hands the whole file to libmpg123).
-    const auto wave = findWaveData (stream);
-    if (wave.has_value() && wave->isMpeg())
-        return openMpeg (stream, wave->offset, wave->size, 0, format);
-    auto sndfile = openSndfileDecoder (stream, wave, format);
-    if (sndfile == nullptr)
+// What the openers share: the stream, its WAV, RF64 or W64 chunk walk, and
+// whether it begins as MPEG audio does.
+struct Probe
+{
+    juce::InputStream& stream;
+    std::optional<WaveData> wave = findWaveData (stream);
+    bool mpegFirst = false;
+};
+
+// A WAV, RF64 or W64 whose data chunk is empty: its layout, and no frames
+// (libsndfile reads a Wave64's next chunk as audio).
+class EmptyDecoder final : public AudioDecoder
+{
+public:
+    explicit EmptyDecoder (const WaveData& wave) : channels (wave.channels), rate (wave.sampleRate), mpeg (wave.isMpeg()) {}
+
+    const char* library() const noexcept override { return mpeg ? "libmpg123" : "libsndfile"; }
+
+    bool restart (DecodedFormat& format) override
     {
-        // MPEG audio, or else a FLAC stream, after bytes that are neither
-        // (captured mid-way).
-        if (auto mpeg = openMpegAfterJunk (stream, format); mpeg != nullptr || files::readFailed (stream))
-            return mpeg;
-        return openFlacDecoder (stream, format, FlacSearch::anywhere);
+        format = {};
+        format.channels = channels;
+        format.sampleRate = rate;
+        format.frames = 0;
+        format.seeksExactly = true;
+        return true;
     }
+
+    int decode (float*, int) override { return 0; }
+    bool seek (std::int64_t frame) override { return frame == 0; }
+
+private:
+    int channels, rate;
+    bool mpeg;
+};
+
+// An opener's answer: a decoder (or null, when the file is its library's
+// and that library refuses it), or nothing when the file is not its.
+using Answer = std::optional<std::unique_ptr<AudioDecoder>>;
+
+Answer answer (std::unique_ptr<AudioDecoder> decoder, juce::InputStream& stream)
+{
+    if (decoder == nullptr && ! files::readFailed (stream))
+        return std::nullopt;
+    return decoder;
+}
+
+// Whether a frame header of MPEG audio (layers I to III) begins `bytes`.
+bool mpegFrameHeader (const unsigned char* bytes) noexcept
+{
+    return bytes[0] == 0xff && (bytes[1] & 0xe0) == 0xe0 && ((bytes[1] >> 3) & 3) != 1 && ((bytes[1] >> 1) & 3) != 0 && (bytes[2] >> 4) != 15
+           && ((bytes[2] >> 2) & 3) != 3;
+}
+
+// FLAC by its own signature or first frame, before libsndfile, which reads
+// only some of it.
+Answer flacAtStart (Probe& probe, DecodedFormat& format)
+{
+    return answer (openFlacDecoder (probe.stream, format, FlacSearch::start), probe.stream);
+}
+
+// Ogg Vorbis and Opus: libvorbisfile and libopusfile, which give every link.
+Answer oggLinks (Probe& probe, DecodedFormat& format) { return answer (openOggDecoder (probe.stream, format), probe.stream); }
+
+// A WAV, RF64 or W64 whose data chunk is empty holds no audio. MPEG audio in
+// one: only its data chunk, as if it were the MP3 alone (libsndfile 1.2
+// opens none in RF64 or W64, and in a WAV hands the whole file to libmpg123).
+Answer waveData (Probe& probe, DecodedFormat& format)
+{
+    const auto& wave = probe.wave;
+    if (wave.has_value() && wave->size == 0)
+    {
+        auto empty = std::make_unique<EmptyDecoder> (*wave);
+        empty->restart (format);
+        return empty;
+    }
+    if (! wave.has_value() || ! wave->isMpeg())
+        return std::nullopt;
+    return openMpeg (probe.stream, format, { wave->offset, wave->size });
+}
+
+// MP3 by its signature (ID3v2 tags, or a frame header first), to our own
+// quiet libmpg123 handle before libsndfile opens its own, which prints on
+// the error output: libsndfile is not asked for a file that begins with a
+// frame header. Where what follows the tags is not MPEG audio, it is.
+Answer mpegBySignature (Probe& probe, DecodedFormat& format)
+{
+    auto& stream = probe.stream;
+    unsigned char head[10];
+    std::int64_t at = 0;
+    for (int tags = 0; tags < 64 && streams::readAt (stream, at, head, 10) == 10 && std::memcmp (head, "ID3", 3) == 0; ++tags)
+        at += 10 + ((head[6] & 0x7f) << 21 | (head[7] & 0x7f) << 14 | (head[8] & 0x7f) << 7 | (head[9] & 0x7f)) + ((head[5] & 0x10) != 0 ? 10 : 0);
+    probe.mpegFirst = streams::readAt (stream, at, head, 4) == 4 && mpegFrameHeader (head);
+    if (at == 0 && ! probe.mpegFirst)
+        return std::nullopt;
+    return answer (openMpeg (stream, format), stream);
+}
+
+// libsndfile identifies the rest and decodes what it identifies, but FLAC (a
+// FLAC that libFLAC could not open) and MPEG audio, which goes to libmpg123,
+// which counts its frames.
+Answer sndfile (Probe& probe, DecodedFormat& format)
+{
+    if (probe.mpegFirst)
+        return std::nullopt;
+    auto decoder = openSndfileDecoder (probe.stream, probe.wave, format);
+    if (decoder == nullptr)
+        return answer (nullptr, probe.stream);
     const int codec = format.codec;
-    // A FLAC that libFLAC could not open.
     if (isSndfileFlac (codec))
         return nullptr;
     if (! isSndfileMpeg (codec))
-        return sndfile;
-    sndfile.reset();
-    return openMpeg (stream, 0, -1, codec, format);
+        return decoder;
+    decoder.reset();
+    return openMpeg (probe.stream, format, {}, codec);
+}
+
+// MPEG audio, or else a FLAC stream, after bytes that are neither (captured
+// mid-way).
+Answer mpegAfterJunk (Probe& probe, DecodedFormat& format) { return answer (openMpegAfterJunk (probe.stream, format), probe.stream); }
+
+Answer flacAnywhere (Probe& probe, DecodedFormat& format)
+{
+    return openFlacDecoder (probe.stream, format, FlacSearch::anywhere);
+}
+
+// The openers, in the order they are asked: the first with an answer gives it.
+constexpr Answer (*openers[]) (Probe&, DecodedFormat&) = { flacAtStart, oggLinks, waveData, mpegBySignature, sndfile, mpegAfterJunk, flacAnywhere };
+} // namespace
+
+std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, DecodedFormat& format)
+{
+    Probe probe { stream };
+    for (const auto opener : openers)
+    {
+        stream.setPosition (0);
+        if (auto decoder = opener (probe, format); decoder.has_value())
+            return std::move (*decoder);
+    }
+    return nullptr;
 }
 } // namespace talvery::recording

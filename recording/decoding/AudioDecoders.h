@@ -57,14 +57,14 @@ public:
     virtual bool seek (std::int64_t frame) = 0;
 };
 
-// The decoder for the stream, open at its first frame, and what it holds:
-// FLAC is found first by its own signature and goes to libFLAC; Ogg Vorbis
-// and Opus go to libvorbisfile and libopusfile (OggStreams.h); libsndfile
-// identifies the rest, and MPEG audio (on its own or in a WAV, RF64 or W64
-// data chunk) to libmpg123, which counts its frames, as does MPEG audio that
-// libsndfile does not recognise (its first frame after junk); then a FLAC
-// stream after junk. Null when no library makes sense of it, or when a read
-// fails while it opens.
+// The decoder for the stream, open at its first frame, and what it holds.
+// Asked in turn (the table in AudioDecoders.cpp): FLAC by its own signature,
+// to libFLAC; Ogg Vorbis and Opus, to libvorbisfile and libopusfile
+// (OggStreams.h); a WAV, RF64 or W64 whose data chunk is empty (no audio) or
+// holds MPEG audio, and an MP3 by its signature, to libmpg123, which counts
+// its frames and prints nothing; libsndfile for what it identifies; then MPEG
+// audio after junk, and a FLAC stream after junk. Null when no library makes
+// sense of it, or when a read fails while it opens.
 std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, DecodedFormat& format);
 
 // For the decoders' I/O callbacks.

@@ -5,7 +5,10 @@
 #include <mpg123.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace talvery::recording
@@ -24,16 +27,17 @@ using streams::seekTarget;
 constexpr int mpegBufferBytes = 64 * 1024;
 
 // The MPEG audio: a whole file, or the data chunk of a WAV, RF64 or W64; and
-// where in it the stream that libmpg123 reads now starts.
+// the bytes of it that the stream libmpg123 reads now spans.
 struct MpegInput
 {
     juce::InputStream& source;
     juce::SubregionStream audio;
     juce::BufferedInputStream buffered { audio, mpegBufferBytes };
     std::int64_t start = 0;
+    std::int64_t end = 0;
 
-    MpegInput (juce::InputStream& file, std::int64_t offset, std::int64_t size)
-        : source (file), audio (&file, offset, size, false)
+    MpegInput (juce::InputStream& file, const MpegBytes& bytes)
+        : source (file), audio (&file, bytes.offset, bytes.size.value_or (-1), false), end (audio.getTotalLength())
     {
     }
 };
@@ -41,7 +45,8 @@ struct MpegInput
 mpg123_ssize_t mpegRead (void* user, void* destination, size_t count)
 {
     auto* in = static_cast<MpegInput*> (user);
-    const auto done = readUpTo (in->buffered, destination, static_cast<std::int64_t> (count));
+    const auto wanted = std::min (static_cast<std::int64_t> (count), std::max<std::int64_t> (0, in->end - in->buffered.getPosition()));
+    const auto done = readUpTo (in->buffered, destination, wanted);
     return static_cast<mpg123_ssize_t> (done == 0 && files::readFailed (in->source) ? -1 : done);
 }
 
@@ -49,10 +54,27 @@ off_t mpegSeek (void* user, off_t offset, int whence)
 {
     auto* in = static_cast<MpegInput*> (user);
     auto& buffered = in->buffered;
-    const auto target = seekTarget (offset, whence, buffered.getPosition() - in->start, buffered.getTotalLength() - in->start);
+    const auto target = seekTarget (offset, whence, buffered.getPosition() - in->start, in->end - in->start);
     if (target >= 0)
         buffered.setPosition (in->start + target);
     return static_cast<off_t> (target);
+}
+
+// Whether the frame libmpg123 has just read is a Xing or Info frame (LAME's
+// tag, which begins a stream): its side information is followed by the tag's
+// name.
+bool isInfoFrame (mpg123_handle* handle)
+{
+    unsigned long header = 0;
+    unsigned char* body = nullptr;
+    size_t bytes = 0;
+    if (mpg123_framedata (handle, &header, &body, &bytes) != MPG123_OK || body == nullptr || ((header >> 17) & 3) != 1)
+        return false; // layer III only
+    const bool mpeg1 = ((header >> 19) & 3) == 3;
+    const bool mono = ((header >> 6) & 3) == 3;
+    const bool crc = ((header >> 16) & 1) == 0;
+    const size_t at = (crc ? 2u : 0u) + (mpeg1 ? (mono ? 17u : 32u) : (mono ? 9u : 17u));
+    return bytes >= at + 4 && (std::memcmp (body + at, "Xing", 4) == 0 || std::memcmp (body + at, "Info", 4) == 0);
 }
 
 // MPEG audio (layers I to III) decoded by libmpg123 as libsndfile 1.2 sets it
@@ -64,8 +86,10 @@ off_t mpegSeek (void* user, off_t offset, int whence)
 //   zeros (linear in the bytes), where libsndfile gives up after 1 KiB.
 // - Joined streams (`cat a.mp3 b.mp3`, a recorder's dump): where one stream
 //   ends, whatever follows is opened as a stream of its own, so each one's
-//   tag trims its own delay and padding and its Info frame is no audio; a
-//   stream of another rate or channel count ends the audio there. Damage that
+//   tag trims its own delay and padding and its Info frame is no audio; an
+//   Info frame met inside a stream (one joined after a stream with no tag to
+//   end it) starts a stream there; a stream of another rate or channel
+//   count ends the audio there. Damage that
 //   libmpg123 takes for such an end (a frame header changed into another
 //   format) is passed the same way: the next stream starts after it.
 // - The length: libsndfile takes an untagged file's from its first frame's bit
@@ -76,8 +100,7 @@ off_t mpegSeek (void* user, off_t offset, int whence)
 class Mpg123Decoder final : public AudioDecoder
 {
 public:
-    Mpg123Decoder (juce::InputStream& source, std::int64_t offset, std::int64_t size, int codecOfFile)
-        : input (source, offset, size), codec (codecOfFile)
+    Mpg123Decoder (juce::InputStream& source, const MpegBytes& bytes, int codecOfFile) : input (source, bytes), codec (codecOfFile)
     {
         [[maybe_unused]] static const bool initialised = mpg123_init() == MPG123_OK;
         int error = MPG123_OK;
@@ -117,17 +140,13 @@ public:
         bool known = true;
         do
         {
-            int result = MPG123_OK;
-            do
-                result = mpg123_framebyframe_next (handle);
-            while (result == MPG123_OK || (result == MPG123_NEW_FORMAT && sameFormat()));
-            const auto length = static_cast<std::int64_t> (mpg123_length (handle));
-            if (result != MPG123_DONE || length < 0)
+            const auto length = countStream();
+            if (! length.has_value())
             {
                 known = false; // a decode measures it
                 break;
             }
-            frames += length;
+            frames += *length;
         } while (nextStream());
         if (files::readFailed (input.source) || ! restart (format))
             return false;
@@ -185,15 +204,45 @@ public:
     bool seek (std::int64_t) override { return false; }
 
 private:
-    // Opens libmpg123 on the audio from `at` on. The first stream may start
-    // after junk or padding within libmpg123's own reach at the start
-    // (64 KiB past an ID3v2 tag); damage inside a stream, and whatever lies
-    // between one stream and the next, is passed over however long it is.
+    // Reads the open stream's frame headers to its end; its frames, or
+    // nothing where it ends in an error or another format. An Info frame
+    // inside it ends it there: the stream opens again up to that frame.
+    std::optional<std::int64_t> countStream()
+    {
+        for (;;)
+        {
+            const int result = mpg123_framebyframe_next (handle);
+            if (result == MPG123_OK || (result == MPG123_NEW_FORMAT && sameFormat()))
+            {
+                const auto at = static_cast<std::int64_t> (mpg123_framepos (handle));
+                if (result != MPG123_OK || at <= 0 || splits.size() >= static_cast<std::size_t> (maxStreams) || ! isInfoFrame (handle))
+                    continue;
+                splits.push_back (input.start + at);
+                if (! openStream (input.start))
+                    return std::nullopt;
+                continue;
+            }
+            const auto length = static_cast<std::int64_t> (mpg123_length (handle));
+            if (result != MPG123_DONE || length < 0)
+                return std::nullopt;
+            return length;
+        }
+    }
+
+    // Opens libmpg123 on the audio from `at` on, up to the next Info frame
+    // found inside a stream. The first stream may start after junk or
+    // padding within libmpg123's own reach at the start (64 KiB past an
+    // ID3v2 tag); damage inside a stream, and whatever lies between one
+    // stream and the next, is passed over however long it is.
     bool openStream (std::int64_t at)
     {
         if (handle == nullptr)
             return false;
         input.start = at;
+        input.end = input.audio.getTotalLength();
+        for (const auto split : splits)
+            if (split > at)
+                input.end = std::min (input.end, split);
         input.buffered.setPosition (at);
         int encoding = 0;
         return mpg123_param (handle, MPG123_RESYNC_LIMIT, at == 0 ? startResyncLimit : -1, 0.0) == MPG123_OK
@@ -208,7 +257,7 @@ private:
     bool nextStream()
     {
         const auto end = static_cast<std::int64_t> (mpg123_tell_stream (handle));
-        if (end <= 0 || input.start + end >= input.buffered.getTotalLength() || ++opened >= maxStreams)
+        if (end <= 0 || input.start + end >= input.audio.getTotalLength() || ++opened >= maxStreams)
             return false;
         return openStream (input.start + end) && rate == firstRate && channels == firstChannels;
     }
@@ -248,6 +297,7 @@ private:
     static constexpr int maxStreams = 4096;
 
     MpegInput input;
+    std::vector<std::int64_t> splits; // where Info frames found inside streams start streams
     int codec;
     mpg123_handle* handle = nullptr;
     long rate = 0;
@@ -260,10 +310,9 @@ private:
 };
 } // namespace
 
-std::unique_ptr<AudioDecoder> openMpeg (juce::InputStream& stream, std::int64_t offset, std::int64_t size, int codec,
-                                        DecodedFormat& format, int run)
+std::unique_ptr<AudioDecoder> openMpeg (juce::InputStream& stream, DecodedFormat& format, const MpegBytes& bytes, int codec, int run)
 {
-    auto mpeg = std::make_unique<Mpg123Decoder> (stream, offset, size, codec);
+    auto mpeg = std::make_unique<Mpg123Decoder> (stream, bytes, codec);
     if (! mpeg->open (format, run))
         return nullptr;
     return mpeg;
@@ -271,6 +320,6 @@ std::unique_ptr<AudioDecoder> openMpeg (juce::InputStream& stream, std::int64_t 
 
 std::unique_ptr<AudioDecoder> openMpegAfterJunk (juce::InputStream& stream, DecodedFormat& format)
 {
-    return openMpeg (stream, 0, -1, 0, format, 4);
+    return openMpeg (stream, format, {}, 0, 4);
 }
 } // namespace talvery::recording

@@ -4,17 +4,25 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace talvery::recording
 {
+// Where MPEG audio lies in a file: `size` bytes from `offset` (nothing: to
+// the file's end).
+struct MpegBytes
+{
+    std::int64_t offset = 0;
+    std::optional<std::int64_t> size;
+};
+
 // MPEG audio (layers I to III) through libmpg123, open at its first frame,
-// with every stream's frames counted: the `size` bytes at `offset` (-1: to the
-// file's end). `codec` is libsndfile's code for it, 0 when libsndfile did not
-// name it. With `run` > 0 the first stream must begin with that many frames
-// one right after another. Null when no stream starts in reach of the start,
-// or a read fails.
-std::unique_ptr<AudioDecoder> openMpeg (juce::InputStream& stream, std::int64_t offset, std::int64_t size, int codec,
-                                        DecodedFormat& format, int run = 0);
+// with every stream's frames counted. `codec` is libsndfile's code for it, 0
+// when libsndfile did not name it. With `run` > 0 the first stream must begin
+// with that many frames one right after another. Null when no stream starts
+// in reach of the start, or a read fails.
+std::unique_ptr<AudioDecoder> openMpeg (juce::InputStream& stream, DecodedFormat& format, const MpegBytes& bytes = {}, int codec = 0,
+                                        int run = 0);
 
 // MPEG audio that libsndfile does not recognise as such: its first frame
 // comes after junk, or after padding that follows an ID3v2 tag. libmpg123

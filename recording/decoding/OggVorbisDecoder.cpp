@@ -1,14 +1,12 @@
 #include "recording/decoding/OggVorbisDecoder.h"
 
-#include "recording/decoding/OggStreams.h"
-
 #include <sndfile.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace talvery::recording
@@ -17,18 +15,22 @@ namespace
 {
 // libvorbisfile stamps decoded frames by keeping a count that a page's
 // granule position sets again (on the last packet that ends on the page).
-// After a hole its count runs on from the frames before, short by the lost
-// packets, until the next granule position corrects it: the frames between
-// are held until then, so that they land where that granule position puts
-// them (or, where the link ends first, so that they end with it). The first
-// packet after a hole is lapped onto the last one before it, which is not
-// its neighbour: its frames are silence. At the start of a link the count
-// runs on from the link before, so a link's first frame is placed at the
-// link's start.
+// It opens a link counting from the link's first frame, and a granule
+// position then sets the count on the granule positions' own clock, which
+// differs where the link's first pages are lost: the count is read on the
+// granule positions' clock throughout. After a hole the count runs on from
+// the frames before, short by the lost packets, until the next granule
+// position corrects it: the frames between are held until then, so that they
+// land where that granule position puts them (or, where the link ends first,
+// so that they end with it). The first packet after a hole is lapped onto
+// the last one before it, which is not its neighbour: its frames are silence.
 class OggVorbisDecoder final : public ogg::LinkedDecoder
 {
 public:
-    using LinkedDecoder::LinkedDecoder;
+    OggVorbisDecoder (juce::InputStream& stream, std::vector<ogg::LinkPages> linkPages)
+        : LinkedDecoder (stream, std::move (linkPages), SF_FORMAT_OGG | SF_FORMAT_VORBIS)
+    {
+    }
 
     ~OggVorbisDecoder() override { close(); }
 
@@ -38,22 +40,8 @@ private:
     // The most a packet decodes to (half of Vorbis's largest block, twice).
     static constexpr int packetFrames = 4096;
     // Frames held after a hole, at most (bytes): past it they are placed
-    // where the count puts them.
+    // after the frames before.
     static constexpr std::size_t heldBytes = 2 * 1024 * 1024;
-
-    static OggVorbisDecoder& self (void* user) { return *static_cast<OggVorbisDecoder*> (user); }
-
-    static std::size_t readBytes (void* destination, std::size_t size, std::size_t count, void* user)
-    {
-        const auto got = self (user).input.read (destination, static_cast<std::int64_t> (size * count));
-        // libvorbisfile tells a read error from the end by errno.
-        errno = got < 0 ? EIO : 0;
-        return got > 0 && size > 0 ? static_cast<std::size_t> (got) / size : 0;
-    }
-
-    static int seekBytes (void* user, ogg_int64_t offset, int whence) { return self (user).input.seek (offset, whence) ? 0 : -1; }
-
-    static long tellBytes (void* user) { return static_cast<long> (self (user).input.tell()); }
 
     void close()
     {
@@ -62,13 +50,21 @@ private:
         opened = false;
     }
 
-    ogg::Opened openHandle (std::int64_t bytes) override
+    ogg::Opened openHandle (const ogg::LinkPages& link) override
     {
         close();
-        input.limitTo (bytes);
-        const ov_callbacks callbacks { readBytes, seekBytes, nullptr, tellBytes };
+        input.limitTo (link);
+        const ov_callbacks callbacks {
+            [] (void* destination, std::size_t size, std::size_t items, void* in) -> std::size_t {
+                const auto got = ogg::Input::read (in, destination, static_cast<std::int64_t> (size * items));
+                // libvorbisfile tells a read error from the end by errno.
+                errno = got < 0 ? EIO : 0;
+                return got > 0 && size > 0 ? static_cast<std::size_t> (got) / size : 0;
+            },
+            [] (void* in, ogg_int64_t offset, int whence) { return ogg::Input::seek (in, offset, whence) ? 0 : -1; }, nullptr,
+            [] (void* in) { return static_cast<long> (ogg::Input::tell (in)); } };
         // Either call clears the handle when it fails.
-        if (ov_test_callbacks (this, &file, nullptr, 0, callbacks) != 0)
+        if (ov_test_callbacks (&input, &file, nullptr, 0, callbacks) != 0)
             return ogg::Opened::notThisCodec;
         if (ov_test_open (&file) != 0)
             return ogg::Opened::no;
@@ -76,63 +72,85 @@ private:
         return ogg::Opened::yes;
     }
 
-    bool describe (DecodedFormat& format) override
+    Described describe (const ogg::LinkPages&) override
     {
-        const auto described = start (format, SF_FORMAT_OGG | SF_FORMAT_VORBIS, static_cast<int> (ov_streams (&file)), [this] (int i) {
-            const auto* info = ov_info (&file, i);
-            return info != nullptr ? ogg::Link { info->channels, info->rate, ov_pcm_total (&file, i) } : ogg::Link {};
-        });
+        auto* info = ov_info (&file, 0);
+        if (info == nullptr)
+            return {};
+        Described described;
+        described.channels = info->channels;
+        described.rate = info->rate;
+        described.frames = ov_pcm_total (&file, 0);
+        described.serial = static_cast<std::uint32_t> (ov_serialnumber (&file, 0));
+        described.packetFrames = std::clamp (vorbis_info_blocksize (info, 1) / 2, 1, packetFrames);
+        // Where the link's first pages are lost, libvorbisfile counts from
+        // the first granule position it finds, less its packets' frames.
+        described.startOffset = file.pcmlengths != nullptr ? file.pcmlengths[0] : 0;
+        return described;
+    }
+
+    void startLink() override
+    {
         scratch.resize (channels * packetFrames);
         held.clear();
-        holding = silenceNext = ended = false;
-        link = -1;
-        count = ov_pcm_tell (&file);
-        correction = 0;
-        return described;
+        holding = silenceNext = false;
+        start = file.pcmlengths != nullptr ? file.pcmlengths[0] : 0;
+        bias = start;
+        const auto now = ov_pcm_tell (&file);
+        count = now >= 0 ? sum (now, bias) : -1;
     }
 
     bool decodeNext (int wanted) override
     {
-        while (timeline.empty())
+        for (;;)
         {
-            if (ended)
-                return false;
             float** pcm = nullptr;
             int section = -1;
             const long got = ov_read_float (&file, &pcm, silenceNext ? packetFrames : std::clamp (wanted, 1, packetFrames), &section);
             if (got == OV_HOLE)
             {
-                holding = silenceNext = true;
+                holding = stamped();
+                silenceNext = true;
                 continue;
             }
-            if (got <= 0 || got > packetFrames || section < 0 || static_cast<std::size_t> (section) >= links.count() || timeline.full())
-            {
-                releaseAtLinkEnd();
-                ended = true;
-                continue;
-            }
-            take (pcm, static_cast<int> (got), section);
+            if (got <= 0 || got > packetFrames || section != 0)
+                return false;
+            take (pcm, static_cast<int> (got));
+            return true;
         }
-        return true;
     }
 
-    // Places (or holds) the `frames` frames of link `section` just decoded.
-    void take (float** pcm, int frames, int section)
+    // The link ends with frames held since a hole: no granule position came
+    // after it (the link's last page sets none: libvorbis lost its count at
+    // the hole). They end where the link does.
+    void endLink() override
     {
-        const auto now = ov_pcm_tell (&file);
-        const auto begins = now - frames;
-        const bool recounted = now >= 0 && begins != count;
-        count = now;
-        if (section != link)
+        if (! held.empty())
+            placeAtLinkEnd (held.data(), heldFrames());
+        held.clear();
+        holding = false;
+    }
+
+    // Places (or holds) the `frames` frames just decoded.
+    void take (float** pcm, int frames)
+    {
+        std::optional<std::int64_t> stamp;
+        bool recounted = false;
+        if (const auto now = ov_pcm_tell (&file); now >= 0)
         {
-            // A new link's decoder starts afresh: nothing to silence.
-            releaseAtLinkEnd();
-            silenceNext = false;
-            link = section;
-            correction = now >= 0 ? links.starts[static_cast<std::size_t> (link)] - begins : 0;
+            auto begins = sum (now, bias) - frames;
+            if (bias != 0 && begins != count)
+            {
+                // A granule position set the count: on its own clock from now on.
+                bias = 0;
+                begins = now - frames;
+            }
+            recounted = begins != count;
+            count = sum (now, bias);
+            stamp = sum (begins, -start);
         }
-        else if (recounted)
-            correction = 0;
+        else
+            count = -1;
 
         float* to = scratch.data();
         if (holding)
@@ -147,30 +165,31 @@ private:
         silenceNext = false;
 
         if (! holding)
-            timeline.place (to, frames, now >= 0 ? begins + correction : -1, linkEnd());
-        else if (recounted)
-            release (begins - heldFrames() + frames);
+            place (to, frames, stamp);
+        else if (recounted && stamp.has_value())
+            release (sum (*stamp, frames - heldFrames()));
         else if (held.size() * sizeof (float) >= heldBytes)
-            release();
+            release (std::nullopt);
     }
 
-    std::int64_t heldFrames() const noexcept { return static_cast<std::int64_t> (held.size() / channels); }
-    std::int64_t linkEnd() const { return link >= 0 ? links.end (static_cast<std::size_t> (link)) : links.frames; }
+    int heldFrames() const noexcept { return static_cast<int> (held.size() / channels); }
 
-    // Places the frames held since a hole, from `start` (after the frames
-    // placed before, when negative).
-    void release (std::int64_t start = -1)
+    // A granule position may claim anything: sums stop at the ends of the range.
+    static std::int64_t sum (std::int64_t a, std::int64_t b) noexcept
+    {
+        std::int64_t result = 0;
+        return __builtin_add_overflow (a, b, &result) ? (b > 0 ? INT64_MAX : INT64_MIN) : result;
+    }
+
+    // Places the frames held since a hole, from `stamp` (after the frames
+    // placed before: nothing).
+    void release (std::optional<std::int64_t> stamp)
     {
         if (! held.empty())
-            timeline.place (held.data(), static_cast<int> (heldFrames()), start, linkEnd());
+            place (held.data(), heldFrames(), stamp);
         held.clear();
         holding = false;
     }
-
-    // The link ends with frames held since a hole: no granule position came
-    // after it (the link's last page sets none: libvorbis lost its count
-    // at the hole). They end where the link does.
-    void releaseAtLinkEnd() { release (std::max (linkEnd() - heldFrames(), timeline.placed())); }
 
     void interleave (float** pcm, int frames, float* to) const
     {
@@ -197,16 +216,15 @@ private:
     std::vector<float> held;    // interleaved, since a hole
     bool holding = false;       // after a hole, until a granule position sets the count again
     bool silenceNext = false;   // the next frames decoded are the first packet's after a hole
-    bool ended = false;
-    int link = -1;                 // of the frames decoded last
-    std::int64_t count = -1;       // libvorbisfile's count after them
-    std::int64_t correction = 0;   // from its count to the stream's clock, until the next granule position
+    std::int64_t start = 0;     // the link's first frame on the granule positions' clock
+    std::int64_t bias = 0;      // from libvorbisfile's count to that clock, until a granule position sets the count
+    std::int64_t count = -1;    // on that clock, after the frames decoded last
 };
 } // namespace
 
-std::unique_ptr<AudioDecoder> openOggVorbisDecoder (juce::InputStream& stream, DecodedFormat& format)
+std::unique_ptr<AudioDecoder> openOggVorbisDecoder (juce::InputStream& stream, std::vector<ogg::LinkPages> links, DecodedFormat& format)
 {
-    auto decoder = std::make_unique<OggVorbisDecoder> (stream);
+    auto decoder = std::make_unique<OggVorbisDecoder> (stream, std::move (links));
     if (! decoder->open (format))
         return nullptr;
     return decoder;

@@ -1,10 +1,9 @@
 #include "recording/decoding/OpusDecoder.h"
 
-#include "recording/decoding/OggStreams.h"
-
 #include <opusfile.h>
 #include <sndfile.h>
 
+#include <optional>
 #include <vector>
 
 namespace talvery::recording
@@ -19,7 +18,10 @@ namespace
 class OpusDecoder final : public ogg::LinkedDecoder
 {
 public:
-    using LinkedDecoder::LinkedDecoder;
+    OpusDecoder (juce::InputStream& stream, std::vector<ogg::LinkPages> linkPages)
+        : LinkedDecoder (stream, std::move (linkPages), SF_FORMAT_OGG | SF_FORMAT_OPUS)
+    {
+    }
 
     ~OpusDecoder() override { close(); }
 
@@ -30,17 +32,6 @@ private:
     static constexpr int rate = 48000;
     static constexpr int packetFrames = 120 * 48;
 
-    static OpusDecoder& self (void* user) { return *static_cast<OpusDecoder*> (user); }
-
-    static int readBytes (void* user, unsigned char* destination, int count)
-    {
-        return static_cast<int> (self (user).input.read (destination, count));
-    }
-
-    static int seekBytes (void* user, opus_int64 offset, int whence) { return self (user).input.seek (offset, whence) ? 0 : -1; }
-
-    static opus_int64 tellBytes (void* user) { return self (user).input.tell(); }
-
     void close()
     {
         if (file != nullptr)
@@ -48,12 +39,15 @@ private:
         file = nullptr;
     }
 
-    ogg::Opened openHandle (std::int64_t bytes) override
+    ogg::Opened openHandle (const ogg::LinkPages& link) override
     {
         close();
-        input.limitTo (bytes);
-        const OpusFileCallbacks callbacks { readBytes, seekBytes, tellBytes, nullptr };
-        file = op_test_callbacks (this, &callbacks, nullptr, 0, nullptr);
+        input.limitTo (link);
+        const OpusFileCallbacks callbacks {
+            [] (void* in, unsigned char* destination, int count) { return static_cast<int> (ogg::Input::read (in, destination, count)); },
+            [] (void* in, opus_int64 offset, int whence) { return ogg::Input::seek (in, offset, whence) ? 0 : -1; },
+            [] (void* in) -> opus_int64 { return ogg::Input::tell (in); }, nullptr };
+        file = op_test_callbacks (&input, &callbacks, nullptr, 0, nullptr);
         if (file == nullptr)
             return ogg::Opened::notThisCodec;
         if (op_test_open (file) != 0)
@@ -64,48 +58,54 @@ private:
         return ogg::Opened::yes;
     }
 
-    bool describe (DecodedFormat& format) override
+    Described describe (const ogg::LinkPages& link) override
     {
-        const auto described = start (format, SF_FORMAT_OGG | SF_FORMAT_OPUS, op_link_count (file),
-                                      [this] (int i) { return ogg::Link { op_channel_count (file, i), rate, op_pcm_total (file, i) }; });
-        scratch.resize (channels * packetFrames);
-        ended = false;
+        const auto* head = op_head (file, 0);
+        if (head == nullptr)
+            return {};
+        Described described;
+        described.channels = op_channel_count (file, 0);
+        described.rate = rate;
+        described.frames = op_pcm_total (file, 0);
+        described.serial = static_cast<std::uint32_t> (op_serialno (file, 0));
+        described.packetFrames = packetFrames;
+        // libopusfile counts from the first granule position it finds, less
+        // its packets' durations: where the link's first pages are lost,
+        // after time 0 by what its last granule position says beyond the
+        // frames it gives.
+        if (const auto* stream = link.stream (described.serial); stream != nullptr && stream->granule >= 0 && described.frames >= 0)
+            described.startOffset = stream->granule - head->pre_skip - described.frames;
         return described;
     }
 
+    void startLink() override { scratch.resize (channels * packetFrames); }
+
     bool decodeNext (int) override
     {
-        while (timeline.empty())
+        for (;;)
         {
-            if (ended)
-                return false;
             int section = -1;
             const int got = op_read_float (file, scratch.data(), static_cast<int> (scratch.size()), &section);
             // What follows a hole, or a packet that did not decode, is
             // stamped by its own page.
             if (got == OP_HOLE || got == OP_EBADPACKET)
                 continue;
-            if (got <= 0 || section < 0 || static_cast<std::size_t> (section) >= links.count() || timeline.full())
-            {
-                ended = true;
-                continue;
-            }
+            if (got <= 0 || section != 0)
+                return false;
             const auto now = op_pcm_tell (file);
-            timeline.place (scratch.data(), got, now >= 0 ? now - got : -1, links.end (static_cast<std::size_t> (section)));
+            place (scratch.data(), got, now >= 0 ? std::optional<std::int64_t> (now - got) : std::nullopt);
+            return true;
         }
-        return true;
     }
 
     OggOpusFile* file = nullptr;
-
     std::vector<float> scratch; // interleaved, a packet's frames
-    bool ended = false;
 };
 } // namespace
 
-std::unique_ptr<AudioDecoder> openOpusDecoder (juce::InputStream& stream, DecodedFormat& format)
+std::unique_ptr<AudioDecoder> openOpusDecoder (juce::InputStream& stream, std::vector<ogg::LinkPages> links, DecodedFormat& format)
 {
-    auto decoder = std::make_unique<OpusDecoder> (stream);
+    auto decoder = std::make_unique<OpusDecoder> (stream, std::move (links));
     if (! decoder->open (format))
         return nullptr;
     return decoder;

@@ -3,6 +3,7 @@
 #include "recording/decoding/AudioDecoders.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace talvery::recording
@@ -50,9 +51,20 @@ std::optional<WaveData> walk (juce::InputStream& stream)
     else
         return {};
 
+    // Whether a chunk's header begins at `at`: an id of four printable
+    // characters and a size that fits in the file.
+    const auto chunkAt = [&] (std::int64_t at) {
+        unsigned char id[24];
+        if (! readAt (at, id, wave64 ? 24 : 8) || ! std::all_of (id, id + 4, [] (unsigned char c) { return c >= 0x20 && c < 0x7f; }))
+            return false;
+        const auto size = littleEndian (id + (wave64 ? 16 : 4), wave64 ? 8 : 4);
+        const auto room = static_cast<std::uint64_t> (length - at);
+        return wave64 ? size >= 24 && size <= room : size <= room - 8;
+    };
+
     const int headerBytes = wave64 ? 24 : 8;
     std::int64_t at = wave64 ? 40 : 12;
-    int formatTag = -1;
+    int formatTag = -1, channels = 0, sampleRate = 0;
     std::uint64_t ds64DataSize = 0;
     std::int64_t ds64DataSizeField = -1;
     for (int chunk = 0; chunk < maxChunks; ++chunk)
@@ -83,16 +95,18 @@ std::optional<WaveData> walk (juce::InputStream& stream)
         }
         else if (named (id, "fmt ", wave64))
         {
-            unsigned char tag[2];
-            if (size < 2 || ! readAt (body, tag, 2))
+            unsigned char format[8] {};
+            if (size < 2 || ! readAt (body, format, static_cast<int> (std::min<std::uint64_t> (size, 8))))
                 return {};
-            formatTag = tag[0] | (tag[1] << 8);
+            formatTag = static_cast<int> (littleEndian (format, 2));
+            channels = static_cast<int> (littleEndian (format + 2, 2));
+            sampleRate = static_cast<int> (std::min<std::uint64_t> (littleEndian (format + 4, 4), INT_MAX));
         }
         else if (named (id, "data", wave64))
         {
             if (formatTag < 0)
                 return {};
-            WaveData wave { formatTag, body, 0 };
+            WaveData wave { formatTag, body, 0, channels, sampleRate };
             wave.wave64 = wave64;
             wave.sizeField = at + (wave64 ? 16 : 4);
             wave.sizeFieldBytes = wave64 ? 8 : 4;
@@ -103,7 +117,8 @@ std::optional<WaveData> walk (juce::InputStream& stream)
                 wave.sizeField = ds64DataSizeField;
                 wave.sizeFieldBytes = 8;
             }
-            wave.sizeUnwritten = claimed == 0 && present > 0;
+            // A size of 0 followed by a chunk is an empty data chunk.
+            wave.sizeUnwritten = claimed == 0 && present > 0 && ! chunkAt (body);
             wave.size = static_cast<std::int64_t> (wave.sizeUnwritten ? present : std::min (claimed, present));
             return wave;
         }

@@ -16,10 +16,13 @@ struct WaveData
     int formatTag = 0;        // of the "fmt " chunk: 0x0050 MPEG layer I/II, 0x0055 MPEG layer III
     std::int64_t offset = 0;  // of the first byte of audio
     std::int64_t size = 0;    // bytes of audio present
+    int channels = 0;         // as the "fmt " chunk says
+    int sampleRate = 0;
 
-    // A data size of 0 with bytes after it is one the writer never filled in
-    // (a recorder stopped by a crash): the audio runs to the file's end, and
-    // `size` says so. Where the file keeps that size, and its width in bytes.
+    // A data size of 0 with bytes after it that are not a chunk is one the
+    // writer never filled in (a recorder stopped by a crash): the audio runs
+    // to the file's end, and `size` says so; followed by a chunk, the data
+    // chunk is empty. Where the file keeps that size, and its width in bytes.
     bool sizeUnwritten = false;
     std::int64_t sizeField = 0;
     int sizeFieldBytes = 0;

@@ -15,9 +15,10 @@
 // what it passed fails here.
 //
 // An input whose first byte names a structure-aware mode is the recipe of
-// the file that mode assembles (FlacAssembly.h: 0xf1), checked besides
-// against the answer the mode knows.
+// the file that mode assembles (FlacAssembly.h: 0xf1; OggAssembly.h: 0xa0),
+// checked besides against the answer the mode knows.
 #include "FlacAssembly.h"
+#include "OggAssembly.h"
 #include "recording/decoding/AudioReading.h"
 #include "recording/decoding/FlacDecoder.h"
 #include "tests/support/FlacReference.h"
@@ -361,11 +362,19 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (size > maxInputBytes)
         return 0;
     std::optional<talvery::fuzz::FlacAssembled> assembled;
+    std::optional<talvery::fuzz::AssembledOgg> assembledOgg;
     if (size > 0 && data[0] == talvery::fuzz::flacAssemblyMode)
     {
         assembled = talvery::fuzz::assembleFlac (data + 1, size - 1);
         data = assembled->answer.bytes().data();
         size = assembled->answer.bytes().size();
+    }
+    else if (talvery::fuzz::isOggRecipe (data, size))
+    {
+        if (! (assembledOgg = talvery::fuzz::assembleOgg (data, size)).has_value())
+            return 0;
+        data = assembledOgg->bytes.data();
+        size = assembledOgg->bytes.size();
     }
     static const InputFile input;
     input.write (data, size);
@@ -423,6 +432,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         if (const auto why = talvery::fuzz::checkAssembled (*assembled, claimed, decoded.samples, decoded.frames); ! why.empty())
             fail (("the FLAC assembled from" + assembled->recipe + ": " + why).c_str());
     readAtPositions (firstWatched, draw, decoded, claimed, 2 + static_cast<int> (draw.below (3)));
+
+    if (assembled.has_value())
+        if (const auto broken = talvery::fuzz::checkAssembled (*assembled, decoded.samples[0], decoded.frames, fresh->lengthInSamples);
+            ! broken.empty())
+            fail (("assembled Ogg (" + assembled->described + "): " + broken).c_str());
 
     Watched freshWatched { *fresh, "fresh", claimed, decoded.frames };
     freshWatched.check (0, 0);

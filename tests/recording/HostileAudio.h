@@ -240,6 +240,36 @@ enum class Wrapper
     wave64
 };
 
+// Wave64 names its chunks by GUID: four letters, then these twelve bytes;
+// the file starts with "riff"'s own GUID and its size, then "wave"'s. Each
+// chunk's size counts its 24-byte header.
+inline void wave64Start (juce::MemoryOutputStream& out, std::int64_t fileBytes)
+{
+    const unsigned char riffId[16] { 'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00 };
+    out.write (riffId, 16);
+    out.writeInt64 (fileBytes);
+    out.write ("wave", 4);
+    out.write ("\xf3\xac\xd3\x11\x8c\xd1\x00\xc0\x4f\x8e\xdb\x8a", 12);
+}
+
+inline void wave64Chunk (juce::MemoryOutputStream& out, const char* name, std::int64_t bytes)
+{
+    out.write (name, 4);
+    out.write ("\xf3\xac\xd3\x11\x8c\xd1\x00\xc0\x4f\x8e\xdb\x8a", 12);
+    out.writeInt64 (24 + bytes);
+}
+
+// An RF64's ds64 chunk: the RIFF and data sizes, no sample count or table.
+inline void ds64Chunk (juce::MemoryOutputStream& body, std::int64_t riffBytes, std::int64_t dataBytes)
+{
+    body.write ("ds64", 4);
+    body.writeInt (28);
+    body.writeInt64 (riffBytes);
+    body.writeInt64 (dataBytes);
+    body.writeInt64 (0);
+    body.writeInt (0);
+}
+
 // `mp3` as the data chunk of a WAV (with a fact chunk before it and a LIST
 // chunk after it), an RF64 (sizes in its ds64 chunk) or a Wave64 file.
 inline juce::MemoryBlock mpegIn (Wrapper wrapper, const juce::MemoryBlock& mp3, int channels, int rate)
@@ -250,22 +280,12 @@ inline juce::MemoryBlock mpegIn (Wrapper wrapper, const juce::MemoryBlock& mp3, 
     juce::MemoryOutputStream out;
     if (wrapper == Wrapper::wave64)
     {
-        const unsigned char tail[12] { 0xf3, 0xac, 0xd3, 0x11, 0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a };
-        const unsigned char riffId[16] { 'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00 };
-        const auto chunk = [&] (const char* name, std::int64_t bytes) {
-            out.write (name, 4);
-            out.write (tail, 12);
-            out.writeInt64 (24 + bytes);
-        };
         const std::int64_t formatBytes = 32; // 30, padded to 8
-        out.write (riffId, 16);
-        out.writeInt64 (40 + 24 + formatBytes + 24 + size);
-        out.write ("wave", 4);
-        out.write (tail, 12);
-        chunk ("fmt ", 30);
+        wave64Start (out, 40 + 24 + formatBytes + 24 + size);
+        wave64Chunk (out, "fmt ", 30);
         out << format.getMemoryBlock();
         out.writeShort (0);
-        chunk ("data", size);
+        wave64Chunk (out, "data", size);
         out << mp3;
         return out.getMemoryBlock();
     }
@@ -273,14 +293,7 @@ inline juce::MemoryBlock mpegIn (Wrapper wrapper, const juce::MemoryBlock& mp3, 
     juce::MemoryOutputStream body;
     body.write ("WAVE", 4);
     if (wrapper == Wrapper::rf64)
-    {
-        body.write ("ds64", 4);
-        body.writeInt (28);
-        body.writeInt64 (0); // RIFF size, filled below
-        body.writeInt64 (size);
-        body.writeInt64 (0);
-        body.writeInt (0);
-    }
+        ds64Chunk (body, 0, size); // the RIFF size filled in below
     body.write ("fmt ", 4);
     body.writeInt (30);
     body << format.getMemoryBlock();
@@ -312,6 +325,46 @@ inline juce::MemoryBlock mpegIn (Wrapper wrapper, const juce::MemoryBlock& mp3, 
     out.write (wrapper == Wrapper::rf64 ? "RF64" : "RIFF", 4);
     out.writeInt (wrapper == Wrapper::rf64 ? -1 : static_cast<int> (bytes.getSize()));
     out << bytes;
+    return out.getMemoryBlock();
+}
+
+// A 16-bit stereo WAV, RF64 or Wave64 whose data chunk is empty, followed by
+// a LIST chunk of text (3,012 bytes): no audio.
+inline juce::MemoryBlock emptyDataThenList (Wrapper wrapper)
+{
+    juce::MemoryOutputStream list;
+    list.write ("INFOICMT", 8);
+    list.writeInt (2992);
+    list.writeRepeatedByte ('~', 2991);
+    list.writeByte (0);
+    juce::MemoryOutputStream format;
+    wavFormat (format);
+
+    juce::MemoryOutputStream out;
+    if (wrapper == Wrapper::wave64)
+    {
+        const auto listBytes = static_cast<std::int64_t> (list.getDataSize());
+        wave64Start (out, 40 + 24 + 16 + 24 + 24 + listBytes);
+        wave64Chunk (out, "fmt ", 16);
+        out.write (static_cast<const char*> (format.getData()) + 8, 16);
+        wave64Chunk (out, "data", 0);
+        wave64Chunk (out, "list", listBytes);
+        out << list.getMemoryBlock();
+        return out.getMemoryBlock();
+    }
+    juce::MemoryOutputStream body;
+    body.write ("WAVE", 4);
+    if (wrapper == Wrapper::rf64)
+        ds64Chunk (body, 4 + 36 + 24 + 8 + 8 + static_cast<std::int64_t> (list.getDataSize()), 0);
+    body << format.getMemoryBlock();
+    body.write ("data", 4);
+    body.writeInt (0);
+    body.write ("LIST", 4);
+    body.writeInt (static_cast<int> (list.getDataSize()));
+    body << list.getMemoryBlock();
+    out.write (wrapper == Wrapper::rf64 ? "RF64" : "RIFF", 4);
+    out.writeInt (wrapper == Wrapper::rf64 ? -1 : static_cast<int> (body.getDataSize()));
+    out << body.getMemoryBlock();
     return out.getMemoryBlock();
 }
 

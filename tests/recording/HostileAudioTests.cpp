@@ -7,6 +7,7 @@
 #include "support/AllocationCounter.h"
 #include "support/FailingCalls.h"
 #include "support/FlacReference.h"
+#include "support/OggPages.h"
 #include "core/FileReading.h"
 #include "recording/decoding/AudioReading.h"
 #include "recording/decoding/DecodingFormat.h"
@@ -52,6 +53,7 @@ juce::MemoryBlock flacInfoThenRandom()
 TEST (HostileAudio, HeadersThatClaimTooMuchCostNoMemoryAndGiveTheFramesPresent)
 {
     const juce::String unreadable = "Unsupported or unreadable audio file.";
+    const juce::String noAudio = "Editor accepts mono/stereo, 8-192 kHz, up to 256 MiB decoded per clip.";
     struct Case
     {
         const char* what;
@@ -69,7 +71,14 @@ TEST (HostileAudio, HeadersThatClaimTooMuchCostNoMemoryAndGiveTheFramesPresent)
         { "84-byte WAV claiming 11.6 minutes", hostile::hollowWav (84, 11.6 * 60.0), 10, {} },
         { "1,000-byte WAV claiming 3 s", hostile::hollowWav (1000, 3.0), 239, {} },
         { "WAV data chunk claiming 4 GB over 1 s", hostile::wavDataClaims4GB(), 48000, {} },
-        { "WAV header with no audio after it", hostile::hollowWav (44, 3.0), 0, "Editor accepts mono/stereo, 8-192 kHz, up to 256 MiB decoded per clip." },
+        { "WAV header with no audio after it", hostile::hollowWav (44, 3.0), 0, noAudio },
+        // An empty data chunk followed by another chunk: its size was
+        // written, and the chunk after it is no audio.
+        { "WAV whose data size is 0, a LIST chunk after it", hostile::emptyDataThenList (hostile::Wrapper::wav), 0, noAudio },
+        { "RF64 whose data size is 0, a LIST chunk after it", hostile::emptyDataThenList (hostile::Wrapper::rf64), 0, noAudio },
+        { "Wave64 whose data chunk is empty, a LIST chunk after it", hostile::emptyDataThenList (hostile::Wrapper::wave64), 0, noAudio },
+        { "WAV of MPEG audio whose data size is 0, a LIST chunk after it", hostile::mpegIn (hostile::Wrapper::wav, {}, 2, 44100), 0,
+          noAudio },
         { "FLAC stream information claiming 10 s, then 1 MiB of random bytes", flacInfoThenRandom(), 0, unreadable },
     };
     TempFolder temp;
@@ -314,35 +323,9 @@ Made readBack (const juce::File& file)
 }
 
 // A page of an Ogg stream, as libogg's page sync finds it.
-struct OggPage
-{
-    size_t offset = 0;
-    size_t size = 0;
-    std::int64_t granule = -1;
-};
+using OggPage = test::ogg::Page;
 
-std::vector<OggPage> oggPages (const juce::MemoryBlock& bytes)
-{
-    std::vector<OggPage> pages;
-    ogg_sync_state sync;
-    ogg_sync_init (&sync);
-    char* buffer = ogg_sync_buffer (&sync, static_cast<long> (bytes.getSize()));
-    std::memcpy (buffer, bytes.getData(), bytes.getSize());
-    ogg_sync_wrote (&sync, static_cast<long> (bytes.getSize()));
-    size_t offset = 0;
-    for (;;)
-    {
-        ogg_page page;
-        const long result = ogg_sync_pageseek (&sync, &page);
-        if (result == 0)
-            break;
-        if (result > 0)
-            pages.push_back ({ offset, static_cast<size_t> (result), ogg_page_granulepos (&page) });
-        offset += static_cast<size_t> (std::abs (result));
-    }
-    ogg_sync_clear (&sync);
-    return pages;
-}
+std::vector<OggPage> oggPages (const juce::MemoryBlock& bytes) { return test::ogg::pages (bytes.getData(), bytes.getSize()); }
 
 // A page in the middle of the stream that ends a packet, after one that
 // does, and with a page before the last after it: one byte of its checksum
@@ -361,6 +344,24 @@ juce::MemoryBlock oggPagesOf (const juce::MemoryBlock& bytes, const std::vector<
     const auto end = count < 0 || first + static_cast<size_t> (count) >= pages.size() ? bytes.getSize()
                                                                                         : pages[first + static_cast<size_t> (count)].offset;
     return juce::MemoryBlock (static_cast<const char*> (bytes.getData()) + pages[first].offset, end - pages[first].offset);
+}
+
+// The first page that ends an audio packet (its granule position above 0).
+size_t firstOggAudioPage (const std::vector<OggPage>& pages)
+{
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (pages[i].granule > 0)
+            return i;
+    return 0;
+}
+
+// `bytes` with the granule position of `page` set to `granule`, and its
+// checksum made good again.
+juce::MemoryBlock withGranule (const juce::MemoryBlock& bytes, const OggPage& page, std::int64_t granule)
+{
+    juce::MemoryBlock out (bytes);
+    test::ogg::setGranule (out.getData(), page, granule);
+    return out;
 }
 
 // Files joined end to end, as `cat` joins them, and their audio so.
@@ -392,6 +393,17 @@ juce::MemoryBlock spliced (const juce::MemoryBlock& bytes, size_t at, const juce
     out.append (static_cast<const char*> (bytes.getData()) + after, bytes.getSize() - after);
     return out;
 }
+
+// Fails the test where anything is printed on the error output while in
+// scope: no library prints while a file is read.
+class NothingPrinted
+{
+public:
+    NothingPrinted() { ::testing::internal::CaptureStderr(); }
+    ~NothingPrinted() { EXPECT_EQ (::testing::internal::GetCapturedStderr(), ""); }
+    NothingPrinted (const NothingPrinted&) = delete;
+    NothingPrinted& operator= (const NothingPrinted&) = delete;
+};
 
 // Damaged files, and audio wrapped in a container, give every frame they
 // hold at its own position (FLAC: FlacFramesTests.cpp): an MP3 decodes on
@@ -547,8 +559,30 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     ASSERT_EQ (std::memcmp (opusHead, "OpusHead", 8), 0);
     const int preSkip = opusHead[10] | (opusHead[11] << 8);
 
+    // Vorbis of two audio pages, as oggenc writes 3.8 s of noise at 8 kHz:
+    // where the first is lost, the second is the link's last, and where its
+    // audio begins is known only to within its last packet, whose end trim
+    // the granule position of the page lost said.
+    const auto twoPagesFile = temp.file ("two-pages.ogg");
+    {
+        const auto source = temp.file ("two-pages-source.wav");
+        writeWav (source, testAudio (1, 30400, 0.3f), 8000.0, 16);
+        juce::ChildProcess oggenc;
+        ASSERT_TRUE (oggenc.start (juce::StringArray { "oggenc", "-Q", "-q", "-1", source.getFullPathName(), "-o", twoPagesFile.getFullPathName() })
+                     && oggenc.waitForProcessToFinish (60000) && oggenc.getExitCode() == 0);
+    }
+    const auto [twoPagesBytes, twoPages] = readBack (twoPagesFile);
+    ASSERT_NE (twoPages, nullptr);
+    const auto twoPagesPages = oggPages (twoPagesBytes);
+    ASSERT_EQ (std::count_if (twoPagesPages.begin(), twoPagesPages.end(), [] (const OggPage& p) { return p.granule > 0; }), 2);
+
     const auto vorbisJoined = joined (vorbis->audio, vorbisSecond->audio);
     const auto opusJoined = joined (opusClip->audio, opusSecond->audio);
+    // Files joined to themselves: each link's serial number is the first's.
+    const auto vorbisTwice = joined (vorbis->audio, vorbis->audio);
+    const auto opusTwice = joined (opusClip->audio, opusClip->audio);
+    const auto vorbisThrice = joined (vorbisJoined, vorbis->audio);
+    const auto opusThrice = joined (opusJoined, opusClip->audio);
 
     enum class Expect
     {
@@ -556,6 +590,7 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         wholeBlocksOfIma,   // the clean file's frames up to the block `blocks` bytes of which remain
         resumesAfterDamage, // the clean MP3's frames, and within four MP3 frames of the damage the
                             // clean MP3's again, `blocks` MP3 frames (those lost) further on
+        referenceThenTail,  // every frame of the reference, then at most `blocks` frames more
         silentGap           // every frame, silence over `gap` (see Gap)
     };
     // A run of silence that begins at frame `from`, `least` to `most`
@@ -570,6 +605,7 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         int settle = 0;
         float tolerance = 0.0f;
         std::int64_t comparedFrom = -1;
+        std::int64_t early = 0; // the frames after it may come up to so many frames early
     };
     struct Case
     {
@@ -602,6 +638,27 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     const Gap vorbisLinkEndGap { vorbisBeforeLast.granule, vorbisLast.granule - vorbisBeforeLast.granule - 2048,
                                  vorbisLast.granule - vorbisBeforeLast.granule + 2048, 0, 0.0f, vorbis->audio.getNumSamples() };
     const auto vorbisJoinedDamaged = joined (flipped (vorbisBytes, vorbisLast.offset + 22), vorbisSecondBytes);
+    // The first audio page lost: the pages after it at their time, after
+    // silence of its frames (Vorbis's first packet after it has no
+    // neighbour to lap onto; the Opus decoder starts cold there, with no
+    // frames before to settle on, and takes 200 ms to).
+    const auto vorbisFirst = firstOggAudioPage (vorbisPages);
+    const auto opusFirst = firstOggAudioPage (opusPages);
+    const Gap vorbisStartGap { 0, vorbisPages[vorbisFirst].granule, vorbisPages[vorbisFirst].granule + 2048 };
+    const auto twoPagesFirst = firstOggAudioPage (twoPagesPages);
+    const Gap twoPagesGap { 0, twoPagesPages[twoPagesFirst].granule, twoPagesPages[twoPagesFirst].granule + 2048, 0, 0.0f, -1, 1024 };
+    const Gap opusStartGap { 0, opusPages[opusFirst].granule - preSkip, opusPages[opusFirst].granule - preSkip + 3840 + 5760, 9600,
+                             1.0e-3f };
+    // A granule position that claims more than its page's packets decode
+    // (2^40 frames, its checksum made good) is not believed: the last page's
+    // packets are given whole (the end's trim lost with it), and a middle
+    // page's claim moves nothing.
+    const auto vorbisLastClaims = withGranule (vorbisBytes, vorbisPages.back(), std::int64_t { 1 } << 40);
+    const auto opusLastClaims = withGranule (opusBytes, opusPages.back(), std::int64_t { 1 } << 40);
+    const auto opusMiddleClaims = withGranule (opusBytes, opusPages[opusDamaged], std::int64_t { 1 } << 40);
+    // An untagged MP3 has no frame count to end its stream: the tagged one
+    // joined after it begins with its Info frame.
+    const auto untaggedThenTagged = joined (bareMp3->audio, taggedMp3->audio);
     std::vector<Case> cases = {
         { "WAV wrapping an untagged VBR MP3", hostile::mpegIn (hostile::Wrapper::wav, mp3Bytes, 2, 44100), ".wav", bareMp3->audio,
           Expect::sameAsReference },
@@ -650,6 +707,25 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
           Expect::silentGap, 0, vorbisLinkEndGap },
         { "Opus, a byte of a middle page's checksum changed", flipped (opusBytes, opusPages[opusDamaged].offset + 22), ".opus",
           opusClip->audio, Expect::silentGap, 0, opusGap },
+        { "Ogg Vorbis, a byte of the first audio page's checksum changed", flipped (vorbisBytes, vorbisPages[vorbisFirst].offset + 22),
+          ".ogg", vorbis->audio, Expect::silentGap, 0, vorbisStartGap },
+        { "Opus, a byte of the first audio page's checksum changed", flipped (opusBytes, opusPages[opusFirst].offset + 22), ".opus",
+          opusClip->audio, Expect::silentGap, 0, opusStartGap },
+        { "Ogg Vorbis of two audio pages, a byte of the first one's checksum changed",
+          flipped (twoPagesBytes, twoPagesPages[twoPagesFirst].offset + 22), ".ogg", twoPages->audio, Expect::silentGap, 0, twoPagesGap },
+        { "Ogg Vorbis, a file joined to itself", joined (vorbisBytes, vorbisBytes), ".ogg", vorbisTwice, Expect::sameAsReference },
+        { "Opus, a file joined to itself", joined (opusBytes, opusBytes), ".opus", opusTwice, Expect::sameAsReference },
+        { "Ogg Vorbis, a, b and a joined", joined (joined (vorbisBytes, vorbisSecondBytes), vorbisBytes), ".ogg", vorbisThrice,
+          Expect::sameAsReference },
+        { "Opus, a, b and a joined", joined (joined (opusBytes, opusSecondBytes), opusBytes), ".opus", opusThrice, Expect::sameAsReference },
+        { "Ogg Vorbis, the last page's granule position claiming 2^40 frames", vorbisLastClaims, ".ogg", vorbis->audio,
+          Expect::referenceThenTail, 2048 },
+        { "Opus, the last page's granule position claiming 2^40 frames", opusLastClaims, ".opus", opusClip->audio,
+          Expect::referenceThenTail, 5760 },
+        { "Opus, a middle page's granule position claiming 2^40 frames", opusMiddleClaims, ".opus", opusClip->audio,
+          Expect::sameAsReference },
+        { "an untagged MP3 joined before a LAME-tagged one", joined (mp3Bytes, tagged), ".mp3", untaggedThenTagged,
+          Expect::sameAsReference },
     };
     for (const auto& u : unwritten)
         cases.push_back ({ u.what, u.bytes, u.extension, u.clean, Expect::sameAsReference });
@@ -657,6 +733,7 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
+        const NothingPrinted quiet;
         const auto file = temp.file (juce::String ("damaged") + c.extension);
         ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
         const auto bytesBefore = flacBytesRead();
@@ -699,11 +776,19 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
                     ++end;
                 EXPECT_GE (end - gap.from, gap.least);
                 EXPECT_LE (end - gap.from, gap.most);
-                float worst = 0.0f;
-                for (auto i = gap.comparedFrom >= 0 ? gap.comparedFrom : end + gap.settle; i < std::min (frames, c.reference.getNumSamples()); ++i)
-                    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-                        worst = std::max (worst, std::abs (audio.getSample (ch, static_cast<int> (i)) - c.reference.getSample (ch, static_cast<int> (i))));
-                EXPECT_LE (worst, gap.tolerance) << "after the gap of " << (end - gap.from) << " frames at " << gap.from;
+                // The audio after the gap, as early as it may come.
+                const auto worstAt = [&] (std::int64_t early) {
+                    float worst = 0.0f;
+                    for (auto i = gap.comparedFrom >= 0 ? gap.comparedFrom : end + gap.settle; i + early < std::min (frames, c.reference.getNumSamples()); ++i)
+                        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                            worst = std::max (worst, std::abs (audio.getSample (ch, static_cast<int> (i))
+                                                               - c.reference.getSample (ch, static_cast<int> (i + early))));
+                    return worst;
+                };
+                std::int64_t early = 0;
+                while (early < gap.early && worstAt (early) > gap.tolerance)
+                    ++early;
+                EXPECT_LE (worstAt (early), gap.tolerance) << "after the gap of " << (end - gap.from) << " frames at " << gap.from;
                 break;
             }
             case Expect::wholeBlocksOfIma:
@@ -711,6 +796,11 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
                 // hold (a 4-byte header, then two samples a byte).
                 EXPECT_GE (frames, 15 * 4089);
                 EXPECT_LE (frames, 15 * 4089 + 1 + 2 * (c.blocks - 4));
+                EXPECT_EQ (first, -1) << "frames " << first << " to " << last << " differ";
+                break;
+            case Expect::referenceThenTail:
+                EXPECT_GE (frames, c.reference.getNumSamples());
+                EXPECT_LE (frames, c.reference.getNumSamples() + c.blocks);
                 EXPECT_EQ (first, -1) << "frames " << first << " to " << last << " differ";
                 break;
             case Expect::resumesAfterDamage:
@@ -758,8 +848,9 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
 // A disk, stick or share that fails part-way (EIO) is not the file's end: the
 // load is refused, never cut to the frames read before the error, and an
 // error met while the file opens (reading its last block, counting its
-// frames, a library's look at its tail) is a failed decode too, never a file
-// that is not audio.
+// frames, looking over its pages) is a failed decode too, never a file that
+// is not audio. A reader opened before the disk fails fails the read that
+// meets the error.
 TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
 {
     juce::FlacAudioFormat flac;
@@ -769,21 +860,29 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
     {
         const char* name;
         int frames;
-        std::int64_t failFrom; // byte; 0: 4 KiB from half the file (readers of Ogg and
-                               // MP3 read the file's end, up to 64 KiB of it, as they open it);
-                               // -1: the last 4 KiB, which the Ogg readers read as they open
-        bool toTheEnd = false; // every read from `failFrom` (0: half the file) on, which the open meets
+        bool opens;            // the open reads no byte that fails: only a read of the audio fails
+        std::int64_t failFrom; // the first byte that fails; 0: half the file; -1: 4 KiB before its end
+        bool toTheEnd = false; // every byte from `failFrom` on fails, else 4 KiB of them
     };
-    // (IMA ADPCM keeps 2,041 stereo frames to a block: whole blocks only.)
-    const Case cases[] = { { "long.wav", 480000, 1 << 20 }, { "long.flac", 480000, 0 }, { "long total 0.flac", 480000, 0 },
-                           { "long.ogg", 1440000, 0 },      { "long.mp3", 480000, 0 },  { "long.opus", 1440000, 0 },
-                           { "tail.ogg", 1440000, -1 },     { "tail.opus", 1440000, -1 }, { "ima-adpcm.wav", 235 * 2041, 0, true },
-                           { "mpeg.wav", 480000, 0, true } };
+    // 3 s each. Only a WAV of samples stored as they are opens without
+    // reading its audio: FLAC, Ogg and MP3 are read whole to find their
+    // frames, links or length; IMA ADPCM (2,041 stereo frames to a block,
+    // whole blocks only) and MPEG in a WAV read their end. The MP3s are of
+    // 320 kb/s (120 KB), so that bytes past libmpg123's 64 KiB window fail:
+    // the window keeps what it read as the reader opened.
+    const Case cases[] = { { "long.wav", 144000, true, 256 << 10, true }, { "long.flac", 144000, false, 0 },
+                           { "long total 0.flac", 144000, false, 0 },     { "long.ogg", 144000, false, 0 },
+                           { "long.mp3", 144000, false, 96 << 10 },       { "long.opus", 144000, false, 0 },
+                           { "tail.ogg", 144000, false, -1 },             { "tail.opus", 144000, false, -1 },
+                           { "ima-adpcm.wav", 70 * 2041, false, 0, true }, { "mpeg.wav", 144000, false, 0, true } };
+    juce::AudioBuffer<float> block (2, 16384);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto source = musicAudio (2, c.frames, 48000.0);
         const auto file = temp.file (c.name);
+        // FLAC of noise: more bytes than the FLAC decoder keeps from its open
+        // (256 KiB), so the reader opened before the failure reads them again.
+        const auto source = file.hasFileExtension ("flac") ? testAudio (2, c.frames) : musicAudio (2, c.frames, 48000.0);
         const juce::String name (c.name);
         if (name == "ima-adpcm.wav")
         {
@@ -792,7 +891,7 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
         else if (name == "mpeg.wav")
         {
             const auto mp3 = temp.file ("mpeg.mp3");
-            ASSERT_TRUE (encodeMp3 (mp3, source, 48000.0, { "-b", "128" }));
+            ASSERT_TRUE (encodeMp3 (mp3, source, 48000.0, { "-b", "320" }));
             juce::MemoryBlock bytes;
             ASSERT_TRUE (mp3.loadFileAsData (bytes));
             const auto wrapped = hostile::mpegIn (hostile::Wrapper::wav, bytes, 2, 48000);
@@ -802,7 +901,7 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
             writeWav (file, source, 48000.0, 16);
         else if (file.hasFileExtension ("mp3"))
         {
-            ASSERT_TRUE (encodeMp3 (file, source, 48000.0, { "-b", "128" }));
+            ASSERT_TRUE (encodeMp3 (file, source, 48000.0, { "-b", "320" }));
         }
         else if (file.hasFileExtension ("opus"))
         {
@@ -825,11 +924,12 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
         const auto whole = load (file, error, {}, 0);
         ASSERT_NE (whole, nullptr) << error;
         EXPECT_EQ (whole->audio.getNumSamples(), c.frames);
-        const auto from = c.failFrom > 0 ? c.failFrom : file.getSize() / 2;
+        const auto openBefore = openAudioReader (file);
+        ASSERT_NE (openBefore, nullptr);
+
+        const auto from = c.failFrom > 0 ? c.failFrom : c.failFrom < 0 ? file.getSize() - 4096 : file.getSize() / 2;
         test::FailingCall failing (test::Call::read, file,
-                                   c.failFrom < 0                ? test::Failure { .fromByte = file.getSize() - 4096 }
-                                   : c.failFrom > 0 || c.toTheEnd ? test::Failure { .fromByte = from }
-                                                                  : test::Failure { .fromByte = from, .toByte = from + 4096 });
+                                   c.toTheEnd ? test::Failure { .fromByte = from } : test::Failure { .fromByte = from, .toByte = from + 4096 });
         EXPECT_EQ (load (file, error, {}, 0), nullptr);
         EXPECT_EQ (error, "Audio decode failed; source preserved.");
         EXPECT_GT (failing.failures(), 0);
@@ -844,14 +944,18 @@ TEST (HostileAudio, AFileWhoseReadsFailPartWayIsRefused)
             EXPECT_TRUE (talvery::files::readFailed (*stream));
         }
 
-
-        // A reader that does not open for a read error says so; a read error
-        // met while opening is always one.
+        // A reader opens where its open reads no byte that fails, and says
+        // that a read failed where it does not open.
         bool readFailed = false;
-        const bool opened = openAudioReader (file, &readFailed) != nullptr;
-        EXPECT_TRUE (opened || readFailed);
-        if (c.toTheEnd || c.failFrom < 0)
-            EXPECT_TRUE (! opened && readFailed);
+        const auto reader = openAudioReader (file, &readFailed);
+        EXPECT_EQ (reader != nullptr, c.opens);
+        EXPECT_EQ (readFailed, ! c.opens);
+
+        // The reader opened before the failure fails the read that meets it.
+        bool everyRead = true;
+        for (juce::int64 at = 0; everyRead && at < openBefore->lengthInSamples; at += block.getNumSamples())
+            everyRead = openBefore->read (&block, 0, block.getNumSamples(), at, true, true);
+        EXPECT_FALSE (everyRead);
     }
 }
 } // namespace

@@ -17,6 +17,13 @@ inside a block, a LIST chunk after it; chained Ogg Vorbis and Opus (two files
 joined, as `cat` joins them), the chained Vorbis with its first link's audio
 page's checksum changed, an Opus of small pages with a middle page's checksum
 changed, and the chained Opus with its second link cut after its headers;
+Vorbis of two audio pages (noise), and it and Opus with their first audio
+page's checksum changed, a Vorbis
+joined to itself, Opus links joined a, b, a, and Vorbis and Opus whose last
+granule position claims 2^40 frames (checksum made good); recipes of the
+fuzz target's assembled-Ogg mode; an untagged MP3 joined before a tagged
+one; WAVs of PCM and of MPEG audio whose data chunk is empty, a LIST chunk
+after it;
 FLAC trimmed, joined, with total 0, after an ID3v2 tag, frames only, with
 sync-code junk, with a frame cut out, turning stereo, with a damaged frame
 repeated, with a wasted-bits count past the sample width, with a block of
@@ -96,6 +103,17 @@ def damaged_checksum(data, page):
     return flipped(data, page[0] + 22)
 
 
+def with_granule(data, page, granule):
+    """`data` with the page's granule position set to `granule`, its
+    checksum made good again."""
+    out = bytearray(data)
+    at, size = page[0], page[1]
+    out[at + 6:at + 14] = struct.pack("<q", granule)
+    out[at + 22:at + 26] = bytes(4)
+    out[at + 22:at + 26] = struct.pack("<I", crc(out[at:at + size], 32, 0x04C11DB7))
+    return bytes(out)
+
+
 def riff_chunks(data, start=12):
     """(id, payload offset, size) of each top-level chunk."""
     chunks = []
@@ -123,22 +141,23 @@ def flac_frames(data):
     return frames
 
 
-def crc8(data):
-    crc = 0
+def crc(data, bits, polynomial):
+    """The CRC of `bits` bits that FLAC (8 and 16) and Ogg (32) use: most
+    significant bit first, from 0, nothing XORed at the end."""
+    top, mask, value = 1 << (bits - 1), (1 << bits) - 1, 0
     for byte in data:
-        crc ^= byte
+        value ^= byte << (bits - 8)
         for _ in range(8):
-            crc = ((crc << 1) ^ 0x07 if crc & 0x80 else crc << 1) & 0xFF
-    return crc
+            value = ((value << 1) ^ polynomial if value & top else value << 1) & mask
+    return value
+
+
+def crc8(data):
+    return crc(data, 8, 0x07)
 
 
 def crc16(data):
-    crc = 0
-    for byte in data:
-        crc ^= byte << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x8005 if crc & 0x8000 else crc << 1) & 0xFFFF
-    return crc
+    return crc(data, 16, 0x8005)
 
 
 def flac_frame(header, number, body):
@@ -268,6 +287,10 @@ def main():
                 made["vorbis-link-%d" % link] = f.read()
             encoded("opus-link-%d" % link, "opusenc", "--quiet", "--bitrate", "6", "--serial", str(1 + link), "--padding", "0",
                     "--max-delay", "60", source(8000, frames, 1, 16, tones=tones, burst=False))
+        # Vorbis of two audio pages: 3.8 s of noise, which fills a page in 3 s.
+        noise = os.path.join(work, "noise.wav")
+        run("sox", "-R", "-n", "-r", "8000", "-c", "1", "-b", "16", noise, "synth", "3.8", "whitenoise", "vol", "0.3")
+        encoded("vorbis-two-pages.ogg", "oggenc", "-Q", "-q", "-1", "--serial", "21", noise, "-o")
         # MP3: MPEG-2 at 16 kHz; -t leaves out the Xing/LAME tag.
         encoded("cbr.mp3", "lame", "--quiet", "-b", "16", source(16000, 8000, 1, 16))
         encoded("vbr.mp3", "lame", "--quiet", "-V", "7", source(16000, 8000, 1, 16))
@@ -397,6 +420,40 @@ def main():
     made["opus-damaged-page.opus"] = damaged_checksum(opus_first, pages[len(pages) // 2])
     second_headers = ogg_pages(opus_second)[2][0]
     made["opus-chained-cut.opus"] = opus_first + opus_second[:second_headers]
+    # The first audio page's checksum changed (the pages after it keep their
+    # time), a link joined to itself and a, b and a joined (serial numbers
+    # repeat), and the last page's granule position claiming 2^40 frames,
+    # its checksum made good.
+    vorbis_first = made["vorbis-two-pages.ogg"]
+    first_audio = [p for p in ogg_pages(vorbis_first) if p[2] > 0][0]
+    made["vorbis-first-page-damaged.ogg"] = damaged_checksum(vorbis_first, first_audio)
+    made["opus-first-page-damaged.opus"] = damaged_checksum(opus_first, [p for p in ogg_pages(opus_first) if p[2] > 0][0])
+    made["vorbis-joined-to-itself.ogg"] = made["vorbis.ogg"] * 2
+    made["opus-a-b-a.opus"] = opus_first + opus_second + opus_first
+    made["vorbis-last-granule-claims.ogg"] = with_granule(vorbis_first, ogg_pages(vorbis_first)[-1], 1 << 40)
+    made["opus-last-granule-claims.opus"] = with_granule(opus_first, ogg_pages(opus_first)[-1], 1 << 40)
+
+    # Recipes of the fuzz target's assembled-Ogg mode (0xA0, a link count
+    # less one, then per link: part, serial number kept/repeated/new, damage
+    # none/page dropped/checksum broken/last granule position changed, and
+    # which page or what granule position).
+    made["recipe-chain-serials-repeat.bin"] = bytes([0xA0, 2, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0])
+    made["recipe-page-dropped.bin"] = bytes([0xA0, 1, 1, 0, 0, 0, 4, 0, 1, 3])
+    made["recipe-checksum-broken.bin"] = bytes([0xA0, 1, 3, 2, 2, 1, 3, 2, 0, 0])
+    made["recipe-granule-raised.bin"] = bytes([0xA0, 0, 5, 0, 3, 10])
+    made["recipe-granule-lowered.bin"] = bytes([0xA0, 1, 0, 0, 3, 200, 1, 0, 0, 0])
+    made["recipe-codec-changes.bin"] = bytes([0xA0, 2, 3, 0, 0, 0, 0, 0, 0, 0, 4, 1, 0, 0])
+
+    # An untagged MP3 joined before a tagged one (its Info frame starts a
+    # stream), and WAVs whose data chunk is empty, a LIST chunk after it.
+    made["mp3-untagged-then-tagged.mp3"] = made["vbr-untagged.mp3"] + made["vbr.mp3"]
+    pcm = made["pcm16-stereo.wav"]
+    fmt = next(c for c in riff_chunks(pcm) if c[0] == b"fmt ")
+    listed = b"INFO" + b"ICMT" + struct.pack("<I", 200) + b"~" * 199 + b"\0"
+    body = b"WAVE" + pcm[fmt[1] - 8:fmt[1] + fmt[2]] + b"data" + struct.pack("<I", 0) + b"LIST" + struct.pack("<I", len(listed)) + listed
+    made["pcm16-empty-data-then-list.wav"] = b"RIFF" + struct.pack("<I", len(body)) + body
+    mpeg_empty = mp3_in_riff(b"", 16000, 1, 0, rf64=False)
+    made["mp3-in-wav-empty-data-then-list.wav"] = mpeg_empty[:4] + struct.pack("<I", len(mpeg_empty) - 8 + 8 + len(listed)) + mpeg_empty[8:] + b"LIST" + struct.pack("<I", len(listed)) + listed
 
     for name, data in sorted(made.items()):
         assert len(data) <= MAX_SEED_BYTES, "%s is %d bytes" % (name, len(data))
