@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recording/AudioClip.h"
+#include "recording/decoding/AudioReading.h"
 #include "support/TempFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,41 @@ inline float readAgainst (juce::AudioFormatReader& reader, const juce::AudioBuff
             worst = std::max (worst, std::abs (block.getSample (c, i) - expected));
         }
     return worst;
+}
+
+// `reads` reads of `file` against the same frames of `forward`, at starts and
+// of lengths drawn from a fixed seed; the second half on a reader opened
+// afresh, each half first reading inside the last 40 frames. How many reads
+// differ (or fail), the largest difference, and the last reader's length.
+struct ScatteredReads
+{
+    int wrong = 0;
+    float worst = 0.0f;
+    std::int64_t length = -1;
+};
+
+inline ScatteredReads readScattered (const juce::File& file, const juce::AudioBuffer<float>& forward, int reads)
+{
+    ScatteredReads result;
+    auto reader = openAudioReader (file);
+    if (reader == nullptr)
+        return { reads, std::numeric_limits<float>::infinity(), -1 };
+    const int frames = forward.getNumSamples();
+    std::mt19937 random (7);
+    juce::AudioBuffer<float> block;
+    for (int i = 0; i < reads; ++i)
+    {
+        if (i == reads / 2 && (reader = openAudioReader (file)) == nullptr)
+            return { reads, std::numeric_limits<float>::infinity(), -1 };
+        const bool nearTheEnd = i % (reads / 2) == 0;
+        const int count = nearTheEnd ? 40 : 1 + static_cast<int> (random() % 6000);
+        const auto start = nearTheEnd ? std::max (0, frames - 25) : static_cast<std::int64_t> (random() % static_cast<unsigned> (frames + 2000));
+        const float difference = readAgainst (*reader, forward, start, count, block);
+        result.wrong += difference > 0.0f ? 1 : 0;
+        result.worst = std::max (result.worst, difference);
+    }
+    result.length = reader->lengthInSamples;
+    return result;
 }
 
 inline std::shared_ptr<AudioClip> makeClip (juce::AudioBuffer<float> audio, const juce::String& name, double rate = 48000.0)

@@ -80,21 +80,9 @@ void expectAnswer (const juce::File& file, const std::vector<unsigned char>& byt
     EXPECT_EQ (answer.check (samples.data(), audio.getNumSamples(), static_cast<unsigned> (audio.getNumChannels())), "");
     EXPECT_EQ (atOpen, audio.getNumSamples());
 
-    std::mt19937 random (7);
-    juce::AudioBuffer<float> block;
-    const int frames = audio.getNumSamples();
-    int wrong = 0;
-    for (int i = 0; i < 24; ++i)
-    {
-        if (i == 12)
-            reader = openAudioReader (file);
-        const bool nearTheEnd = i % 12 == 0;
-        const int count = nearTheEnd ? 40 : 1 + static_cast<int> (random() % 6000);
-        const auto start = nearTheEnd ? std::max (0, frames - 25) : static_cast<std::int64_t> (random() % static_cast<unsigned> (frames + 2000));
-        wrong += readAgainst (*reader, audio, start, count, block) > 0.0f ? 1 : 0;
-    }
-    EXPECT_EQ (wrong, 0);
-    EXPECT_EQ (reader->lengthInSamples, frames);
+    const auto scattered = readScattered (file, audio, 24);
+    EXPECT_EQ (scattered.wrong, 0) << "worst " << scattered.worst;
+    EXPECT_EQ (scattered.length, audio.getNumSamples());
 }
 
 // Encodes of one layout (16-bit stereo at 44.1 kHz) and of others, each

@@ -822,26 +822,12 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
 
         // Any order of reads gives the same frames, from a length known at
         // open: each reader reads inside the last 40 frames first.
-        auto reader = openAudioReader (file);
+        const auto reader = openAudioReader (file);
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->lengthInSamples, frames);
-        std::mt19937 random (7);
-        int wrong = 0;
-        float worst = 0.0f;
-        for (int i = 0; i < 40; ++i)
-        {
-            if (i == 20)
-                reader = openAudioReader (file);
-            const bool nearTheEnd = i % 20 == 0;
-            const int count = nearTheEnd ? 40 : 1 + static_cast<int> (random() % 6000);
-            const auto start = nearTheEnd ? std::max (0, frames - 25)
-                                          : static_cast<std::int64_t> (random() % static_cast<unsigned> (frames + 2000));
-            const float difference = readAgainst (*reader, audio, start, count, block);
-            wrong += difference > 0.0f ? 1 : 0;
-            worst = std::max (worst, difference);
-        }
-        EXPECT_EQ (wrong, 0) << "worst " << worst;
-        EXPECT_EQ (reader->lengthInSamples, frames);
+        const auto scattered = readScattered (file, audio, 40);
+        EXPECT_EQ (scattered.wrong, 0) << "worst " << scattered.worst;
+        EXPECT_EQ (scattered.length, frames);
     }
 }
 
