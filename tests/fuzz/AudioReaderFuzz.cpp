@@ -433,10 +433,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             fail (("the FLAC assembled from" + assembled->recipe + ": " + why).c_str());
     readAtPositions (firstWatched, draw, decoded, claimed, 2 + static_cast<int> (draw.below (3)));
 
-    if (assembled.has_value())
-        if (const auto broken = talvery::fuzz::checkAssembled (*assembled, decoded.samples[0], decoded.frames, fresh->lengthInSamples);
+    if (assembledOgg.has_value())
+        if (const auto broken = talvery::fuzz::checkAssembled (*assembledOgg, decoded.samples[0], decoded.frames, fresh->lengthInSamples);
             ! broken.empty())
-            fail (("assembled Ogg (" + assembled->described + "): " + broken).c_str());
+            fail (("assembled Ogg (" + assembledOgg->described + "): " + broken).c_str());
 
     Watched freshWatched { *fresh, "fresh", claimed, decoded.frames };
     freshWatched.check (0, 0);
