@@ -15,6 +15,14 @@
 
 namespace talvery::recording
 {
+std::int64_t id3v2Length (const unsigned char* b, std::int64_t size) noexcept
+{
+    if (size < 10 || std::memcmp (b, "ID3", 3) != 0 || b[3] == 0xff || b[4] == 0xff || ((b[6] | b[7] | b[8] | b[9]) & 0x80) != 0)
+        return 0;
+    const auto body = (static_cast<std::int64_t> (b[6]) << 21) | (b[7] << 14) | (b[8] << 7) | b[9];
+    return 10 + body + ((b[5] & 0x10) != 0 ? 10 : 0);
+}
+
 namespace streams
 {
 std::int64_t readUpTo (juce::InputStream& stream, void* destination, std::int64_t count, bool* pastEnd)
@@ -150,8 +158,13 @@ Answer mpegBySignature (Probe& probe, DecodedFormat& format)
     auto& stream = probe.stream;
     unsigned char head[10];
     std::int64_t at = 0;
-    for (int tags = 0; tags < 64 && streams::readAt (stream, at, head, 10) == 10 && std::memcmp (head, "ID3", 3) == 0; ++tags)
-        at += 10 + ((head[6] & 0x7f) << 21 | (head[7] & 0x7f) << 14 | (head[8] & 0x7f) << 7 | (head[9] & 0x7f)) + ((head[5] & 0x10) != 0 ? 10 : 0);
+    for (int tags = 0; tags < 64; ++tags)
+    {
+        const auto tag = id3v2Length (head, streams::readAt (stream, at, head, sizeof head));
+        if (tag == 0)
+            break;
+        at += tag;
+    }
     probe.mpegFirst = streams::readAt (stream, at, head, 4) == 4 && mpegFrameHeader (head);
     if (at == 0 && ! probe.mpegFirst)
         return std::nullopt;

@@ -67,6 +67,11 @@ public:
 // sense of it, or when a read fails while it opens.
 std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, DecodedFormat& format);
 
+// The bytes of the ID3v2 tag at `b` (`size` bytes there): its header, its
+// syncsafe size and a footer where the flags say; 0 where none starts. Taggers
+// put them before MP3 and FLAC streams alike.
+std::int64_t id3v2Length (const unsigned char* b, std::int64_t size) noexcept;
+
 // For the decoders' I/O callbacks.
 namespace streams
 {

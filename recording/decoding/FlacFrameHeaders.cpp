@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+
 namespace talvery::recording::flac
 {
 // libFLAC has no call that reads a header alone (each reads on into the
@@ -84,14 +85,6 @@ std::int64_t findFrameHeader (const unsigned char* bytes, std::int64_t from, std
         ++i;
     }
     return -1;
-}
-
-std::int64_t id3v2Length (const unsigned char* b, std::int64_t size) noexcept
-{
-    if (size < 10 || std::memcmp (b, "ID3", 3) != 0 || b[3] == 0xff || b[4] == 0xff || ((b[6] | b[7] | b[8] | b[9]) & 0x80) != 0)
-        return 0;
-    const auto body = (static_cast<std::int64_t> (b[6]) << 21) | (b[7] << 14) | (b[8] << 7) | b[9];
-    return 10 + body + ((b[5] & 0x10) != 0 ? 10 : 0);
 }
 
 std::int64_t metadataBlockLength (const unsigned char* b, bool& last) noexcept

@@ -46,10 +46,6 @@ constexpr std::int64_t frameWindow (unsigned int blocksize, unsigned int channel
     return longestHeader + channels * (1 + (std::int64_t { blocksize } * 33 + 7) / 8) + 1 + 2;
 }
 
-// The bytes of the ID3v2 tag at `b` (`size` bytes there): its header, its
-// syncsafe size and a footer where the flags say; 0 where none starts.
-std::int64_t id3v2Length (const unsigned char* b, std::int64_t size) noexcept;
-
 // The bytes of the metadata block whose 4-byte header is at `b`, that
 // header included; `last` receives its last-block flag.
 std::int64_t metadataBlockLength (const unsigned char* b, bool& last) noexcept;

@@ -1,5 +1,7 @@
 #include "recording/decoding/FlacFrameWalk.h"
 
+#include "recording/decoding/AudioDecoders.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
