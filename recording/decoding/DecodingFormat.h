@@ -13,11 +13,12 @@ namespace talvery::recording
 //
 // The reader's frames are those the file holds: a header that claims more
 // audio than the file carries is believed only as far as the bytes go (the
-// whole blocks, for block-coded audio), an MP3's frames are counted, a FLAC
-// frame or an Ogg page that does not decode is silence at its own position,
-// every link of a chained Ogg file of one layout is given, and a stream
-// that ends early (a truncated FLAC, Ogg or MP3) lowers the reader's
-// lengthInSamples to what was decoded, the rest of the read left silent;
+// whole blocks, for block-coded audio), an MP3's frames are counted, a FLAC's
+// frames are walked and a damaged Ogg file is decoded at open, so their
+// length is the decode's; a FLAC frame or an Ogg page that does not decode
+// is silence at its own position, every link of a chained Ogg file of one
+// layout is given, and a stream that ends before its header said lowers the
+// reader's lengthInSamples to what was decoded, the rest of the read left silent;
 // reads where frames do decode still give them. Every read gives what one
 // forward decode of the file gives, whatever the order of the reads (the
 // codecs whose seeks land beside their target decode forward instead of
