@@ -17,6 +17,8 @@ namespace
 {
 const juce::String invalidFile { "Browser preferences invalid; file preserved. Session changes remain available." };
 const juce::String saveFailed { "Could not save browser preferences; previous file preserved." };
+// Reads of a file that another program keeps replacing before a save gives up.
+constexpr int replaceAttempts = 3;
 
 bool validUserFile (const juce::String& path)
 {
@@ -199,6 +201,30 @@ bool readPreferences (const juce::File& file, BrowserStore& into)
     return true;
 }
 
+// The one line a save writes: the view and scale of `view`, the lists of `lists`.
+juce::String preferencesText (const BrowserStore& view, const BrowserStore& lists)
+{
+    auto* object = new juce::DynamicObject();
+    const juce::var document (object);
+    object->setProperty ("schema", 1);
+    object->setProperty ("product", PresetStore::product);
+    if (std::isfinite (view.uiScale) && view.uiScale >= 0.5f && view.uiScale <= 1.5f)
+        object->setProperty ("uiScale", decimalOf (view.uiScale));
+    object->setProperty ("fitToScreen", view.fitToScreen);
+    setText (*object, "selectedId", view.selectedId, BrowserStore::maxIdLength);
+    setText (*object, "search", view.search, BrowserStore::maxSearchLength);
+    setText (*object, "collection", view.collection, BrowserStore::maxIdLength);
+    setInteger (*object, "source", view.source);
+    setInteger (*object, "inputMode", view.inputMode);
+    setInteger (*object, "scrollY", view.scrollY);
+    object->setProperty ("favoritesOnly", view.favoritesOnly);
+    object->setProperty ("recentOnly", view.recentOnly);
+    object->setProperty ("favorites", listOf (lists.favorites));
+    object->setProperty ("recents", listOf (lists.recents));
+    object->setProperty ("userFiles", listOf (lists.userFiles));
+    return json::toOneLine (document);
+}
+
 // A list as a save writes it: the entries `load` accepts, each once, at most
 // maxCount of them.
 juce::StringArray kept (const juce::StringArray& list, int maxCount, bool (*keep) (const juce::String&))
@@ -244,58 +270,51 @@ juce::Result BrowserStore::save()
     if (! lock.held())
         return juce::Result::fail (saveFailed);
 
-    // The file as the other instances left it, with this store's changes.
-    // Gone: everything this store holds is its own to write. No longer
-    // loadable: it is the user's to inspect, as after a failed load, and this
-    // store keeps its changes.
-    BrowserStore lists;
-    if (file.exists())
+    // Another program may replace the file between the read and the rename:
+    // then it is read again and the changes go onto what it holds now.
+    for (int attempt = 0; attempt < replaceAttempts; ++attempt)
     {
-        if (! readPreferences (file, lists))
+        // The file as the other instances left it, with this store's changes.
+        // Gone: everything this store holds is its own to write. No longer
+        // loadable: it is the user's to inspect, as after a failed load, and
+        // this store keeps its changes.
+        const auto found = json::stateOf (file);
+        BrowserStore lists;
+        if (found.exists)
+        {
+            if (! readPreferences (file, lists))
+                return juce::Result::fail (saveFailed);
+            for (const auto& change : changes)
+                apply (change, lists);
+        }
+        else
+        {
+            lists.favorites = favorites;
+            lists.recents = recents;
+            lists.userFiles = userFiles;
+        }
+        lists.favorites = kept (lists.favorites, maxFavorites, validIdentifier);
+        lists.recents = kept (lists.recents, maxRecents, validIdentifier);
+        lists.userFiles = kept (lists.userFiles, maxUserFiles, validUserFile);
+
+        const juce::String text = preferencesText (*this, lists);
+        if (text.getNumBytesAsUTF8() > static_cast<std::size_t> (maxFileBytes))
+            return juce::Result::fail ("Could not save browser preferences (64 KiB limit).");
+        if (! file.getParentDirectory().createDirectory())
             return juce::Result::fail (saveFailed);
-        for (const auto& change : changes)
-            apply (change, lists);
+        const auto replaced = json::replaceIfUnchanged (file, text, found);
+        if (replaced == json::Replaced::failed)
+            return juce::Result::fail (saveFailed);
+        if (replaced == json::Replaced::done)
+        {
+            favorites = lists.favorites;
+            recents = lists.recents;
+            userFiles = lists.userFiles;
+            changes.clear();
+            return juce::Result::ok();
+        }
     }
-    else
-    {
-        lists.favorites = favorites;
-        lists.recents = recents;
-        lists.userFiles = userFiles;
-    }
-    const auto newFavorites = kept (lists.favorites, maxFavorites, validIdentifier);
-    const auto newRecents = kept (lists.recents, maxRecents, validIdentifier);
-    const auto newUserFiles = kept (lists.userFiles, maxUserFiles, validUserFile);
-
-    auto* object = new juce::DynamicObject();
-    const juce::var document (object);
-    object->setProperty ("schema", 1);
-    object->setProperty ("product", PresetStore::product);
-    if (std::isfinite (uiScale) && uiScale >= 0.5f && uiScale <= 1.5f)
-        object->setProperty ("uiScale", decimalOf (uiScale));
-    object->setProperty ("fitToScreen", fitToScreen);
-    setText (*object, "selectedId", selectedId, maxIdLength);
-    setText (*object, "search", search, maxSearchLength);
-    setText (*object, "collection", collection, maxIdLength);
-    setInteger (*object, "source", source);
-    setInteger (*object, "inputMode", inputMode);
-    setInteger (*object, "scrollY", scrollY);
-    object->setProperty ("favoritesOnly", favoritesOnly);
-    object->setProperty ("recentOnly", recentOnly);
-    object->setProperty ("favorites", listOf (newFavorites));
-    object->setProperty ("recents", listOf (newRecents));
-    object->setProperty ("userFiles", listOf (newUserFiles));
-    const juce::String text = json::toOneLine (document);
-
-    if (text.getNumBytesAsUTF8() > static_cast<std::size_t> (maxFileBytes))
-        return juce::Result::fail ("Could not save browser preferences (64 KiB limit).");
-    if (! file.getParentDirectory().createDirectory() || ! json::replaceWithText (file, text))
-        return juce::Result::fail (saveFailed);
-
-    favorites = newFavorites;
-    recents = newRecents;
-    userFiles = newUserFiles;
-    changes.clear();
-    return juce::Result::ok();
+    return juce::Result::fail (saveFailed);
 }
 
 void BrowserStore::apply (const Change& change, BrowserStore& lists)

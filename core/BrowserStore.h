@@ -36,7 +36,9 @@ public:
     // that no longer fits is left out. On success the lists hold what was
     // written and the changes are done with; on failure they are kept for a
     // later save. A file gone meanwhile gets this store's lists in full; one
-    // that no longer loads is never written over. Whatever `load` would refuse
+    // that no longer loads is never written over. A file another program
+    // replaces between the read and the write is read again and the changes
+    // applied to it (three reads at most). Whatever `load` would refuse
     // is left out (a list entry, a list's excess, a value out of range), so
     // one bad field never costs the others at the next start.
     juce::Result save();

@@ -405,83 +405,224 @@ bool writeUtf8WithCrLf (const juce::File& file, const juce::String& text)
 
 juce::File temporaryFor (const juce::File& target) { return target.getSiblingFile ("." + target.getFileName() + ".partial"); }
 
+FileState stateOf (const juce::File& file)
+{
+    struct stat status {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
+        return {};
+    return { true, static_cast<std::uint64_t> (status.st_dev), static_cast<std::uint64_t> (status.st_ino),
+             static_cast<std::int64_t> (status.st_size),
+             static_cast<std::int64_t> (status.st_mtim.tv_sec) * 1000000000 + static_cast<std::int64_t> (status.st_mtim.tv_nsec) };
+}
+
+namespace detail
+{
+    std::function<void (const juce::File&)> beforeReplacingForTests;
+} // namespace detail
+
 namespace
 {
-// The temporary file of one target, held by an exclusive flock for one write.
-// Writers of the same target in this and other processes take turns on it;
-// one that finds it left over by a killed write simply takes it over (a dead
-// process holds no lock). The lock goes with the descriptor.
-class TemporaryHold
+// A temporary file made fresh for one write, open for writing through the
+// descriptor that created it, and removed again unless it was renamed.
+//
+// Writers of one target take turns on its temporary file's name: the one
+// that created the file there holds an exclusive flock on it until its write
+// is over, so a file found there that nobody holds was left by a killed
+// write (or put there by someone else) and is removed. Whatever is removed
+// loses only its name: no file behind a link or a second name is touched.
+class FreshTemporary
 {
 public:
     static constexpr int waitMs = 500;
 
-    explicit TemporaryHold (const juce::File& temporary)
+    explicit FreshTemporary (const juce::File& target) : path (temporaryFor (target).getFullPathName().toStdString())
     {
-        const auto path = temporary.getFullPathName();
         const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (waitMs);
         for (;;)
         {
-            // No link is followed: the write must never land in another file.
-            descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (descriptor < 0)
-                return;
-            if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0)
+            descriptor = create (path.c_str());
+            if (descriptor >= 0)
             {
-                // The file may have been renamed onto its target (or replaced)
-                // by the writer this one waited for: then it is not ours.
-                struct stat held {}, named {};
-                if (::fstat (descriptor, &held) == 0 && ::lstat (path.toRawUTF8(), &named) == 0 && held.st_dev == named.st_dev
-                    && held.st_ino == named.st_ino)
+                // Between the create and the flock another writer may have
+                // taken the file for litter and removed it.
+                if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0 && stillNamed())
                     return;
+                close();
             }
-            else if (errno != EWOULDBLOCK && errno != EINTR)
+            else if (errno == EEXIST)
             {
-                release();
-                return;
+                const auto found = clearAway();
+                if (found == Found::stuck)
+                {
+                    stepAround (target);
+                    return;
+                }
+                if (found == Found::held)
+                    juce::Thread::sleep (1);
             }
-            release();
+            else if (errno != EINTR)
+                return;
             if (juce::Time::getMillisecondCounter() >= deadline)
                 return;
-            juce::Thread::sleep (1);
         }
     }
 
-    ~TemporaryHold() { release(); }
+    ~FreshTemporary()
+    {
+        // Removed while it is still held, so no other writer takes it meanwhile.
+        if (descriptor >= 0 && ! renamed && stillNamed())
+            ::unlink (path.c_str());
+        close();
+    }
 
-    TemporaryHold (const TemporaryHold&) = delete;
-    TemporaryHold& operator= (const TemporaryHold&) = delete;
+    FreshTemporary (const FreshTemporary&) = delete;
+    FreshTemporary& operator= (const FreshTemporary&) = delete;
 
-    bool held() const noexcept { return descriptor >= 0; }
+    bool created() const noexcept { return descriptor >= 0; }
+
+    // All the bytes, flushed to disk; true only when the file then holds
+    // exactly them (a full disk or a file-size limit cuts a write short).
+    bool write (const char* bytes, std::size_t size)
+    {
+        for (std::size_t written = 0; written < size;)
+        {
+            const auto n = ::write (descriptor, bytes + written, size - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            written += static_cast<std::size_t> (n);
+        }
+        // A filesystem that cannot flush says EINVAL; any other failure may have lost the bytes.
+        if (::fsync (descriptor) != 0 && errno != EINVAL)
+            return false;
+        struct stat status {};
+        return ::fstat (descriptor, &status) == 0 && status.st_size == static_cast<off_t> (size);
+    }
+
+    // One rename commits, only while the temporary name still leads to this
+    // file: whatever replaced it there is never moved onto the target.
+    bool renameOnto (const juce::File& target)
+    {
+        renamed = stillNamed() && ::rename (path.c_str(), target.getFullPathName().toRawUTF8()) == 0;
+        return renamed;
+    }
 
 private:
-    int descriptor = -1;
+    enum class Found
+    {
+        removed, // gone now: try again at once
+        held,    // another writer's: wait for it
+        stuck    // cannot be removed
+    };
 
-    void release()
+    std::string path;
+    int descriptor = -1;
+    bool renamed = false;
+
+    static int create (const char* name) { return ::open (name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644); }
+
+    void close()
     {
         if (descriptor >= 0)
             ::close (descriptor);
         descriptor = -1;
     }
-};
-} // namespace
 
-bool replaceWithText (const juce::File& target, const juce::String& text)
+    static bool sameFile (const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+    bool stillNamed() const
+    {
+        struct stat held {}, named {};
+        return ::fstat (descriptor, &held) == 0 && ::lstat (path.c_str(), &named) == 0 && sameFile (held, named);
+    }
+
+    // Removes what stands at the temporary name unless a writer holds it.
+    Found clearAway() const
+    {
+        struct stat named {};
+        if (::lstat (path.c_str(), &named) != 0)
+            return errno == ENOENT ? Found::removed : Found::stuck;
+        if (S_ISDIR (named.st_mode))
+            return ::rmdir (path.c_str()) == 0 ? Found::removed : Found::stuck;
+        if (S_ISREG (named.st_mode))
+        {
+            // Opened only to ask for its flock (never written, never blocking);
+            // a file that cannot even be read is no writer's of this account.
+            const int other = ::open (path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (other >= 0)
+            {
+                const auto found = [&]
+                {
+                    struct stat opened {}, again {};
+                    if (::fstat (other, &opened) != 0 || ! sameFile (opened, named))
+                        return Found::removed; // replaced meanwhile: look again
+                    if (::flock (other, LOCK_EX | LOCK_NB) != 0)
+                        return Found::held;
+                    if (::lstat (path.c_str(), &again) != 0 || ! sameFile (again, named))
+                        return Found::removed;
+                    return ::unlink (path.c_str()) == 0 || errno == ENOENT ? Found::removed : Found::stuck;
+                }();
+                ::close (other);
+                return found;
+            }
+            if (errno == ENOENT)
+                return Found::removed;
+        }
+        return ::unlink (path.c_str()) == 0 || errno == ENOENT ? Found::removed : Found::stuck;
+    }
+
+    // A name of this write's own beside the one that is taken.
+    void stepAround (const juce::File& target)
+    {
+        for (int attempt = 0; attempt < 8 && descriptor < 0; ++attempt)
+        {
+            path = target.getSiblingFile ("." + target.getFileName() + "." + juce::Uuid().toString().substring (0, 12) + ".partial")
+                       .getFullPathName()
+                       .toStdString();
+            descriptor = create (path.c_str());
+            if (descriptor < 0 && errno != EEXIST && errno != EINTR)
+                return;
+        }
+    }
+};
+
+// Flushes the folder's entries (the rename) to disk where the filesystem can.
+void syncFolder (const juce::File& folder)
 {
-    // JUCE's move deletes whatever stands at the target first, an empty folder included.
+    const int descriptor = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    ::fsync (descriptor);
+    ::close (descriptor);
+}
+
+Replaced replace (const juce::File& target, const juce::String& text, const FileState* expected)
+{
+    // A folder standing at the target is never replaced.
     if (target == juce::File() || target.isDirectory())
-        return false;
-    const auto temporary = temporaryFor (target);
-    const TemporaryHold hold (temporary);
-    if (! hold.held())
-        return false;
+        return Replaced::failed;
+    FreshTemporary temporary (target);
+    if (! temporary.created() || ! temporary.write (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return Replaced::failed;
+    if (detail::beforeReplacingForTests)
+        detail::beforeReplacingForTests (target);
+    if (expected != nullptr && stateOf (target) != *expected)
+        return Replaced::targetChanged;
     // One rename commits. JUCE's move deletes the target before renaming and,
     // where rename fails (some FUSE and SMB mounts), copies over it: either can
     // lose the old file. A failed rename leaves the target untouched.
-    if (writeUtf8 (temporary, text)
-        && std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
-        return true;
-    temporary.deleteFile();
-    return false;
+    if (! temporary.renameOnto (target))
+        return Replaced::failed;
+    syncFolder (target.getParentDirectory());
+    return Replaced::done;
+}
+} // namespace
+
+bool replaceWithText (const juce::File& target, const juce::String& text) { return replace (target, text, nullptr) == Replaced::done; }
+
+Replaced replaceIfUnchanged (const juce::File& target, const juce::String& text, const FileState& expected)
+{
+    return replace (target, text, &expected);
 }
 } // namespace talvery::json

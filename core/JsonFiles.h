@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // The reading and writing rules shared by the preset files and the browser
 // preferences: a byte scan before any parsing, strict UTF-8, one-line output
@@ -86,19 +87,62 @@ bool writeWithCrLf (juce::OutputStream& out, const char* utf8, std::size_t size)
 // writeUtf8, with the line ends of writeWithCrLf.
 bool writeUtf8WithCrLf (const juce::File& file, const juce::String& text);
 
-// Writes the text to the target's temporary file (temporaryFor) and renames
-// it onto the target in one step. The bytes are the text's UTF-8, unconverted:
-// JUCE's JSON layouts already end their lines with CR LF. On failure (a
-// failed write, or a filesystem that refuses the rename) the target is as it
-// was and the temporary file is gone: nothing is ever copied over the target.
-// Writers of one target take turns on its temporary file (another program's
-// write is waited for up to 500 ms), and the one a killed write left is
-// taken over by the next write, so at most one ever stands beside a target.
-// The target's folder is never created here, and a folder standing at the
-// target is never replaced.
+// What stands at a path (links followed): whether anything does, and its
+// device, inode, size and modification time.
+struct FileState
+{
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+
+    bool operator== (const FileState&) const = default;
+};
+
+FileState stateOf (const juce::File& file);
+
+// Writes the text to a temporary file beside the target and renames it onto
+// the target in one step. The bytes are the text's UTF-8, unconverted: JUCE's
+// JSON layouts already end their lines with CR LF. The temporary file is
+// made fresh for each write (temporaryFor; created exclusively, no link
+// followed), written and flushed to disk (fsync) through the one descriptor
+// that created it, and renamed only while its name still leads to that
+// file; the folder is flushed after the rename where the filesystem allows.
+// Whatever stands at the temporary file's name is never written into: a
+// file left by a killed write (or a hard link), a link, a FIFO or an empty
+// folder is removed, and what cannot be removed (a folder with files in it,
+// another account's file in a shared folder) is stepped around with a name
+// of this write's own. Writers of one target take turns on the temporary
+// file (flock; another program's write is waited for up to 500 ms), so at
+// most one stands beside a target and the next write removes one a killed
+// write left. On failure (a failed write, or a filesystem that refuses the
+// rename) the target is as it was and this write's temporary file is gone:
+// nothing is ever copied over the target. The target's folder is never
+// created here, and a folder standing at the target is never replaced.
 bool replaceWithText (const juce::File& target, const juce::String& text);
+
+enum class Replaced
+{
+    done,
+    failed,       // as replaceWithText's failure
+    targetChanged // the target is no longer `expected`: nothing was written over it
+};
+
+// replaceWithText for a save that read the target first: right before the
+// rename the target must still be what stateOf gave before that read (gone,
+// if it was gone), or another program replaced it meanwhile.
+Replaced replaceIfUnchanged (const juce::File& target, const juce::String& text, const FileState& expected);
 
 // The temporary file of a target: hidden, in the same folder, named "." and
 // the target's file name and ".partial".
 juce::File temporaryFor (const juce::File& target);
+
+namespace detail
+{
+    // Test seam, never set by the plug-in: called with the target by every
+    // replace right before it checks the target and renames, as another
+    // program may act at that moment.
+    extern std::function<void (const juce::File&)> beforeReplacingForTests;
+} // namespace detail
 } // namespace talvery::json

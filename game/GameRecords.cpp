@@ -6,6 +6,7 @@
 #include "core/SaveLock.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace talvery::ui
 {
@@ -17,6 +18,8 @@ constexpr int maxLevel = 9999;
 constexpr int boardSize = 10;
 constexpr int maxDateCharacters = 40;
 constexpr int maxNickCharacters = 16;
+// Reads of a file that another program keeps replacing before an add gives up.
+constexpr int replaceAttempts = 3;
 
 void sortBoard (std::vector<GameRecords::Entry>& board)
 {
@@ -179,24 +182,37 @@ bool GameRecords::add (int score, int level, const juce::String& nick)
     }
 
     // Another instance may have saved since our last look: its scores stay.
-    if (! load())
-        return false;
-
-    current.push_back ({ score, level, juce::Time::getCurrentTime().toISO8601 (true), nick });
-    sortBoard (current);
-    if (current.size() > boardSize)
-        current.resize (boardSize);
-    lastNickname = nick;
-
-    if (file == juce::File())
-        return true;
-
-    if (! file.getParentDirectory().createDirectory().wasOk() || ! json::replaceWithText (file, document (*this)))
+    // Another program may replace the file between that read and the write:
+    // then it is read again, onto the boards as they were before this add.
+    const Entry entry { score, level, juce::Time::getCurrentTime().toISO8601 (true), nick };
+    const auto before = std::make_tuple (current, classic, lastNickname);
+    for (int attempt = 0; attempt < replaceAttempts; ++attempt)
     {
-        message = recordsSaveFailedMessage;
-        return false;
+        std::tie (current, classic, lastNickname) = before;
+        const auto found = json::stateOf (file);
+        if (! load())
+            return false;
+
+        current.push_back (entry);
+        sortBoard (current);
+        if (current.size() > boardSize)
+            current.resize (boardSize);
+        lastNickname = nick;
+
+        if (file == juce::File())
+            return true;
+        if (! file.getParentDirectory().createDirectory().wasOk())
+            break;
+        const auto replaced = json::replaceIfUnchanged (file, document (*this), found);
+        if (replaced == json::Replaced::done)
+        {
+            message.clear();
+            return true;
+        }
+        if (replaced == json::Replaced::failed)
+            break;
     }
-    message.clear();
-    return true;
+    message = recordsSaveFailedMessage;
+    return false;
 }
 } // namespace talvery::ui

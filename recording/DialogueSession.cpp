@@ -306,10 +306,12 @@ juce::Result saveDialogueSession (const juce::File& file, DialogueSession& sessi
         return juce::Result::fail ("Invalid dialogue session revision.");
 
     const SaveLock lock (lockName (file));
-    // JUCE's enter (ms) fails only when the wait ran out.
     if (! lock.held())
         return juce::Result::fail (busy);
 
+    // A file another program replaces between this read and the rename is
+    // changed on disk as well.
+    const auto found = json::stateOf (file);
     if (session.generation > 0 || file.exists())
     {
         DialogueSession onDisk;
@@ -326,7 +328,10 @@ juce::Result saveDialogueSession (const juce::File& file, DialogueSession& sessi
 
     if (session.generation != 0)
     {
-        if (! json::replaceWithText (file, text))
+        const auto replaced = json::replaceIfUnchanged (file, text, found);
+        if (replaced == json::Replaced::targetChanged)
+            return juce::Result::fail (changedOnDisk);
+        if (replaced == json::Replaced::failed)
             return juce::Result::fail (saveFailed);
     }
     else if (auto created = saveNewText (file, text); created.failed())

@@ -92,11 +92,11 @@ void presetBrowserOpen (benchmark::State& state)
 BENCHMARK (presetBrowserOpen)->Unit (benchmark::kMillisecond)->MinTime (0.5);
 
 // One favourite toggled and saved, as a click on the star does, with
-// preferences near their 64 KiB limit: 229 favourites, 20 recents and 128
-// user files of paths near 380 characters. The save takes the file's lock, reads
-// and checks the file, applies the change and writes the file through a
-// temporary file. /0 in the temporary folder, the write flushed to disk; /1 in
-// memory (/dev/shm), where the flush costs nothing.
+// preferences at their 64 KiB limit: 229 favourites, 20 recents and 128
+// user files of paths of 431 characters, about 65,000 bytes. The save takes
+// the file's lock, reads and checks the file, applies the change and writes
+// the file through a temporary file, flushed to disk. /0 in the temporary
+// folder; /1 in memory (/dev/shm), where the flush costs nothing.
 void browserPreferencesSave (benchmark::State& state)
 {
     talvery::test::PreferencesFolder folder (state.range (0) == 1);
@@ -106,7 +106,7 @@ void browserPreferencesSave (benchmark::State& state)
         store.toggle (juce::Uuid().toString());
     for (int i = 0; i < talvery::BrowserStore::maxRecents; ++i)
         store.used (juce::Uuid().toString());
-    const auto presets = folder.folder.child (juce::String::repeatedString ("p", 300));
+    const auto presets = juce::File ("/presets").getChildFile (juce::String::repeatedString ("p", 380));
     for (int i = 0; i < talvery::BrowserStore::maxUserFiles; ++i)
         store.addUserFile (presets.getChildFile (juce::Uuid().toString() + ".tvpreset").getFullPathName());
     if (const auto first = store.save(); first.failed())
