@@ -68,6 +68,44 @@ TEST (ArcadeClient, BuiltInDocumentLeavesTheServiceUnpublished)
     EXPECT_EQ (client.snapshot().message, before.message);
 }
 
+// The private network with the CA layout of either libcurl flavour: the
+// GnuTLS one names its CA folder, the OpenSSL one also a CA bundle inside that
+// folder (whose mount then lands on the copy in the script's own folder).
+// Both trust the throw-away CA and, once the command is done, leave nothing
+// mounted and nothing behind.
+TEST (ArcadeService, ThePrivateNetworkLeavesNothingBehindWithEitherCurlFlavour)
+{
+    const struct
+    {
+        const char* what;
+        const char* configure; // as curl-config --configure prints it
+    } flavours[] {
+        { "GnuTLS", "'--with-ca-path=/etc/ssl/certs'" },
+        { "OpenSSL", "'--with-ca-path=/etc/ssl/certs' '--with-ca-bundle=/etc/ssl/certs/ca-certificates.crt'" },
+    };
+    for (const auto& flavour : flavours)
+    {
+        SCOPED_TRACE (flavour.what);
+        const talvery::test::TempFolder tools;
+        const auto curlConfig = tools.child ("curl-config");
+        talvery::test::writeBytes (curlConfig, std::string ("#!/bin/sh\necho \" ") + flavour.configure + "\"\n");
+        ASSERT_TRUE (curlConfig.setExecutePermission (true));
+        const juce::StringArray command {
+            "env", "PATH=" + tools.get().getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {}),
+            "unshare", "--net", "--mount", "--", talvery::test::gameScript ("in_private_network.sh").getFullPathName(),
+            "sh", "-c", "echo \"$TALVERY_TEST_NETWORK\" && openssl x509 -noout -subject -in /etc/ssl/certs/ca-certificates.crt"
+        };
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        const auto output = child.readAllProcessOutput();
+        EXPECT_EQ (child.getExitCode(), 0u) << output;
+        EXPECT_TRUE (output.contains ("Talvery Test CA")) << output;
+        const juce::File work (output.upToFirstOccurrenceOf ("\n", false, false).trim());
+        EXPECT_TRUE (work.getFileName().startsWith ("talvery-net-")) << output;
+        EXPECT_FALSE (work.exists()) << output;
+    }
+}
+
 // Refused documents change nothing, even when they point at a live service:
 // it sees no connection.
 TEST (ArcadeService, ConfigurationRefusals)

@@ -335,30 +335,36 @@ TEST (GameRecords, NicknamesIndependentOfTheProcessLocale)
 
 // Another process holds the scores lock: the save waits about 500 ms, then
 // gives up and leaves the file alone; one released meanwhile lets it through.
+// So does an earlier build of the plug-in that holds the lock where it kept
+// it, in the folder every account shares, on a lock file of this account.
 TEST (GameRecordsLock, WaitsForAnotherProcess)
 {
     if (talvery::test::reranInPrivateNetwork())
         return;
-    RecordsFolder folder;
-    auto r = folder.loaded (records ({ element ("42") }));
-    const auto before = readBytes (folder.file);
+    for (const bool shared : { false, true })
     {
-        talvery::test::LockHolder holder ("qeb.voice.foundation.m00-voice-chase-scores", 0);
-        ASSERT_TRUE (holder.holding());
+        SCOPED_TRACE (shared ? "an earlier build's lock" : "");
+        RecordsFolder folder;
+        auto r = folder.loaded (records ({ element ("42") }));
+        const auto before = readBytes (folder.file);
+        {
+            talvery::test::LockHolder holder ("qeb.voice.foundation.m00-voice-chase-scores", 0, shared);
+            ASSERT_TRUE (holder.holding());
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            EXPECT_FALSE (r.add (500, 1, "Ann"));
+            const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
+            EXPECT_GE (waited, 450.0);
+            EXPECT_LT (waited, 2000.0);
+            EXPECT_EQ (r.message, "Local records busy; session score retained.");
+            EXPECT_EQ (readBytes (folder.file), before);
+            EXPECT_EQ (r.current.size(), 1u);
+        }
+        talvery::test::LockHolder brief ("qeb.voice.foundation.m00-voice-chase-scores", 200, shared);
+        ASSERT_TRUE (brief.holding());
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        EXPECT_FALSE (r.add (500, 1, "Ann"));
-        const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
-        EXPECT_GE (waited, 450.0);
-        EXPECT_LT (waited, 2000.0);
-        EXPECT_EQ (r.message, "Local records busy; session score retained.");
-        EXPECT_EQ (readBytes (folder.file), before);
-        EXPECT_EQ (r.current.size(), 1u);
+        EXPECT_TRUE (r.add (500, 1, "Ann"));
+        EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 100.0) << "the save did not wait";
+        EXPECT_TRUE (r.message.isEmpty());
+        EXPECT_EQ (r.current.size(), 2u);
     }
-    talvery::test::LockHolder brief ("qeb.voice.foundation.m00-voice-chase-scores", 200);
-    ASSERT_TRUE (brief.holding());
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_TRUE (r.add (500, 1, "Ann"));
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 100.0) << "the save did not wait";
-    EXPECT_TRUE (r.message.isEmpty());
-    EXPECT_EQ (r.current.size(), 2u);
 }

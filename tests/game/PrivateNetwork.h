@@ -63,17 +63,20 @@ inline bool waitForFile (const juce::File& file, int milliseconds = 10000)
     return true;
 }
 
-// Another process (python) holding JUCE's inter-process lock of that name:
-// a lock of this process never conflicts with our own.
+// Another process (python) holding the save lock of that name: a lock of
+// this process never conflicts with our own. `shared`: the lock file in the
+// folder every account shares, as an earlier build of the plug-in takes it.
 class LockHolder
 {
 public:
     // holdMs 0: until release() is called.
-    LockHolder (const juce::String& lockName, int holdMs)
+    LockHolder (const juce::String& lockName, int holdMs, bool shared = false)
     {
-        started = child.start (juce::StringArray { TALVERY_PYTHON, gameScript ("arcade_service.py").getFullPathName(), "lock",
-                                                   lockName, signals.get().getFullPathName(), juce::String (holdMs) },
-                               0)
+        juce::StringArray command { TALVERY_PYTHON, gameScript ("arcade_service.py").getFullPathName(), "lock",
+                                    lockName, signals.get().getFullPathName(), juce::String (holdMs) };
+        if (shared)
+            command.add ("shared");
+        started = child.start (command, 0)
                && waitForFile (signals.child ("locked"));
     }
     ~LockHolder()

@@ -8,10 +8,11 @@ holding the local scores lock. Python standard library only.
         never finishes). The first path segment names the scenario, e.g.
         /seed-0/v1/voice-chase. Every request is appended to
         FOLDER/requests.jsonl with its ticket shown as <ticket>.
-  lock NAME FOLDER HOLD_MS
-        holds JUCE's inter-process lock NAME, writes FOLDER/locked, lets go
-        after HOLD_MS milliseconds, or when FOLDER/release appears if HOLD_MS
-        is 0
+  lock NAME FOLDER HOLD_MS [shared]
+        holds the save lock NAME (its file in the account's lock folder, or
+        with "shared" where earlier builds kept it), writes FOLDER/locked,
+        lets go after HOLD_MS milliseconds, or when FOLDER/release appears if
+        HOLD_MS is 0
 """
 import fcntl
 import http.server
@@ -160,9 +161,15 @@ def serve(folder, cert, key, self_cert, self_key):
         time.sleep(0.05)
 
 
-def hold_lock(name, folder, hold_ms):
-    base = "/var/tmp" if os.path.isdir("/var/tmp") else "/tmp"
-    fd = os.open(os.path.join(base, name), os.O_RDWR | os.O_CREAT, 0o644)
+def hold_lock(name, folder, hold_ms, where="account"):
+    # The account's lock folder, as the plug-in's saves name it, or the folder
+    # every account shares, where earlier builds kept their lock files.
+    if where == "shared":
+        base = "/var/tmp" if os.path.isdir("/var/tmp") else "/tmp"
+    else:
+        base = os.path.join(os.path.expanduser("~"), ".cache", "com.juce.locks")
+        os.makedirs(base, mode=0o700, exist_ok=True)
+    fd = os.open(os.path.join(base, name), os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
     fcntl.lockf(fd, fcntl.LOCK_EX)
     open(os.path.join(folder, "locked"), "w").close()
     deadline = time.time() + 20
@@ -179,6 +186,6 @@ if __name__ == "__main__":
     if sys.argv[1] == "serve":
         serve(*sys.argv[2:7])
     elif sys.argv[1] == "lock":
-        hold_lock(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+        hold_lock(sys.argv[2], sys.argv[3], int(sys.argv[4]), *sys.argv[5:6])
     else:
         sys.exit("unknown mode")

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Runs a command inside `unshare --net --mount` with only loopback up and a
 # throw-away certificate authority in place of the CA folder of Debian's
-# libcurl. The machine's own store never changes: the bind mount lives in the
+# libcurl. The machine's own store never changes: the bind mounts live in the
 # private mount namespace only, as does a private /var/tmp. The certificates
-# are left in the folder named by TALVERY_TEST_NETWORK.
+# are left in the folder named by TALVERY_TEST_NETWORK. On the way out
+# everything mounted is unmounted, last first, before that folder goes: the
+# OpenSSL flavour of libcurl names its CA bundle inside its CA folder, so the
+# bundle's mount lands on the copy in the folder.
 #   unshare --net --mount -- in_private_network.sh COMMAND...
 set -euo pipefail
 
@@ -14,7 +17,16 @@ done
 ip link set lo up
 
 work="$(mktemp -d /tmp/talvery-net-XXXXXX)"
-trap 'rm -rf "$work"' EXIT
+mounted=()
+leave() {
+    local i
+    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+        umount "${mounted[i]}"
+    done
+    rm -rf "$work"
+}
+trap leave EXIT
+bind() { mount --bind "$1" "$2" && mounted+=("$2"); }
 origin="$PWD"
 cd "$work"
 quiet() { "$@" >/dev/null 2>&1 || { echo "in_private_network.sh: failed: $*"; exit 2; }; }
@@ -35,11 +47,12 @@ configure="$(curl-config --configure)"
 capath="$(sed -n "s/.*--with-ca-path=\([^' ]*\).*/\1/p" <<< "$configure")"
 cabundle="$(sed -n "s/.*--with-ca-bundle=\([^' ]*\).*/\1/p" <<< "$configure")"
 [ -n "$capath$cabundle" ] || { echo "in_private_network.sh: libcurl names no CA folder or bundle"; exit 2; }
-[ -n "$capath" ] && mount --bind trust "$capath"
-[ -n "$cabundle" ] && mount --bind trust/ca-certificates.crt "$cabundle"
-# JUCE's inter-process locks live in /var/tmp: a private one keeps a held test
-# lock away from every other process on the machine.
-mount --bind vartmp /var/tmp
+[ -n "$capath" ] && bind trust "$capath"
+[ -n "$cabundle" ] && bind trust/ca-certificates.crt "$cabundle"
+# Earlier builds kept their save locks in /var/tmp, and the saves still lock
+# a file there that is this account's: a private one keeps the machine's
+# files out of the tests and a held test lock away from every other process.
+bind vartmp /var/tmp
 
 cd "$origin"
 export TALVERY_TEST_NETWORK="$work"

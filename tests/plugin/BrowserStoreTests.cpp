@@ -2,10 +2,14 @@
 #include "core/JsonFiles.h"
 #include "support/BrowserLockFile.h"
 #include "support/FailingCalls.h"
+#include "support/ReplacedMeanwhile.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
@@ -44,6 +48,88 @@ juce::StringArray numbered (const juce::String& prefix, int count, const juce::S
         items.add (prefix + juce::String (i) + suffix);
     return items;
 }
+
+// What stands at the paths of a preferences file's save lock while it is
+// saved: nothing; a folder at the lock file's path in the account's lock
+// folder (no lock can be taken, so every save fails until it is gone); or,
+// where earlier builds kept the lock in the folder every account shares, a
+// folder, another account's file or a link to the preferences file, none of
+// which may block, take part in or be touched by a save.
+enum class AtLock
+{
+    nothing,
+    folder,
+    sharedFolder,
+    sharedOthersFile,
+    sharedLink
+};
+
+const char* describe (AtLock at)
+{
+    switch (at)
+    {
+        case AtLock::nothing:          return "";
+        case AtLock::folder:           return "a folder at the lock file's path";
+        case AtLock::sharedFolder:     return "a folder at the old shared lock path";
+        case AtLock::sharedOthersFile: return "another account's file at the old shared lock path";
+        case AtLock::sharedLink:       return "a link to the preferences at the old shared lock path";
+    }
+    return "";
+}
+
+// Puts it there while in scope (expected() says whether it is still as put)
+// and removes it again.
+class PlantedAtLock
+{
+public:
+    PlantedAtLock (AtLock at, const juce::File& preferences)
+        : what (at), path (at == AtLock::folder ? test::browserLockFile (preferences) : test::sharedBrowserLockFile (preferences)),
+          target (preferences)
+    {
+        remove();
+        switch (what)
+        {
+            case AtLock::nothing: break;
+            case AtLock::folder:
+            case AtLock::sharedFolder: path.createDirectory(); break;
+            case AtLock::sharedOthersFile:
+                test::writeBytes (path, othersBytes);
+                // As root: nobody's (a test run as a plain user keeps it, and it is then its own).
+                (void) ::chown (path.getFullPathName().toRawUTF8(), 65534, 65534);
+                break;
+            case AtLock::sharedLink: (void) ::symlink (target.getFullPathName().toRawUTF8(), path.getFullPathName().toRawUTF8()); break;
+        }
+    }
+
+    ~PlantedAtLock() { remove(); }
+
+    bool blocksSaves() const noexcept { return what == AtLock::folder; }
+
+    // Still what was put there.
+    bool untouched() const
+    {
+        switch (what)
+        {
+            case AtLock::nothing: return true;
+            case AtLock::folder:
+            case AtLock::sharedFolder: return path.isDirectory();
+            case AtLock::sharedOthersFile: return test::readBytes (path) == othersBytes;
+            case AtLock::sharedLink: return path.isSymbolicLink() && path.getLinkedTarget() == target;
+        }
+        return false;
+    }
+
+    void remove() const
+    {
+        if (what != AtLock::nothing)
+            ::remove (path.getFullPathName().toRawUTF8());
+    }
+
+private:
+    static constexpr const char* othersBytes = "another account's lock file";
+    AtLock what;
+    juce::File path, target;
+};
 
 // A valid file with every member set away from its default.
 juce::var validDocument()
@@ -424,14 +510,15 @@ TEST (BrowserStoreSave, WhatLoadWouldRefuseIsLeftOut)
 
 // Two instances load the same file, change their copies, and save one after
 // the other: each save applies only its own changes to the file as it is then.
-// Each case runs twice, the second time with a folder standing where the save
-// lock's file should be: no lock can be taken, so both saves fail, leave the
-// file alone and keep their changes for the saves once the folder is gone.
+// Each case runs again with something at the save lock's paths: with a folder
+// where the lock file should be no lock can be taken, so both saves fail,
+// leave the file alone and keep their changes for the saves once the folder
+// is gone; whatever stands where earlier builds kept the lock, in the folder
+// every account shares, neither blocks the saves nor is touched by them.
 TEST (BrowserStoreSave, InstancesKeepEachOthersChanges)
 {
     test::PreferencesFolder folder;
     const auto& file = folder.file;
-    const auto lockFile = test::browserLockFile (file);
     using Change = std::function<void (BrowserStore&)>;
     const Change nothing = [] (BrowserStore&) {};
     struct Case
@@ -494,11 +581,11 @@ TEST (BrowserStoreSave, InstancesKeepEachOthersChanges)
           { "b" }, { "r2", "r1" }, { uf ("two") } },
     };
 
-    for (const bool lockBlocked : { false, true })
+    for (const auto atLock : { AtLock::nothing, AtLock::folder, AtLock::sharedFolder, AtLock::sharedOthersFile, AtLock::sharedLink })
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.what);
-            SCOPED_TRACE (lockBlocked ? "the lock file a folder at first" : "");
+            SCOPED_TRACE (describe (atLock));
             if (! c.favorites.isEmpty() || ! c.recents.isEmpty() || ! c.userFiles.isEmpty())
             {
                 BrowserStore seed;
@@ -517,20 +604,20 @@ TEST (BrowserStoreSave, InstancesKeepEachOthersChanges)
             one.search = "first";
             c.second (two);
             two.search = "second";
-            if (lockBlocked)
+            const PlantedAtLock planted (atLock, file);
+            if (planted.blocksSaves())
             {
-                lockFile.deleteFile();
-                ASSERT_TRUE (lockFile.createDirectory().wasOk());
                 for (auto* store : { &one, &two })
                 {
                     EXPECT_EQ (store->save().getErrorMessage(), "Could not save browser preferences; previous file preserved.");
                 }
                 EXPECT_EQ (test::readBytes (file), before);
                 EXPECT_EQ (file.existsAsFile(), ! before.empty());
-                ASSERT_TRUE (lockFile.deleteFile());
+                planted.remove();
             }
             ASSERT_TRUE (one.save().wasOk());
             ASSERT_TRUE (two.save().wasOk());
+            EXPECT_TRUE (planted.untouched() || planted.blocksSaves());
 
             BrowserStore back;
             ASSERT_TRUE (back.load (file).wasOk());
@@ -549,17 +636,38 @@ TEST (BrowserStoreSave, InstancesKeepEachOthersChanges)
         }
 }
 
-// The file as a save finds it: gone, this store writes all it holds; no longer
-// loadable, it is never written over and the store keeps its changes for a
-// later save.
+// The file as a save finds it, as it was before the save or as another
+// program left it between the save's read and its rename: gone, this store
+// writes all it holds; replaced by a file that loads, the changes go onto
+// that one; no longer loadable, it is never written over and the store keeps
+// its changes for a later save, as it does when another program replaces the
+// file before every rename of the save's three tries.
 TEST (BrowserStoreSave, AFileGoneOrDamagedMeanwhile)
 {
     test::PreferencesFolder folder;
     const auto& file = folder.file;
     const std::string damaged = R"({"schema": 1, "product": "qeb.voice.foundation.m00", "favorites": [""], "recents": [], "userFiles": []})";
-    for (const bool gone : { true, false })
+    const std::string another = R"({"schema": 1, "product": "qeb.voice.foundation.m00", "favorites": ["a", "z"], "recents": ["q"], "userFiles": []})";
+    const char* const failed = "Could not save browser preferences; previous file preserved.";
+    const struct
     {
-        SCOPED_TRACE (gone ? "gone" : "damaged");
+        const char* what;
+        bool gone;             // removed before the save
+        std::string damage;    // written over it before the save
+        std::string meanwhile; // renamed onto it before the save's rename, `times` times
+        int times;
+        const char* message;   // the save's ("": it works)
+        juce::StringArray favorites, recents; // in the file once saved
+    } cases[] {
+        { "gone", true, {}, {}, 0, "", { "a", "b", "c" }, { "r" } },
+        { "damaged", false, damaged, {}, 0, failed, { "a", "b", "c" }, { "r" } },
+        { "replaced between the read and the rename", false, {}, another, 1, "", { "a", "z", "c" }, { "q" } },
+        { "replaced by a damaged file between the read and the rename", false, {}, damaged, 1, failed, { "a", "b", "c" }, { "r" } },
+        { "replaced before every rename", false, {}, another, 3, failed, { "a", "z", "c" }, { "q" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
         BrowserStore store;
         ASSERT_TRUE (store.load (file).wasOk());
         store.favorites = juce::StringArray ("a", "b");
@@ -567,29 +675,31 @@ TEST (BrowserStoreSave, AFileGoneOrDamagedMeanwhile)
         ASSERT_TRUE (store.save().wasOk());
         ASSERT_TRUE (store.load (file).wasOk());
 
-        if (gone)
+        if (c.gone)
             ASSERT_TRUE (file.deleteFile());
-        else
-            test::writeBytes (file, damaged);
+        if (! c.damage.empty())
+            test::writeBytes (file, c.damage);
         store.toggle ("c");
-        const auto saved = store.save();
-        if (! gone)
         {
-            EXPECT_EQ (saved.getErrorMessage(), "Could not save browser preferences; previous file preserved.");
-            EXPECT_EQ (test::readBytes (file), damaged);
+            const test::ReplacedMeanwhile replaced (file, c.meanwhile, c.times);
+            EXPECT_EQ (store.save().getErrorMessage(), c.message);
+            EXPECT_EQ (replaced.replacements(), c.times);
+        }
+        if (*c.message != 0)
+        {
+            const auto left = c.damage.empty() ? c.meanwhile : c.damage;
+            EXPECT_EQ (test::readBytes (file), left) << "never written over";
             EXPECT_EQ (store.favorites, juce::StringArray ("a", "b", "c")) << "kept in memory";
             EXPECT_TRUE (store.saveAllowed) << "no load failed here";
-            ASSERT_TRUE (file.deleteFile()); // the user removes it
+            if (left == damaged)
+                ASSERT_TRUE (file.deleteFile()); // the user removes it
             EXPECT_TRUE (store.save().wasOk());
-        }
-        else
-        {
-            EXPECT_TRUE (saved.wasOk());
         }
         BrowserStore back;
         ASSERT_TRUE (back.load (file).wasOk());
-        EXPECT_EQ (back.favorites, juce::StringArray ("a", "b", "c"));
-        EXPECT_EQ (back.recents, juce::StringArray ("r"));
+        EXPECT_EQ (back.favorites, c.favorites);
+        EXPECT_EQ (back.recents, c.recents);
+        EXPECT_EQ (folder.folder.listing(), juce::StringArray ("preset-browser.json"));
         ASSERT_TRUE (file.deleteFile());
     }
 }
@@ -668,11 +778,14 @@ void otherSaver (const juce::File& file, const juce::File& signals, Trouble trou
 } // namespace
 
 // Two instances save at once, as two threads of this process or as two
-// processes: every favourite and user file of both is in the file afterwards.
-// With a folder at the lock's path no save takes the lock: all fail and keep
-// their changes, which the saves after the folder is gone write. A write
-// killed before its rename leaves its temporary file, which the next save
-// takes over: nothing stays beside the file.
+// processes of one account: every favourite and user file of both is in the
+// file afterwards. With a folder at the lock's path no save takes the lock:
+// all fail and keep their changes, which the saves after the folder is gone
+// write. What stands where earlier builds kept the lock, in the folder every
+// account shares, changes nothing: a folder there blocks no save, and a link
+// there to the preferences file does not stop the two excluding each other.
+// A write killed before its rename leaves its temporary file, which the next
+// save removes: nothing stays beside the file.
 TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
 {
     const struct
@@ -680,11 +793,14 @@ TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
         const char* what;
         bool otherProcess;
         Trouble trouble;
+        AtLock atLock;
     } cases[] {
-        { "two threads", false, Trouble::none },
-        { "two processes", true, Trouble::none },
-        { "two processes, a folder at the lock's path", true, Trouble::lockFileAFolder },
-        { "two processes, the other killed in its last write", true, Trouble::otherKilledInWrite },
+        { "two threads", false, Trouble::none, AtLock::nothing },
+        { "two processes", true, Trouble::none, AtLock::nothing },
+        { "two processes, a folder at the lock's path", true, Trouble::lockFileAFolder, AtLock::folder },
+        { "two processes, a folder at the old shared lock path", true, Trouble::none, AtLock::sharedFolder },
+        { "two processes, a link to the preferences at the old shared lock path", true, Trouble::none, AtLock::sharedLink },
+        { "two processes, the other killed in its last write", true, Trouble::otherKilledInWrite, AtLock::nothing },
     };
 
     // Run again as the other process: the file, the signals' folder and the row.
@@ -702,18 +818,16 @@ TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
         test::PreferencesFolder folder (true); // no disk flush to wait for
         const test::TempFolder signals;
         const auto& file = folder.file;
-        const auto lockFile = test::browserLockFile (file);
-        if (c.trouble == Trouble::lockFileAFolder)
-        {
-            ASSERT_TRUE (lockFile.createDirectory().wasOk());
-        }
+        const PlantedAtLock planted (c.atLock, file);
         juce::ChildProcess child;
         std::thread thread;
         if (c.otherProcess)
         {
             const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            // The same account: the same home, where its lock folder is.
             ASSERT_TRUE (child.start (juce::StringArray {
                 "env",
+                "TALVERY_TEST_HOME=" + juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName(),
                 juce::String (saverVariable) + "=" + file.getFullPathName() + "\n" + signals.get().getFullPathName() + "\n" + juce::String (row),
                 juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
                 juce::String ("--gtest_filter=") + info->test_suite_name() + "." + info->name() }));
@@ -734,7 +848,7 @@ TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
             if (c.trouble == Trouble::lockFileAFolder)
             {
                 EXPECT_FALSE (file.exists()) << "nothing saved without the lock";
-                ASSERT_TRUE (lockFile.deleteFile());
+                planted.remove();
                 ASSERT_TRUE (store.save().wasOk());
             }
             ASSERT_TRUE (signals.child ("last").create().wasOk());
@@ -762,6 +876,7 @@ TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
             thread.join();
         }
         EXPECT_EQ (folder.folder.listing(), juce::StringArray ("preset-browser.json")) << folder.folder.listing().joinIntoString (" ");
+        EXPECT_TRUE (planted.untouched() || planted.blocksSaves());
 
         BrowserStore back;
         ASSERT_TRUE (back.load (file).wasOk());

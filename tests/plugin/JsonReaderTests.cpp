@@ -10,9 +10,13 @@
 #include "support/BrowserLockFile.h"
 #include "support/FailingCalls.h"
 #include "support/JsonReadBack.h"
+#include "support/ReplacedMeanwhile.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -392,7 +396,11 @@ TEST (JsonReaders, EveryFileThePlugInWritesReadsBackAsWritten)
 // filesystem refuses it (some FUSE and SMB mounts), the old file must stay
 // byte for byte: JUCE's move deleted it first and then fell back to a copy.
 // A write killed before its rename leaves its temporary file; the next write
-// of the same file takes it over, so none piles up beside the file.
+// of the same file removes it, so none piles up beside the file. Whatever
+// else stands at the temporary file's name is never written into and never
+// makes a save fail: a hard link or a link to another file (which keeps its
+// bytes), a dangling link (nothing is made where it points), a FIFO or a
+// folder is removed, and a folder that cannot be removed is stepped around.
 TEST (TextFiles, ARefusedRenameLeavesTheOldFileAsItWasAndAKilledOneNoLitter)
 {
     test::TempFolder folder;
@@ -456,7 +464,143 @@ TEST (TextFiles, ARefusedRenameLeavesTheOldFileAsItWasAndAKilledOneNoLitter)
         EXPECT_EQ (c.write (5), "");
         EXPECT_EQ (folder.listing(), listing) << folder.listing().joinIntoString (" ");
         EXPECT_EQ (test::readBytes (c.file).find ("killed"), std::string::npos) << "none of the old bytes";
+
+        const test::TempFolder elsewhere;
+        const auto other = elsewhere.child ("take.json");
+        const auto nowhere = elsewhere.child ("nothing here");
+        const std::string otherBytes = R"({"another": "of the user's files"})";
+        const auto path = [] (const juce::File& f) { return f.getFullPathName().toRawUTF8(); };
+        const struct
+        {
+            const char* what;
+            std::function<bool (const juce::File&)> put;
+            bool stays;
+        } obstacles[] {
+            { "a hard link to another file", [&] (const juce::File& at) { return ::link (path (other), path (at)) == 0; }, false },
+            { "a link to another file", [&] (const juce::File& at) { return ::symlink (path (other), path (at)) == 0; }, false },
+            { "a dangling link", [&] (const juce::File& at) { return ::symlink (path (nowhere), path (at)) == 0; }, false },
+            { "a FIFO", [&] (const juce::File& at) { return ::mkfifo (path (at), 0644) == 0; }, false },
+            { "an empty folder", [] (const juce::File& at) { return at.createDirectory().wasOk(); }, false },
+            { "a folder with a file in it", [] (const juce::File& at) { return at.getChildFile ("x").create().wasOk(); }, true },
+        };
+        for (const auto& o : obstacles)
+        {
+            SCOPED_TRACE (o.what);
+            test::writeBytes (other, otherBytes);
+            const auto temporary = json::temporaryFor (c.file);
+            ASSERT_TRUE (o.put (temporary));
+            auto expected = listing;
+            if (o.stays)
+                expected.add (temporary.getFileName());
+            expected.sort (false);
+            EXPECT_EQ (c.write (6), "");
+            EXPECT_EQ (test::readBytes (other), otherBytes);
+            EXPECT_FALSE (nowhere.exists());
+            EXPECT_EQ (c.write (7), "") << "and the next write";
+            EXPECT_EQ (folder.listing(), expected) << folder.listing().joinIntoString (" ");
+            temporary.deleteRecursively();
+        }
     }
+}
+
+// Another program replaces a document between the save's read and its
+// rename. Each keeps its own rules, and none writes over the replacement: a
+// dialogue session has changed on disk (its generation check); the score
+// records read the file again and add the score to it, or find it invalid.
+TEST (TextFiles, AFileReplacedBeforeTheRenameIsNeverWrittenOver)
+{
+    test::TempFolder folder;
+    const auto sessionFile = folder.child ("Dock.tvsession");
+    const auto recordsFile = folder.child ("voice-chase-scores.json");
+    const std::string damaged = "{\"schema\": ";
+    auto session = sampleSession();
+    ASSERT_TRUE (recording::saveDialogueSession (sessionFile, session).wasOk());
+    ASSERT_TRUE (recording::saveDialogueSession (sessionFile, session).wasOk());
+    // Another program's save of the same session, at the next generation.
+    const auto nextGeneration = juce::String (test::readBytes (sessionFile)).replace ("\"generation\": 2", "\"generation\": 3").toStdString();
+    std::string otherScores;
+    {
+        const test::TempFolder elsewhere;
+        ui::GameRecords other;
+        other.file = elsewhere.child ("voice-chase-scores.json");
+        ASSERT_TRUE (other.add (700, 2, "Bo"));
+        otherScores = test::readBytes (other.file);
+    }
+    const auto scores = [&]
+    {
+        ui::GameRecords records;
+        records.file = recordsFile;
+        juce::StringArray list;
+        if (records.load())
+            for (const auto& entry : records.current)
+                list.add (entry.nick + " " + juce::String (entry.score));
+        return list;
+    };
+
+    const struct
+    {
+        const char* what;
+        juce::File file;
+        std::string replacement;
+        std::function<juce::String()> save; // its message ("" when it worked)
+        juce::StringArray scores;           // the records file's afterwards
+    } cases[] {
+        { "dialogue session, saved by another program", sessionFile, nextGeneration,
+          [&] { return recording::saveDialogueSession (sessionFile, session).getErrorMessage(); } },
+        { "dialogue session, damaged", sessionFile, damaged,
+          [&] { return recording::saveDialogueSession (sessionFile, session).getErrorMessage(); } },
+        { "score records, another instance's", recordsFile, otherScores,
+          [&] {
+              ui::GameRecords records;
+              records.file = recordsFile;
+              return records.add (900, 3, "Ann") ? juce::String() : records.message;
+          },
+          { "Ann 900", "Bo 700" } },
+        { "score records, damaged", recordsFile, damaged,
+          [&] {
+              ui::GameRecords records;
+              records.file = recordsFile;
+              return records.add (900, 3, "Ann") ? juce::String() : records.message;
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        recordsFile.deleteFile();
+        const auto generation = session.generation;
+        const auto isSession = c.file == sessionFile;
+        {
+            const test::ReplacedMeanwhile replaced (c.file, c.replacement);
+            const auto message = c.save();
+            EXPECT_EQ (replaced.replacements(), 1);
+            if (isSession)
+            {
+                EXPECT_EQ (message, "Session changed on disk. Reopen it before saving.");
+            }
+            else
+            {
+                EXPECT_EQ (message, c.scores.isEmpty() ? juce::String (ui::recordsInvalidMessage) : juce::String());
+            }
+        }
+        EXPECT_EQ (session.generation, generation);
+        if (c.scores.isEmpty())
+        {
+            EXPECT_EQ (test::readBytes (c.file), c.replacement) << "never written over";
+        }
+        else
+        {
+            EXPECT_EQ (scores(), c.scores);
+        }
+        if (isSession)
+        {
+            // As the user would, back to the session as this copy last saved it.
+            ASSERT_TRUE (sessionFile.deleteFile());
+            session.generation = 0;
+            ASSERT_TRUE (recording::saveDialogueSession (sessionFile, session).wasOk());
+            ASSERT_TRUE (recording::saveDialogueSession (sessionFile, session).wasOk());
+        }
+    }
+    EXPECT_EQ (folder.listing(), juce::StringArray ("Dock.tvsession", "voice-chase-scores.json")) << folder.listing().joinIntoString (" ");
 }
 
 // Writers of one file in two threads (as two programs would) take turns on

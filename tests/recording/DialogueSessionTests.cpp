@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -433,26 +436,70 @@ TEST (DialogueLock, WaitsBrieflyForAnotherProcess)
     EXPECT_EQ (copy.generation, 2);
 }
 
-// A lock file that cannot be opened (here a folder at its path) is no lock:
-// the save fails as busy and leaves file and session alone, until it is gone.
+// What stands at a save lock's paths. A lock file that cannot be used (a
+// folder at its path, or a lock folder that other accounts may write to) is
+// no lock: the save fails as busy and leaves file and session alone, until
+// it is gone. Whatever stands where earlier builds kept the lock, in the
+// folder every account shares, blocks no save and is left as it was.
 TEST (DialogueLock, ALockFileThatCannotBeOpenedFailsTheSave)
 {
     SessionFolder folder;
     auto session = sampleSession();
     const auto file = folder.file ("Dock.tvsession");
     ASSERT_EQ (message (saveDialogueSession (file, session)), "ok");
-    const auto before = readBytes (file);
-    lockFileOf (file).deleteFile();
-    ASSERT_TRUE (lockFileOf (file).createDirectory().wasOk());
-
-    session.lines[1].text = "Never written";
-    EXPECT_EQ (message (saveDialogueSession (file, session)), "Session is busy in another program; nothing saved.");
-    EXPECT_EQ (session.generation, 1);
-    EXPECT_EQ (readBytes (file), before);
-
-    ASSERT_TRUE (lockFileOf (file).deleteFile());
-    EXPECT_EQ (message (saveDialogueSession (file, session)), "ok");
-    EXPECT_EQ (session.generation, 2);
+    const auto lock = lockFileOf (file);
+    const auto shared = sharedLockFileOf (file);
+    const auto path = [] (const juce::File& f) { return f.getFullPathName().toRawUTF8(); };
+    // What stands at a path, as far as a save could change it.
+    const auto at = [] (const juce::File& f)
+    {
+        if (f.isSymbolicLink())
+            return "link to " + f.getLinkedTarget().getFullPathName();
+        return f.isDirectory() ? juce::String ("folder") : juce::String (readBytes (f));
+    };
+    const struct
+    {
+        const char* what;
+        bool busy;
+        std::function<bool()> put;
+        std::function<void()> remove;
+    } cases[] {
+        { "a folder at the lock file's path", true,
+          [&] { return lock.deleteFile() && lock.createDirectory().wasOk(); }, [&] { lock.deleteFile(); } },
+        { "a lock folder other accounts may write to", true,
+          [&] { return ::chmod (path (lock.getParentDirectory()), 0777) == 0; }, [&] { ::chmod (path (lock.getParentDirectory()), 0700); } },
+        { "a folder at the old shared lock path", false,
+          [&] { return shared.createDirectory().wasOk(); }, [&] { shared.deleteFile(); } },
+        { "another account's file at the old shared lock path", false,
+          [&] {
+              writeBytes (shared, "another account's lock file");
+              (void) ::chown (path (shared), 65534, 65534); // as root; a plain user's run keeps it as its own
+              return shared.existsAsFile();
+          },
+          [&] { shared.deleteFile(); } },
+        { "a link to the session at the old shared lock path", false,
+          [&] { return ::symlink (path (file), path (shared)) == 0; }, [&] { shared.deleteFile(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (c.put());
+        const auto before = readBytes (file);
+        const auto sharedBefore = at (shared);
+        const auto generation = session.generation;
+        session.lines[1].text = "Saved at " + juce::String (generation);
+        if (c.busy)
+        {
+            EXPECT_EQ (message (saveDialogueSession (file, session)), "Session is busy in another program; nothing saved.");
+            EXPECT_EQ (session.generation, generation);
+            EXPECT_EQ (readBytes (file), before);
+            c.remove();
+        }
+        EXPECT_EQ (message (saveDialogueSession (file, session)), "ok");
+        EXPECT_EQ (session.generation, generation + 1);
+        EXPECT_EQ (at (shared), sharedBefore) << "left as it was";
+        c.remove();
+    }
 }
 
 // Two threads of this process save copies at one generation at once: exactly

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <chrono>
@@ -114,22 +115,35 @@ inline void expectSameSession (const DialogueSession& a, const DialogueSession& 
     }
 }
 
-// The cross-process lock file a save of `file` uses, named here without JUCE:
-// the 64-bit hash h * 101 + code point of the lower-case path.
-inline juce::File lockFileOf (const juce::File& file)
+// The lock name a save of `file` uses, worked out here without JUCE: the
+// 64-bit hash h * 101 + code point of the lower-case path.
+inline juce::String lockNameOf (const juce::File& file)
 {
     std::uint64_t hash = 0;
     const auto path = file.getFullPathName().toLowerCase();
     for (auto p = path.getCharPointer(); ! p.isEmpty();)
         hash = hash * 101u + static_cast<std::uint64_t> (p.getAndAdvance());
-    const auto folder = juce::File ("/var/tmp").isDirectory() ? juce::File ("/var/tmp") : juce::File ("/tmp");
     char hex[24];
     std::snprintf (hex, sizeof (hex), "%llx", static_cast<unsigned long long> (hash));
-    return folder.getChildFile ("TalveryDialogue-" + juce::String (hex));
+    return "TalveryDialogue-" + juce::String (hex);
 }
 
-// A temp folder for session files; the lock files their saves leave in the
-// system's temp folder go with it.
+// The cross-process lock file of those saves: in the account's lock folder,
+// "~/.cache/com.juce.locks".
+inline juce::File lockFileOf (const juce::File& file)
+{
+    return juce::File (std::getenv ("HOME")).getChildFile (".cache/com.juce.locks").getChildFile (lockNameOf (file));
+}
+
+// Where earlier builds kept it, in the folder every account shares.
+inline juce::File sharedLockFileOf (const juce::File& file)
+{
+    const auto folder = juce::File ("/var/tmp").isDirectory() ? juce::File ("/var/tmp") : juce::File ("/tmp");
+    return folder.getChildFile (lockNameOf (file));
+}
+
+// A temp folder for session files; the lock files their saves leave go
+// with it.
 struct SessionFolder
 {
     juce::File file (const juce::String& name)

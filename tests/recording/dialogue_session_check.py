@@ -92,8 +92,10 @@ def lock_name(path):
 
 
 def hold_lock(path, folder, session):
-    base = "/var/tmp" if os.path.isdir("/var/tmp") else "/tmp"
-    fd = os.open(os.path.join(base, lock_name(path)), os.O_RDWR | os.O_CREAT, 0o644)
+    # The account's lock folder, as the plug-in's saves name it.
+    base = os.path.join(os.path.expanduser("~"), ".cache", "com.juce.locks")
+    os.makedirs(base, mode=0o700, exist_ok=True)
+    fd = os.open(os.path.join(base, lock_name(path)), os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
     fcntl.lockf(fd, fcntl.LOCK_EX)
     open(os.path.join(folder, "locked"), "w").close()
     deadline = time.time() + 20

@@ -10,8 +10,14 @@
 namespace talvery::test
 {
 // The empty file that the save lock of a browser preferences file leaves in
-// the system's temp folder (/var/tmp on Linux).
+// the account's lock folder.
 inline juce::File browserLockFile (const juce::File& preferences) { return saveLockFile (saveLockName ("TalveryBrowser-", preferences)); }
+
+// Where earlier builds kept that lock file: the folder every account shares.
+inline juce::File sharedBrowserLockFile (const juce::File& preferences)
+{
+    return sharedSaveLockFile (saveLockName ("TalveryBrowser-", preferences));
+}
 
 // Removes the lock files of these preferences files when it goes.
 struct BrowserLockFiles

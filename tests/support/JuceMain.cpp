@@ -1,8 +1,9 @@
 // gtest entry point for executables that link JUCE: the message-thread
 // singletons exist for the whole run, and a JUCE assertion fails the test.
 // HOME points at a fresh folder for the run, so nothing a test saves in the
-// user's configuration folder (JUCE reads HOME on every look-up) touches the
-// real one or leaks into the next run.
+// user's configuration folder or its save locks' folder (JUCE reads HOME on
+// every look-up) touches the real one or leaks into the next run, and test
+// processes running side by side never share a lock.
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
 
@@ -52,13 +53,14 @@ private:
 int main (int argc, char** argv)
 {
     // A death test's child process runs this main again; it keeps the HOME of
-    // the parent, which removes it.
-    bool deathTestChild = false;
+    // the parent, which removes it. So does a process a test starts as a
+    // second program of the same account, given TALVERY_TEST_HOME.
+    bool keepHome = std::getenv ("TALVERY_TEST_HOME") != nullptr;
     for (int i = 1; i < argc; ++i)
-        deathTestChild = deathTestChild || std::string (argv[i]).rfind ("--gtest_internal_run_death_test", 0) == 0;
+        keepHome = keepHome || std::string (argv[i]).rfind ("--gtest_internal_run_death_test", 0) == 0;
 
     std::string home;
-    if (! deathTestChild)
+    if (! keepHome)
     {
         home = (std::filesystem::temp_directory_path() / "talvery-home-XXXXXX").string();
         if (::mkdtemp (home.data()) == nullptr || ::setenv ("HOME", home.c_str(), 1) != 0)
