@@ -23,12 +23,10 @@ struct SavedSession
         saved = saveDialogueSession (file, session);
     }
 
-    // The folder, and the lock file the saves left in the system's temp folder.
+    // The folder, and the lock file the saves left in the account's lock folder.
     ~SavedSession()
     {
-        const auto lockName = "TalveryDialogue-" + juce::String::toHexString (file.getFullPathName().toLowerCase().hashCode64());
-        juce::File ("/var/tmp").getChildFile (lockName).deleteFile();
-        juce::File ("/tmp").getChildFile (lockName).deleteFile();
+        talvery::bench::removeSaveLock (file);
         folder.deleteRecursively();
     }
 

@@ -3,6 +3,7 @@
 // The dialogue sessions and folders the benchmarks of the session file, the
 // exports and the dialogue page share.
 #include "core/PresetStore.h"
+#include "core/SaveLock.h"
 #include "recording/DialogueSession.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -52,6 +53,9 @@ inline recording::DialogueSession largeSession (int lines = 256, int characters 
     return session;
 }
 
+// Removes the lock file that saves of the session left in the account's lock folder.
+inline void removeSaveLock (const juce::File& session) { saveLockFile (saveLockName ("TalveryDialogue-", session)).deleteFile(); }
+
 // A temporary folder for sessions and exports; the lock files of the
 // sessions saved in it go with it.
 struct BenchFolder
@@ -60,9 +64,7 @@ struct BenchFolder
     {
         for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.tvsession"))
         {
-            const auto lockName = "TalveryDialogue-" + juce::String::toHexString (file.getFullPathName().toLowerCase().hashCode64());
-            juce::File ("/var/tmp").getChildFile (lockName).deleteFile();
-            juce::File ("/tmp").getChildFile (lockName).deleteFile();
+            removeSaveLock (file);
         }
         folder.deleteRecursively();
     }
