@@ -53,9 +53,11 @@ private:
 int main (int argc, char** argv)
 {
     // A death test's child process runs this main again; it keeps the HOME of
-    // the parent, which removes it. So does a process a test starts as a
-    // second program of the same account, given TALVERY_TEST_HOME.
-    bool keepHome = std::getenv ("TALVERY_TEST_HOME") != nullptr;
+    // the parent, which removes it. A process a test starts as a second
+    // program of the same account takes the HOME given in TALVERY_TEST_HOME,
+    // which its starter removes.
+    const char* given = std::getenv ("TALVERY_TEST_HOME");
+    bool keepHome = given != nullptr && ::setenv ("HOME", given, 1) == 0;
     for (int i = 1; i < argc; ++i)
         keepHome = keepHome || std::string (argv[i]).rfind ("--gtest_internal_run_death_test", 0) == 0;
 
