@@ -181,13 +181,7 @@ std::optional<std::int64_t> FrameDecoder::open (std::int64_t start, bool signatu
 
 bool FrameDecoder::begin (std::int64_t at, std::int64_t windowEnd, float* out, const FrameLayout& layout, unsigned int blocksize)
 {
-    call = {};
-    call.next = at;
-    call.windowEnd = windowEnd;
-    call.handed = firstHanded;
-    call.out = out;
-    call.layout = layout;
-    call.blocksize = blocksize;
+    call = Call { .next = at, .windowEnd = windowEnd, .handed = firstHanded, .out = out, .layout = layout, .blocksize = blocksize };
     return decoder != nullptr && FLAC__stream_decoder_flush (decoder);
 }
 

@@ -399,6 +399,36 @@ TEST (FlacFrames, EveryWholeFrameComesOutOnceInOrderAndSilenceStandsOnlyForFrame
     }
 }
 
+// A clean file is measured at open by a scan: each frame's CRC-16 holds up
+// to the next frame's header (the last frame's up to the file's end), so
+// libFLAC reads none of them, whatever their audio holds. The open reads
+// each byte once, and besides only the search's first 16 bytes, libFLAC's
+// read of the metadata (8 KiB at most) and, where the file is larger than
+// the reader's 256 KiB buffer, that buffer filled again at the first frame
+// for the decode that follows; libFLAC's read of a frame would add its
+// bytes.
+TEST (FlacFrames, OpeningACleanFileReadsEachByteOnce)
+{
+    const Encodes e;
+    ASSERT_TRUE (e.valid());
+    TempFolder temp;
+    for (const auto* clean : { &e.tones, &e.depth24, &e.mono10, &e.lookAlike, &e.noise192 })
+    {
+        const auto size = static_cast<std::int64_t> (clean->bytes.size());
+        SCOPED_TRACE (juce::String (clean->count()) + " frames, " + juce::String (size) + " bytes");
+        const auto file = temp.file ("clean.flac");
+        ASSERT_TRUE (file.replaceWithData (clean->bytes.data(), clean->bytes.size()));
+        const auto before = flacBytesRead();
+        const auto reader = openAudioReader (file);
+        ASSERT_NE (reader, nullptr);
+        std::int64_t frames = 0;
+        for (std::size_t k = 0; k < clean->count(); ++k)
+            frames += clean->blocksize (k);
+        EXPECT_EQ (reader->lengthInSamples, frames);
+        EXPECT_LE (flacBytesRead() - before, size + 16 + 8 * 1024 + (size > 256 * 1024 ? 256 * 1024 : 0));
+    }
+}
+
 // The header scanner, bytes alone, finds every frame libFLAC reads, with its
 // number, block size, channels, rate and depth, and no header anywhere else:
 // encodes at rates coded by table, in kHz, in Hz and in tens of Hz, and
