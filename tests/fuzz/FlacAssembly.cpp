@@ -36,32 +36,21 @@ const std::vector<Encoded>& encodes()
     return made;
 }
 
-// Eight frames of the same layout in blocks of 576 samples, of white noise
-// at full scale (so each frame keeps its samples as they are, verbatim),
-// where each frame's audio holds the next frame's header (its samples 100
-// to 102 of the left channel), a header the frame's CRC-16 does not hold up
-// to.
+// Eight frames of the same layout in blocks of 576 samples, each of the
+// first seven with the next one's header in its audio, a header the frame's
+// CRC-16 does not hold up to.
 const Encoded& headersInAudio()
 {
     static const Encoded made = [] {
-        constexpr int blocksize = 576, count = 8;
-        auto samples = test::flac::noise (2, 17, blocksize * count, 0, 33); // half the scale of 17 bits: the full scale of 16
-        const auto plain = test::flac::encoded (test::flac::encodeSamples (2, 16, 8000, samples, blocksize));
-        for (int k = 0; k + 1 < count && plain.valid(); ++k)
+        auto e = test::flac::nextHeaderInAudio (2, 8000, 576, 8, { 0, 1, 2, 3, 4, 5, 6 }, 33);
+        const std::size_t at = 6 + 1 + 2 * 100; // past the 6-byte header and the subframe's
+        for (std::size_t k = 0; k + 1 < 8; ++k)
         {
-            const auto next = plain.frame (static_cast<std::size_t> (k + 1));
-            for (std::size_t i = 0; i < 3; ++i)
-                samples[2 * (static_cast<std::size_t> (k * blocksize) + 100 + i)] = static_cast<std::int16_t> ((next[2 * i] << 8) | next[2 * i + 1]);
-        }
-        auto e = test::flac::encoded (test::flac::encodeSamples (2, 16, 8000, samples, blocksize));
-        const auto at = 6 + 1 + 2 * 100; // past the 6-byte header and the subframe's
-        for (std::size_t k = 0; k + 1 < static_cast<std::size_t> (count); ++k)
-        {
-            const auto frame = e.valid() && e.count() == count ? e.frame (k) : std::vector<unsigned char> {};
-            const auto next = e.valid() && e.count() == count ? e.frame (k + 1) : std::vector<unsigned char> {};
-            if (frame.size() < at + 6 || next.size() < 6 || ! std::equal (next.begin(), next.begin() + 6, frame.begin() + at)
+            const auto frame = e.valid() && e.count() == 8 ? e.frame (k) : std::vector<unsigned char> {};
+            const auto next = e.valid() && e.count() == 8 ? e.frame (k + 1) : std::vector<unsigned char> {};
+            if (frame.size() < at + 6 || next.size() < 6 || ! std::equal (next.begin(), next.begin() + 6, frame.begin() + static_cast<long> (at))
                 || test::flac::crc16 (frame.data(), at) == 0)
-                __builtin_trap();
+                __builtin_trap(); // the encodes are the target's own: never wrong
         }
         return e;
     }();

@@ -104,7 +104,9 @@ struct Encodes
     test::flac::Encoded depth32 = test::flac::encoded (test::flac::encode (2, 32, 48000, 30000, 4096));
     // Frames that code their channels in turn independently and as left and side.
     test::flac::Encoded depth24 = test::flac::encoded (test::flac::encode (2, 24, 44100, 30 * 4096, 4096));
-    test::flac::Encoded lookAlike = headerInAudio();
+    // 16-bit mono in 4,096-sample blocks, ten frames, frame 5's audio
+    // holding frame 6's header.
+    test::flac::Encoded lookAlike = test::flac::nextHeaderInAudio (1, 44100, 4096, 10, { 5 });
     test::flac::Encoded mono10 = test::flac::encoded (test::flac::encode (1, 16, 44100, 10 * 4096, 4096));
     // 4 s of 16-bit mono noise in blocks of 192, 1,152 and 4,096 samples.
     test::flac::Encoded noise192 = monoNoise (192);
@@ -114,21 +116,6 @@ struct Encodes
     static test::flac::Encoded monoNoise (int blocksize)
     {
         return test::flac::encoded (test::flac::encodeSamples (1, 16, 44100, test::flac::noise (1, 16, 4 * 44100), blocksize));
-    }
-
-    // 16-bit mono in 4,096-sample blocks, ten frames of white noise at full
-    // scale (so each frame keeps its samples as they are, verbatim), frame
-    // 5's samples 100 to 102 set to the 6 bytes of frame 6's header.
-    static test::flac::Encoded headerInAudio()
-    {
-        auto samples = test::flac::noise (1, 17, 10 * 4096); // half the scale of 17 bits: the full scale of 16
-        const auto plain = test::flac::encoded (test::flac::encodeSamples (1, 16, 44100, samples, 4096));
-        if (plain.count() != 10)
-            return {};
-        const auto next = plain.frame (6);
-        for (std::size_t i = 0; i < 3; ++i)
-            samples[5 * 4096 + 100 + i] = static_cast<std::int16_t> ((next[2 * i] << 8) | next[2 * i + 1]);
-        return test::flac::encoded (test::flac::encodeSamples (1, 16, 44100, samples, 4096));
     }
 
     bool valid() const
@@ -385,11 +372,8 @@ TEST (FlacFrames, EveryWholeFrameComesOutOnceInOrderAndSilenceStandsOnlyForFrame
     const auto frame22 = n4096.frame (22);
     for (const std::size_t into : { std::size_t { 7 }, std::size_t { 98 }, std::size_t { 897 }, std::size_t { 2038 }, std::size_t { 4075 },
                                     std::size_t { 6015 }, frame22.size() - 1 })
-    {
-        const auto& frame = frame22;
         rows.push_back ({ "cut " + std::to_string (into) + " bytes into frame 22",
-                          Assembly().header (n4096).frames (n4096, 0, 22).bytes ({ frame.begin(), frame.begin() + static_cast<long> (into) }) });
-    }
+                          Assembly().header (n4096).frames (n4096, 0, 22).bytes ({ frame22.begin(), frame22.begin() + static_cast<long> (into) }) });
 
     TempFolder temp;
     for (const auto& row : rows)
