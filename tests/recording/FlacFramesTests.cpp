@@ -248,6 +248,9 @@ TEST (FlacFrames, EveryWholeFrameComesOutOnceInOrderAndSilenceStandsOnlyForFrame
         headersAhead.insert (headersAhead.end(), header.begin(), header.end());
     }
 
+    std::vector<unsigned char> id3v1 { 'T', 'A', 'G' };
+    id3v1.resize (128, ' ');
+
     const auto& a = e.noiseA;
     const auto& b = e.noiseB;
     const auto& cut = e.noiseThenSilence;
@@ -350,6 +353,8 @@ TEST (FlacFrames, EveryWholeFrameComesOutOnceInOrderAndSilenceStandsOnlyForFrame
         { "frame 5's audio holding frame 6's header", Assembly().header (e.lookAlike).frames (e.lookAlike, 0, e.lookAlike.count()) },
         { "twelve stereo frame headers with verbatim subframes (no frames) ahead of a mono stream",
           Assembly().bytes (headersAhead).header (e.mono10).frames (e.mono10, 0, e.mono10.count()) },
+        { "the same with an ID3v1 tag after the stream (its last frame read by libFLAC after them)",
+          Assembly().bytes (headersAhead).header (e.mono10).frames (e.mono10, 0, e.mono10.count()).bytes (id3v1) },
     };
     // A frame cut out, fewer bytes than the smallest frame put in its place:
     // they hold no frame, so nothing stands for it.
