@@ -326,16 +326,21 @@ void decodeMp3JunkGaps (benchmark::State& state)
 BENCHMARK (decodeMp3JunkGaps)->Arg (8)->Arg (16)->Arg (32)->Unit (benchmark::kMillisecond);
 
 // The 20 s 24-bit FLAC with damage after its second frame: `bytes` of sync
-// codes (0xFF 0xF8, which no frame header follows), of random bytes, or of
+// codes (0xFF 0xF8, which no frame header follows), of random bytes, of
 // its third frame repeated with a byte of its audio flipped (its CRC-16
-// bad); written on first use. Each decodes within 3 times a clean FLAC of
+// bad), or of look-alike frames 32 bytes apart: the third frame's header
+// made mono (another layout, so none stands for silence), numbered 2 and 3
+// in turn (each 2 followed by a 3 that chains to it), a verbatim subframe
+// that reads on into what follows, and a CRC-16 that fails; written on
+// first use. Each decodes within 3 times a clean FLAC of
 // the same size (`decodeFlacOfSize`), and the time grows linearly with the
-// sync codes from 16 KiB to 4 MiB.
+// damage from 16 KiB to 4 MiB.
 enum Damage
 {
     syncCodes,
     randomBytes,
-    damagedFrames
+    damagedFrames,
+    lookAlikes
 };
 
 juce::File damagedFlac (int kind, std::int64_t bytes)
@@ -352,6 +357,17 @@ juce::File damagedFlac (int kind, std::int64_t bytes)
     out.write (data, third);
     juce::Random random (7);
     std::vector<unsigned char> frame (data + third, data + frames[3]);
+    std::vector<unsigned char> lookAlike (frame.begin(), frame.begin() + static_cast<long> (talvery::test::flac::headerLength (frame)));
+    lookAlike[3] &= 0x0f;
+    lookAlike.push_back (0x02);
+    lookAlike.resize (32, 0);
+    std::vector<unsigned char> pair;
+    for (const std::uint64_t number : { 2, 3 })
+    {
+        auto made = talvery::test::flac::renumbered (lookAlike, number);
+        made.back() ^= 0x5a;
+        pair.insert (pair.end(), made.begin(), made.end());
+    }
     frame[frame.size() / 2] ^= 0x5a;
     for (std::int64_t written = 0; written < bytes;)
     {
@@ -359,6 +375,8 @@ juce::File damagedFlac (int kind, std::int64_t bytes)
             written += out.write ("\xff\xf8", 2) ? 2 : bytes;
         else if (kind == randomBytes)
             written += out.writeByte (static_cast<char> (random.nextInt (256))) ? 1 : bytes;
+        else if (kind == lookAlikes)
+            written += out.write (pair.data(), pair.size()) ? static_cast<std::int64_t> (pair.size()) : bytes;
         else
             written += out.write (frame.data(), frame.size()) ? static_cast<std::int64_t> (frame.size()) : bytes;
     }
@@ -389,6 +407,9 @@ BENCHMARK (decodeFlacWithDamage)
     ->Args ({ damagedFrames, 16 << 10 })
     ->Args ({ damagedFrames, 256 << 10 })
     ->Args ({ damagedFrames, 4 << 20 })
+    ->Args ({ lookAlikes, 16 << 10 })
+    ->Args ({ lookAlikes, 256 << 10 })
+    ->Args ({ lookAlikes, 4 << 20 })
     ->Unit (benchmark::kMillisecond);
 
 // A clean FLAC of the same voice as long as makes it the size of the 20 s

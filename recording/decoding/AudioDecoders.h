@@ -31,6 +31,10 @@ struct DecodedFormat
     }
 };
 
+// More frames than any clip the plug-in accepts (the studio's 256 MiB of
+// float samples): the most a stream is counted or walked to.
+constexpr std::int64_t maxDecodedFrames = std::int64_t { 1 } << 27;
+
 // One stream's decoder, driven from the first frame forward.
 class AudioDecoder
 {

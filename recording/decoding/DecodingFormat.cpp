@@ -59,7 +59,7 @@ public:
             // give it, an MP3 cut short of its tag's frames): count what
             // decodes, then start again.
             frames = 0;
-            for (int got = 1; got > 0 && frames < maxCountedFrames;)
+            for (int got = 1; got > 0 && frames < maxDecodedFrames;)
                 frames += got = decoder->decode (interleaved.data(), framesPerRead);
             if (files::readFailed (*input) || ! reopen())
                 return fail();
@@ -284,9 +284,6 @@ private:
 
     static constexpr std::size_t interleavedCapacity = 16384;
     static constexpr std::size_t historyBytes = 2 * 1024 * 1024;
-    // More than any clip the plug-in accepts (the studio's 256 MiB of float
-    // samples); counting stops there.
-    static constexpr std::int64_t maxCountedFrames = std::int64_t { 1 } << 27;
 
     std::unique_ptr<AudioDecoder> decoder;
     DecodedFormat format;

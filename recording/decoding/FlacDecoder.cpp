@@ -140,31 +140,37 @@ bool startsWith (const unsigned char* bytes, std::int64_t size, const char* text
     return size >= length && std::memcmp (bytes, text, static_cast<size_t> (length)) == 0;
 }
 
-// Reads up to `count` bytes at `at`; the bytes read.
-std::int64_t readAt (juce::InputStream& stream, std::int64_t at, unsigned char* to, std::int64_t count)
+// Looks through [from, from + reach) of the stream, in pieces that each
+// take `overlap` bytes of the one before, for what `find` finds in a piece
+// (its bytes, their count, and whether it reaches the stream's end): where
+// it lies; -1 when it is not there.
+template <typename Find>
+std::int64_t searchStream (juce::InputStream& stream, std::int64_t from, std::int64_t reach, std::int64_t overlap, const Find& find)
 {
-    const auto got = streams::readAt (stream, at, to, count);
-    countBytesRead (got);
-    return got;
+    std::vector<unsigned char> piece (static_cast<size_t> (std::min<std::int64_t> (reach, 64 * 1024) + overlap));
+    for (auto at = from; at < from + reach;)
+    {
+        const auto wanted = std::min<std::int64_t> (static_cast<std::int64_t> (piece.size()), from + reach + overlap - at);
+        const auto got = streams::readAt (stream, at, piece.data(), wanted);
+        countBytesRead (got);
+        const bool toTheEnd = got < wanted;
+        if (const auto i = find (piece.data(), got, toTheEnd); i >= 0)
+            return at + i;
+        if (toTheEnd || got <= overlap)
+            break;
+        at += got - overlap;
+    }
+    return -1;
 }
 
 // The offset of "fLaC" in [from, from + reach); -1 when it is not there.
 std::int64_t findSignature (juce::InputStream& stream, std::int64_t from, std::int64_t reach)
 {
-    std::vector<unsigned char> bytes (static_cast<size_t> (std::min<std::int64_t> (reach, 64 * 1024) + 3));
-    for (std::int64_t at = from; at < from + reach;)
-    {
-        const auto got = readAt (stream, at, bytes.data(), std::min<std::int64_t> (static_cast<std::int64_t> (bytes.size()), from + reach + 3 - at));
-        if (got < 4)
-            return -1;
-        const auto* data = bytes.data();
+    return searchStream (stream, from, reach, 3, [] (const unsigned char* bytes, std::int64_t count, bool) -> std::int64_t {
         static constexpr unsigned char signature[] = { 'f', 'L', 'a', 'C' };
-        const auto* hit = std::search (data, data + got, signature, signature + 4);
-        if (hit != data + got)
-            return at + (hit - data);
-        at += got - 3;
-    }
-    return -1;
+        const auto* hit = std::search (bytes, bytes + count, signature, signature + 4);
+        return hit != bytes + count ? hit - bytes : -1;
+    });
 }
 
 struct Found
@@ -179,17 +185,18 @@ std::optional<Found> findFlac (juce::InputStream& stream, FlacSearch search)
 {
     unsigned char head[16];
     std::int64_t at = 0;
-    auto got = readAt (stream, at, head, sizeof head);
+    std::int64_t got = 0;
     // ID3v2 tags, one after another.
     bool tagged = false;
-    for (int tags = 0; tags < 64; ++tags)
+    for (int tags = 0;; ++tags)
     {
-        const auto tag = id3v2Length (head, got);
+        got = streams::readAt (stream, at, head, sizeof head);
+        countBytesRead (got);
+        const auto tag = tags < 64 ? id3v2Length (head, got) : 0;
         if (tag == 0)
             break;
         at += tag;
         tagged = true;
-        got = readAt (stream, at, head, sizeof head);
     }
     if (startsWith (head, got, "fLaC"))
         return Found { at, true };
@@ -204,19 +211,13 @@ std::optional<Found> findFlac (juce::InputStream& stream, FlacSearch search)
             return Found { signature, true };
         // The first frame header; the decoder's own search finds the first
         // frame that decodes.
-        std::vector<unsigned char> bytes (64 * 1024);
-        for (std::int64_t from = 0; from < frameReach;)
-        {
-            const auto count = readAt (stream, from, bytes.data(), static_cast<std::int64_t> (bytes.size()));
-            const bool toTheEnd = count < static_cast<std::int64_t> (bytes.size());
-            const auto last = toTheEnd ? count : count - longestHeader + 1;
-            FrameHeader header;
-            if (const auto i = findFrameHeader (bytes.data(), 0, last, count, header); i >= 0)
-                return Found { from + i, false };
-            if (toTheEnd)
-                break;
-            from += last;
-        }
+        const auto frame = searchStream (stream, 0, frameReach, longestHeader - 1,
+                                         [] (const unsigned char* bytes, std::int64_t count, bool toTheEnd) {
+                                             FrameHeader header;
+                                             return findFrameHeader (bytes, 0, toTheEnd ? count : count - longestHeader + 1, count, header);
+                                         });
+        if (frame >= 0)
+            return Found { frame, false };
     }
     return std::nullopt;
 }

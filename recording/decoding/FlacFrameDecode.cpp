@@ -68,6 +68,7 @@ struct FrameDecoder::Callbacks
         // Once libFLAC has reported damage it would search on by itself:
         // the walk goes over those bytes once, not libFLAC.
         const auto wanted = call.damaged ? 0 : std::min ({ static_cast<std::int64_t> (*bytes), call.windowEnd - call.next, call.handed });
+        call.starved = call.starved || (! call.damaged && call.next >= call.windowEnd);
         call.handed = std::min (2 * call.handed, mostHanded);
         std::int64_t got = 0;
         if (wanted > 0)
@@ -180,7 +181,7 @@ std::optional<std::int64_t> FrameDecoder::open (std::int64_t start, bool signatu
 
 bool FrameDecoder::begin (std::int64_t at, std::int64_t windowEnd, float* out, const FrameLayout& layout, unsigned int blocksize)
 {
-    call = { at, windowEnd, firstHanded, 0, false, false, out, layout, blocksize };
+    call = Call { .next = at, .windowEnd = windowEnd, .handed = firstHanded, .out = out, .layout = layout, .blocksize = blocksize };
     return decoder != nullptr && FLAC__stream_decoder_flush (decoder);
 }
 
@@ -205,7 +206,9 @@ Probe FrameDecoder::probe (std::int64_t at, std::int64_t windowEnd)
         probe.verdict = Probe::whole;
         probe.end = position();
     }
-    else if (! call.damaged && state == FLAC__STREAM_DECODER_END_OF_STREAM && windowEnd >= bytes.end())
+    // libFLAC 1.4 reports a frame the stream's end cuts as a CRC failure once
+    // it has read on past the end: that frame is cut, not damaged.
+    else if (call.starved && windowEnd >= bytes.end())
         probe.verdict = Probe::cut;
     return probe;
 }

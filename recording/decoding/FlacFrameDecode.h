@@ -65,7 +65,7 @@ struct Probe
     {
         whole,   // a frame whose every check held, ending at `end`
         damaged, // libFLAC refused it, or the window ended inside it
-        cut      // the stream ended inside it
+        cut      // libFLAC read on past the stream's end: the end cuts it
     };
     Verdict verdict = damaged;
     std::int64_t end = 0;
@@ -108,6 +108,7 @@ private:
         std::int64_t handed = 0;    // the most the next read hands it
         std::int64_t read = 0;
         bool damaged = false; // libFLAC reported an error: it reads no more
+        bool starved = false; // libFLAC asked for bytes past the window before it reported any
         bool wrote = false;
         float* out = nullptr; // where a decoded frame goes (decode only)
         FrameLayout layout;

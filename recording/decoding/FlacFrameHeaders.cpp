@@ -1,10 +1,33 @@
 #include "recording/decoding/FlacFrameHeaders.h"
 
+#include <array>
 #include <cstring>
-
 
 namespace talvery::recording::flac
 {
+namespace
+{
+// crc16Tables[k][b]: the CRC-16 of byte b followed by k zero bytes, so that
+// eight bytes are taken at once.
+constexpr auto crc16Tables = [] {
+    std::array<std::array<std::uint16_t, 256>, 8> tables {};
+    for (unsigned int b = 0; b < 256; ++b)
+    {
+        unsigned int crc = b << 8;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = ((crc << 1) ^ ((crc & 0x8000) != 0 ? 0x8005 : 0)) & 0xffff;
+        tables[0][b] = static_cast<std::uint16_t> (crc);
+    }
+    for (size_t k = 1; k < tables.size(); ++k)
+        for (unsigned int b = 0; b < 256; ++b)
+        {
+            const unsigned int before = tables[k - 1][b];
+            tables[k][b] = static_cast<std::uint16_t> (((before << 8) ^ tables[0][before >> 8]) & 0xffff);
+        }
+    return tables;
+}();
+} // namespace
+
 // libFLAC has no call that reads a header alone (each reads on into the
 // frame and searches past a bad one, which makes a scan of damage
 // quadratic), so the frames are found here and libFLAC is handed only them.
@@ -91,5 +114,17 @@ std::int64_t metadataBlockLength (const unsigned char* b, bool& last) noexcept
 {
     last = (b[0] & 0x80) != 0;
     return 4 + ((static_cast<std::int64_t> (b[1]) << 16) | (b[2] << 8) | b[3]);
+}
+
+std::uint16_t crc16 (const unsigned char* bytes, std::int64_t count, std::uint16_t crc) noexcept
+{
+    const auto& t = crc16Tables;
+    unsigned int c = crc;
+    for (; count >= 8; count -= 8, bytes += 8)
+        c = t[7][bytes[0] ^ (c >> 8)] ^ t[6][bytes[1] ^ (c & 0xff)] ^ t[5][bytes[2]] ^ t[4][bytes[3]] ^ t[3][bytes[4]] ^ t[2][bytes[5]]
+            ^ t[1][bytes[6]] ^ t[0][bytes[7]];
+    for (; count > 0; --count, ++bytes)
+        c = ((c << 8) & 0xffff) ^ t[0][bytes[0] ^ (c >> 8)];
+    return static_cast<std::uint16_t> (c);
 }
 } // namespace talvery::recording::flac

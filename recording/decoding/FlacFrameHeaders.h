@@ -49,4 +49,9 @@ constexpr std::int64_t frameWindow (unsigned int blocksize, unsigned int channel
 // The bytes of the metadata block whose 4-byte header is at `b`, that
 // header included; `last` receives its last-block flag.
 std::int64_t metadataBlockLength (const unsigned char* b, bool& last) noexcept;
+
+// The CRC-16 of a frame (polynomial 0x8005, from 0) over `count` more bytes,
+// on from `crc`, the CRC of the bytes before them. A whole frame's bytes,
+// its own CRC-16 included, come to 0.
+std::uint16_t crc16 (const unsigned char* bytes, std::int64_t count, std::uint16_t crc = 0) noexcept;
 } // namespace talvery::recording::flac

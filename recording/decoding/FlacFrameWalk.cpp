@@ -12,8 +12,10 @@ namespace
 {
 // The bytes scanned at once for frame headers.
 constexpr std::int64_t scanChunk = 64 * 1024;
-// What libFLAC may read of frames it is asked about: a few frames, and a
-// fixed share of every byte of the stream.
+// What libFLAC may read of candidates that are no frame: a few frames' worth
+// at first, and a fixed multiple of each byte found to be no frame. The
+// candidate where the last frame ended may also read that multiple of the
+// last frame's bytes.
 constexpr std::int64_t firstCredit = 64 * 1024;
 constexpr std::int64_t creditPerByte = 6;
 
@@ -64,7 +66,8 @@ void FrameWalk::restart()
     smallestFrame = std::numeric_limits<std::int64_t>::max();
     largestBlock = 0;
     produced = 0;
-    credit = firstCredit + creditPerByte * std::max<std::int64_t> (0, bytes.end() - framesStart);
+    credit = firstCredit;
+    earnedTo = at;
     ended = false;
 }
 
@@ -72,30 +75,31 @@ std::optional<Placement> FrameWalk::next()
 {
     while (! ended)
     {
-        if (produced >= maxFrames)
+        if (produced >= maxDecodedFrames)
             return finish();
         const auto candidate = candidateFrom (at, bytes.end());
-        if (candidate.at < 0)
+        if (! candidate.has_value())
             return finish();
-        const auto end = frameEnd (candidate);
+        earn (candidate->at);
+        const auto end = frameEnd (*candidate);
         if (bytes.failed())
             return finish();
-        if (end > 0)
+        if (end.verdict == Probe::whole)
         {
-            if (streamLayout.channels != 0 && candidate.layout != streamLayout)
+            if (streamLayout.channels != 0 && candidate->layout != streamLayout)
                 return finish();
-            return place (candidate, end);
+            return place (*candidate, end.end);
         }
-        if (end == 0)
-            noteDamaged (candidate);
-        at = candidate.at + 1;
+        if (end.verdict == Probe::damaged)
+            noteDamaged (*candidate);
+        at = candidate->at + 1;
     }
     return std::nullopt;
 }
 
 // The first frame header in [from, before) whose layout this stream can
-// have; none (at -1) when there is none.
-FrameWalk::Candidate FrameWalk::candidateFrom (std::int64_t from, std::int64_t before)
+// have; none when there is none.
+std::optional<FrameWalk::Candidate> FrameWalk::candidateFrom (std::int64_t from, std::int64_t before)
 {
     while (from < before && ! bytes.failed())
     {
@@ -122,7 +126,7 @@ FrameWalk::Candidate FrameWalk::candidateFrom (std::int64_t from, std::int64_t b
         }
         from += i + 1;
     }
-    return {};
+    return std::nullopt;
 }
 
 // A header's layout, with the rate or depth it leaves to the stream
@@ -140,23 +144,71 @@ std::optional<FrameLayout> FrameWalk::resolve (const FrameHeader& header) const
     return layout;
 }
 
-// Where the frame at `candidate` ends: at the next header, where that one
-// follows it within the most bytes the frame can take (the numbers and the
-// layout vouch for the frame between, its CRC-16 checked when it is
-// decoded); otherwise where libFLAC reads it whole. 0 where libFLAC refuses
-// it, -1 where the stream ends inside it.
-std::int64_t FrameWalk::frameEnd (const Candidate& candidate)
+// Where the frame at `candidate` ends (whole), or why it does not: where
+// its CRC-16 holds up to a header that follows it within the most bytes the
+// frame can take (its number next, its layout the same: a header in the
+// frame's audio that only looks like it is passed over), or up to the
+// stream's end where no other header comes first; otherwise libFLAC's
+// read of it. A header of any other kind ends the search, so that each
+// byte is looked at by few candidates.
+Probe FrameWalk::frameEnd (const Candidate& candidate)
 {
     const auto window = std::min (frameWindow (candidate.header.blocksize, candidate.header.channels), bytes.end() - candidate.at);
     std::int64_t held = 0;
-    bytes.from (candidate.at, window + longestHeader, held); // the frame's bytes stay held while it is looked at
-    const auto next = candidateFrom (candidate.at + 1, candidate.at + window + 1);
-    if (next.at > 0 && next.layout == candidate.layout
-        && missingBetween (candidate.header.number, candidate.header.blocksize, candidate.header.variable, next.header) == 0)
-        return next.at;
-    const auto probe = frames.probe (candidate.at, candidate.at + std::min (window, credit));
-    credit -= probe.read;
-    return probe.verdict == Probe::whole ? probe.end : probe.verdict == Probe::cut ? -1 : 0;
+    bytes.from (candidate.at, window + longestHeader + 1, held); // the frame's bytes stay held while it is looked at
+    std::uint16_t crc = 0;
+    auto crcTo = candidate.at;
+    const auto holdsUpTo = [&] (std::int64_t end) {
+        std::int64_t got = 0;
+        const auto* b = bytes.from (crcTo, end - crcTo, got);
+        if (got < end - crcTo)
+            return false;
+        crc = crc16 (b, end - crcTo, crc);
+        crcTo = end;
+        return crc == 0;
+    };
+    for (auto from = candidate.at + 1;;)
+    {
+        const auto next = candidateFrom (from, candidate.at + window + 1);
+        if (! next.has_value())
+        {
+            if (candidate.at + window == bytes.end() && holdsUpTo (bytes.end()))
+                return { Probe::whole, bytes.end() };
+            break;
+        }
+        if (next->layout != candidate.layout
+            || missingBetween (candidate.header.number, candidate.header.blocksize, candidate.header.variable, next->header) != 0)
+            break;
+        if (holdsUpTo (next->at))
+            return { Probe::whole, next->at };
+        from = next->at + 1;
+    }
+    const auto probe = frames.probe (candidate.at, candidate.at + readLimit (candidate, window));
+    if (probe.verdict != Probe::whole)
+        credit -= probe.read;
+    return probe;
+}
+
+// How far libFLAC may read the frame at `candidate`: its window, as far as
+// the credit goes; the candidate where the last frame ended also as far as
+// that frame earned (the stream's first: its window), so that a frame after
+// damage is read whole.
+std::int64_t FrameWalk::readLimit (const Candidate& candidate, std::int64_t window) const
+{
+    auto limit = std::max<std::int64_t> (credit, 0);
+    if (candidate.at == stretchStart)
+        limit += last.has_value() ? creditPerByte * last->bytes : window;
+    return std::min (window, limit);
+}
+
+// The bytes before `to` since the last frame placed are no frame: each earns
+// libFLAC's reads of candidates its share, once.
+void FrameWalk::earn (std::int64_t to)
+{
+    if (to <= earnedTo)
+        return;
+    credit += creditPerByte * (to - earnedTo);
+    earnedTo = to;
 }
 
 Placement FrameWalk::place (const Candidate& candidate, std::int64_t end)
@@ -167,21 +219,22 @@ Placement FrameWalk::place (const Candidate& candidate, std::int64_t end)
     std::int64_t silence = 0;
     if (const auto lost = candidate.at - stretchStart; lost > 0)
         silence = refused.frames > 0 && refused.layout == candidate.layout ? refused.frames : gapBefore (header, lost);
-    silence = std::min (silence, std::max<std::int64_t> (0, maxFrames - produced));
+    silence = std::min (silence, std::max<std::int64_t> (0, maxDecodedFrames - produced));
     const bool agrees = ! last.has_value() || missingBetween (last->number, last->blocksize, last->variable, header) == silence;
-    last = Placed { header.number, header.blocksize, header.variable, agrees };
+    last = Placed { header.number, header.blocksize, header.variable, agrees, end - candidate.at };
     if (streamLayout.channels == 0)
         streamLayout = candidate.layout;
     produced += silence + header.blocksize;
     refused = {};
-    at = stretchStart = afterStreamHeaders (end);
+    at = stretchStart = earnedTo = afterStreamHeaders (end);
     return { silence, true, candidate.at, end, header.blocksize };
 }
 
 // Silence for frames lost whole before a frame with `header`, `lost` bytes
 // after the last frame placed: what the numbers say is missing, where the
-// two frames are of one consecutively numbered run and the lost bytes could
-// hold that many frames at the smallest size of those placed.
+// two frames are of one consecutively numbered run and the lost bytes hold
+// that many whole frames at the smallest size of those placed (644 bytes
+// hold no frame of 645).
 std::int64_t FrameWalk::gapBefore (const FrameHeader& header, std::int64_t lost) const
 {
     if (! last.has_value() || ! last->agrees)
@@ -189,7 +242,7 @@ std::int64_t FrameWalk::gapBefore (const FrameHeader& header, std::int64_t lost)
     const auto missing = missingBetween (last->number, last->blocksize, last->variable, header);
     if (missing <= 0)
         return 0;
-    const auto couldHold = (lost + smallestFrame - 1) / smallestFrame;
+    const auto couldHold = lost / smallestFrame;
     const auto block = last->variable ? std::max (largestBlock, 1u) : last->blocksize;
     return (missing + block - 1) / block <= couldHold ? missing : 0;
 }
@@ -204,7 +257,7 @@ void FrameWalk::noteDamaged (const Candidate& candidate)
     if (refused.frames == 0)
         refused.layout = candidate.layout;
     if (candidate.layout == refused.layout)
-        refused.frames = std::min (refused.frames + candidate.header.blocksize, maxFrames);
+        refused.frames = std::min (refused.frames + candidate.header.blocksize, maxDecodedFrames);
 }
 
 // The stream's end: silence for the refused headers since the last frame.
@@ -213,7 +266,7 @@ std::optional<Placement> FrameWalk::finish()
     ended = true;
     if (bytes.failed() || streamLayout.channels == 0 || refused.frames == 0 || refused.layout != streamLayout)
         return std::nullopt;
-    const auto silence = std::min (refused.frames, std::max<std::int64_t> (0, maxFrames - produced));
+    const auto silence = std::min (refused.frames, std::max<std::int64_t> (0, maxDecodedFrames - produced));
     if (silence <= 0)
         return std::nullopt;
     produced += silence;

@@ -27,23 +27,26 @@ struct Placement
 // - Every whole frame comes out, once, where it stands, whatever its number,
 //   block size or the file it came from (trims, joins with or without the
 //   second file's header, runs cut out, repeated or reordered). A frame is
-//   whole where the next frame header, within the most bytes the frame can
-//   take, follows it (its number next, its layout the same); otherwise
-//   where libFLAC reads it whole. A frame placed so whose audio still fails
-//   (a damaged frame between two good ones) is silence of its own length.
+//   whole where its CRC-16 holds up to a frame header that follows it
+//   within the most bytes the frame can take (its number next, its layout
+//   the same), or up to the stream's end; otherwise where libFLAC reads it
+//   whole. A header in the frame's audio that looks like the next one is
+//   passed over, since the CRC-16 does not hold up to it. A frame placed so
+//   whose audio still fails (its CRCs good) is silence of its own length.
 // - Silence stands only for frames that were there and failed: each header
 //   of the stream's layout that libFLAC refuses counts its own block size.
 //   Where damage left no such header, the numbers count the lost frames,
 //   but only between two good frames of one consecutively numbered run and
-//   only as many as the lost bytes could hold at the smallest size of the
-//   frames placed so far.
+//   only as many as the lost bytes hold whole at the smallest size of the
+//   frames placed so far. A frame the stream's end cuts is left out, with
+//   no silence.
 // - The stream's layout (channels, rate, depth) is its first frame's; a
 //   frame of another layout ends the stream, since a clip has one layout.
-//   A frame the stream's end cuts is left out.
 //
-// libFLAC's reads of frames it does not place (damage) may take at most a
-// fixed share of the stream's bytes, so damage costs a bounded multiple of
-// its bytes, whatever it holds.
+// libFLAC's reads that end in a whole frame cost nothing; those of bytes
+// that are no frame are paid from a credit that such bytes earn as the walk
+// passes them, so damage costs a bounded multiple of its own bytes whatever
+// it holds, and does not take from the frames after it.
 class FrameWalk
 {
 public:
@@ -58,14 +61,11 @@ public:
     // The stream's layout, once a frame is placed.
     const FrameLayout& layout() const noexcept { return streamLayout; }
 
-    // More than any clip the plug-in accepts; the walk ends there.
-    static constexpr std::int64_t maxFrames = std::int64_t { 1 } << 27;
-
 private:
     // A frame header, its layout resolved against the stream information.
     struct Candidate
     {
-        std::int64_t at = -1;
+        std::int64_t at = 0;
         FrameHeader header;
         FrameLayout layout;
     };
@@ -77,11 +77,14 @@ private:
         unsigned int blocksize = 0;
         bool variable = false;
         bool agrees = false; // its number followed the frame's before it (or it is the first)
+        std::int64_t bytes = 0;
     };
 
-    Candidate candidateFrom (std::int64_t from, std::int64_t before);
+    std::optional<Candidate> candidateFrom (std::int64_t from, std::int64_t before);
     std::optional<FrameLayout> resolve (const FrameHeader& header) const;
-    std::int64_t frameEnd (const Candidate& candidate);
+    Probe frameEnd (const Candidate& candidate);
+    std::int64_t readLimit (const Candidate& candidate, std::int64_t window) const;
+    void earn (std::int64_t to);
     Placement place (const Candidate& candidate, std::int64_t end);
     std::int64_t gapBefore (const FrameHeader& header, std::int64_t lost) const;
     void noteDamaged (const Candidate& candidate);
@@ -105,7 +108,8 @@ private:
     std::int64_t smallestFrame = 0; // bytes, of the frames placed
     unsigned int largestBlock = 0;
     std::int64_t produced = 0;
-    std::int64_t credit = 0; // bytes libFLAC may still read of frames it is asked about
+    std::int64_t credit = 0;   // bytes libFLAC may still read of candidates that are no frame
+    std::int64_t earnedTo = 0; // the bytes before it that are no frame have earned their credit
     bool ended = false;
 };
 } // namespace talvery::recording::flac

@@ -3,9 +3,12 @@
 // The audio fuzz target's structure-aware FLAC mode: the input, as a recipe,
 // assembles a FLAC from whole frames of a few small encodes of one layout
 // and several block sizes (runs cut, repeated, reordered, numbered anew;
-// files joined with and without their headers; at most one frame damaged),
-// whose answer is known by construction: each frame decoded alone, in the
-// order they stand, the damaged one silent or absent.
+// files joined with and without their headers; at most one frame damaged:
+// a byte flipped, its place taken by a frame whose audio holds the next
+// frame's header or by fewer junk bytes than the smallest frame before it,
+// or the file cut inside it), whose answer is known by construction: each
+// frame decoded alone, in the order they stand, a flipped one silent or
+// absent, junk and a cut frame absent.
 #include "tests/support/FlacReference.h"
 
 #include <cstdint>

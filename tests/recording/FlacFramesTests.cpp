@@ -104,11 +104,24 @@ struct Encodes
     test::flac::Encoded depth32 = test::flac::encoded (test::flac::encode (2, 32, 48000, 30000, 4096));
     // Frames that code their channels in turn independently and as left and side.
     test::flac::Encoded depth24 = test::flac::encoded (test::flac::encode (2, 24, 44100, 30 * 4096, 4096));
+    // 16-bit mono in 4,096-sample blocks, ten frames, frame 5's audio
+    // holding frame 6's header.
+    test::flac::Encoded lookAlike = test::flac::nextHeaderInAudio (1, 44100, 4096, 10, { 5 });
+    test::flac::Encoded mono10 = test::flac::encoded (test::flac::encode (1, 16, 44100, 10 * 4096, 4096));
+    // 4 s of 16-bit mono noise in blocks of 192, 1,152 and 4,096 samples.
+    test::flac::Encoded noise192 = monoNoise (192);
+    test::flac::Encoded noise1152 = monoNoise (1152);
+    test::flac::Encoded noise4096 = monoNoise (4096);
+
+    static test::flac::Encoded monoNoise (int blocksize)
+    {
+        return test::flac::encoded (test::flac::encodeSamples (1, 16, 44100, test::flac::noise (1, 16, 4 * 44100), blocksize));
+    }
 
     bool valid() const
     {
         for (const auto* e : { &tones, &tones1152, &tones576, &noise3s, &noiseA, &noiseB, &noiseThenSilence, &mono, &depth12, &depth20,
-                               &depth32, &depth24 })
+                               &depth32, &depth24, &lookAlike, &mono10, &noise192, &noise1152, &noise4096 })
             if (! e->valid())
                 return false;
         return true;
@@ -215,14 +228,38 @@ TEST (FlacFrames, EveryWholeFrameComesOutOnceInOrderAndSilenceStandsOnlyForFrame
         headers.header (e.noiseThenSilence);
     headers.frames (e.noiseThenSilence, 49, 53);
 
+    // Frame 5 holds frame 6's header (sync code, layout, number, CRC-8) at
+    // its samples 100 to 102: -8, -14,072 and 1,671.
+    const auto sixth = e.lookAlike.frame (6);
+    ASSERT_EQ (test::flac::headerLength (sixth), 6u);
+    const auto fifth = e.lookAlike.frame (5);
+    ASSERT_EQ (std::search (fifth.begin(), fifth.end(), sixth.begin(), sixth.begin() + 6) - fifth.begin(), 7 + 2 * 100);
+
+    // Twelve stereo frame headers (16 bits, 44.1 kHz, 8,192 samples, all
+    // numbered 0), each with a verbatim subframe that reads on into what
+    // follows, 32 bytes apart: no frame, their CRC-16 fails.
+    std::vector<unsigned char> headersAhead;
+    for (int i = 0; i < 12; ++i)
+    {
+        std::vector<unsigned char> header { 0xff, 0xf8, 0xd9, 0x18, 0x00 };
+        header.push_back (static_cast<unsigned char> (test::flac::crc8 (header.data(), header.size())));
+        header.push_back (0x02);
+        header.resize (32, 0);
+        headersAhead.insert (headersAhead.end(), header.begin(), header.end());
+    }
+
+    std::vector<unsigned char> id3v1 { 'T', 'A', 'G' };
+    id3v1.resize (128, ' ');
+
     const auto& a = e.noiseA;
     const auto& b = e.noiseB;
     const auto& cut = e.noiseThenSilence;
-    const struct
+    struct Row
     {
-        const char* what;
+        std::string what;
         Assembly answer;
-    } rows[] = {
+    };
+    std::vector<Row> rows {
         // Every whole frame, whatever its number, block size or file.
         { "trimmed by a stream copy: numbered from 12, the source's header and total",
           Assembly().header (t).frames (t, 12, 18) },
@@ -312,13 +349,72 @@ TEST (FlacFrames, EveryWholeFrameComesOutOnceInOrderAndSilenceStandsOnlyForFrame
         { "a frame with audio whose wasted-bits count passes the sample width (its CRCs good)",
           Assembly().header (t).frames (t, 0, 5).failing (wasted, 4096, stereo16, Lost::silent).frames (t, 6, n) },
         { "a frame with a byte of its audio flipped, repeated to 256 KiB between two frames: each copy", repeated },
+        // Frames vouched for by their own CRC-16, and silence only for bytes that could hold a frame.
+        { "frame 5's audio holding frame 6's header", Assembly().header (e.lookAlike).frames (e.lookAlike, 0, e.lookAlike.count()) },
+        { "twelve stereo frame headers with verbatim subframes (no frames) ahead of a mono stream",
+          Assembly().bytes (headersAhead).header (e.mono10).frames (e.mono10, 0, e.mono10.count()) },
+        { "the same with an ID3v1 tag after the stream (its last frame read by libFLAC after them)",
+          Assembly().bytes (headersAhead).header (e.mono10).frames (e.mono10, 0, e.mono10.count()).bytes (id3v1) },
     };
+    // A frame cut out, fewer bytes than the smallest frame put in its place:
+    // they hold no frame, so nothing stands for it.
+    for (const auto* noise : { &e.noise192, &e.noise1152, &e.noise4096 })
+    {
+        std::size_t smallest = noise->bytes.size();
+        for (std::size_t k = 0; k < noise->count(); ++k)
+            smallest = std::min (smallest, noise->frame (k).size());
+        for (const auto junk : { std::size_t { 1 }, std::size_t { 16 }, smallest / 2, smallest - 1 })
+            rows.push_back ({ "blocks of " + std::to_string (noise->blocksize (0)) + ", frame 22 replaced by " + std::to_string (junk)
+                                  + " junk bytes (the smallest frame " + std::to_string (smallest) + ")",
+                              Assembly()
+                                  .header (*noise)
+                                  .frames (*noise, 0, 22)
+                                  .bytes (asVector (hostile::junk (static_cast<int> (junk), static_cast<std::uint32_t> (junk))))
+                                  .frames (*noise, 23, noise->count()) });
+    }
+    // The file ends inside a frame, wherever the cut falls: it ends before it.
+    const auto& n4096 = e.noise4096;
+    const auto frame22 = n4096.frame (22);
+    for (const std::size_t into : { std::size_t { 7 }, std::size_t { 98 }, std::size_t { 897 }, std::size_t { 2038 }, std::size_t { 4075 },
+                                    std::size_t { 6015 }, frame22.size() - 1 })
+        rows.push_back ({ "cut " + std::to_string (into) + " bytes into frame 22",
+                          Assembly().header (n4096).frames (n4096, 0, 22).bytes ({ frame22.begin(), frame22.begin() + static_cast<long> (into) }) });
 
     TempFolder temp;
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.what);
         expectAnswer (temp.file ("assembled.flac"), row.answer.bytes(), row.answer);
+    }
+}
+
+// A clean file is measured at open by a scan: each frame's CRC-16 holds up
+// to the next frame's header (the last frame's up to the file's end), so
+// libFLAC reads none of them, whatever their audio holds. The open reads
+// each byte once, and besides only the search's first 16 bytes, libFLAC's
+// read of the metadata (8 KiB at most) and, where the file is larger than
+// the reader's 256 KiB buffer, that buffer filled again at the first frame
+// for the decode that follows; libFLAC's read of a frame would add its
+// bytes.
+TEST (FlacFrames, OpeningACleanFileReadsEachByteOnce)
+{
+    const Encodes e;
+    ASSERT_TRUE (e.valid());
+    TempFolder temp;
+    for (const auto* clean : { &e.tones, &e.depth24, &e.mono10, &e.lookAlike, &e.noise192 })
+    {
+        const auto size = static_cast<std::int64_t> (clean->bytes.size());
+        SCOPED_TRACE (juce::String (clean->count()) + " frames, " + juce::String (size) + " bytes");
+        const auto file = temp.file ("clean.flac");
+        ASSERT_TRUE (file.replaceWithData (clean->bytes.data(), clean->bytes.size()));
+        const auto before = flacBytesRead();
+        const auto reader = openAudioReader (file);
+        ASSERT_NE (reader, nullptr);
+        std::int64_t frames = 0;
+        for (std::size_t k = 0; k < clean->count(); ++k)
+            frames += clean->blocksize (k);
+        EXPECT_EQ (reader->lengthInSamples, frames);
+        EXPECT_LE (flacBytesRead() - before, size + 16 + 8 * 1024 + (size > 256 * 1024 ? 256 * 1024 : 0));
     }
 }
 

@@ -375,6 +375,28 @@ inline Encoded encoded (std::vector<unsigned char> bytes)
     return e;
 }
 
+// `count` frames of 16-bit white noise at full scale (so each frame keeps its
+// samples as they are, verbatim) in blocks of `blocksize`, where each frame
+// k of `holders` has frame k + 1's header (6 bytes: sync code, layout,
+// number, CRC-8) as its first channel's samples 100 to 102: a header in a
+// frame's audio that looks like the next one's.
+inline Encoded nextHeaderInAudio (int channels, int rate, int blocksize, int count, const std::vector<int>& holders,
+                                  std::uint32_t seed = 0x9e3779b9u)
+{
+    auto samples = noise (channels, 17, blocksize * count, 0, seed); // half the scale of 17 bits: the full scale of 16
+    const auto plain = encoded (encodeSamples (channels, 16, rate, samples, blocksize));
+    if (plain.count() != static_cast<std::size_t> (count))
+        return {};
+    for (const int k : holders)
+    {
+        const auto next = plain.frame (static_cast<std::size_t> (k + 1));
+        for (std::size_t i = 0; i < 3; ++i)
+            samples[static_cast<std::size_t> (channels) * (static_cast<std::size_t> (k * blocksize) + 100 + i)] =
+                static_cast<std::int16_t> ((next[2 * i] << 8) | next[2 * i + 1]);
+    }
+    return encoded (encodeSamples (channels, 16, rate, samples, blocksize));
+}
+
 // A FLAC file assembled from parts whose samples are known: whole frames of
 // encodes (as they stand, or numbered anew), frames made here, bytes that
 // hold no frame, and frames that are there and fail. Its answer, known by

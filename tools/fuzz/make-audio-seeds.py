@@ -29,7 +29,9 @@ sync-code junk, with a frame cut out, turning stereo, with a damaged frame
 repeated, with a wasted-bits count past the sample width, with a block of
 65,536 samples and with a number whose lead byte is 0x80; two FLACs of other
 block sizes joined, trimmed with its first frame damaged, with runs
-reordered; and recipes of the target's assembled FLAC mode. Low
+reordered; and recipes of the target's assembled FLAC mode, three of them
+with a frame whose audio holds the next frame's header, a frame replaced by
+a few junk bytes and the file cut inside a frame. Low
 rates and bit rates keep every file under 8 KiB. The same tools give the same
 bytes: sox runs with -R (its default random numbers) and no dither, opusenc
 and oggenc with fixed serial numbers.
@@ -406,6 +408,13 @@ def main():
             state = (state * 1103515245 + 12345) & 0xFFFFFFFF
             recipe.append(state >> 24)
         made["flac-assembled-%d" % n] = bytes(recipe)
+    # Recipes whose first byte (0xF4 on) chooses another damage, then which
+    # frame and where in it: a frame whose audio holds the next frame's
+    # header, a frame replaced by fewer junk bytes than the smallest frame
+    # before it, and the file cut inside a frame.
+    made["flac-assembled-look-alike"] = bytes([0xF1, 0xF5, 1, 0, 0, 1, 1, 3, 0, 5])
+    made["flac-assembled-junk"] = bytes([0xF1, 0xF9, 3, 1, 0x2C, 0, 0, 3, 0, 9])
+    made["flac-assembled-cut"] = bytes([0xF1, 0xFD, 2, 3, 0x81, 3, 3, 3, 0, 7])
 
     # Ogg: links joined end to end, and pages whose checksum fails (lost: a
     # hole in the stream).
