@@ -21,9 +21,6 @@ using streams::readUpTo;
 using streams::seekTarget;
 
 // ---------------------------------------------------------------------------
-// libmpg123.
-
-// ---------------------------------------------------------------------------
 // MPEG frame headers, read by us only to tell frames from the junk between
 // them (libmpg123 reads and decodes the frames).
 
@@ -73,19 +70,35 @@ public:
 
     std::int64_t size() const noexcept { return total; }
 
-    // The 4 bytes at `at`; null past the end or where a read fails.
-    const unsigned char* headerAt (std::int64_t at)
+    // The `count` bytes at `at` (at most 16); null past the end or where a
+    // read fails.
+    const unsigned char* bytesAt (std::int64_t at, int count)
     {
-        if (at < 0 || at + 4 > total)
+        if (at < 0 || at + count > total)
             return nullptr;
-        if (at < first || at + 4 > first + filled)
+        if (at < first || at + count > first + filled)
         {
             first = at;
             filled = readAt (stream, start + at, buffer.data(), std::min<std::int64_t> (total - at, static_cast<std::int64_t> (buffer.size())));
-            if (filled < 4)
+            if (filled < count)
                 return nullptr;
         }
         return buffer.data() + (at - first);
+    }
+
+    // The first byte 0xff (the first of every frame header) at or after
+    // `at`, with a header's room after it; -1: none.
+    std::int64_t nextSync (std::int64_t at)
+    {
+        while (bytesAt (at, 4) != nullptr)
+        {
+            const auto* from = buffer.data() + (at - first);
+            if (const auto* found = static_cast<const unsigned char*> (std::memchr (from, 0xff, static_cast<std::size_t> (filled - (at - first))));
+                found != nullptr)
+                return first + (found - buffer.data());
+            at = first + filled;
+        }
+        return -1;
     }
 
 private:
@@ -99,57 +112,68 @@ private:
 // another frame's header of its format, or the audio's end. -1: none.
 std::int64_t runFrom (MpegWindow& window, std::int64_t from)
 {
-    for (auto at = from; at + 4 <= window.size(); ++at)
+    for (auto at = window.nextSync (from); at >= 0; at = window.nextSync (at + 1))
     {
-        const auto* header = window.headerAt (at);
-        if (header == nullptr)
-            return -1;
-        if (header[0] != 0xff)
-            continue;
+        unsigned char header[4];
+        std::memcpy (header, window.bytesAt (at, 4), 4);
         const int bytes = frameBytes (header);
         if (bytes == 0)
             continue;
-        unsigned char kept[4];
-        std::memcpy (kept, header, 4);
         if (at + bytes == window.size())
             return at;
-        if (const auto* next = window.headerAt (at + bytes); next != nullptr && frameBytes (next) > 0 && sameFormat (kept, next))
+        if (const auto* next = window.bytesAt (at + bytes, 4); next != nullptr && frameBytes (next) > 0 && sameFormat (header, next))
             return at;
     }
     return -1;
 }
 
+// Passes the ID3v2 tags at `at` (taggers put them before each file's audio,
+// so joined files have them between their streams); where they end.
+std::int64_t pastTags (MpegWindow& window, std::int64_t at)
+{
+    for (int tags = 0; tags < 64; ++tags)
+    {
+        const auto* bytes = window.bytesAt (at, 10);
+        const auto tag = bytes != nullptr ? id3v2Length (bytes, 10) : 0;
+        if (tag == 0)
+            break;
+        at += tag;
+    }
+    return at;
+}
+
 // MPEG audio shown to libmpg123 with the junk between its frames left out
 // (bytes a capture or a copy put between two whole frames: zeros, text, a
 // damaged frame): where a run of frames ends at bytes that are no header of
-// its format, what follows up to the next run is not shown, so that the
-// frames after it find the bit reservoir the frames before it left, as they
-// were encoded. A frame header in junk whose length does not end at another
-// header (or at the audio's end) begins no run: it is junk too. Junk before
-// the first run (which libmpg123 passes within its reach) and after the last
-// is shown as it is. Adds the bytes shown to `into`.
+// its format (nor ID3v2 tags, which libmpg123 passes), what follows up to the
+// next run is not shown, so that the frames after it find the bit reservoir
+// the frames before it left, as they were encoded. A frame header in junk
+// whose length does not end at another header (or at the audio's end) begins
+// no run: it is junk too. Tags and junk before the first run (which libmpg123
+// passes within its reach) and what follows the last are shown as they are.
+// Adds the bytes shown to `into`.
 void showWithoutJunk (juce::InputStream& file, std::int64_t offset, std::int64_t size, SplicedStream& into)
 {
-    // Runs of frames shown, at most: past them the rest is shown whole, so
-    // that a file of tiny frames each after junk costs no more than its bytes.
+    // Runs of frames looked for, at most: past them the rest is shown whole,
+    // so that a file of tiny frames each after junk costs no more than its
+    // bytes.
     constexpr int maxRuns = 1 << 16;
     MpegWindow window (file, offset, size);
     std::int64_t shown = 0; // the first byte not yet added
-    auto run = runFrom (window, 0);
+    auto run = runFrom (window, pastTags (window, 0));
     unsigned char format[4] {};
     for (int runs = 0; run >= 0 && runs < maxRuns; ++runs)
     {
-        // To the end of the run.
         auto end = run;
-        for (const unsigned char* header = window.headerAt (end); header != nullptr;)
+        for (const auto* header = window.bytesAt (end, 4); header != nullptr; header = window.bytesAt (end, 4))
         {
             const int bytes = frameBytes (header);
             if (bytes == 0 || (end > run && ! sameFormat (format, header)))
                 break;
             std::memcpy (format, header, 4);
             end += bytes;
-            header = window.headerAt (end);
         }
+        end = pastTags (window, end);
         if (end >= size)
             break;
         run = runFrom (window, end);

@@ -42,14 +42,6 @@ public:
         total += length;
     }
 
-    // Where the byte at `at` of this stream lies in the source; -1 where it is
-    // one of its own, or past the end.
-    std::int64_t sourcePosition (std::int64_t at) const noexcept
-    {
-        const auto* piece = pieceAt (at);
-        return piece != nullptr && piece->from >= 0 ? piece->from + (at - piece->start) : -1;
-    }
-
     juce::int64 getTotalLength() override { return total; }
     juce::int64 getPosition() override { return position; }
     bool isExhausted() override { return position >= total; }
