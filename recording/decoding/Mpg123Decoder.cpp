@@ -92,11 +92,13 @@ public:
     {
         while (bytesAt (at, 4) != nullptr)
         {
+            // Up to the last byte of the window with a header's room in the audio.
+            const auto end = std::min (filled, total - 3 - first);
             const auto* from = buffer.data() + (at - first);
-            if (const auto* found = static_cast<const unsigned char*> (std::memchr (from, 0xff, static_cast<std::size_t> (filled - (at - first))));
+            if (const auto* found = static_cast<const unsigned char*> (std::memchr (from, 0xff, static_cast<std::size_t> (end - (at - first))));
                 found != nullptr)
                 return first + (found - buffer.data());
-            at = first + filled;
+            at = first + end;
         }
         return -1;
     }

@@ -558,12 +558,6 @@ LinkedDecoder::LinkedDecoder (juce::InputStream& stream, std::vector<LinkPages> 
 {
 }
 
-LinkedDecoder::~LinkedDecoder()
-{
-    vorbis->close();
-    opus->close();
-}
-
 LinkCodec& LinkedDecoder::codecOf (Codec codec) { return codec == Codec::opus ? *opus : *vorbis; }
 
 bool LinkedDecoder::openLink (std::size_t index, Link& link)

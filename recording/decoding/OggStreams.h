@@ -358,7 +358,6 @@ namespace ogg
     {
     public:
         LinkedDecoder (juce::InputStream& stream, std::vector<LinkPages> linkPages);
-        ~LinkedDecoder() override;
 
         // The libraries' handles point back at the decoder's input.
         LinkedDecoder (const LinkedDecoder&) = delete;
@@ -399,6 +398,7 @@ namespace ogg
         Input input;
         std::vector<LinkPages> pages;
         std::vector<Link> links; // those given, from the first
+        // Declared after the input their handles read, so closed before it goes.
         std::unique_ptr<LinkCodec> vorbis, opus;
         LinkCodec* active = nullptr;
         const char* name = "";
