@@ -212,17 +212,27 @@ struct MpegInput
         : source (file), offset (bytes.offset),
           size (bytes.size.value_or (std::max<std::int64_t> (0, file.getTotalLength() - bytes.offset)))
     {
-        show (false);
+        auto whole = std::make_unique<SplicedStream> (source);
+        whole->addRange (offset, size);
+        show (std::move (whole));
     }
 
-    // Shows the audio whole, or without the junk between its runs of frames.
-    void show (bool withoutJunk)
+    // Shows the audio without the junk between its runs of frames; false
+    // where it has none (the stream shown is then the same).
+    bool leaveOutJunk()
     {
-        audio = std::make_unique<SplicedStream> (source);
-        if (withoutJunk)
-            showWithoutJunk (source, offset, size, *audio);
-        else
-            audio->addRange (offset, size);
+        auto shown = std::make_unique<SplicedStream> (source);
+        showWithoutJunk (source, offset, size, *shown);
+        if (shown->getTotalLength() == size)
+            return false;
+        show (std::move (shown));
+        return true;
+    }
+
+private:
+    void show (std::unique_ptr<SplicedStream> stream)
+    {
+        audio = std::move (stream);
         buffered = std::make_unique<juce::BufferedInputStream> (*audio, mpegBufferBytes);
         start = 0;
         end = audio->getTotalLength();
@@ -323,8 +333,9 @@ public:
             return false;
         // MPEG audio starts here: libmpg123 is shown it without the junk
         // between its runs of frames, from the top.
-        input.show (true);
-        if (files::readFailed (input.source) || ! restart (format))
+        if (input.leaveOutJunk() && ! restart (format))
+            return false;
+        if (files::readFailed (input.source))
             return false;
         // Frames are read, not decoded: libmpg123's length once a stream's
         // frames are all read is what its decode gives, trims included.

@@ -262,8 +262,8 @@ std::string checkAssembled (const AssembledOgg& ogg, const std::vector<float>& c
     }
     if (frames < ogg.least)
     {
-        std::snprintf (why, sizeof why, "the decode gave %" PRId64 " frames, fewer than the %" PRId64 " the parts' whole pages give at least", frames,
-                       ogg.least);
+        std::snprintf (why, sizeof why, "the decode gave %" PRId64 " frames, fewer than the %" PRId64 " the parts' whole pages give at least",
+                       frames, ogg.least);
         return why;
     }
     const auto prefix = static_cast<std::int64_t> (ogg.prefix.size()), suffix = static_cast<std::int64_t> (ogg.suffix.size());

@@ -407,9 +407,12 @@ public:
 
 // Damaged files, and audio wrapped in a container, give every frame they
 // hold at its own position (FLAC: FlacFramesTests.cpp): an MP3 decodes on
-// past damage, the clean file's audio again within a few
-// frames (a lost frame's audio lost with it), and joined MP3s give each
-// file's own frames, gapless; an MP3 in a WAV, RF64 or Wave64 data chunk is
+// past damage, the clean file's audio again within a few frames (a lost
+// frame's audio lost with it), and past junk between whole frames as it was
+// encoded; joined MP3s give each file's own frames, gapless; an Ogg file
+// gives every link of Vorbis or Opus of one layout, whatever granule
+// positions and page numbers its libraries would refuse, and every whole
+// page's audio; an MP3 in a WAV, RF64 or Wave64 data chunk is
 // the MP3 alone; a WAV whose sizes were never written (a recorder stopped by
 // a crash) reads to the file's end, whatever its samples' coding; a
 // block-coded WAV cut inside its last block, or whose data chunk ends inside
@@ -580,9 +583,10 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     const auto twoPagesPages = oggPages (twoPagesBytes);
     ASSERT_EQ (std::count_if (twoPagesPages.begin(), twoPagesPages.end(), [] (const OggPage& p) { return p.granule > 0; }), 2);
 
-    // Opus made from 3 s at 22.05 kHz (libsndfile opened it at 24 kHz), mono
-    // and stereo, whose granule positions libopusfile refuses: the first
-    // audio page's raised past the last one's, or the last one's 0.
+    // Opus made from 3 s at 22.05 kHz, mono and stereo (48 kHz as decoded),
+    // whose granule positions libopusfile refuses: the first audio page's
+    // raised past the last one's, or the last one's 0 (a last page given
+    // whole: its end trim is not told).
     struct Refused
     {
         juce::String what;
@@ -601,7 +605,8 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         const auto pages = oggPages (bytes);
         const auto first = pages[firstOggAudioPage (pages)];
         const auto layout = juce::String (channels == 1 ? "mono" : "stereo") + " Opus from 22.05 kHz, ";
-        refused.push_back ({ layout + "its first audio page's granule position 2^40", withGranule (bytes, first, std::int64_t { 1 } << 40), clean, false });
+        refused.push_back (
+            { layout + "its first audio page's granule position 2^40", withGranule (bytes, first, std::int64_t { 1 } << 40), clean, false });
         refused.push_back ({ layout + "its first audio page's granule position 200,000", withGranule (bytes, first, 200000), clean, false });
         refused.push_back ({ layout + "its last page's granule position 0", withGranule (bytes, pages.back(), 0), clean, true });
     }
@@ -621,7 +626,8 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     // Opus in 60 ms packets, whose page before the last is lost: its
     // checksum broken, or the page cut out.
     const auto opus60File = temp.file ("60ms.opus");
-    ASSERT_TRUE (encodeWith ({ "opusenc", "--quiet", "--bitrate", "96", "--framesize", "60" }, opus60File, musicAudio (2, 144000, 48000.0), 48000.0));
+    ASSERT_TRUE (encodeWith ({ "opusenc", "--quiet", "--bitrate", "96", "--framesize", "60" }, opus60File, musicAudio (2, 144000, 48000.0),
+                             48000.0));
     const auto [opus60Bytes, opus60] = readBack (opus60File);
     ASSERT_NE (opus60, nullptr);
     const auto opus60Pages = oggPages (opus60Bytes);
@@ -815,10 +821,12 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         { "Opus of 60 ms packets, the checksum of the page before the last changed", flipped (opus60Bytes, opus60Lost.offset + 22), ".opus",
           opus60->audio, Expect::silentGap, 0, opus60LostGap },
         { "Opus of 60 ms packets, the page before the last cut out", opus60Cut, ".opus", opus60->audio, Expect::silentGap, 0, opus60CutGap },
-        { "Ogg Vorbis, the last granule position below the one before", withGranule (vorbisBytes, vorbisPages.back(), vorbisPages[vorbisPages.size() - 2].granule - 100),
-          ".ogg", vorbis->audio, Expect::referenceThenTail, 2048 },
-        { "Opus, the last granule position below the one before", withGranule (opusBytes, opusPages.back(), opusPages[opusPages.size() - 2].granule - 100),
-          ".opus", opusClip->audio, Expect::referenceThenTail, 5760 },
+        { "Ogg Vorbis, the last granule position below the one before",
+          withGranule (vorbisBytes, vorbisPages.back(), vorbisPages[vorbisPages.size() - 2].granule - 100), ".ogg", vorbis->audio,
+          Expect::referenceThenTail, 2048 },
+        { "Opus, the last granule position below the one before",
+          withGranule (opusBytes, opusPages.back(), opusPages[opusPages.size() - 2].granule - 100), ".opus", opusClip->audio,
+          Expect::referenceThenTail, 5760 },
         { "Opus of 60 ms packets, the last granule position below the one before",
           withGranule (opus60Bytes, opus60Pages.back(), opus60Pages[opus60Pages.size() - 2].granule - 100), ".opus", opus60->audio,
           Expect::referenceThenTail, 5760 },
@@ -879,7 +887,8 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
                 const auto worstAt = [&] (std::int64_t early) {
                     float worst = 0.0f;
                     const auto from = gap.lost + early; // the reference's frame for the first given
-                    for (auto i = gap.comparedFrom >= 0 ? gap.comparedFrom : end + gap.settle; i < frames && i + from < c.reference.getNumSamples(); ++i)
+                    for (auto i = gap.comparedFrom >= 0 ? gap.comparedFrom : end + gap.settle;
+                         i < frames && i + from < c.reference.getNumSamples(); ++i)
                         for (int ch = 0; ch < audio.getNumChannels(); ++ch)
                             worst = std::max (worst, std::abs (audio.getSample (ch, static_cast<int> (i))
                                                                - c.reference.getSample (ch, static_cast<int> (i + from))));
