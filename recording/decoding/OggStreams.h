@@ -290,7 +290,7 @@ namespace ogg
         Timeline& timeline;
         std::size_t channels = 1;
         bool stamped = false;
-        std::int64_t start = 0;  // where the link begins in the stream, less its shift
+        std::int64_t start = 0;  // where the link's stamp 0 falls in the stream
         std::int64_t frames = 0;
         LinkClock clock;
         std::int64_t bias = 0;   // from the library's count to the granule positions' clock, until a position sets the count
