@@ -17,9 +17,9 @@ namespace
     // Logical streams followed per link: a link of more (a video's, say)
     // is measured by a decode.
     constexpr std::size_t maxStreams = 8;
-    // Header pages kept per stream: a link with more (a Vorbis setup header
-    // of huge codebooks) is not renumbered.
-    constexpr std::size_t maxHeaderPages = 64;
+    // Header pages kept of a link's decoded stream: one with more (a Vorbis
+    // setup header of huge codebooks) is not renumbered.
+    constexpr std::size_t maxHeaderPages = 16;
     constexpr int pageHeaderBytes = 27;
 
     // The frames per unit that `advance` frames need from `units` packets
@@ -85,8 +85,9 @@ namespace
         return 0;
     }
 
-    // What a page of the stream shows, at `at`.
-    void seePage (StreamPages& s, const ogg_page& page, const PageAt& at, bool beginning) noexcept
+    // What a page of the stream shows, at `at`; its header pages are kept
+    // where `decoded` (the stream its link is decoded from).
+    void seePage (StreamPages& s, const ogg_page& page, const PageAt& at, bool beginning, bool decoded)
     {
         if (beginning && s.sequence < 0)
             s.codec = codecOf (page);
@@ -103,7 +104,7 @@ namespace
         if (! s.latestAudio)
         {
             s.headersInOrder = s.headersInOrder && ! skipped;
-            if (s.headers.size() < maxHeaderPages)
+            if (decoded && s.headers.size() < maxHeaderPages)
                 s.headers.push_back (at);
             else
                 s.headersKept = false;
@@ -245,7 +246,11 @@ std::optional<std::vector<LinkPages>> findLinks (juce::InputStream& stream)
             s->serial = serial;
         }
         if (s != nullptr)
-            seePage (*s, page, { offset, result, static_cast<std::uint32_t> (ogg_page_pageno (&page)) }, beginning);
+        {
+            const auto* decoded = link.decoded();
+            seePage (*s, page, { offset, result, static_cast<std::uint32_t> (ogg_page_pageno (&page)) }, beginning,
+                     decoded == nullptr || decoded == s);
+        }
         offset += result;
     }
     ogg_sync_clear (&sync);
