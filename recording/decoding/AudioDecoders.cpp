@@ -68,13 +68,14 @@ std::int64_t seekTarget (std::int64_t offset, int whence, std::int64_t current, 
 
 namespace
 {
-// What the openers share: the stream, its WAV, RF64 or W64 chunk walk, and
-// whether it begins as MPEG audio does.
+// What the openers are given: the stream, and what its first bytes are.
+// Each opener decides from these alone whether the file is its library's.
 struct Probe
 {
     juce::InputStream& stream;
     std::optional<WaveData> wave = findWaveData (stream);
-    bool mpegFirst = false;
+    bool ogg = beginsWithOggPage (stream);
+    MpegSignature mpeg = mpegSignature (stream);
 };
 
 // A WAV, RF64 or W64 whose data chunk is empty: its layout, and no frames
@@ -115,13 +116,6 @@ Answer answer (std::unique_ptr<AudioDecoder> decoder, juce::InputStream& stream)
     return decoder;
 }
 
-// Whether a frame header of MPEG audio (layers I to III) begins `bytes`.
-bool mpegFrameHeader (const unsigned char* bytes) noexcept
-{
-    return bytes[0] == 0xff && (bytes[1] & 0xe0) == 0xe0 && ((bytes[1] >> 3) & 3) != 1 && ((bytes[1] >> 1) & 3) != 0 && (bytes[2] >> 4) != 15
-           && ((bytes[2] >> 2) & 3) != 3;
-}
-
 // FLAC by its own signature or first frame, before libsndfile, which reads
 // only some of it.
 Answer flacAtStart (Probe& probe, DecodedFormat& format)
@@ -129,8 +123,15 @@ Answer flacAtStart (Probe& probe, DecodedFormat& format)
     return answer (openFlacDecoder (probe.stream, format, FlacSearch::start), probe.stream);
 }
 
-// Ogg Vorbis and Opus: libvorbisfile and libopusfile, which give every link.
-Answer oggLinks (Probe& probe, DecodedFormat& format) { return answer (openOggDecoder (probe.stream, format), probe.stream); }
+// A file that begins with an Ogg page: its links of Vorbis and Opus, each by
+// its own library (libsndfile gives the first link only, and takes an Opus
+// whose granule positions libopusfile refuses at another rate).
+Answer oggLinks (Probe& probe, DecodedFormat& format)
+{
+    if (! probe.ogg)
+        return std::nullopt;
+    return openOggDecoder (probe.stream, format);
+}
 
 // A WAV, RF64 or W64 whose data chunk is empty holds no audio. MPEG audio in
 // one: only its data chunk, as if it were the MP3 alone (libsndfile 1.2
@@ -151,32 +152,22 @@ Answer waveData (Probe& probe, DecodedFormat& format)
 
 // MP3 by its signature (ID3v2 tags, or a frame header first), to our own
 // quiet libmpg123 handle before libsndfile opens its own, which prints on
-// the error output: libsndfile is not asked for a file that begins with a
-// frame header. Where what follows the tags is not MPEG audio, it is.
+// the error output. Where what follows the tags is not MPEG audio, libsndfile
+// is asked.
 Answer mpegBySignature (Probe& probe, DecodedFormat& format)
 {
-    auto& stream = probe.stream;
-    unsigned char head[10];
-    std::int64_t at = 0;
-    for (int tags = 0; tags < 64; ++tags)
-    {
-        const auto tag = id3v2Length (head, streams::readAt (stream, at, head, sizeof head));
-        if (tag == 0)
-            break;
-        at += tag;
-    }
-    probe.mpegFirst = streams::readAt (stream, at, head, 4) == 4 && mpegFrameHeader (head);
-    if (at == 0 && ! probe.mpegFirst)
+    if (probe.mpeg.tagBytes == 0 && ! probe.mpeg.frameFirst)
         return std::nullopt;
-    return answer (openMpeg (stream, format), stream);
+    return answer (openMpeg (probe.stream, format), probe.stream);
 }
 
 // libsndfile identifies the rest and decodes what it identifies, but FLAC (a
 // FLAC that libFLAC could not open) and MPEG audio, which goes to libmpg123,
-// which counts its frames.
+// which counts its frames. Not asked for an Ogg file, nor one that begins
+// with a frame header of MPEG audio (after ID3v2 tags or not).
 Answer sndfile (Probe& probe, DecodedFormat& format)
 {
-    if (probe.mpegFirst)
+    if (probe.ogg || probe.mpeg.frameFirst)
         return std::nullopt;
     auto decoder = openSndfileDecoder (probe.stream, probe.wave, format);
     if (decoder == nullptr)
@@ -191,15 +182,25 @@ Answer sndfile (Probe& probe, DecodedFormat& format)
 }
 
 // MPEG audio, or else a FLAC stream, after bytes that are neither (captured
-// mid-way).
-Answer mpegAfterJunk (Probe& probe, DecodedFormat& format) { return answer (openMpegAfterJunk (probe.stream, format), probe.stream); }
+// mid-way); never in an Ogg file.
+Answer mpegAfterJunk (Probe& probe, DecodedFormat& format)
+{
+    if (probe.ogg)
+        return std::nullopt;
+    return answer (openMpegAfterJunk (probe.stream, format), probe.stream);
+}
 
 Answer flacAnywhere (Probe& probe, DecodedFormat& format)
 {
+    if (probe.ogg)
+        return std::nullopt;
     return openFlacDecoder (probe.stream, format, FlacSearch::anywhere);
 }
 
-// The openers, in the order they are asked: the first with an answer gives it.
+// The openers, in the order they are asked: the first with an answer gives it
+// (FLAC's and the Ogg links' signatures, a WAV's chunks and an MP3's
+// signature each belong to one library; libsndfile and the two searches after
+// junk then take what is left, in that order).
 constexpr Answer (*openers[]) (Probe&, DecodedFormat&) = { flacAtStart, oggLinks, waveData, mpegBySignature, sndfile, mpegAfterJunk, flacAnywhere };
 } // namespace
 

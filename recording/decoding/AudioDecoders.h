@@ -10,9 +10,10 @@
 // every depth, found by its own signature (libsndfile takes 8, 16 and 24 bits
 // only, and loses frames after damage); libmpg123 decodes MPEG audio in any
 // container (libsndfile 1.2 guesses an untagged stream's length);
-// libvorbisfile and libopusfile decode Ogg Vorbis and Opus, every link of a
-// chained file (libsndfile gives the first). All read through the caller's
-// stream, never opening the path.
+// libvorbisfile and libopusfile decode every file that begins with an Ogg
+// page, each link of a chained file by its own codec's library (libsndfile
+// gives the first). All read through the caller's stream, never opening the
+// path.
 namespace talvery::recording
 {
 // What a decoder found when it opened the stream.
@@ -62,8 +63,9 @@ public:
 };
 
 // The decoder for the stream, open at its first frame, and what it holds.
-// Asked in turn (the table in AudioDecoders.cpp): FLAC by its own signature,
-// to libFLAC; Ogg Vorbis and Opus, to libvorbisfile and libopusfile
+// Asked in turn (the table in AudioDecoders.cpp), each deciding from the
+// stream's own bytes: FLAC by its own signature, to libFLAC; a file that
+// begins with an Ogg page, to libvorbisfile and libopusfile alone
 // (OggStreams.h); a WAV, RF64 or W64 whose data chunk is empty (no audio) or
 // holds MPEG audio, and an MP3 by its signature, to libmpg123, which counts
 // its frames and prints nothing; libsndfile for what it identifies; then MPEG

@@ -1,6 +1,7 @@
 #include "recording/decoding/Mpg123Decoder.h"
 
 #include "core/FileReading.h"
+#include "recording/decoding/SplicedStream.h"
 
 #include <mpg123.h>
 #include <sndfile.h>
@@ -15,8 +16,177 @@ namespace talvery::recording
 {
 namespace
 {
+using streams::readAt;
 using streams::readUpTo;
 using streams::seekTarget;
+
+// ---------------------------------------------------------------------------
+// MPEG frame headers, read by us only to tell frames from the junk between
+// them (libmpg123 reads and decodes the frames).
+
+// Whether a frame header of MPEG audio (layers I to III) begins `bytes`.
+bool frameHeader (const unsigned char* bytes) noexcept
+{
+    return bytes[0] == 0xff && (bytes[1] & 0xe0) == 0xe0 && ((bytes[1] >> 3) & 3) != 1 && ((bytes[1] >> 1) & 3) != 0 && (bytes[2] >> 4) != 15
+           && ((bytes[2] >> 2) & 3) != 3;
+}
+
+// The bytes of the frame whose header begins `bytes`, as its header gives
+// them; 0 where it is no header, or of free format (its length not given).
+int frameBytes (const unsigned char* bytes) noexcept
+{
+    static constexpr short kbps[5][15] = { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 }, // MPEG 1, layer I
+                                           { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },    // layer II
+                                           { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 },     // layer III
+                                           { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },    // MPEG 2 and 2.5, layer I
+                                           { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } };      // layers II and III
+    static constexpr int rates[3] = { 44100, 48000, 32000 };
+    if (! frameHeader (bytes))
+        return 0;
+    const int version = (bytes[1] >> 3) & 3; // 3: MPEG 1, 2: MPEG 2, 0: MPEG 2.5
+    const int layer = 4 - ((bytes[1] >> 1) & 3);
+    const int rate = rates[(bytes[2] >> 2) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    const int padding = (bytes[2] >> 1) & 1;
+    const int bitRate = 1000 * kbps[version == 3 ? layer - 1 : (layer == 1 ? 3 : 4)][bytes[2] >> 4];
+    if (bitRate == 0)
+        return 0;
+    if (layer == 1)
+        return (12 * bitRate / rate + padding) * 4;
+    return (layer == 3 && version != 3 ? 72 : 144) * bitRate / rate + padding;
+}
+
+// Whether two frame headers are of one stream: version, layer, rate, and mono or not.
+bool sameFormat (const unsigned char* a, const unsigned char* b) noexcept
+{
+    return (a[1] & 0x1e) == (b[1] & 0x1e) && (a[2] & 0x0c) == (b[2] & 0x0c) && ((a[3] >> 6) == 3) == ((b[3] >> 6) == 3);
+}
+
+// The bytes of MPEG audio in a file, read through a window that moves
+// forward.
+class MpegWindow
+{
+public:
+    MpegWindow (juce::InputStream& file, std::int64_t offset, std::int64_t size) : stream (file), start (offset), total (size) {}
+
+    std::int64_t size() const noexcept { return total; }
+
+    // The `count` bytes at `at` (at most 16); null past the end or where a
+    // read fails.
+    const unsigned char* bytesAt (std::int64_t at, int count)
+    {
+        if (at < 0 || at + count > total)
+            return nullptr;
+        if (at < first || at + count > first + filled)
+        {
+            first = at;
+            filled = readAt (stream, start + at, buffer.data(), std::min<std::int64_t> (total - at, static_cast<std::int64_t> (buffer.size())));
+            if (filled < count)
+                return nullptr;
+        }
+        return buffer.data() + (at - first);
+    }
+
+    // The first byte 0xff (the first of every frame header) at or after
+    // `at`, with a header's room after it; -1: none.
+    std::int64_t nextSync (std::int64_t at)
+    {
+        while (bytesAt (at, 4) != nullptr)
+        {
+            // Up to the last byte of the window with a header's room in the audio.
+            const auto end = std::min (filled, total - 3 - first);
+            const auto* from = buffer.data() + (at - first);
+            if (const auto* found = static_cast<const unsigned char*> (std::memchr (from, 0xff, static_cast<std::size_t> (end - (at - first))));
+                found != nullptr)
+                return first + (found - buffer.data());
+            at = first + end;
+        }
+        return -1;
+    }
+
+private:
+    juce::InputStream& stream;
+    const std::int64_t start, total;
+    std::vector<unsigned char> buffer = std::vector<unsigned char> (64 * 1024);
+    std::int64_t first = 0, filled = 0;
+};
+
+// Where a run of frames begins at or after `from`: a frame whose end is
+// another frame's header of its format, or the audio's end. -1: none.
+std::int64_t runFrom (MpegWindow& window, std::int64_t from)
+{
+    for (auto at = window.nextSync (from); at >= 0; at = window.nextSync (at + 1))
+    {
+        unsigned char header[4];
+        std::memcpy (header, window.bytesAt (at, 4), 4);
+        const int bytes = frameBytes (header);
+        if (bytes == 0)
+            continue;
+        if (at + bytes == window.size())
+            return at;
+        if (const auto* next = window.bytesAt (at + bytes, 4); next != nullptr && frameBytes (next) > 0 && sameFormat (header, next))
+            return at;
+    }
+    return -1;
+}
+
+// Passes the ID3v2 tags at `at` (taggers put them before each file's audio,
+// so joined files have them between their streams); where they end.
+std::int64_t pastTags (MpegWindow& window, std::int64_t at)
+{
+    for (int tags = 0; tags < 64; ++tags)
+    {
+        const auto* bytes = window.bytesAt (at, 10);
+        const auto tag = bytes != nullptr ? id3v2Length (bytes, 10) : 0;
+        if (tag == 0)
+            break;
+        at += tag;
+    }
+    return at;
+}
+
+// MPEG audio shown to libmpg123 with the junk between its frames left out
+// (bytes a capture or a copy put between two whole frames: zeros, text, a
+// damaged frame): where a run of frames ends at bytes that are no header of
+// its format (nor ID3v2 tags, which libmpg123 passes), what follows up to the
+// next run is not shown, so that the frames after it find the bit reservoir
+// the frames before it left, as they were encoded. A frame header in junk
+// whose length does not end at another header (or at the audio's end) begins
+// no run: it is junk too. Tags and junk before the first run (which libmpg123
+// passes within its reach) and what follows the last are shown as they are.
+// Adds the bytes shown to `into`.
+void showWithoutJunk (juce::InputStream& file, std::int64_t offset, std::int64_t size, SplicedStream& into)
+{
+    // Runs of frames looked for, at most: past them the rest is shown whole,
+    // so that a file of tiny frames each after junk costs no more than its
+    // bytes.
+    constexpr int maxRuns = 1 << 16;
+    MpegWindow window (file, offset, size);
+    std::int64_t shown = 0; // the first byte not yet added
+    auto run = runFrom (window, pastTags (window, 0));
+    unsigned char format[4] {};
+    for (int runs = 0; run >= 0 && runs < maxRuns; ++runs)
+    {
+        auto end = run;
+        for (const auto* header = window.bytesAt (end, 4); header != nullptr; header = window.bytesAt (end, 4))
+        {
+            const int bytes = frameBytes (header);
+            if (bytes == 0 || (end > run && ! sameFormat (format, header)))
+                break;
+            std::memcpy (format, header, 4);
+            end += bytes;
+        }
+        end = pastTags (window, end);
+        if (end >= size)
+            break;
+        run = runFrom (window, end);
+        if (run > end)
+        {
+            into.addRange (offset + shown, end - shown);
+            shown = run;
+        }
+    }
+    into.addRange (offset + shown, size - shown);
+}
 
 // ---------------------------------------------------------------------------
 // libmpg123.
@@ -26,34 +196,61 @@ using streams::seekTarget;
 // at open is asked for, and a read error is an error, not the end.
 constexpr int mpegBufferBytes = 64 * 1024;
 
-// The MPEG audio: a whole file, or the data chunk of a WAV, RF64 or W64; and
-// the bytes of it that the stream libmpg123 reads now spans.
+// The MPEG audio: a whole file, or the data chunk of a WAV, RF64 or W64, as
+// libmpg123 is shown it; and the bytes of it that the stream libmpg123 reads
+// now spans.
 struct MpegInput
 {
     juce::InputStream& source;
-    juce::SubregionStream audio;
-    juce::BufferedInputStream buffered { audio, mpegBufferBytes };
+    const std::int64_t offset, size;
+    std::unique_ptr<SplicedStream> audio;
+    std::unique_ptr<juce::BufferedInputStream> buffered;
     std::int64_t start = 0;
     std::int64_t end = 0;
 
     MpegInput (juce::InputStream& file, const MpegBytes& bytes)
-        : source (file), audio (&file, bytes.offset, bytes.size.value_or (-1), false), end (audio.getTotalLength())
+        : source (file), offset (bytes.offset),
+          size (bytes.size.value_or (std::max<std::int64_t> (0, file.getTotalLength() - bytes.offset)))
     {
+        auto whole = std::make_unique<SplicedStream> (source);
+        whole->addRange (offset, size);
+        show (std::move (whole));
+    }
+
+    // Shows the audio without the junk between its runs of frames; false
+    // where it has none (the stream shown is then the same).
+    bool leaveOutJunk()
+    {
+        auto shown = std::make_unique<SplicedStream> (source);
+        showWithoutJunk (source, offset, size, *shown);
+        if (shown->getTotalLength() == size)
+            return false;
+        show (std::move (shown));
+        return true;
+    }
+
+private:
+    void show (std::unique_ptr<SplicedStream> stream)
+    {
+        audio = std::move (stream);
+        buffered = std::make_unique<juce::BufferedInputStream> (*audio, mpegBufferBytes);
+        start = 0;
+        end = audio->getTotalLength();
     }
 };
 
 mpg123_ssize_t mpegRead (void* user, void* destination, size_t count)
 {
     auto* in = static_cast<MpegInput*> (user);
-    const auto wanted = std::min (static_cast<std::int64_t> (count), std::max<std::int64_t> (0, in->end - in->buffered.getPosition()));
-    const auto done = readUpTo (in->buffered, destination, wanted);
+    const auto wanted = std::min (static_cast<std::int64_t> (count), std::max<std::int64_t> (0, in->end - in->buffered->getPosition()));
+    const auto done = readUpTo (*in->buffered, destination, wanted);
     return static_cast<mpg123_ssize_t> (done == 0 && files::readFailed (in->source) ? -1 : done);
 }
 
 off_t mpegSeek (void* user, off_t offset, int whence)
 {
     auto* in = static_cast<MpegInput*> (user);
-    auto& buffered = in->buffered;
+    auto& buffered = *in->buffered;
     const auto target = seekTarget (offset, whence, buffered.getPosition() - in->start, in->end - in->start);
     if (target >= 0)
         buffered.setPosition (in->start + target);
@@ -133,6 +330,12 @@ public:
     bool open (DecodedFormat& format, int run = 0)
     {
         if (! restart (format) || (run > 0 && ! framesFollowOneAnother (run)))
+            return false;
+        // MPEG audio starts here: libmpg123 is shown it without the junk
+        // between its runs of frames, from the top.
+        if (input.leaveOutJunk() && ! restart (format))
+            return false;
+        if (files::readFailed (input.source))
             return false;
         // Frames are read, not decoded: libmpg123's length once a stream's
         // frames are all read is what its decode gives, trims included.
@@ -239,11 +442,11 @@ private:
         if (handle == nullptr)
             return false;
         input.start = at;
-        input.end = input.audio.getTotalLength();
+        input.end = input.audio->getTotalLength();
         for (const auto split : splits)
             if (split > at)
                 input.end = std::min (input.end, split);
-        input.buffered.setPosition (at);
+        input.buffered->setPosition (at);
         int encoding = 0;
         return mpg123_param (handle, MPG123_RESYNC_LIMIT, at == 0 ? startResyncLimit : -1, 0.0) == MPG123_OK
                && mpg123_open_handle (handle, &input) == MPG123_OK && mpg123_getformat (handle, &rate, &channels, &encoding) == MPG123_OK
@@ -257,7 +460,7 @@ private:
     bool nextStream()
     {
         const auto end = static_cast<std::int64_t> (mpg123_tell_stream (handle));
-        if (end <= 0 || input.start + end >= input.audio.getTotalLength() || ++opened >= maxStreams)
+        if (end <= 0 || input.start + end >= input.audio->getTotalLength() || ++opened >= maxStreams)
             return false;
         return openStream (input.start + end) && rate == firstRate && channels == firstChannels;
     }
@@ -309,6 +512,22 @@ private:
     bool finished = false; // the audio ended: no stream follows
 };
 } // namespace
+
+MpegSignature mpegSignature (juce::InputStream& stream)
+{
+    MpegSignature signature;
+    unsigned char head[10];
+    for (int tags = 0; tags < 64; ++tags)
+    {
+        const auto tag = id3v2Length (head, readAt (stream, signature.tagBytes, head, sizeof head));
+        if (tag == 0)
+            break;
+        signature.tagBytes += tag;
+    }
+    signature.frameFirst = readAt (stream, signature.tagBytes, head, 4) == 4 && frameHeader (head);
+    stream.setPosition (0);
+    return signature;
+}
 
 std::unique_ptr<AudioDecoder> openMpeg (juce::InputStream& stream, DecodedFormat& format, const MpegBytes& bytes, int codec, int run)
 {

@@ -4,8 +4,6 @@
 #include "recording/decoding/OggVorbisDecoder.h"
 #include "recording/decoding/OpusDecoder.h"
 
-#include <ogg/ogg.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -19,6 +17,10 @@ namespace
     // Logical streams followed per link: a link of more (a video's, say)
     // is measured by a decode.
     constexpr std::size_t maxStreams = 8;
+    // Header pages kept of a link's decoded stream: one with more (a Vorbis
+    // setup header of huge codebooks) is not renumbered.
+    constexpr std::size_t maxHeaderPages = 16;
+    constexpr int pageHeaderBytes = 27;
 
     // The frames per unit that `advance` frames need from `units` packets
     // (or lost bytes), rounded up.
@@ -61,12 +63,111 @@ namespace
     {
         stream.units = std::min (stream.units, INT64_MAX - units) + units;
     }
+
+    // The codec a beginning-of-stream page's packet names.
+    Codec codecOf (const ogg_page& page) noexcept
+    {
+        if (page.body_len >= 7 && std::memcmp (page.body, "\x01vorbis", 7) == 0)
+            return Codec::vorbis;
+        if (page.body_len >= 8 && std::memcmp (page.body, "OpusHead", 8) == 0)
+            return Codec::opus;
+        return Codec::other;
+    }
+
+    int headerPacketsOf (Codec codec) noexcept
+    {
+        switch (codec)
+        {
+            case Codec::vorbis: return 3; // identification, comment, setup
+            case Codec::opus: return 2;   // head, tags
+            case Codec::other: break;
+        }
+        return 0;
+    }
+
+    // What a page of the stream shows, at `at`; its header pages are kept
+    // where `decoded` (the stream its link is decoded from).
+    void seePage (StreamPages& s, const ogg_page& page, const PageAt& at, bool beginning, bool decoded)
+    {
+        if (beginning && s.sequence < 0)
+            s.codec = codecOf (page);
+        const bool skipped = s.sequence >= 0 && at.sequence != static_cast<std::uint32_t> (s.sequence + 1);
+        s.gap = s.gap || skipped;
+        auto& last = s.last;
+        last.audioBefore = s.latestAudio;
+        last.sequenceBefore = static_cast<std::uint32_t> (s.sequence);
+        last.packetEndedBefore = s.latestEndsPacket;
+        last.granuleBefore = s.latestGranule;
+        s.sequence = at.sequence;
+        const int packets = ogg_page_packets (&page);
+        s.latestAudio = s.headerPackets >= headerPacketsOf (s.codec);
+        if (! s.latestAudio)
+        {
+            s.headersInOrder = s.headersInOrder && ! skipped;
+            if (decoded && s.headers.size() < maxHeaderPages)
+                s.headers.push_back (at);
+            else
+                s.headersKept = false;
+            s.headerPackets += packets;
+        }
+        else
+        {
+            if (s.firstAudio.offset < 0)
+                s.firstAudio = at;
+            if (s.firstPackets.offset < 0 && packets > 0)
+                s.firstPackets = at;
+        }
+        const int segments = page.header[26];
+        s.latestEndsPacket = segments > 0 && page.header[pageHeaderBytes + segments - 1] < 255;
+        addUnits (s, packets);
+        const auto granule = static_cast<std::int64_t> (ogg_page_granulepos (&page));
+        last.page = at;
+        last.granule = granule;
+        last.continued = ogg_page_continued (&page) != 0;
+        if (granule != -1)
+        {
+            s.latestGranule = granule;
+            setGranule (s, granule);
+        }
+    }
 } // namespace
+
+bool StreamPages::headersComplete() const noexcept
+{
+    return headersKept && headerPackets >= headerPacketsOf (codec) && ! headers.empty();
+}
+
+bool StreamPages::lastGoesBack() const noexcept
+{
+    return last.granule != -1 && (last.granule < 0 || (last.granuleBefore >= 0 && last.granule < last.granuleBefore));
+}
+
+bool StreamPages::holeBeforeLastHidden() const noexcept
+{
+    return codec == Codec::opus && last.audioBefore && last.page.sequence != last.sequenceBefore + 1 && last.packetEndedBefore
+           && ! last.continued;
+}
 
 const StreamPages* LinkPages::stream (std::uint32_t serial) const noexcept
 {
     for (const auto& s : streams)
         if (s.serial == serial)
+            return &s;
+    return nullptr;
+}
+
+StreamPages* LinkPages::stream (std::uint32_t serial) noexcept
+{
+    for (auto& s : streams)
+        if (s.serial == serial)
+            return &s;
+    return nullptr;
+}
+
+const StreamPages* LinkPages::decoded() const noexcept
+{
+    for (const auto& s : streams)
+        if (s.codec != Codec::other)
             return &s;
     return nullptr;
 }
@@ -138,18 +239,17 @@ std::optional<std::vector<LinkPages>> findLinks (juce::InputStream& stream)
         }
         lostRun = 0;
         const auto serial = static_cast<std::uint32_t> (ogg_page_serialno (&page));
-        auto* s = const_cast<StreamPages*> (link.stream (serial));
+        auto* s = link.stream (serial);
         if (s == nullptr && link.streams.size() < maxStreams)
-            s = &link.streams.emplace_back (StreamPages { serial });
+        {
+            s = &link.streams.emplace_back();
+            s->serial = serial;
+        }
         if (s != nullptr)
         {
-            const auto number = static_cast<std::uint32_t> (ogg_page_pageno (&page));
-            if (s->sequence >= 0 && number != static_cast<std::uint32_t> (s->sequence + 1))
-                s->gap = true;
-            s->sequence = number;
-            addUnits (*s, ogg_page_packets (&page));
-            if (const auto granule = static_cast<std::int64_t> (ogg_page_granulepos (&page)); granule != -1)
-                setGranule (*s, granule);
+            const auto* decoded = link.decoded();
+            seePage (*s, page, { offset, result, static_cast<std::uint32_t> (ogg_page_pageno (&page)) }, beginning,
+                     decoded == nullptr || decoded == s);
         }
         offset += result;
     }
@@ -165,62 +265,111 @@ std::optional<std::vector<LinkPages>> findLinks (juce::InputStream& stream)
     return links;
 }
 
+std::vector<unsigned char> readPage (juce::InputStream& file, const PageAt& page)
+{
+    std::vector<unsigned char> bytes (static_cast<std::size_t> (std::max<std::int64_t> (page.size, 0)));
+    if (page.offset < 0 || page.size < pageHeaderBytes || streams::readAt (file, page.offset, bytes.data(), page.size) != page.size)
+        return {};
+    return bytes;
+}
+
+ogg_page pageOf (std::vector<unsigned char>& bytes) noexcept
+{
+    const long headerBytes = pageHeaderBytes + bytes[26];
+    return { bytes.data(), headerBytes, bytes.data() + headerBytes, static_cast<long> (bytes.size()) - headerBytes };
+}
+
 namespace
 {
-    // A link's bytes, less a stretch of them.
-    class LinkStream final : public juce::InputStream
+    // A page's header as the library is shown it.
+    struct Rewrite
     {
-    public:
-        LinkStream (juce::InputStream& source, const LinkPages& link)
-            : file (source), offset (link.offset), gapAt (link.lostBeforeAudio), gap (link.lostBeforeAudioBytes),
-              total (link.size - link.lostBeforeAudioBytes)
-        {
-        }
-
-        juce::int64 getTotalLength() override { return total; }
-        bool isExhausted() override { return position >= total; }
-        juce::int64 getPosition() override { return position; }
-
-        bool setPosition (juce::int64 newPosition) override
-        {
-            position = std::clamp<std::int64_t> (newPosition, 0, total);
-            return true;
-        }
-
-        int read (void* destination, int bytes) override
-        {
-            auto* out = static_cast<char*> (destination);
-            int done = 0;
-            while (done < bytes && position < total)
-            {
-                // Up to the gap, or from past it.
-                const auto end = position < gapAt ? gapAt : total;
-                const auto at = offset + position + (position < gapAt ? 0 : gap);
-                const auto part = static_cast<int> (std::min<std::int64_t> (bytes - done, end - position));
-                if (! file.setPosition (at))
-                    break;
-                const int got = file.read (out + done, part);
-                if (got <= 0)
-                    break;
-                done += got;
-                position += got;
-            }
-            return done;
-        }
-
-    private:
-        juce::InputStream& file;
-        const std::int64_t offset, gapAt, gap, total;
-        std::int64_t position = 0;
+        PageAt page;
+        std::optional<std::uint32_t> sequence;
+        std::optional<std::int64_t> granule;
     };
+
+    // The header of `rewrite`'s page so changed, its checksum made good;
+    // empty where the page cannot be read.
+    std::vector<unsigned char> rewrittenHeader (juce::InputStream& file, const Rewrite& rewrite)
+    {
+        auto bytes = readPage (file, rewrite.page);
+        if (bytes.empty())
+            return {};
+        auto page = pageOf (bytes);
+        if (rewrite.sequence.has_value())
+            for (int i = 0; i < 4; ++i)
+                page.header[18 + i] = static_cast<unsigned char> (*rewrite.sequence >> (8 * i));
+        if (rewrite.granule.has_value())
+            for (int i = 0; i < 8; ++i)
+                page.header[6 + i] = static_cast<unsigned char> (static_cast<std::uint64_t> (*rewrite.granule) >> (8 * i));
+        ogg_page_checksum_set (&page);
+        bytes.resize (static_cast<std::size_t> (page.header_len));
+        return bytes;
+    }
+
+    // The rewrites of the stream's page headers that its library needs.
+    std::vector<Rewrite> rewritesOf (const StreamPages& stream, std::optional<std::int64_t> startGranule)
+    {
+        std::vector<Rewrite> rewrites;
+        const auto rewrite = [&] (const PageAt& page) -> Rewrite& {
+            for (auto& r : rewrites)
+                if (r.page.offset == page.offset)
+                    return r;
+            return rewrites.emplace_back (Rewrite { page, {}, {} });
+        };
+        if (! stream.headersInOrder && stream.headersComplete())
+        {
+            // Numbered up to the first audio page's number, which many pages
+            // after it confirm.
+            const auto count = static_cast<std::uint32_t> (stream.headers.size());
+            const auto first = stream.firstAudio.offset >= 0 && stream.firstAudio.sequence >= count ? stream.firstAudio.sequence - count : 0;
+            for (std::uint32_t k = 0; k < count; ++k)
+                rewrite (stream.headers[k]).sequence = first + k;
+        }
+        if (stream.lastGoesBack())
+            rewrite (stream.last.page).granule = -1;
+        if (stream.holeBeforeLastHidden())
+            rewrite (stream.last.page).sequence = stream.last.sequenceBefore + 1;
+        if (startGranule.has_value() && stream.firstPackets.offset >= 0)
+            rewrite (stream.firstPackets).granule = startGranule;
+        std::sort (rewrites.begin(), rewrites.end(), [] (const Rewrite& a, const Rewrite& b) { return a.page.offset < b.page.offset; });
+        return rewrites;
+    }
 } // namespace
 
-void Input::limitTo (const LinkPages& link)
+void Input::limitTo (const LinkPages& link, const StreamPages* stream, std::optional<std::int64_t> startGranule)
 {
-    if (link.lostBeforeAudioBytes > 0)
-        part = std::make_unique<LinkStream> (file, link);
-    else
-        part = std::make_unique<juce::SubregionStream> (&file, link.offset, link.size, false);
+    part = std::make_unique<SplicedStream> (file);
+    // The bytes in file order: runs of the file, headers rewritten, and the
+    // bytes lost before the first audio page left out.
+    auto at = link.offset;
+    const auto upTo = [&] (std::int64_t position) {
+        part->addRange (at, position - at);
+        at = std::max (at, position);
+    };
+    const auto lostFrom = link.offset + link.lostBeforeAudio;
+    bool lostLeftOut = link.lostBeforeAudioBytes <= 0;
+    const auto leaveOutLost = [&] (std::int64_t before) {
+        if (lostLeftOut || lostFrom >= before)
+            return;
+        upTo (lostFrom);
+        at = lostFrom + link.lostBeforeAudioBytes;
+        lostLeftOut = true;
+    };
+    if (stream != nullptr)
+        for (const auto& rewrite : rewritesOf (*stream, startGranule))
+        {
+            leaveOutLost (rewrite.page.offset);
+            auto header = rewrittenHeader (file, rewrite);
+            if (header.empty())
+                continue;
+            upTo (rewrite.page.offset);
+            at += static_cast<std::int64_t> (header.size());
+            part->addBytes (std::move (header));
+        }
+    leaveOutLost (INT64_MAX);
+    upTo (link.offset + link.size);
     part->setPosition (0);
 }
 
@@ -284,19 +433,185 @@ void Timeline::fillTo (std::int64_t target)
     position = target;
 }
 
+namespace
+{
+    // A granule position may claim anything: sums stop at the ends of the range.
+    std::int64_t sum (std::int64_t a, std::int64_t b) noexcept
+    {
+        std::int64_t result = 0;
+        return __builtin_add_overflow (a, b, &result) ? (b > 0 ? INT64_MAX : INT64_MIN) : result;
+    }
+} // namespace
+
+void LinkPlacement::begin (int channelCount, bool byStamps, std::int64_t shift, std::int64_t linkFrames, const LinkClock& linkClock)
+{
+    channels = static_cast<std::size_t> (std::max (1, channelCount));
+    stamped = byStamps;
+    start = sum (timeline.placed(), shift);
+    frames = linkFrames;
+    clock = linkClock;
+    bias = clock.first;
+    count = clock.count.has_value() ? sum (*clock.count, bias) : -1;
+    holding = silenceNext = false;
+    held.clear();
+}
+
+void LinkPlacement::hole()
+{
+    holding = stamped && clock.heldAfterHole;
+    silenceNext = clock.silentAfterHole;
+}
+
+float* LinkPlacement::room (int blockFrames)
+{
+    const auto samples = channels * static_cast<std::size_t> (std::max (blockFrames, 0));
+    if (! holding)
+    {
+        if (scratch.size() < samples)
+            scratch.resize (samples);
+        return scratch.data();
+    }
+    roomAt = held.size();
+    held.resize (roomAt + samples);
+    return held.data() + roomAt;
+}
+
+void LinkPlacement::decoded (int blockFrames, std::optional<std::int64_t> now)
+{
+    std::optional<std::int64_t> stamp;
+    bool recounted = false;
+    if (now.has_value())
+    {
+        auto begins = sum (*now, bias) - blockFrames;
+        if (bias != 0 && begins != count)
+        {
+            // A granule position set the count: on its own clock from now on.
+            bias = 0;
+            begins = *now - blockFrames;
+        }
+        recounted = begins != count;
+        count = sum (*now, bias);
+        stamp = sum (begins, -clock.first);
+    }
+    else
+        count = -1;
+
+    float* block = scratch.data();
+    if (holding)
+    {
+        held.resize (roomAt + channels * static_cast<std::size_t> (blockFrames));
+        block = held.data() + roomAt;
+    }
+    if (silenceNext)
+        std::fill (block, block + channels * static_cast<std::size_t> (blockFrames), 0.0f);
+    silenceNext = false;
+
+    if (! holding)
+        place (block, blockFrames, stamp);
+    else if (recounted && stamp.has_value())
+        release (sum (*stamp, blockFrames - heldFrames()));
+    else if (held.size() * sizeof (float) >= heldBytes)
+        release (std::nullopt);
+}
+
+void LinkPlacement::end()
+{
+    if (! held.empty())
+    {
+        // Placed so that they end where the link ends, or after the frames
+        // placed before them, whichever is later.
+        const auto until = linkEnd();
+        const int kept = heldFrames();
+        std::optional<std::int64_t> at;
+        if (until != INT64_MAX)
+            at = std::max (until - kept, timeline.placed());
+        timeline.place (held.data(), kept, at, until);
+    }
+    held.clear();
+    holding = false;
+    if (stamped)
+        timeline.fillTo (linkEnd());
+}
+
+void LinkPlacement::place (const float* block, int blockFrames, std::optional<std::int64_t> stamp)
+{
+    std::optional<std::int64_t> at;
+    std::int64_t position = 0;
+    if (stamped && stamp.has_value() && ! __builtin_add_overflow (start, *stamp, &position))
+        at = position;
+    timeline.place (block, blockFrames, at, linkEnd());
+}
+
+void LinkPlacement::release (std::optional<std::int64_t> stamp)
+{
+    if (! held.empty())
+        place (held.data(), heldFrames(), stamp);
+    held.clear();
+    holding = false;
+}
+
+std::int64_t LinkPlacement::linkEnd() const noexcept
+{
+    std::int64_t end = 0;
+    if (! stamped || __builtin_add_overflow (start, frames, &end))
+        return INT64_MAX;
+    return end;
+}
+
+LinkedDecoder::LinkedDecoder (juce::InputStream& stream, std::vector<LinkPages> linkPages)
+    : input (stream), pages (std::move (linkPages)), vorbis (vorbisLinks()), opus (opusLinks())
+{
+}
+
+LinkCodec& LinkedDecoder::codecOf (Codec codec) { return codec == Codec::opus ? *opus : *vorbis; }
+
+bool LinkedDecoder::openLink (std::size_t index, Link& link)
+{
+    auto& codec = codecOf (link.codec);
+    if (active != nullptr && active != &codec)
+        active->close();
+    active = &codec;
+    openedLink = index;
+    const auto& linkPages = pages[index];
+    const auto* stream = linkPages.decoded();
+    std::optional<std::int64_t> startGranule;
+    if (link.rewritten)
+    {
+        auto bytes = readPage (input.file, stream->firstPackets);
+        if (bytes.empty())
+            return false;
+        startGranule = codec.startGranule (pageOf (bytes));
+    }
+    input.limitTo (linkPages, stream, startGranule);
+    auto opening = codec.open (input);
+    if (opening == Opened::positionsRefused && ! link.rewritten)
+    {
+        link.rewritten = true;
+        return openLink (index, link);
+    }
+    return opening == Opened::yes;
+}
+
 bool LinkedDecoder::open (DecodedFormat& format)
 {
     links.clear();
     Described first;
     std::int64_t total = 0;
     bool measured = true;
+    bool mixed = false;
     for (std::size_t i = 0; i < pages.size(); ++i)
     {
-        // A link that does not open (cut inside its headers, damaged, too
-        // short for its own pre-skip) or of another layout ends the stream.
-        if (! openLink (i))
+        // A link that carries neither codec, does not open (cut inside its
+        // headers, damaged, too short for its own pre-skip) or is of another
+        // layout ends the stream.
+        const auto* decoded = pages[i].decoded();
+        if (decoded == nullptr)
             break;
-        const auto described = describe (pages[i]);
+        Link given;
+        given.codec = decoded->codec;
+        if (! openLink (i, given))
+            break;
+        const auto described = active->describe (pages[i]);
         if (i == 0)
         {
             if (described.channels < 1 || described.rate < 1 || described.rate > INT_MAX)
@@ -308,26 +623,29 @@ bool LinkedDecoder::open (DecodedFormat& format)
 
         const auto& link = pages[i];
         const auto* s = link.stream (described.serial);
-        Link given { std::max<std::int64_t> (0, described.frames) };
-        given.stamped = s != nullptr && ! s->backwards && s->largestStep <= described.packetFrames;
+        given.frames = std::max<std::int64_t> (0, described.frames);
+        given.stamped = s != nullptr && ! given.rewritten && ! s->backwards && s->largestStep <= described.packetFrames;
         if (given.stamped && s->started && s->startStep <= described.packetFrames)
             given.shift = std::max<std::int64_t> (0, described.startOffset);
         given.measured = given.stamped && given.shift == 0 && link.lostBytes == 0 && ! s->gap;
         if (__builtin_add_overflow (total, given.frames, &total))
             break;
         measured = measured && given.measured;
+        mixed = mixed || (! links.empty() && given.codec != links.front().codec);
         links.push_back (given);
     }
-    if (links.empty() || input.failed() || (openedLink != 0 && ! openLink (0)))
+    if (links.empty() || input.failed() || (openedLink != 0 && ! openLink (0, links[0])))
         return false;
 
+    const auto& firstCodec = codecOf (links[0].codec);
+    name = mixed ? "libvorbisfile and libopusfile" : firstCodec.library();
     channels = static_cast<std::size_t> (first.channels);
     opened.channels = first.channels;
     opened.sampleRate = static_cast<int> (first.rate);
     opened.bits = 32;
     opened.frames = measured ? total : -1;
     opened.seeksExactly = false;
-    opened.codec = codec;
+    opened.codec = firstCodec.format();
     format = opened;
     begin();
     return true;
@@ -335,9 +653,9 @@ bool LinkedDecoder::open (DecodedFormat& format)
 
 bool LinkedDecoder::restart (DecodedFormat& format)
 {
-    if (links.empty() || ! openLink (0))
+    if (links.empty() || ! openLink (0, links[0]))
         return false;
-    const auto described = describe (pages[0]);
+    const auto described = active->describe (pages[0]);
     if (described.channels != opened.channels || described.rate != opened.sampleRate)
         return false;
     format = opened;
@@ -354,86 +672,57 @@ int LinkedDecoder::decode (float* interleaved, int frames)
             done += timeline.take (interleaved + static_cast<std::size_t> (done) * channels, frames - done);
         else if (ended)
             break;
-        else if (! decodeNext (frames - done))
+        else if (! active->decodeNext (frames - done, placement))
             nextLink();
     }
     return done;
-}
-
-void LinkedDecoder::place (const float* frames, int count, std::optional<std::int64_t> stamp)
-{
-    const auto& link = links[current];
-    std::optional<std::int64_t> start;
-    std::int64_t at = 0;
-    if (link.stamped && stamp.has_value() && ! __builtin_add_overflow (linkStart + link.shift, *stamp, &at))
-        start = at;
-    timeline.place (frames, count, start, linkEnd());
-}
-
-void LinkedDecoder::placeAtLinkEnd (const float* frames, int count)
-{
-    const auto end = linkEnd();
-    std::optional<std::int64_t> start;
-    if (end != INT64_MAX)
-        start = std::max (end - count, timeline.placed());
-    timeline.place (frames, count, start, end);
-}
-
-bool LinkedDecoder::openLink (std::size_t link)
-{
-    openedLink = link;
-    return openHandle (pages[link]) == Opened::yes;
 }
 
 void LinkedDecoder::begin()
 {
     timeline.restart (static_cast<int> (channels));
     current = 0;
-    linkStart = 0;
     ended = false;
     startLink();
 }
 
+void LinkedDecoder::startLink()
+{
+    const auto& link = links[current];
+    placement.begin (static_cast<int> (channels), link.stamped, link.shift, link.frames, active->start());
+}
+
 void LinkedDecoder::nextLink()
 {
-    endLink();
-    // A link placed by its stamps keeps its length, so the next keeps its time.
-    if (links[current].stamped)
-        timeline.fillTo (linkEnd());
-    linkStart = timeline.placed();
-    if (++current >= links.size() || ! openLink (current))
+    placement.end();
+    if (++current >= links.size() || ! openLink (current, links[current]))
     {
         ended = true;
         return;
     }
     startLink();
 }
-
-std::int64_t LinkedDecoder::linkEnd() const noexcept
-{
-    const auto& link = links[current];
-    std::int64_t end = 0;
-    if (! link.stamped || __builtin_add_overflow (linkStart + link.shift, link.frames, &end))
-        return INT64_MAX;
-    return end;
-}
 } // namespace ogg
 
-std::unique_ptr<AudioDecoder> openOggDecoder (juce::InputStream& stream, DecodedFormat& format)
+bool beginsWithOggPage (juce::InputStream& stream)
 {
-    // The capture pattern that begins every Ogg page; the libraries tell the
-    // codec from the first packet.
     char capture[4] {};
     const bool ogg = streams::readAt (stream, 0, capture, 4) == 4 && std::memcmp (capture, "OggS", 4) == 0;
     stream.setPosition (0);
-    if (! ogg)
+    return ogg;
+}
+
+std::unique_ptr<AudioDecoder> openOggDecoder (juce::InputStream& stream, DecodedFormat& format)
+{
+    if (! beginsWithOggPage (stream))
         return nullptr;
     auto links = ogg::findLinks (stream);
     stream.setPosition (0);
     if (! links.has_value() || links->empty())
         return nullptr;
-    if (auto vorbis = openOggVorbisDecoder (stream, *links, format); vorbis != nullptr || files::readFailed (stream))
-        return vorbis;
-    return openOpusDecoder (stream, std::move (*links), format);
+    auto decoder = std::make_unique<ogg::LinkedDecoder> (stream, std::move (*links));
+    if (! decoder->open (format))
+        return nullptr;
+    return decoder;
 }
 } // namespace talvery::recording

@@ -1,64 +1,73 @@
 #include "recording/decoding/OpusDecoder.h"
 
+#include <opus.h>
 #include <opusfile.h>
 #include <sndfile.h>
 
-#include <optional>
-#include <vector>
-
-namespace talvery::recording
+namespace talvery::recording::ogg
 {
 namespace
 {
 // libopusfile stamps every packet with its own position, worked back from
 // its page's granule position by the packets' durations (it reads the page
 // after a hole before it decodes the packets that follow), so each block is
-// placed at its stamp. A packet that does not decode is left out as a hole
-// is, and becomes silence the same way.
-class OpusDecoder final : public ogg::LinkedDecoder
+// placed at its stamp and its count needs no holding after a hole. A packet
+// that does not decode is left out as a hole is, and becomes silence the
+// same way.
+class OpusLinks final : public LinkCodec
 {
 public:
-    OpusDecoder (juce::InputStream& stream, std::vector<ogg::LinkPages> linkPages)
-        : LinkedDecoder (stream, std::move (linkPages), SF_FORMAT_OGG | SF_FORMAT_OPUS)
-    {
-    }
-
-    ~OpusDecoder() override { close(); }
+    ~OpusLinks() override { close(); }
 
     const char* library() const noexcept override { return "libopusfile"; }
+    int format() const noexcept override { return SF_FORMAT_OGG | SF_FORMAT_OPUS; }
 
-private:
-    // Opus decodes at 48 kHz; a packet holds at most 120 ms.
-    static constexpr int rate = 48000;
-    static constexpr int packetFrames = 120 * 48;
-
-    void close()
-    {
-        if (file != nullptr)
-            op_free (file);
-        file = nullptr;
-    }
-
-    ogg::Opened openHandle (const ogg::LinkPages& link) override
+    Opened open (Input& input) override
     {
         close();
-        input.limitTo (link);
         const OpusFileCallbacks callbacks {
-            [] (void* in, unsigned char* destination, int count) { return static_cast<int> (ogg::Input::read (in, destination, count)); },
-            [] (void* in, opus_int64 offset, int whence) { return ogg::Input::seek (in, offset, whence) ? 0 : -1; },
-            [] (void* in) -> opus_int64 { return ogg::Input::tell (in); }, nullptr };
-        file = op_test_callbacks (&input, &callbacks, nullptr, 0, nullptr);
-        if (file == nullptr)
-            return ogg::Opened::notThisCodec;
-        if (op_test_open (file) != 0)
-        {
+            [] (void* in, unsigned char* destination, int count) { return static_cast<int> (Input::read (in, destination, count)); },
+            [] (void* in, opus_int64 offset, int whence) { return Input::seek (in, offset, whence) ? 0 : -1; },
+            [] (void* in) -> opus_int64 { return Input::tell (in); }, nullptr };
+        int error = 0;
+        file = op_test_callbacks (&input, &callbacks, nullptr, 0, &error);
+        if (file != nullptr && (error = op_test_open (file)) != 0)
             close();
-            return ogg::Opened::no;
-        }
-        return ogg::Opened::yes;
+        if (file != nullptr)
+            return Opened::yes;
+        // The first page's position less than its packets hold, or the last
+        // one's less than the first's and the pre-skip.
+        return error == OP_EBADTIMESTAMP ? Opened::positionsRefused : Opened::no;
     }
 
-    Described describe (const ogg::LinkPages& link) override
+    // What the packets that end on the page decode to: the position that
+    // starts the link at 0, as libopusfile counts them.
+    std::optional<std::int64_t> startGranule (const ogg_page& page) override
+    {
+        std::int64_t frames = 0;
+        long at = 0, size = 0;
+        for (long segment = 0; segment < page.header[26]; ++segment)
+        {
+            const int lacing = page.header[27 + segment];
+            size += lacing;
+            if (lacing == 255)
+                continue;
+            // A packet that began on a page before has no first byte here.
+            if (at + size <= page.body_len && ! (at == 0 && ogg_page_continued (&page) != 0))
+            {
+                const int duration = size > 0 ? opus_packet_get_nb_samples (page.body + at, static_cast<opus_int32> (size), rate) : -1;
+                if (duration > 0 && duration <= packetFrames)
+                    frames += duration;
+            }
+            at += size;
+            size = 0;
+        }
+        if (frames <= 0)
+            return std::nullopt;
+        return frames;
+    }
+
+    Described describe (const LinkPages& link) override
     {
         const auto* head = op_head (file, 0);
         if (head == nullptr)
@@ -78,36 +87,45 @@ private:
         return described;
     }
 
-    void startLink() override { scratch.resize (channels * packetFrames); }
+    LinkClock start() override { return {}; }
 
-    bool decodeNext (int) override
+    bool decodeNext (int, LinkPlacement& placement) override
     {
         for (;;)
         {
             int section = -1;
-            const int got = op_read_float (file, scratch.data(), static_cast<int> (scratch.size()), &section);
+            const int channels = op_channel_count (file, -1);
+            const int got = op_read_float (file, placement.room (packetFrames), packetFrames * channels, &section);
             // What follows a hole, or a packet that did not decode, is
             // stamped by its own page.
             if (got == OP_HOLE || got == OP_EBADPACKET)
+            {
+                placement.hole();
                 continue;
+            }
             if (got <= 0 || section != 0)
                 return false;
             const auto now = op_pcm_tell (file);
-            place (scratch.data(), got, now >= 0 ? std::optional<std::int64_t> (now - got) : std::nullopt);
+            placement.decoded (got, now >= 0 ? std::optional<std::int64_t> (now) : std::nullopt);
             return true;
         }
     }
 
+    void close() override
+    {
+        if (file != nullptr)
+            op_free (file);
+        file = nullptr;
+    }
+
+private:
+    // Opus decodes at 48 kHz; a packet holds at most 120 ms.
+    static constexpr int rate = 48000;
+    static constexpr int packetFrames = 120 * 48;
+
     OggOpusFile* file = nullptr;
-    std::vector<float> scratch; // interleaved, a packet's frames
 };
 } // namespace
 
-std::unique_ptr<AudioDecoder> openOpusDecoder (juce::InputStream& stream, std::vector<ogg::LinkPages> links, DecodedFormat& format)
-{
-    auto decoder = std::make_unique<OpusDecoder> (stream, std::move (links));
-    if (! decoder->open (format))
-        return nullptr;
-    return decoder;
-}
-} // namespace talvery::recording
+std::unique_ptr<LinkCodec> opusLinks() { return std::make_unique<OpusLinks>(); }
+} // namespace talvery::recording::ogg

@@ -392,6 +392,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         described = "not opened";
         if (assembled.has_value() && assembled->answer.length (false) > 0)
             fail (("the reader does not open the FLAC assembled from" + assembled->recipe).c_str());
+        if (assembledOgg.has_value() && assembledOgg->least > 0)
+            fail (("the reader does not open the assembled Ogg (" + assembledOgg->described + ")").c_str());
         compareWithLibFlac (data, size, nullptr, {});
         return 0;
     }

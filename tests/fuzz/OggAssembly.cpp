@@ -28,6 +28,8 @@ struct Part
     std::vector<Page> pages;
     bool opus = false;
     std::int64_t preSkip = 0;
+    double rate = 0;
+    unsigned int channels = 0;
     std::vector<float> decoded; // channel 0
 };
 
@@ -39,18 +41,19 @@ std::vector<Page> pagesOf (const std::vector<std::uint8_t>& bytes) { return talv
     std::abort();
 }
 
-std::vector<float> decodeAlone (const std::vector<std::uint8_t>& bytes, const juce::File& file)
+void decodeAlone (Part& part, const juce::File& file)
 {
-    if (! file.replaceWithData (bytes.data(), bytes.size()))
+    if (! file.replaceWithData (part.bytes.data(), part.bytes.size()))
         missing ("cannot write a part");
     const auto reader = talvery::recording::openAudioReader (file);
     if (reader == nullptr || reader->lengthInSamples > (1 << 20))
         missing ("a seed part does not open on its own");
-    std::vector<float> decoded (static_cast<std::size_t> (reader->lengthInSamples));
-    float* channels[] { decoded.data() };
-    if (! reader->read (channels, 1, 0, static_cast<int> (decoded.size())))
+    part.rate = reader->sampleRate;
+    part.channels = reader->numChannels;
+    part.decoded.resize (static_cast<std::size_t> (reader->lengthInSamples));
+    float* channels[] { part.decoded.data() };
+    if (! reader->read (channels, 1, 0, static_cast<int> (part.decoded.size())))
         missing ("a seed part does not decode on its own");
-    return decoded;
 }
 
 // The links of the Vorbis and Opus seeds, each decoded alone.
@@ -60,7 +63,8 @@ const std::vector<Part>& parts()
         std::vector<Part> found;
         const juce::File folder (TALVERY_AUDIO_SEEDS);
         const auto scratch = juce::File::createTempFile (".ogg");
-        for (const char* name : { "vorbis.ogg", "vorbis-two-pages.ogg", "vorbis-chained.ogg", "opus.opus", "opus-chained.opus" })
+        // Parts are picked by number: a seed added goes last.
+        for (const char* name : { "vorbis.ogg", "vorbis-two-pages.ogg", "vorbis-chained.ogg", "opus.opus", "opus-chained.opus", "vorbis-48k.ogg" })
         {
             juce::MemoryBlock data;
             if (! folder.getChildFile (name).loadFileAsData (data))
@@ -82,7 +86,7 @@ const std::vector<Part>& parts()
                 part.opus = part.bytes.size() > 36 && std::memcmp (part.bytes.data() + 28, "OpusHead", 8) == 0;
                 if (part.opus)
                     part.preSkip = part.bytes[38] | (part.bytes[39] << 8);
-                part.decoded = decodeAlone (part.bytes, scratch);
+                decodeAlone (part, scratch);
                 found.push_back (std::move (part));
                 first = i;
             }
@@ -103,6 +107,10 @@ std::size_t firstAudioPage (const Part& part)
             first = i + 1;
     return first;
 }
+
+// The most a packet of the part decodes to: Opus's 120 ms, half of Vorbis's
+// largest block.
+std::int64_t packetOf (const Part& part) { return part.opus ? packetFrames : 4096; }
 
 // The frames of `part`'s decode before the audio of page `page`, less what
 // a page lost there can take with it.
@@ -126,7 +134,8 @@ std::optional<AssembledOgg> assembleOgg (const std::uint8_t* data, std::size_t s
     const auto next = [&] { return at < size ? data[at++] : std::uint8_t { 0 }; };
 
     std::uint32_t firstSerial = 0;
-    bool opus = false, given = true, damaged = false;
+    const Part* first = nullptr;
+    bool given = true, damaged = false;
     std::vector<float> tail; // the undamaged links given since the last damaged one
     for (int i = 0; i < links; ++i)
     {
@@ -138,10 +147,11 @@ std::optional<AssembledOgg> assembleOgg (const std::uint8_t* data, std::size_t s
         if (i == 0)
         {
             firstSerial = serial;
-            opus = part.opus;
+            first = &part;
         }
-        // A link of the other codec is not the stream's: the stream ends there.
-        given = given && part.opus == opus;
+        // Links of either codec are given while the first one's rate and
+        // channels hold: the stream ends at one of another layout.
+        given = given && part.rate == first->rate && part.channels == first->channels;
 
         const char* serialNames[] = { "own serial", "the first link's serial", "a new serial" };
         if (serialChoice == 1)
@@ -157,11 +167,20 @@ std::optional<AssembledOgg> assembleOgg (const std::uint8_t* data, std::size_t s
         const auto audio = firstAudioPage (part);
         std::string what = "none";
         std::int64_t exact = static_cast<std::int64_t> (part.decoded.size()); // frames of the link known exactly
+        std::int64_t least = exact;                                           // frames of the link at least
         std::size_t dropped = pages.size(), broken = pages.size();
         if (damage != 0 && audio < pages.size() && (damage == 3 || pages.size() - audio >= 2))
         {
-            const auto page = damage == 3 ? pages.size() - 1 : audio + static_cast<std::size_t> (parameter) % (pages.size() - audio);
-            exact = framesBefore (part, page);
+            auto page = damage == 3 ? pages.size() - 1 : audio + static_cast<std::size_t> (parameter) % (pages.size() - audio);
+            // Or the page before the last, after another audio page: the last
+            // page gives its audio still, less what a hole can take (a packet
+            // that runs on, the first one after it) and its end trim.
+            const bool beforeLast = damage != 3 && parameter >= 192 && pages.size() - audio >= 3;
+            if (beforeLast)
+                page = pages.size() - 2;
+            exact = least = framesBefore (part, page);
+            if (beforeLast)
+                least += std::max<std::int64_t> (0, pages.back().granule - pages[page].granule - 3 * packetOf (part));
             if (damage == 1)
             {
                 what = "page " + std::to_string (page) + " dropped";
@@ -174,8 +193,9 @@ std::optional<AssembledOgg> assembleOgg (const std::uint8_t* data, std::size_t s
             }
             else
             {
-                // Raised past anything the packets decode, or lowered towards
-                // the page before (an end trim).
+                // Raised past anything the packets decode, or lowered below
+                // the page before (no end trim: the page given whole), or
+                // towards it (an end trim).
                 const auto real = pages[page].granule;
                 const auto before = page > 0 ? std::max<std::int64_t> (0, pages[page - 1].granule) : 0;
                 std::int64_t granule = real;
@@ -183,6 +203,11 @@ std::optional<AssembledOgg> assembleOgg (const std::uint8_t* data, std::size_t s
                     granule = std::int64_t { 1 } << 40;
                 else if (parameter < 128)
                     granule = real + parameter;
+                else if (parameter < 160 && before > 0)
+                {
+                    granule = std::max<std::int64_t> (0, before - 1 - (parameter - 128) * std::max<std::int64_t> (1, before / 32));
+                    exact = least = static_cast<std::int64_t> (part.decoded.size());
+                }
                 else
                     granule = std::max (before + (real - before) * (parameter - 128) / 128, part.preSkip + 1);
                 what = "the last granule position " + std::to_string (real) + " made " + std::to_string (granule);
@@ -202,6 +227,7 @@ std::optional<AssembledOgg> assembleOgg (const std::uint8_t* data, std::size_t s
         if (! given)
             continue;
         out.most += static_cast<std::int64_t> (part.decoded.size()) + packetFrames;
+        out.least += least;
         if (what != "none")
         {
             if (! damaged)
@@ -232,6 +258,12 @@ std::string checkAssembled (const AssembledOgg& ogg, const std::vector<float>& c
     if (frames > ogg.most)
     {
         std::snprintf (why, sizeof why, "the decode gave %" PRId64 " frames, more than the parts' %" PRId64 " and a packet each", frames, ogg.most);
+        return why;
+    }
+    if (frames < ogg.least)
+    {
+        std::snprintf (why, sizeof why, "the decode gave %" PRId64 " frames, fewer than the %" PRId64 " the parts' whole pages give at least",
+                       frames, ogg.least);
         return why;
     }
     const auto prefix = static_cast<std::int64_t> (ogg.prefix.size()), suffix = static_cast<std::int64_t> (ogg.suffix.size());

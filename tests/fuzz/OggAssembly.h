@@ -3,14 +3,19 @@
 // The audio fuzz target's assembled-Ogg mode: an input that begins with
 // `oggRecipeMark` is a recipe, not a file. It chains links taken from small
 // clean Vorbis and Opus seed files (serial numbers kept, repeated from the
-// first link, or made new), and damages some of them: a page dropped, a
-// page's checksum broken (where another audio page is left), or the last
-// page's granule position changed (its checksum made good). What the reader must give is known from the parts,
-// each decoded alone: the undamaged links before the first damaged one
-// exactly, and the damaged link's frames before its damage; the undamaged
-// links after the last damaged one exactly, at the end; no more frames than
-// the parts hold and a packet each; and, the file being damaged or not, a
-// length at open that is what the decode gives.
+// first link, or made new; Vorbis and Opus links of one layout in any
+// order), and damages some of them: a page dropped or its checksum broken
+// (where another audio page is left; the page before the last, where asked),
+// or the last page's granule position changed (its checksum made good):
+// raised, lowered below the page before, or towards it. What the reader must
+// give is known from the parts, each decoded alone: the undamaged links
+// before the first damaged one exactly, and the damaged link's frames before
+// its damage (all of them where the last granule position went back: its
+// page is given whole); the undamaged links after the last damaged one
+// exactly, at the end; no more frames than the parts hold and a packet each,
+// and no fewer than their whole pages give (a last page after a lost one
+// gives its audio); and, the file being damaged or not, a length at open that
+// is what the decode gives.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +32,7 @@ struct AssembledOgg
     std::vector<float> prefix; // the decode's first frames, exactly (channel 0)
     std::vector<float> suffix; // its last frames, exactly
     std::int64_t most = 0;     // frames at most
+    std::int64_t least = 0;    // frames at least
 };
 
 inline bool isOggRecipe (const std::uint8_t* data, std::size_t size) { return size > 0 && data[0] == oggRecipeMark; }

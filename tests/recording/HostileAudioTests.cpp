@@ -407,9 +407,12 @@ public:
 
 // Damaged files, and audio wrapped in a container, give every frame they
 // hold at its own position (FLAC: FlacFramesTests.cpp): an MP3 decodes on
-// past damage, the clean file's audio again within a few
-// frames (a lost frame's audio lost with it), and joined MP3s give each
-// file's own frames, gapless; an MP3 in a WAV, RF64 or Wave64 data chunk is
+// past damage, the clean file's audio again within a few frames (a lost
+// frame's audio lost with it), and past junk between whole frames as it was
+// encoded; joined MP3s give each file's own frames, gapless; an Ogg file
+// gives every link of Vorbis or Opus of one layout, whatever granule
+// positions and page numbers its libraries would refuse, and every whole
+// page's audio; an MP3 in a WAV, RF64 or Wave64 data chunk is
 // the MP3 alone; a WAV whose sizes were never written (a recorder stopped by
 // a crash) reads to the file's end, whatever its samples' coding; a
 // block-coded WAV cut inside its last block, or whose data chunk ends inside
@@ -483,6 +486,10 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     ASSERT_GT (mp3Frames.size(), 100u);
     const auto mp3Middle = mp3Frames[mp3Frames.size() / 2];
     juce::MemoryBlock zeros4k (4096, true), zeros100 (100, true), zeros3k (3000, true);
+    juce::MemoryBlock text950;
+    while (text950.getSize() < 950)
+        text950.append ("A capture's log line, copied in between two frames. ", 52);
+    text950.setSize (950);
     const auto changedHeader = [&] (int mask, int bits) {
         auto bytes = tagged;
         bytes[mp3Middle + 2] = static_cast<char> ((bytes[mp3Middle + 2] & mask) | bits);
@@ -576,6 +583,62 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     const auto twoPagesPages = oggPages (twoPagesBytes);
     ASSERT_EQ (std::count_if (twoPagesPages.begin(), twoPagesPages.end(), [] (const OggPage& p) { return p.granule > 0; }), 2);
 
+    // Opus made from 3 s at 22.05 kHz, mono and stereo (48 kHz as decoded),
+    // whose granule positions libopusfile refuses: the first audio page's
+    // raised past the last one's, or the last one's 0 (a last page given
+    // whole: its end trim is not told).
+    struct Refused
+    {
+        juce::String what;
+        juce::MemoryBlock bytes;
+        std::shared_ptr<AudioClip> clean;
+        bool lastPage;
+    };
+    std::vector<Refused> refused;
+    for (const int channels : { 1, 2 })
+    {
+        const auto file = temp.file ("from-22k-" + juce::String (channels) + ".opus");
+        ASSERT_TRUE (encodeWith ({ "opusenc", "--quiet", "--bitrate", "64" }, file, musicAudio (channels, 66150, 22050.0), 22050.0));
+        const auto [bytes, clean] = readBack (file);
+        ASSERT_NE (clean, nullptr);
+        ASSERT_EQ (clean->audio.getNumSamples(), 144000);
+        const auto pages = oggPages (bytes);
+        const auto first = pages[firstOggAudioPage (pages)];
+        const auto layout = juce::String (channels == 1 ? "mono" : "stereo") + " Opus from 22.05 kHz, ";
+        refused.push_back (
+            { layout + "its first audio page's granule position 2^40", withGranule (bytes, first, std::int64_t { 1 } << 40), clean, false });
+        refused.push_back ({ layout + "its first audio page's granule position 200,000", withGranule (bytes, first, 200000), clean, false });
+        refused.push_back ({ layout + "its last page's granule position 0", withGranule (bytes, pages.back(), 0), clean, true });
+    }
+
+    // Opus whose header page is numbered out of turn (its second made 7),
+    // with a middle page's checksum broken too.
+    juce::MemoryBlock opusRenumbered (opusBytes);
+    test::ogg::setSequence (opusRenumbered.getData(), opusPages[1], 7);
+    opusRenumbered = flipped (opusRenumbered, opusPages[opusDamaged].offset + 22);
+
+    // Ogg Vorbis at 48 kHz stereo, to chain with the Opus.
+    const auto vorbis48File = temp.file ("clean-48k.ogg");
+    writeAudioFile (oggFormat, vorbis48File, musicAudio (2, 96000, 48000.0), 48000.0, 16);
+    const auto [vorbis48Bytes, vorbis48] = readBack (vorbis48File);
+    ASSERT_NE (vorbis48, nullptr);
+
+    // Opus in 60 ms packets, whose page before the last is lost: its
+    // checksum broken, or the page cut out.
+    const auto opus60File = temp.file ("60ms.opus");
+    ASSERT_TRUE (encodeWith ({ "opusenc", "--quiet", "--bitrate", "96", "--framesize", "60" }, opus60File, musicAudio (2, 144000, 48000.0),
+                             48000.0));
+    const auto [opus60Bytes, opus60] = readBack (opus60File);
+    ASSERT_NE (opus60, nullptr);
+    const auto opus60Pages = oggPages (opus60Bytes);
+    ASSERT_GE (opus60Pages.size(), 5u);
+    const auto& opus60Lost = opus60Pages[opus60Pages.size() - 2];
+    const auto opus60LostFrom = opus60Pages[opus60Pages.size() - 3].granule - preSkip;
+    const auto opus60LostFrames = opus60Lost.granule - opus60Pages[opus60Pages.size() - 3].granule;
+    juce::MemoryBlock opus60Cut (opus60Bytes.getData(), opus60Lost.offset);
+    opus60Cut.append (static_cast<const char*> (opus60Bytes.getData()) + opus60Lost.offset + opus60Lost.size,
+                      opus60Bytes.getSize() - opus60Lost.offset - opus60Lost.size);
+
     const auto vorbisJoined = joined (vorbis->audio, vorbisSecond->audio);
     const auto opusJoined = joined (opusClip->audio, opusSecond->audio);
     // Files joined to themselves: each link's serial number is the first's.
@@ -606,6 +669,8 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         float tolerance = 0.0f;
         std::int64_t comparedFrom = -1;
         std::int64_t early = 0; // the frames after it may come up to so many frames early
+        std::int64_t lost = 0;  // frames of the reference lost at it, not given as silence
+        std::int64_t tail = 0;  // frames more than the reference's (less those lost) at most
     };
     struct Case
     {
@@ -656,6 +721,20 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     const auto vorbisLastClaims = withGranule (vorbisBytes, vorbisPages.back(), std::int64_t { 1 } << 40);
     const auto opusLastClaims = withGranule (opusBytes, opusPages.back(), std::int64_t { 1 } << 40);
     const auto opusMiddleClaims = withGranule (opusBytes, opusPages[opusDamaged], std::int64_t { 1 } << 40);
+    // Vorbis then Opus, and four links of the two in turn: each its own audio.
+    const auto vorbisThenOpus = joined (vorbis48->audio, opusClip->audio);
+    const auto opusThenVorbis = joined (opusClip->audio, vorbis48->audio);
+    const auto mixedFour = joined (opusThenVorbis, opusThenVorbis);
+    // The page before the last lost: silence of its frames (less the last
+    // page's end trim, which the lost page's position would have told: the
+    // last page's audio comes whole, up to a packet early), or nothing where
+    // its page number alone tells it is gone; then the last page's audio,
+    // within 1 % once the decoder has settled from the packet before the
+    // hole (100 ms).
+    const Gap opus60LostGap { opus60LostFrom, opus60LostFrames - 2880, opus60LostFrames, 4800, 0.01f, -1, 2880 };
+    Gap opus60CutGap { opus60LostFrom, 0, 16, 4800, 0.01f, -1, 2880 };
+    opus60CutGap.lost = opus60LostFrames;
+    opus60CutGap.tail = 2880;
     // An untagged MP3 has no frame count to end its stream: the tagged one
     // joined after it begins with its Info frame.
     const auto untaggedThenTagged = joined (bareMp3->audio, taggedMp3->audio);
@@ -675,10 +754,14 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
           Expect::resumesAfterDamage, 1 },
         { "MP3, 100 zero bytes over a frame header", spliced (tagged, mp3Middle, zeros100, true), ".mp3", taggedMp3->audio,
           Expect::resumesAfterDamage, 1 },
+        // Junk between whole frames is passed as if it were not there: the
+        // frames after it decode as they were encoded.
         { "MP3, 1,500 junk bytes between two frames", spliced (tagged, mp3Middle, hostile::junk (1500)), ".mp3",
-          taggedMp3->audio, Expect::resumesAfterDamage, 0 },
+          taggedMp3->audio, Expect::sameAsReference },
         { "MP3, 4 KiB of zeros between two frames", spliced (tagged, mp3Middle, zeros4k), ".mp3", taggedMp3->audio,
-          Expect::resumesAfterDamage, 0 },
+          Expect::sameAsReference },
+        { "MP3, 950 bytes of text between two frames", spliced (tagged, mp3Middle, text950), ".mp3", taggedMp3->audio,
+          Expect::sameAsReference },
         { "two LAME-tagged MP3s joined end to end", joined (tagged, other), ".mp3", mp3Joined,
           Expect::sameAsReference },
         { "MP3 with zero padding after its ID3v2 tag", id3.getMemoryBlock(), ".mp3", taggedMp3->audio, Expect::sameAsReference },
@@ -726,7 +809,30 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
           Expect::sameAsReference },
         { "an untagged MP3 joined before a LAME-tagged one", joined (mp3Bytes, tagged), ".mp3", untaggedThenTagged,
           Expect::sameAsReference },
+        // Read by the Ogg links alone, whatever their granule positions and
+        // page numbers, and whatever their codecs.
+        { "Opus, its second header page numbered 7, a middle page's checksum changed", opusRenumbered, ".opus", opusClip->audio,
+          Expect::silentGap, 0, opusGap },
+        { "Ogg Vorbis and Opus joined by cat", joined (vorbis48Bytes, opusBytes), ".ogg", vorbisThenOpus, Expect::sameAsReference },
+        { "Opus, Ogg Vorbis, Opus and Ogg Vorbis joined", joined (joined (opusBytes, vorbis48Bytes), joined (opusBytes, vorbis48Bytes)), ".opus",
+          mixedFour, Expect::sameAsReference },
+        // Every whole page gives its audio: the last page after a lost one,
+        // and a last page whose granule position goes back, kept whole.
+        { "Opus of 60 ms packets, the checksum of the page before the last changed", flipped (opus60Bytes, opus60Lost.offset + 22), ".opus",
+          opus60->audio, Expect::silentGap, 0, opus60LostGap },
+        { "Opus of 60 ms packets, the page before the last cut out", opus60Cut, ".opus", opus60->audio, Expect::silentGap, 0, opus60CutGap },
+        { "Ogg Vorbis, the last granule position below the one before",
+          withGranule (vorbisBytes, vorbisPages.back(), vorbisPages[vorbisPages.size() - 2].granule - 100), ".ogg", vorbis->audio,
+          Expect::referenceThenTail, 2048 },
+        { "Opus, the last granule position below the one before",
+          withGranule (opusBytes, opusPages.back(), opusPages[opusPages.size() - 2].granule - 100), ".opus", opusClip->audio,
+          Expect::referenceThenTail, 5760 },
+        { "Opus of 60 ms packets, the last granule position below the one before",
+          withGranule (opus60Bytes, opus60Pages.back(), opus60Pages[opus60Pages.size() - 2].granule - 100), ".opus", opus60->audio,
+          Expect::referenceThenTail, 5760 },
     };
+    for (const auto& r : refused)
+        cases.push_back ({ r.what, r.bytes, ".opus", r.clean->audio, r.lastPage ? Expect::referenceThenTail : Expect::sameAsReference, 5760 });
     for (const auto& u : unwritten)
         cases.push_back ({ u.what, u.bytes, u.extension, u.clean, Expect::sameAsReference });
     juce::AudioBuffer<float> block;
@@ -768,7 +874,8 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
             case Expect::silentGap:
             {
                 const auto& gap = c.gap;
-                EXPECT_EQ (frames, c.reference.getNumSamples());
+                EXPECT_GE (frames, c.reference.getNumSamples() - gap.lost);
+                EXPECT_LE (frames, c.reference.getNumSamples() - gap.lost + gap.tail);
                 EXPECT_TRUE (first < 0 || first >= gap.from) << "frame " << first << " differs, before the gap at " << gap.from;
                 auto end = gap.from;
                 while (end < frames && audio.getSample (0, static_cast<int> (end)) == 0.0f
@@ -779,10 +886,12 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
                 // The audio after the gap, as early as it may come.
                 const auto worstAt = [&] (std::int64_t early) {
                     float worst = 0.0f;
-                    for (auto i = gap.comparedFrom >= 0 ? gap.comparedFrom : end + gap.settle; i + early < std::min (frames, c.reference.getNumSamples()); ++i)
+                    const auto from = gap.lost + early; // the reference's frame for the first given
+                    for (auto i = gap.comparedFrom >= 0 ? gap.comparedFrom : end + gap.settle;
+                         i < frames && i + from < c.reference.getNumSamples(); ++i)
                         for (int ch = 0; ch < audio.getNumChannels(); ++ch)
                             worst = std::max (worst, std::abs (audio.getSample (ch, static_cast<int> (i))
-                                                               - c.reference.getSample (ch, static_cast<int> (i + early))));
+                                                               - c.reference.getSample (ch, static_cast<int> (i + from))));
                     return worst;
                 };
                 std::int64_t early = 0;

@@ -51,6 +51,15 @@ inline void setChecksum (void* bytes, const Page& page)
     ogg_page_checksum_set (&og);
 }
 
+// Sets the page number of `page` to `sequence`, and its checksum so.
+inline void setSequence (void* bytes, const Page& page, std::uint32_t sequence)
+{
+    auto* header = static_cast<unsigned char*> (bytes) + page.offset;
+    for (int i = 0; i < 4; ++i)
+        header[18 + i] = static_cast<unsigned char> (sequence >> (8 * i));
+    setChecksum (bytes, page);
+}
+
 // Sets the granule position of `page` to `granule`, and its checksum so.
 inline void setGranule (void* bytes, const Page& page, std::int64_t granule)
 {

@@ -20,8 +20,9 @@ changed, and the chained Opus with its second link cut after its headers;
 Vorbis of two audio pages (noise), and it and Opus with their first audio
 page's checksum changed, a Vorbis
 joined to itself, Opus links joined a, b, a, and Vorbis and Opus whose last
-granule position claims 2^40 frames (checksum made good); recipes of the
-fuzz target's assembled-Ogg mode; an untagged MP3 joined before a tagged
+granule position claims 2^40 frames (checksum made good); a mono Vorbis at
+48 kHz (to chain with the Opus seeds); recipes of the fuzz target's
+assembled-Ogg mode; an untagged MP3 joined before a tagged
 one; WAVs of PCM and of MPEG audio whose data chunk is empty, a LIST chunk
 after it;
 FLAC trimmed, joined, with total 0, after an ID3v2 tag, frames only, with
@@ -293,6 +294,8 @@ def main():
         noise = os.path.join(work, "noise.wav")
         run("sox", "-R", "-n", "-r", "8000", "-c", "1", "-b", "16", noise, "synth", "3.8", "whitenoise", "vol", "0.3")
         encoded("vorbis-two-pages.ogg", "oggenc", "-Q", "-q", "-1", "--serial", "21", noise, "-o")
+        # Vorbis of the Opus seeds' layout (mono, 48 kHz), to chain with them.
+        encoded("vorbis-48k.ogg", "oggenc", "-Q", "-q", "-1", "--serial", "31", source(48000, 9600, 1, 16), "-o")
         # MP3: MPEG-2 at 16 kHz; -t leaves out the Xing/LAME tag.
         encoded("cbr.mp3", "lame", "--quiet", "-b", "16", source(16000, 8000, 1, 16))
         encoded("vbr.mp3", "lame", "--quiet", "-V", "7", source(16000, 8000, 1, 16))
@@ -452,6 +455,14 @@ def main():
     made["recipe-granule-raised.bin"] = bytes([0xA0, 0, 5, 0, 3, 10])
     made["recipe-granule-lowered.bin"] = bytes([0xA0, 1, 0, 0, 3, 200, 1, 0, 0, 0])
     made["recipe-codec-changes.bin"] = bytes([0xA0, 2, 3, 0, 0, 0, 0, 0, 0, 0, 4, 1, 0, 0])
+    # Opus, the 48 kHz Vorbis and Opus again (parts 4, 7 and 5), one layout;
+    # the page before an Opus link's last dropped (a page number of 192 or
+    # more); and last granule positions lowered below the page before
+    # (128 to 159), in Opus, then in Vorbis.
+    made["recipe-codecs-mixed.bin"] = bytes([0xA0, 2, 4, 0, 0, 0, 7, 0, 0, 0, 5, 2, 0, 0])
+    made["recipe-page-before-last-dropped.bin"] = bytes([0xA0, 1, 5, 0, 1, 200, 7, 0, 0, 0])
+    made["recipe-granule-below-before.bin"] = bytes([0xA0, 1, 5, 0, 3, 140, 7, 1, 0, 0])
+    made["recipe-vorbis-granule-below-before.bin"] = bytes([0xA0, 0, 1, 0, 3, 129])
 
     # An untagged MP3 joined before a tagged one (its Info frame starts a
     # stream), and WAVs whose data chunk is empty, a LIST chunk after it.
