@@ -29,7 +29,8 @@ MpegSignature mpegSignature (juce::InputStream& stream);
 // with every stream's frames counted. `codec` is libsndfile's code for it, 0
 // when libsndfile did not name it. With `run` > 0 the first stream must begin
 // with that many frames one right after another. libmpg123 is not shown the
-// junk between a run of frames and the next (MpegJunk in Mpg123Decoder.cpp).
+// junk between a run of frames and the next (showWithoutJunk in
+// Mpg123Decoder.cpp).
 // Null when no stream starts in reach of the start, or a read fails.
 std::unique_ptr<AudioDecoder> openMpeg (juce::InputStream& stream, DecodedFormat& format, const MpegBytes& bytes = {}, int codec = 0,
                                         int run = 0);
