@@ -15,67 +15,30 @@
 
 namespace talvery::recording
 {
-std::int64_t id3v2Length (const unsigned char* b, std::int64_t size) noexcept
-{
-    if (size < 10 || std::memcmp (b, "ID3", 3) != 0 || b[3] == 0xff || b[4] == 0xff || ((b[6] | b[7] | b[8] | b[9]) & 0x80) != 0)
-        return 0;
-    const auto body = (static_cast<std::int64_t> (b[6]) << 21) | (b[7] << 14) | (b[8] << 7) | b[9];
-    return 10 + body + ((b[5] & 0x10) != 0 ? 10 : 0);
-}
-
-namespace streams
-{
-std::int64_t readUpTo (juce::InputStream& stream, void* destination, std::int64_t count, bool* pastEnd)
-{
-    // A header whose counts run past the end asks again and again, and a
-    // file that grows while it is read (or claims no end) gives no more than
-    // it had.
-    const auto available = std::max<std::int64_t> (0, stream.getTotalLength() - stream.getPosition());
-    if (pastEnd != nullptr && count > available)
-        *pastEnd = true;
-    count = std::min (count, available);
-    auto* out = static_cast<char*> (destination);
-    std::int64_t done = 0;
-    while (done < count)
-    {
-        const auto part = static_cast<int> (std::min<std::int64_t> (count - done, INT_MAX));
-        const int got = stream.read (out + done, part);
-        if (got <= 0)
-            break;
-        done += got;
-    }
-    return done;
-}
-
-std::int64_t readAt (juce::InputStream& stream, std::int64_t at, void* destination, std::int64_t count)
-{
-    return at >= 0 && stream.setPosition (at) ? readUpTo (stream, destination, count) : 0;
-}
-
-std::int64_t seekTarget (std::int64_t offset, int whence, std::int64_t current, std::int64_t length) noexcept
-{
-    std::int64_t base = 0;
-    if (whence == SEEK_CUR)
-        base = current;
-    else if (whence == SEEK_END)
-        base = length;
-    else if (whence != SEEK_SET)
-        return -1;
-    std::int64_t target = 0;
-    return __builtin_add_overflow (base, offset, &target) || target < 0 ? -1 : target;
-}
-} // namespace streams
-
 namespace
 {
-// What the openers are given: the stream, and what its first bytes are.
-// Each opener decides from these alone whether the file is its library's.
+// What the openers are given: the stream, what its first bytes are, and
+// whether a library opens it as its own (each tried once, by the first
+// opener that needs to know). Each opener decides from these alone whether
+// the file is its library's, so that none depends on those asked before it.
 struct Probe
 {
+    explicit Probe (juce::InputStream& source) : stream (source) {}
+
     juce::InputStream& stream;
     std::optional<WaveData> wave = findWaveData (stream);
-    bool ogg = beginsWithOggPage (stream);
+    std::optional<std::int64_t> ogg = firstOggPage (stream);
     MpegSignature mpeg = mpegSignature (stream);
+    // FLAC by its signature or first frame at the start (an MPEG frame right
+    // after the tags makes it MPEG audio's).
+    bool flac = ! ogg.has_value() && ! mpeg.frameFirst && beginsWithFlac (stream);
+    // A WAV, RF64 or W64 whose data chunk is empty or holds MPEG audio.
+    bool waveOfMpeg = wave.has_value() && (wave->size == 0 || wave->isMpeg());
+    // An MP3 by its signature: ID3v2 tags, or a frame header first.
+    bool mpegSigned = (mpeg.tagBytes != 0 || mpeg.frameFirst) && ! ogg.has_value() && ! flac;
+
+    std::optional<bool> flacOpens, mpegOpens;
+    std::optional<int> sndfileCodec; // 0: libsndfile does not identify it
 };
 
 // A WAV, RF64 or W64 whose data chunk is empty: its layout, and no frames
@@ -116,21 +79,86 @@ Answer answer (std::unique_ptr<AudioDecoder> decoder, juce::InputStream& stream)
     return decoder;
 }
 
-// FLAC by its own signature or first frame, before libsndfile, which reads
-// only some of it.
-Answer flacAtStart (Probe& probe, DecodedFormat& format)
+// The decoders a library opens on the file, each tried as an opener asks,
+// which records whether it opened.
+std::unique_ptr<AudioDecoder> flacAtStartDecoder (Probe& probe, DecodedFormat& format)
 {
-    return answer (openFlacDecoder (probe.stream, format, FlacSearch::start), probe.stream);
+    probe.stream.setPosition (0);
+    auto decoder = openFlacDecoder (probe.stream, format, FlacSearch::start);
+    probe.flacOpens = decoder != nullptr;
+    return decoder;
 }
 
-// A file that begins with an Ogg page: its links of Vorbis and Opus, each by
-// its own library (libsndfile gives the first link only, and takes an Opus
-// whose granule positions libopusfile refuses at another rate).
+std::unique_ptr<AudioDecoder> mpegBySignatureDecoder (Probe& probe, DecodedFormat& format)
+{
+    probe.stream.setPosition (0);
+    auto decoder = openMpeg (probe.stream, format);
+    probe.mpegOpens = decoder != nullptr;
+    return decoder;
+}
+
+std::unique_ptr<AudioDecoder> sndfileDecoder (Probe& probe, DecodedFormat& format)
+{
+    probe.stream.setPosition (0);
+    auto decoder = openSndfileDecoder (probe.stream, probe.wave, format);
+    probe.sndfileCodec = decoder != nullptr ? format.codec : 0;
+    return decoder;
+}
+
+// Whether each library opens the file, trying it where no opener has yet.
+bool flacOpens (Probe& probe)
+{
+    DecodedFormat ignored;
+    return probe.flac && (probe.flacOpens.has_value() ? *probe.flacOpens : flacAtStartDecoder (probe, ignored) != nullptr);
+}
+
+bool mpegOpens (Probe& probe)
+{
+    DecodedFormat ignored;
+    return probe.mpegSigned && (probe.mpegOpens.has_value() ? *probe.mpegOpens : mpegBySignatureDecoder (probe, ignored) != nullptr);
+}
+
+// What libsndfile is asked about: neither an Ogg file, a WAV of MPEG audio
+// or none, nor one that begins with a frame header of MPEG audio (its own
+// libmpg123 handle prints on the error output), nor an MP3 that libmpg123
+// opens by its signature.
+bool sndfileAsked (Probe& probe)
+{
+    return ! probe.ogg.has_value() && ! probe.waveOfMpeg && ! probe.mpeg.frameFirst && ! mpegOpens (probe);
+}
+
+// libsndfile identifies the file as its own: anything but FLAC, which is
+// libFLAC's.
+bool sndfileTakes (Probe& probe)
+{
+    if (! sndfileAsked (probe))
+        return false;
+    if (! probe.sndfileCodec.has_value())
+    {
+        DecodedFormat ignored;
+        sndfileDecoder (probe, ignored);
+    }
+    return *probe.sndfileCodec != 0 && ! isSndfileFlac (*probe.sndfileCodec);
+}
+
+// FLAC by its own signature or first frame, found at the start, before
+// libsndfile, which reads only some of it.
+Answer flacAtStart (Probe& probe, DecodedFormat& format)
+{
+    if (! probe.flac)
+        return std::nullopt;
+    return answer (flacAtStartDecoder (probe, format), probe.stream);
+}
+
+// A file whose first Ogg page comes at the start or after ID3v2 tags: its
+// links of Vorbis and Opus, each by its own library (libsndfile gives the
+// first link only, and takes an Opus whose granule positions libopusfile
+// refuses at another rate).
 Answer oggLinks (Probe& probe, DecodedFormat& format)
 {
-    if (! probe.ogg)
+    if (! probe.ogg.has_value())
         return std::nullopt;
-    return openOggDecoder (probe.stream, format);
+    return openOggDecoder (probe.stream, format, *probe.ogg);
 }
 
 // A WAV, RF64 or W64 whose data chunk is empty holds no audio. MPEG audio in
@@ -138,43 +166,41 @@ Answer oggLinks (Probe& probe, DecodedFormat& format)
 // opens none in RF64 or W64, and in a WAV hands the whole file to libmpg123).
 Answer waveData (Probe& probe, DecodedFormat& format)
 {
-    const auto& wave = probe.wave;
-    if (wave.has_value() && wave->size == 0)
+    if (! probe.waveOfMpeg)
+        return std::nullopt;
+    const auto& wave = *probe.wave;
+    if (wave.size == 0)
     {
-        auto empty = std::make_unique<EmptyDecoder> (*wave);
+        auto empty = std::make_unique<EmptyDecoder> (wave);
         empty->restart (format);
         return empty;
     }
-    if (! wave.has_value() || ! wave->isMpeg())
-        return std::nullopt;
-    return openMpeg (probe.stream, format, { wave->offset, wave->size });
+    return openMpeg (probe.stream, format, { wave.offset, wave.size });
 }
 
 // MP3 by its signature (ID3v2 tags, or a frame header first), to our own
-// quiet libmpg123 handle before libsndfile opens its own, which prints on
-// the error output. Where what follows the tags is not MPEG audio, libsndfile
-// is asked.
+// quiet libmpg123 handle rather than libsndfile's, which prints on the error
+// output. Where what follows the tags is not MPEG audio, libsndfile is asked.
 Answer mpegBySignature (Probe& probe, DecodedFormat& format)
 {
-    if (probe.mpeg.tagBytes == 0 && ! probe.mpeg.frameFirst)
+    if (! probe.mpegSigned || (probe.mpegOpens.has_value() && ! *probe.mpegOpens))
         return std::nullopt;
-    return answer (openMpeg (probe.stream, format), probe.stream);
+    return answer (mpegBySignatureDecoder (probe, format), probe.stream);
 }
 
-// libsndfile identifies the rest and decodes what it identifies, but FLAC (a
-// FLAC that libFLAC could not open) and MPEG audio, which goes to libmpg123,
-// which counts its frames. Not asked for an Ogg file, nor one that begins
-// with a frame header of MPEG audio (after ID3v2 tags or not).
+// libsndfile identifies the rest and decodes what it identifies, but FLAC
+// (libFLAC's, at the start or after junk) and MPEG audio, which goes to
+// libmpg123, which counts its frames.
 Answer sndfile (Probe& probe, DecodedFormat& format)
 {
-    if (probe.ogg || probe.mpeg.frameFirst)
+    if (! sndfileAsked (probe) || (probe.sndfileCodec.has_value() && *probe.sndfileCodec == 0))
         return std::nullopt;
-    auto decoder = openSndfileDecoder (probe.stream, probe.wave, format);
+    auto decoder = sndfileDecoder (probe, format);
     if (decoder == nullptr)
         return answer (nullptr, probe.stream);
     const int codec = format.codec;
     if (isSndfileFlac (codec))
-        return nullptr;
+        return std::nullopt;
     if (! isSndfileMpeg (codec))
         return decoder;
     decoder.reset();
@@ -182,37 +208,49 @@ Answer sndfile (Probe& probe, DecodedFormat& format)
 }
 
 // MPEG audio, or else a FLAC stream, after bytes that are neither (captured
-// mid-way); never in an Ogg file.
-Answer mpegAfterJunk (Probe& probe, DecodedFormat& format)
+// mid-way): what no library above takes as its own.
+Answer afterJunk (Probe& probe, DecodedFormat& format)
 {
-    if (probe.ogg)
+    if (probe.ogg.has_value() || probe.waveOfMpeg || flacOpens (probe) || mpegOpens (probe) || sndfileTakes (probe))
         return std::nullopt;
-    return answer (openMpegAfterJunk (probe.stream, format), probe.stream);
-}
-
-Answer flacAnywhere (Probe& probe, DecodedFormat& format)
-{
-    if (probe.ogg)
-        return std::nullopt;
+    probe.stream.setPosition (0);
+    if (auto mpeg = openMpegAfterJunk (probe.stream, format); mpeg != nullptr || files::readFailed (probe.stream))
+        return mpeg;
+    probe.stream.setPosition (0);
     return openFlacDecoder (probe.stream, format, FlacSearch::anywhere);
 }
 
-// The openers, in the order they are asked: the first with an answer gives it
-// (FLAC's and the Ogg links' signatures, a WAV's chunks and an MP3's
-// signature each belong to one library; libsndfile and the two searches after
-// junk then take what is left, in that order).
-constexpr Answer (*openers[]) (Probe&, DecodedFormat&) = { flacAtStart, oggLinks, waveData, mpegBySignature, sndfile, mpegAfterJunk, flacAnywhere };
+// The openers. Each file is one's alone (FLAC's and the Ogg links'
+// signatures, a WAV's chunks and an MP3's signature each belong to one
+// library; libsndfile takes what it identifies of the rest, and the search
+// after junk what is left), so the order they are asked in changes nothing.
+constexpr Answer (*openers[]) (Probe&, DecodedFormat&) = { flacAtStart, oggLinks, waveData, mpegBySignature, sndfile, afterJunk };
 } // namespace
 
-std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, DecodedFormat& format)
+std::size_t audioDecoderOpeners() noexcept { return std::size (openers); }
+
+std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, DecodedFormat& format, const std::vector<std::size_t>& order)
 {
-    Probe probe { stream };
-    for (const auto opener : openers)
+    Probe probe (stream);
+    for (const auto index : order)
     {
+        if (index >= std::size (openers) || files::readFailed (stream))
+            return nullptr;
         stream.setPosition (0);
-        if (auto decoder = opener (probe, format); decoder.has_value())
+        if (auto decoder = openers[index](probe, format); decoder.has_value())
             return std::move (*decoder);
     }
     return nullptr;
+}
+
+std::unique_ptr<AudioDecoder> openAudioDecoder (juce::InputStream& stream, DecodedFormat& format)
+{
+    static const std::vector<std::size_t> inTurn = [] {
+        std::vector<std::size_t> all (std::size (openers));
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i] = i;
+        return all;
+    }();
+    return openAudioDecoder (stream, format, inTurn);
 }
 } // namespace talvery::recording

@@ -145,14 +145,16 @@ bool startsWith (const unsigned char* bytes, std::int64_t size, const char* text
 // (its bytes, their count, and whether it reaches the stream's end): where
 // it lies; -1 when it is not there.
 template <typename Find>
-std::int64_t searchStream (juce::InputStream& stream, std::int64_t from, std::int64_t reach, std::int64_t overlap, const Find& find)
+std::int64_t searchStream (juce::InputStream& stream, std::int64_t from, std::int64_t reach, std::int64_t overlap, const Find& find,
+                          bool counted = true)
 {
     std::vector<unsigned char> piece (static_cast<size_t> (std::min<std::int64_t> (reach, 64 * 1024) + overlap));
     for (auto at = from; at < from + reach;)
     {
         const auto wanted = std::min<std::int64_t> (static_cast<std::int64_t> (piece.size()), from + reach + overlap - at);
         const auto got = streams::readAt (stream, at, piece.data(), wanted);
-        countBytesRead (got);
+        if (counted)
+            countBytesRead (got);
         const bool toTheEnd = got < wanted;
         if (const auto i = find (piece.data(), got, toTheEnd); i >= 0)
             return at + i;
@@ -164,13 +166,16 @@ std::int64_t searchStream (juce::InputStream& stream, std::int64_t from, std::in
 }
 
 // The offset of "fLaC" in [from, from + reach); -1 when it is not there.
-std::int64_t findSignature (juce::InputStream& stream, std::int64_t from, std::int64_t reach)
+std::int64_t findSignature (juce::InputStream& stream, std::int64_t from, std::int64_t reach, bool counted)
 {
-    return searchStream (stream, from, reach, 3, [] (const unsigned char* bytes, std::int64_t count, bool) -> std::int64_t {
-        static constexpr unsigned char signature[] = { 'f', 'L', 'a', 'C' };
-        const auto* hit = std::search (bytes, bytes + count, signature, signature + 4);
-        return hit != bytes + count ? hit - bytes : -1;
-    });
+    return searchStream (
+        stream, from, reach, 3,
+        [] (const unsigned char* bytes, std::int64_t count, bool) -> std::int64_t {
+            static constexpr unsigned char signature[] = { 'f', 'L', 'a', 'C' };
+            const auto* hit = std::search (bytes, bytes + count, signature, signature + 4);
+            return hit != bytes + count ? hit - bytes : -1;
+        },
+        counted);
 }
 
 struct Found
@@ -180,8 +185,8 @@ struct Found
 };
 
 // Where the FLAC stream of `stream` starts (see FlacSearch), and whether it
-// starts with "fLaC".
-std::optional<Found> findFlac (juce::InputStream& stream, FlacSearch search)
+// starts with "fLaC"; `counted`: its reads count as the decoder's.
+std::optional<Found> findFlac (juce::InputStream& stream, FlacSearch search, bool counted = true)
 {
     unsigned char head[16];
     std::int64_t at = 0;
@@ -191,7 +196,8 @@ std::optional<Found> findFlac (juce::InputStream& stream, FlacSearch search)
     for (int tags = 0;; ++tags)
     {
         got = streams::readAt (stream, at, head, sizeof head);
-        countBytesRead (got);
+        if (counted)
+            countBytesRead (got);
         const auto tag = tags < 64 ? id3v2Length (head, got) : 0;
         if (tag == 0)
             break;
@@ -203,11 +209,11 @@ std::optional<Found> findFlac (juce::InputStream& stream, FlacSearch search)
     if (readFrameHeader (head, got).has_value())
         return Found { at, false };
     if (tagged)
-        if (const auto signature = findSignature (stream, at, signatureReach); signature >= 0)
+        if (const auto signature = findSignature (stream, at, signatureReach, counted); signature >= 0)
             return Found { signature, true };
     if (search == FlacSearch::anywhere)
     {
-        if (const auto signature = findSignature (stream, 0, frameReach); signature >= 0)
+        if (const auto signature = findSignature (stream, 0, frameReach, counted); signature >= 0)
             return Found { signature, true };
         // The first frame header; the decoder's own search finds the first
         // frame that decodes.
@@ -232,6 +238,14 @@ std::unique_ptr<AudioDecoder> openFlacDecoder (juce::InputStream& stream, Decode
     if (! decoder->open (format))
         return nullptr;
     return decoder;
+}
+
+bool beginsWithFlac (juce::InputStream& stream)
+{
+    // A look only: what it reads is not the decoder's.
+    const bool found = findFlac (stream, FlacSearch::start, false).has_value();
+    stream.setPosition (0);
+    return found;
 }
 
 std::int64_t flacBytesRead() noexcept { return flac::bytesRead(); }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recording/decoding/AudioDecoders.h"
+#include "recording/decoding/AudioDecoder.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,6 +20,10 @@ enum class FlacSearch
 // walk that decodes it (FlacFrameWalk.h). Null when no FLAC stream is found,
 // or no whole frame of it, or a read fails (files::readFailed then tells).
 std::unique_ptr<AudioDecoder> openFlacDecoder (juce::InputStream& stream, DecodedFormat& format, FlacSearch search);
+
+// Whether a FLAC stream is found at the start (FlacSearch::start), nothing
+// decoded.
+bool beginsWithFlac (juce::InputStream& stream);
 
 // The bytes every FLAC decoder of the process has read from its stream so far,
 // and those it has handed to libFLAC: the fuzz target's check that a decode

@@ -1,7 +1,7 @@
 #include "recording/decoding/FlacFrameDecode.h"
 
 #include "core/FileReading.h"
-#include "recording/decoding/AudioDecoders.h"
+#include "recording/decoding/AudioDecoder.h"
 
 #include <algorithm>
 #include <atomic>

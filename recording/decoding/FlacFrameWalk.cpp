@@ -1,6 +1,6 @@
 #include "recording/decoding/FlacFrameWalk.h"
 
-#include "recording/decoding/AudioDecoders.h"
+#include "recording/decoding/AudioDecoder.h"
 
 #include <algorithm>
 #include <cstring>

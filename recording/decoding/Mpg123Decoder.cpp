@@ -129,6 +129,15 @@ std::int64_t runFrom (MpegWindow& window, std::int64_t from)
     return -1;
 }
 
+// Whether a frame header of `format`'s stream, or ID3v2 tags, begin at `at`.
+bool frameOrTagAt (MpegWindow& window, std::int64_t at, const unsigned char* format)
+{
+    if (const auto* header = window.bytesAt (at, 4); header != nullptr && frameBytes (header) > 0 && sameFormat (format, header))
+        return true;
+    const auto* tag = window.bytesAt (at, 10);
+    return tag != nullptr && id3v2Length (tag, 10) > 0;
+}
+
 // Passes the ID3v2 tags at `at` (taggers put them before each file's audio,
 // so joined files have them between their streams); where they end.
 std::int64_t pastTags (MpegWindow& window, std::int64_t at)
@@ -167,22 +176,44 @@ void showWithoutJunk (juce::InputStream& file, std::int64_t offset, std::int64_t
     for (int runs = 0; run >= 0 && runs < maxRuns; ++runs)
     {
         auto end = run;
+        bool cutShort = false; // the run ends at a frame whose end is lost
         for (const auto* header = window.bytesAt (end, 4); header != nullptr; header = window.bytesAt (end, 4))
         {
             const int bytes = frameBytes (header);
             if (bytes == 0 || (end > run && ! sameFormat (format, header)))
                 break;
             std::memcpy (format, header, 4);
+            if (end + bytes < size && ! frameOrTagAt (window, end + bytes, format))
+            {
+                // A run that begins inside the frame cut it short: its end
+                // was lost (a copy that dropped bytes), and it is no frame.
+                if (const auto inside = runFrom (window, end + 1); inside >= 0 && inside < end + bytes)
+                {
+                    run = inside;
+                    cutShort = true;
+                    break;
+                }
+            }
             end += bytes;
         }
-        end = pastTags (window, end);
-        if (end >= size)
-            break;
-        run = runFrom (window, end);
+        if (! cutShort)
+        {
+            end = pastTags (window, end);
+            if (end >= size)
+                break;
+            run = runFrom (window, end);
+        }
         if (run > end)
         {
             into.addRange (offset + shown, end - shown);
             shown = run;
+            // In the place of a frame cut short, a byte that is no header:
+            // libmpg123 resyncs there and lets go of the bit reservoir, so
+            // the frame after it, whose reservoir bytes were in the part
+            // lost, decodes from none rather than from the wrong frame's
+            // (a burst), and the frames after that as they were encoded.
+            if (cutShort)
+                into.addBytes (std::vector<unsigned char> (1, 0));
         }
     }
     into.addRange (offset + shown, size - shown);
@@ -373,6 +404,7 @@ public:
         }
         frameBytes = sizeof (float) * static_cast<size_t> (channels);
         finished = false;
+        pendingBytes = pendingAt = 0;
         format.channels = channels;
         format.sampleRate = static_cast<int> (rate);
         format.bits = 32;
@@ -382,6 +414,9 @@ public:
         return true;
     }
 
+    // Decodes a frame at a time, so that a frame whose samples lie far
+    // outside full scale (libmpg123's output on a damaged frame) is silence
+    // of its length.
     int decode (float* interleaved, int frames) override
     {
         if (handle == nullptr || frameBytes == 0 || frames <= 0)
@@ -389,13 +424,33 @@ public:
         auto* out = reinterpret_cast<unsigned char*> (interleaved);
         const size_t wanted = frameBytes * static_cast<size_t> (frames);
         size_t done = 0;
-        while (done < wanted && ! finished)
+        while (done < wanted)
         {
-            size_t got = 0;
-            const int result = mpg123_read (handle, out + done, wanted - done, &got);
-            done += got;
-            if (result == MPG123_OK && got > 0)
+            if (pendingAt < pendingBytes)
+            {
+                const auto part = std::min (wanted - done, pendingBytes - pendingAt);
+                if (pendingDamaged)
+                    std::memset (out + done, 0, part);
+                else
+                    std::memcpy (out + done, pending + pendingAt, part);
+                pendingAt += part;
+                done += part;
                 continue;
+            }
+            if (finished)
+                break;
+            off_t number = 0;
+            unsigned char* audio = nullptr;
+            size_t bytes = 0;
+            const int result = mpg123_decode_frame (handle, &number, &audio, &bytes);
+            if (result == MPG123_OK)
+            {
+                pending = audio;
+                pendingBytes = audio != nullptr ? bytes - bytes % frameBytes : 0;
+                pendingAt = 0;
+                pendingDamaged = farOutsideFullScale (reinterpret_cast<const float*> (audio), pendingBytes / sizeof (float));
+                continue;
+            }
             // A stream's end goes on to the next; another format or an
             // error ends the audio.
             if (result == MPG123_DONE ? ! nextStream() : ! (result == MPG123_NEW_FORMAT && sameFormat()))
@@ -510,6 +565,11 @@ private:
     int opened = 0; // streams opened since the first, with it
     size_t frameBytes = 0;
     bool finished = false; // the audio ended: no stream follows
+    // The frame decoded last, in libmpg123's buffer, and how much of it is
+    // given.
+    const unsigned char* pending = nullptr;
+    size_t pendingBytes = 0, pendingAt = 0;
+    bool pendingDamaged = false;
 };
 } // namespace
 

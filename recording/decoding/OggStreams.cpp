@@ -21,6 +21,14 @@ namespace
     // setup header of huge codebooks) is not renumbered.
     constexpr std::size_t maxHeaderPages = 16;
     constexpr int pageHeaderBytes = 27;
+    constexpr std::int64_t id3v1Bytes = 128;
+
+    // A granule position may claim anything: sums stop at the ends of the range.
+    std::int64_t sum (std::int64_t a, std::int64_t b) noexcept
+    {
+        std::int64_t result = 0;
+        return __builtin_add_overflow (a, b, &result) ? (b > 0 ? INT64_MAX : INT64_MIN) : result;
+    }
 
     // The frames per unit that `advance` frames need from `units` packets
     // (or lost bytes), rounded up.
@@ -86,8 +94,9 @@ namespace
     }
 
     // What a page of the stream shows, at `at`; its header pages are kept
-    // where `decoded` (the stream its link is decoded from).
-    void seePage (StreamPages& s, const ogg_page& page, const PageAt& at, bool beginning, bool decoded)
+    // where `decoded` (the stream its link is decoded from). `lostBefore`:
+    // bytes of the link were lost before it.
+    void seePage (StreamPages& s, const ogg_page& page, const PageAt& at, bool beginning, bool decoded, bool lostBefore)
     {
         if (beginning && s.sequence < 0)
             s.codec = codecOf (page);
@@ -100,6 +109,7 @@ namespace
         last.granuleBefore = s.latestGranule;
         s.sequence = at.sequence;
         const int packets = ogg_page_packets (&page);
+        const auto granule = static_cast<std::int64_t> (ogg_page_granulepos (&page));
         s.latestAudio = s.headerPackets >= headerPacketsOf (s.codec);
         if (! s.latestAudio)
         {
@@ -113,17 +123,29 @@ namespace
         else
         {
             if (s.firstAudio.offset < 0)
+            {
                 s.firstAudio = at;
+                s.firstInTurn = ! s.gap && ! lostBefore && s.headersInOrder && s.headerPackets == headerPacketsOf (s.codec);
+                s.firstGranule = granule;
+            }
+            else if (s.secondGranule.offset < 0 && s.firstGranule != -1 && granule != -1)
+                s.secondGranule = at;
             if (s.firstPackets.offset < 0 && packets > 0)
                 s.firstPackets = at;
         }
         const int segments = page.header[26];
         s.latestEndsPacket = segments > 0 && page.header[pageHeaderBytes + segments - 1] < 255;
-        addUnits (s, packets);
-        const auto granule = static_cast<std::int64_t> (ogg_page_granulepos (&page));
         last.page = at;
-        last.granule = granule;
+        last.granule = s.latestAudio ? granule : -1;
         last.continued = ogg_page_continued (&page) != 0;
+        if (! s.latestAudio)
+        {
+            // A header page's granule position (0 in every encoder's file)
+            // is no position: the audio's time counts from its first page.
+            s.units = 0;
+            return;
+        }
+        addUnits (s, packets);
         if (granule != -1)
         {
             s.latestGranule = granule;
@@ -172,14 +194,14 @@ const StreamPages* LinkPages::decoded() const noexcept
     return nullptr;
 }
 
-std::optional<std::vector<LinkPages>> findLinks (juce::InputStream& stream)
+std::optional<std::vector<LinkPages>> findLinks (juce::InputStream& stream, std::int64_t from)
 {
     std::vector<LinkPages> links;
-    if (! stream.setPosition (0))
+    if (! stream.setPosition (from))
         return std::nullopt;
     ogg_sync_state sync;
     ogg_sync_init (&sync);
-    std::int64_t offset = 0; // of the next byte the sync looks at
+    std::int64_t offset = from; // of the next byte the sync looks at
     bool afterBeginning = false;
     bool full = false;
     std::int64_t lostRun = 0; // bytes lost since the last page
@@ -249,15 +271,25 @@ std::optional<std::vector<LinkPages>> findLinks (juce::InputStream& stream)
         {
             const auto* decoded = link.decoded();
             seePage (*s, page, { offset, result, static_cast<std::uint32_t> (ogg_page_pageno (&page)) }, beginning,
-                     decoded == nullptr || decoded == s);
+                     decoded == nullptr || decoded == s, link.lostBytes > 0);
         }
         offset += result;
     }
     ogg_sync_clear (&sync);
     if (files::readFailed (stream))
         return std::nullopt;
-    // What the sync holds at the end is no page: one cut short, or junk.
-    const auto end = full ? offset : std::max<std::int64_t> (offset, stream.getTotalLength());
+    // What the sync holds at the end is no page: one cut short, or junk. An
+    // ID3v1 tag (a tagger run over a music folder puts one at the end of
+    // every file) is neither: it is left out of the link.
+    auto end = full ? offset : std::max<std::int64_t> (offset, stream.getTotalLength());
+    if (! full && end - offset == id3v1Bytes)
+    {
+        char tag[3] {};
+        if (streams::readAt (stream, offset, tag, 3) == 3 && std::memcmp (tag, "TAG", 3) == 0)
+            end = offset;
+        if (files::readFailed (stream))
+            return std::nullopt;
+    }
     if (! full && end > offset)
         lose (end - offset);
     if (! links.empty())
@@ -309,7 +341,7 @@ namespace
     }
 
     // The rewrites of the stream's page headers that its library needs.
-    std::vector<Rewrite> rewritesOf (const StreamPages& stream, std::optional<std::int64_t> startGranule)
+    std::vector<Rewrite> rewritesOf (const StreamPages& stream, std::optional<std::int64_t> startGranule, std::int64_t lastRaised)
     {
         std::vector<Rewrite> rewrites;
         const auto rewrite = [&] (const PageAt& page) -> Rewrite& {
@@ -333,12 +365,14 @@ namespace
             rewrite (stream.last.page).sequence = stream.last.sequenceBefore + 1;
         if (startGranule.has_value() && stream.firstPackets.offset >= 0)
             rewrite (stream.firstPackets).granule = startGranule;
+        if (lastRaised != 0 && stream.secondGranule.offset == stream.last.page.offset && stream.last.granule >= 0)
+            rewrite (stream.last.page).granule = sum (stream.last.granule, lastRaised);
         std::sort (rewrites.begin(), rewrites.end(), [] (const Rewrite& a, const Rewrite& b) { return a.page.offset < b.page.offset; });
         return rewrites;
     }
 } // namespace
 
-void Input::limitTo (const LinkPages& link, const StreamPages* stream, std::optional<std::int64_t> startGranule)
+void Input::limitTo (const LinkPages& link, const StreamPages* stream, std::optional<std::int64_t> startGranule, std::int64_t lastRaised)
 {
     part = std::make_unique<SplicedStream> (file);
     // The bytes in file order: runs of the file, headers rewritten, and the
@@ -358,7 +392,7 @@ void Input::limitTo (const LinkPages& link, const StreamPages* stream, std::opti
         lostLeftOut = true;
     };
     if (stream != nullptr)
-        for (const auto& rewrite : rewritesOf (*stream, startGranule))
+        for (const auto& rewrite : rewritesOf (*stream, startGranule, lastRaised))
         {
             leaveOutLost (rewrite.page.offset);
             auto header = rewrittenHeader (file, rewrite);
@@ -433,16 +467,6 @@ void Timeline::fillTo (std::int64_t target)
     position = target;
 }
 
-namespace
-{
-    // A granule position may claim anything: sums stop at the ends of the range.
-    std::int64_t sum (std::int64_t a, std::int64_t b) noexcept
-    {
-        std::int64_t result = 0;
-        return __builtin_add_overflow (a, b, &result) ? (b > 0 ? INT64_MAX : INT64_MIN) : result;
-    }
-} // namespace
-
 void LinkPlacement::begin (int channelCount, bool byStamps, std::int64_t shift, std::int64_t linkFrames, const LinkClock& linkClock)
 {
     channels = static_cast<std::size_t> (std::max (1, channelCount));
@@ -450,7 +474,7 @@ void LinkPlacement::begin (int channelCount, bool byStamps, std::int64_t shift, 
     start = sum (timeline.placed(), shift);
     frames = linkFrames;
     clock = linkClock;
-    bias = clock.first;
+    bias = sum (clock.first, -clock.ahead);
     count = clock.count.has_value() ? sum (*clock.count, bias) : -1;
     holding = silenceNext = false;
     held.clear();
@@ -502,8 +526,11 @@ void LinkPlacement::decoded (int blockFrames, std::optional<std::int64_t> now)
         held.resize (roomAt + channels * static_cast<std::size_t> (blockFrames));
         block = held.data() + roomAt;
     }
-    if (silenceNext)
-        std::fill (block, block + channels * static_cast<std::size_t> (blockFrames), 0.0f);
+    // A block far outside full scale is damage too (a packet that decodes
+    // to garbage).
+    const auto samples = channels * static_cast<std::size_t> (blockFrames);
+    if (silenceNext || farOutsideFullScale (block, samples))
+        std::fill (block, block + samples, 0.0f);
     silenceNext = false;
 
     if (! holding)
@@ -574,22 +601,46 @@ bool LinkedDecoder::openLink (std::size_t index, Link& link)
     openedLink = index;
     const auto& linkPages = pages[index];
     const auto* stream = linkPages.decoded();
-    std::optional<std::int64_t> startGranule;
-    if (link.rewritten)
+    if (link.rewritten && ! link.startGranule.has_value())
     {
         auto bytes = readPage (input.file, stream->firstPackets);
         if (bytes.empty())
             return false;
-        startGranule = codec.startGranule (pageOf (bytes));
+        link.startGranule = codec.startGranule (pageOf (bytes));
     }
-    input.limitTo (linkPages, stream, startGranule);
+    input.limitTo (linkPages, stream, link.startGranule, link.trim);
     auto opening = codec.open (input);
     if (opening == Opened::positionsRefused && ! link.rewritten)
     {
         link.rewritten = true;
+        link.trim = 0;
+        link.startGranule.reset();
         return openLink (index, link);
     }
     return opening == Opened::yes;
+}
+
+bool LinkedDecoder::trimStart (std::size_t index, Link& link)
+{
+    // The first audio page follows the headers, whole, with packets of its
+    // own only, and is not the last to set a position (a page that is both
+    // is trimmed at its end).
+    const auto* s = pages[index].decoded();
+    if (s == nullptr || ! s->firstInTurn || s->firstGranule < 0 || s->firstIsLast() || s->firstPackets.offset != s->firstAudio.offset)
+        return false;
+    auto bytes = readPage (input.file, s->firstAudio);
+    if (bytes.empty())
+        return false;
+    const auto page = pageOf (bytes);
+    if (ogg_page_continued (&page) != 0)
+        return false;
+    const auto frames = active->startGranule (page);
+    if (! frames.has_value() || *frames <= s->firstGranule)
+        return false;
+    link.rewritten = false;
+    link.trim = *frames - s->firstGranule;
+    link.startGranule = frames;
+    return openLink (index, link);
 }
 
 bool LinkedDecoder::open (DecodedFormat& format)
@@ -611,6 +662,14 @@ bool LinkedDecoder::open (DecodedFormat& format)
         given.codec = decoded->codec;
         if (! openLink (i, given))
             break;
+        if (! trimStart (i, given) && given.trim > 0)
+        {
+            // Its library opens it only as it was.
+            given = Link {};
+            given.codec = decoded->codec;
+            if (! openLink (i, given))
+                break;
+        }
         const auto described = active->describe (pages[i]);
         if (i == 0)
         {
@@ -623,9 +682,19 @@ bool LinkedDecoder::open (DecodedFormat& format)
 
         const auto& link = pages[i];
         const auto* s = link.stream (described.serial);
-        given.frames = std::max<std::int64_t> (0, described.frames);
-        given.stamped = s != nullptr && ! given.rewritten && ! s->backwards && s->largestStep <= described.packetFrames;
-        if (given.stamped && s->started && s->startStep <= described.packetFrames)
+        // Its library was shown its last page's position raised by the trim
+        // where that follows the first (see Input).
+        const bool raised = given.trim > 0 && s != nullptr && s->secondGranule.offset == s->last.page.offset;
+        given.frames = std::max<std::int64_t> (0, described.frames - (raised ? given.trim : 0));
+        // Positions believed: none goes back or claims more than the pages
+        // before it hold, and one was set by an audio page (a header page's
+        // is no position).
+        given.stamped = s != nullptr && ! given.rewritten && s->started && ! s->backwards && s->largestStep <= described.packetFrames;
+        // Pages lost before the first one found: its audio at its time, where
+        // the bytes lost could hold so much. A first page that follows the
+        // headers starts the link at once (a capture joined mid-stream, a
+        // cut by stream copy).
+        if (given.stamped && ! s->firstInTurn && s->startStep <= described.packetFrames)
             given.shift = std::max<std::int64_t> (0, described.startOffset);
         given.measured = given.stamped && given.shift == 0 && link.lostBytes == 0 && ! s->gap;
         if (__builtin_add_overflow (total, given.frames, &total))
@@ -689,7 +758,9 @@ void LinkedDecoder::begin()
 void LinkedDecoder::startLink()
 {
     const auto& link = links[current];
-    placement.begin (static_cast<int> (channels), link.stamped, link.shift, link.frames, active->start());
+    auto clock = active->start();
+    clock.ahead = link.trim;
+    placement.begin (static_cast<int> (channels), link.stamped, link.shift, link.frames, clock);
 }
 
 void LinkedDecoder::nextLink()
@@ -704,19 +775,49 @@ void LinkedDecoder::nextLink()
 }
 } // namespace ogg
 
-bool beginsWithOggPage (juce::InputStream& stream)
+std::optional<std::int64_t> firstOggPage (juce::InputStream& stream)
 {
-    char capture[4] {};
-    const bool ogg = streams::readAt (stream, 0, capture, 4) == 4 && std::memcmp (capture, "OggS", 4) == 0;
+    // Past ID3v2 tags, then within a few stray bytes: a capture pattern
+    // that begins a whole page (the sync checks its checksum) that begins a
+    // logical stream.
+    constexpr int reach = 1024;
+    std::int64_t at = 0;
+    unsigned char head[reach + 4];
+    for (int tags = 0; tags < 64; ++tags)
+    {
+        const auto tag = id3v2Length (head, streams::readAt (stream, at, head, 10));
+        if (tag == 0)
+            break;
+        at += tag;
+    }
+    const auto got = streams::readAt (stream, at, head, sizeof head);
+    std::optional<std::int64_t> found;
+    // A file that begins with the pattern is Ogg's, whatever follows it.
+    if (got >= 4 && std::memcmp (head, "OggS", 4) == 0)
+        found = at;
+    for (std::int64_t i = 1; ! found.has_value() && i + 4 <= got; ++i)
+    {
+        if (std::memcmp (head + i, "OggS", 4) != 0)
+            continue;
+        constexpr long largestPage = 27 + 255 + 255 * 255;
+        ogg_sync_state sync;
+        ogg_sync_init (&sync);
+        if (char* buffer = ogg_sync_buffer (&sync, largestPage); buffer != nullptr)
+        {
+            ogg_sync_wrote (&sync, static_cast<long> (streams::readAt (stream, at + i, buffer, largestPage)));
+            ogg_page page;
+            if (ogg_sync_pageseek (&sync, &page) > 0 && ogg_page_bos (&page) != 0)
+                found = at + i;
+        }
+        ogg_sync_clear (&sync);
+    }
     stream.setPosition (0);
-    return ogg;
+    return found;
 }
 
-std::unique_ptr<AudioDecoder> openOggDecoder (juce::InputStream& stream, DecodedFormat& format)
+std::unique_ptr<AudioDecoder> openOggDecoder (juce::InputStream& stream, DecodedFormat& format, std::int64_t from)
 {
-    if (! beginsWithOggPage (stream))
-        return nullptr;
-    auto links = ogg::findLinks (stream);
+    auto links = ogg::findLinks (stream, from);
     stream.setPosition (0);
     if (! links.has_value() || links->empty())
         return nullptr;

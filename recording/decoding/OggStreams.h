@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recording/decoding/AudioDecoders.h"
+#include "recording/decoding/AudioDecoder.h"
 #include "recording/decoding/FrameQueue.h"
 #include "recording/decoding/SplicedStream.h"
 
@@ -26,16 +26,19 @@
 // time.
 namespace talvery::recording
 {
-// Whether the stream begins with an Ogg page's capture pattern: such a file
-// is read by openOggDecoder alone.
-bool beginsWithOggPage (juce::InputStream& stream);
+// Where the stream's first Ogg page is, when it begins with one: a whole
+// page (its checksum good) that begins a logical stream, at the start or
+// after ID3v2 tags (a tagger run over a music folder puts them before every
+// file), up to a few stray bytes on. Such a file is read by openOggDecoder
+// alone.
+std::optional<std::int64_t> firstOggPage (juce::InputStream& stream);
 
-// The decoder of a stream that begins with an Ogg page, open at its first
-// frame: its links of Vorbis and Opus, one after another, up to the first
-// that does not open or changes the rate or channel count. Null when the
-// first link gives no audio, and when a read fails (files::readFailed then
-// tells).
-std::unique_ptr<AudioDecoder> openOggDecoder (juce::InputStream& stream, DecodedFormat& format);
+// The decoder of a stream whose first Ogg page is at `from`, open at its
+// first frame: its links of Vorbis and Opus, one after another, up to the
+// first that does not open or changes the rate or channel count. Null when
+// the first link gives no audio, and when a read fails (files::readFailed
+// then tells).
+std::unique_ptr<AudioDecoder> openOggDecoder (juce::InputStream& stream, DecodedFormat& format, std::int64_t from);
 
 namespace ogg
 {
@@ -81,6 +84,11 @@ namespace ogg
         bool headersInOrder = true;
         PageAt firstAudio;   // the first page after the headers
         PageAt firstPackets; // the first page after them on which a packet ends
+        // The first audio page follows the headers with no page missing
+        // (its number next, no byte lost before it), and its granule position.
+        bool firstInTurn = false;
+        std::int64_t firstGranule = -1;
+        PageAt secondGranule; // the page after it that sets the next granule position
 
         // Its last page, and the one before it.
         struct Last
@@ -108,6 +116,8 @@ namespace ogg
         // An Opus hole right before the last page that libopusfile need not
         // be shown (see Input).
         bool holeBeforeLastHidden() const noexcept;
+        // Whether the first audio page is the last page to set a position.
+        bool firstIsLast() const noexcept { return secondGranule.offset < 0; }
     };
 
     // One link of the file as its pages show it.
@@ -135,7 +145,7 @@ namespace ogg
     // The links of the file, from its first byte to its last, at most
     // `maxLinks` of them (the audio ends after so many). Nothing when a read fails.
     constexpr std::size_t maxLinks = 4096;
-    std::optional<std::vector<LinkPages>> findLinks (juce::InputStream& stream);
+    std::optional<std::vector<LinkPages>> findLinks (juce::InputStream& stream, std::int64_t from);
 
     // The bytes of one link as its library is shown them, read through its
     // I/O callbacks (the `user` pointer they are given is the Input). Beside
@@ -154,7 +164,11 @@ namespace ogg
     //   it (libopusfile takes the page after a hole for one after a seek and
     //   drops it where it is the last, whose end trim it cannot tell then);
     // - where asked, the first page on which packets end sets the granule
-    //   position its library needs to open the link (`startGranule`).
+    //   position its library needs to open the link, or to decode all its
+    //   packets where the position trims its start (`startGranule`), and
+    //   the page after it that sets the next, where that is the last page,
+    //   that position raised by the trim (`lastRaised`), so that the end
+    //   trim stays the page's own.
     class Input
     {
     public:
@@ -162,7 +176,8 @@ namespace ogg
 
         // Shows the bytes of `link`, decoded from `stream` (null: none),
         // from the first.
-        void limitTo (const LinkPages& link, const StreamPages* stream, std::optional<std::int64_t> startGranule = std::nullopt);
+        void limitTo (const LinkPages& link, const StreamPages* stream, std::optional<std::int64_t> startGranule = std::nullopt,
+                      std::int64_t lastRaised = 0);
 
         // Up to `count` bytes; -1 when the file's read failed.
         static std::int64_t read (void* input, void* destination, std::int64_t count);
@@ -183,6 +198,26 @@ namespace ogg
     std::vector<unsigned char> readPage (juce::InputStream& file, const PageAt& page);
     // libogg's view of a page's bytes (as readPage gives them).
     ogg_page pageOf (std::vector<unsigned char>& bytes) noexcept;
+
+    // Calls `each (bytes, size)` for every packet that begins and ends on
+    // `page`, in order.
+    template <typename Each>
+    void forEachWholePacket (const ogg_page& page, Each&& each)
+    {
+        long at = 0, size = 0;
+        for (long segment = 0; segment < page.header[26]; ++segment)
+        {
+            const int lacing = page.header[27 + segment];
+            size += lacing;
+            if (lacing == 255)
+                continue;
+            // A packet that began on a page before has no first byte here.
+            if (at + size <= page.body_len && ! (at == 0 && ogg_page_continued (&page) != 0))
+                each (page.body + at, size);
+            at += size;
+            size = 0;
+        }
+    }
 
     // How a library's open of a link went.
     enum class Opened
@@ -231,6 +266,10 @@ namespace ogg
         // position it finds), and the library's count now (nothing: none).
         std::int64_t first = 0;
         std::optional<std::int64_t> count;
+        // Frames by which the library's count runs ahead of that clock until
+        // a granule position sets it: a start trim, whose frames, placed
+        // before the link's frame 0, are dropped.
+        std::int64_t ahead = 0;
         // After a hole the count runs on from the frames before, short by
         // the packets lost, until the next granule position sets it again
         // (libvorbisfile): the frames between are held until then, so that
@@ -327,9 +366,12 @@ namespace ogg
         // Opens the link's bytes as `input` shows them (closing the link
         // open before).
         virtual Opened open (Input& input) = 0;
-        // The granule position its library needs on the first page on which
-        // packets end (`page`) to open a link whose positions it refused;
-        // nothing where no position would do.
+        // What the packets that begin and end on the first page on which
+        // packets end (`page`) decode to, as its library counts them: the
+        // granule position that starts the link at 0, which it needs to open
+        // a link whose positions it refused, or to decode all of them where
+        // the page's position trims the link's start. Nothing where it
+        // cannot tell (Vorbis: before the link is open).
         virtual std::optional<std::int64_t> startGranule (const ogg_page& page) = 0;
         // What the open handle holds; `link` is the link it opened.
         virtual Described describe (const LinkPages& link) = 0;
@@ -380,6 +422,12 @@ namespace ogg
         {
             Codec codec = Codec::other;
             bool rewritten = false;  // its library was given the granule position it needs to open it
+            // Its first audio page follows its headers and sets a position
+            // below what its packets decode to: the frames before are dropped
+            // (its library is given the position of all of them, so that it
+            // drops none itself).
+            std::int64_t trim = 0;
+            std::optional<std::int64_t> startGranule; // given to its library
             std::int64_t frames = 0; // from its stamps' frame 0 to its last frame
             std::int64_t shift = 0;  // frames of silence before its stamps' frame 0
             bool stamped = false;
@@ -389,6 +437,10 @@ namespace ogg
         LinkCodec& codecOf (Codec codec);
         // Opens link `index` (`link` says how), closing the one open before.
         bool openLink (std::size_t index, Link& link);
+        // Opens the link open now (`index`) again with its start trimmed,
+        // where its first audio page's position says so; false where it
+        // does not, or the library does not open it so.
+        bool trimStart (std::size_t index, Link& link);
         // From the first frame of the first link.
         void begin();
         void startLink();

@@ -49,7 +49,31 @@ public:
         return Opened::yes;
     }
 
-    std::optional<std::int64_t> startGranule (const ogg_page&) override { return std::nullopt; }
+    // libvorbis counts no frames for the link's first packet, then half of
+    // each packet's block and half of the one before it.
+    std::optional<std::int64_t> startGranule (const ogg_page& page) override
+    {
+        auto* info = opened ? ov_info (&file, 0) : nullptr;
+        if (info == nullptr)
+            return std::nullopt;
+        std::int64_t frames = 0;
+        long previous = 0;
+        bool readable = true;
+        forEachWholePacket (page, [&] (const unsigned char* bytes, long size) {
+            ogg_packet packet {};
+            packet.packet = const_cast<unsigned char*> (bytes);
+            packet.bytes = size;
+            const long block = vorbis_packet_blocksize (info, &packet);
+            if (block <= 0)
+                readable = false;
+            else if (previous > 0)
+                frames += previous / 4 + block / 4;
+            previous = block;
+        });
+        if (! readable || frames <= 0)
+            return std::nullopt;
+        return frames;
+    }
 
     Described describe (const LinkPages&) override
     {

@@ -40,28 +40,14 @@ public:
         return error == OP_EBADTIMESTAMP ? Opened::positionsRefused : Opened::no;
     }
 
-    // What the packets that end on the page decode to: the position that
-    // starts the link at 0, as libopusfile counts them.
     std::optional<std::int64_t> startGranule (const ogg_page& page) override
     {
         std::int64_t frames = 0;
-        long at = 0, size = 0;
-        for (long segment = 0; segment < page.header[26]; ++segment)
-        {
-            const int lacing = page.header[27 + segment];
-            size += lacing;
-            if (lacing == 255)
-                continue;
-            // A packet that began on a page before has no first byte here.
-            if (at + size <= page.body_len && ! (at == 0 && ogg_page_continued (&page) != 0))
-            {
-                const int duration = size > 0 ? opus_packet_get_nb_samples (page.body + at, static_cast<opus_int32> (size), rate) : -1;
-                if (duration > 0 && duration <= packetFrames)
-                    frames += duration;
-            }
-            at += size;
-            size = 0;
-        }
+        forEachWholePacket (page, [&] (const unsigned char* packet, long size) {
+            const int duration = size > 0 ? opus_packet_get_nb_samples (packet, static_cast<opus_int32> (size), rate) : -1;
+            if (duration > 0 && duration <= packetFrames)
+                frames += duration;
+        });
         if (frames <= 0)
             return std::nullopt;
         return frames;
@@ -87,7 +73,13 @@ public:
         return described;
     }
 
-    LinkClock start() override { return {}; }
+    LinkClock start() override
+    {
+        LinkClock clock;
+        if (const auto now = op_pcm_tell (file); now >= 0)
+            clock.count = now;
+        return clock;
+    }
 
     bool decodeNext (int, LinkPlacement& placement) override
     {

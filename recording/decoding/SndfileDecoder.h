@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recording/decoding/AudioDecoders.h"
+#include "recording/decoding/AudioDecoder.h"
 #include "recording/decoding/WaveChunks.h"
 
 #include <memory>

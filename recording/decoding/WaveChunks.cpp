@@ -1,6 +1,6 @@
 #include "recording/decoding/WaveChunks.h"
 
-#include "recording/decoding/AudioDecoders.h"
+#include "recording/decoding/AudioDecoder.h"
 
 #include <algorithm>
 #include <climits>
