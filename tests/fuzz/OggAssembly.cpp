@@ -169,6 +169,35 @@ std::optional<AssembledOgg> assembleOgg (const std::uint8_t* data, std::size_t s
         std::int64_t exact = static_cast<std::int64_t> (part.decoded.size()); // frames of the link known exactly
         std::int64_t least = exact;                                           // frames of the link at least
         std::size_t dropped = pages.size(), broken = pages.size();
+        // Undamaged, every position moved so that the first audio page's is
+        // other than what the page holds, as a stream copy's cut writes them
+        // (where another audio page follows it: one that is both first and
+        // last is trimmed at its end): above (a later start, the same
+        // audio), or below (a start trim: the frames before it dropped, on
+        // top of an Opus pre-skip).
+        std::int64_t trimmed = 0;
+        if (damage == 0 && parameter >= 64 && audio + 1 < pages.size() && pages[audio].granule > part.preSkip + 1)
+        {
+            if (parameter < 160)
+            {
+                const std::int64_t later = (parameter - 63) * 1000;
+                for (std::size_t p = audio; p < pages.size(); ++p)
+                    if (pages[p].granule >= 0)
+                        talvery::test::ogg::setGranule (bytes.data(), pages[p], pages[p].granule + later);
+                what = "none (positions " + std::to_string (later) + " later)";
+            }
+            else
+            {
+                const auto given = pages[audio].granule - part.preSkip;
+                trimmed = std::max<std::int64_t> (1, given * (parameter - 159) / 97 - 1);
+                for (std::size_t p = audio; p < pages.size(); ++p)
+                    if (pages[p].granule >= 0)
+                        talvery::test::ogg::setGranule (bytes.data(), pages[p], pages[p].granule - trimmed);
+                what = "none (" + std::to_string (trimmed) + " frames trimmed from the start)";
+                exact = least = static_cast<std::int64_t> (part.decoded.size()) - trimmed;
+            }
+        }
+        const auto decoded = part.decoded.begin() + static_cast<long> (trimmed);
         if (damage != 0 && audio < pages.size() && (damage == 3 || pages.size() - audio >= 2))
         {
             auto page = damage == 3 ? pages.size() - 1 : audio + static_cast<std::size_t> (parameter) % (pages.size() - audio);
@@ -228,7 +257,7 @@ std::optional<AssembledOgg> assembleOgg (const std::uint8_t* data, std::size_t s
             continue;
         out.most += static_cast<std::int64_t> (part.decoded.size()) + packetFrames;
         out.least += least;
-        if (what != "none")
+        if (what.rfind ("none", 0) != 0)
         {
             if (! damaged)
                 out.prefix.insert (out.prefix.end(), part.decoded.begin(), part.decoded.begin() + static_cast<long> (exact));
@@ -237,9 +266,9 @@ std::optional<AssembledOgg> assembleOgg (const std::uint8_t* data, std::size_t s
             continue;
         }
         if (! damaged)
-            out.prefix.insert (out.prefix.end(), part.decoded.begin(), part.decoded.end());
+            out.prefix.insert (out.prefix.end(), decoded, part.decoded.end());
         else
-            tail.insert (tail.end(), part.decoded.begin(), part.decoded.end());
+            tail.insert (tail.end(), decoded, part.decoded.end());
     }
     if (! damaged)
         out.most = static_cast<std::int64_t> (out.prefix.size());

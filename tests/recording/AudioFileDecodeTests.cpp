@@ -1,12 +1,15 @@
 // Decoding through the codec libraries: MP3 and Opus as the file says
 // (an MP3 at its whole length, tagged or not), the same samples as JUCE's own
-// readers for the formats they read, and reads in any order as one forward
-// decode.
+// readers for the formats they read, reads in any order as one forward
+// decode, and every order of the openers opening each file alike.
 #include "recording/AudioClip.h"
+#include "recording/decoding/AudioDecoders.h"
 #include "recording/decoding/AudioReading.h"
+#include "core/FileReading.h"
 #include "engine/BackingKey.h"
 
 #include "ClipFixtures.h"
+#include "HostileAudio.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -316,6 +319,124 @@ TEST (AudioFileDecode, ReadsInAnyOrderGiveWhatAForwardDecodeGives)
         }
         EXPECT_EQ (wrong, 0) << "worst " << worst;
         EXPECT_EQ (reader->lengthInSamples, length);
+    }
+}
+
+// The openers each decide from the file's bytes alone: asked in any order,
+// they open every file with the same library, to the same format and
+// samples, or refuse it. Files of every kind the table tells apart: FLAC
+// (which libsndfile names too), after a tag and after junk; Ogg at the start
+// and after a tag; MP3 by its signature, untagged, after junk and in a WAV;
+// a WAV of no audio; what libsndfile alone reads; and text.
+TEST (AudioFileDecode, EveryOrderOfTheOpenersOpensEachFileAlike)
+{
+    TempFolder temp;
+    const auto music = musicAudio (2, 44100, 44100.0);
+    std::vector<juce::File> files;
+    const auto add = [&] (const juce::String& name, const juce::MemoryBlock& bytes) {
+        const auto file = temp.file (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        files.push_back (file);
+    };
+    const auto bytesOf = [] (const juce::File& file) {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    };
+    const auto joined = [] (juce::MemoryBlock first, const juce::MemoryBlock& second) {
+        first.append (second.getData(), second.getSize());
+        return first;
+    };
+    juce::MemoryBlock id3 ("ID3\x03\x00\x00\x00\x00\x00\x10TIT2\x00\x00\x00\x06\x00\x00\x00Title", 26);
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    const auto write = [&] (juce::AudioFormat& format, const char* name, int bits) {
+        const auto file = temp.file (name);
+        writeAudioFile (format, file, music, 44100.0, bits);
+        files.push_back (file);
+        return bytesOf (file);
+    };
+    write (wav, "pcm.wav", 16);
+    write (aiff, "pcm.aiff", 24);
+    const auto flacBytes = write (flac, "plain.flac", 16);
+    const auto oggBytes = write (ogg, "vorbis.ogg", 16);
+    add ("tagged.flac", joined (id3, flacBytes));
+    add ("after-junk.flac", joined (hostile::junk (1500, 3), flacBytes));
+    add ("tagged.ogg", joined (id3, oggBytes));
+    const auto opusFile = temp.file ("plain.opus");
+    ASSERT_TRUE (encodeWith ({ "opusenc", "--quiet" }, opusFile, music, 44100.0));
+    files.push_back (opusFile);
+    const auto mp3File = temp.file ("tagged.mp3"), untaggedFile = temp.file ("untagged.mp3");
+    ASSERT_TRUE (encodeMp3 (mp3File, music, 44100.0, { "-b", "128" }));
+    ASSERT_TRUE (encodeMp3 (untaggedFile, music, 44100.0, { "-V", "2", "-t" }));
+    files.push_back (mp3File);
+    files.push_back (untaggedFile);
+    const auto mp3Bytes = bytesOf (mp3File);
+    add ("id3.mp3", joined (id3, mp3Bytes));
+    add ("after-junk.mp3", joined (hostile::junk (1500, 5), mp3Bytes));
+    add ("mpeg.wav", hostile::mpegIn (hostile::Wrapper::wav, bytesOf (untaggedFile), 2, 44100));
+    add ("empty.wav", hostile::emptyDataThenList (hostile::Wrapper::wav));
+    const auto imaFile = temp.file ("ima.wav");
+    ASSERT_TRUE (encodeWith ({ "sndfile-convert", "-ima-adpcm" }, imaFile, music, 44100.0));
+    files.push_back (imaFile);
+    add ("text.wav", juce::MemoryBlock ("Not audio, only words in a file.", 32));
+
+    // What a decoder gives: its library, format and first frames.
+    struct Opened
+    {
+        juce::String library = "none";
+        DecodedFormat format;
+        std::vector<float> frames;
+
+        bool operator== (const Opened& other) const
+        {
+            return library == other.library && format.channels == other.format.channels
+                   && format.sampleRate == other.format.sampleRate && format.frames == other.format.frames
+                   && format.codec == other.format.codec && frames == other.frames;
+        }
+    };
+    const auto open = [] (const juce::File& file, const std::vector<std::size_t>& order) {
+        Opened opened;
+        talvery::files::Opened why = talvery::files::Opened::missing;
+        const auto stream = talvery::files::openStream (file, why);
+        if (stream == nullptr)
+            return opened;
+        const auto decoder = openAudioDecoder (*stream, opened.format, order);
+        if (decoder == nullptr)
+            return opened;
+        opened.library = decoder->library();
+        opened.frames.resize (4096 * static_cast<std::size_t> (std::max (1, opened.format.channels)));
+        const int got = decoder->decode (opened.frames.data(), 4096);
+        opened.frames.resize (static_cast<std::size_t> (std::max (got, 0)) * static_cast<std::size_t> (std::max (1, opened.format.channels)));
+        return opened;
+    };
+
+    std::vector<std::size_t> order (audioDecoderOpeners());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::vector<std::vector<std::size_t>> orders { order, { order.rbegin(), order.rend() } };
+    std::mt19937 random (103);
+    for (int i = 0; i < 12; ++i)
+    {
+        std::shuffle (order.begin(), order.end(), random);
+        orders.push_back (order);
+    }
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto inTurn = open (file, orders.front());
+        EXPECT_EQ (inTurn.library == "none", file.getFileName() == "text.wav") << inTurn.library;
+        for (const auto& shuffled : orders)
+        {
+            juce::String named;
+            for (const auto index : shuffled)
+                named << juce::String (index);
+            EXPECT_TRUE (open (file, shuffled) == inTurn) << "order " << named << " gives " << open (file, shuffled).library
+                                                          << ", in turn " << inTurn.library;
+        }
     }
 }
 } // namespace

@@ -20,6 +20,8 @@ inline float leftSample (int frame) { return static_cast<float> (leftWord (frame
 // The file name extension that claims the fixture: readers go by it.
 inline juce::String extensionOf (const juce::MemoryBlock& bytes)
 {
+    if (bytes.getSize() >= 4 && std::memcmp (bytes.getData(), "OggS", 4) == 0)
+        return ".ogg";
     return bytes.getSize() >= 4 && std::memcmp (bytes.getData(), "FORM", 4) == 0 ? ".aiff" : ".wav";
 }
 

@@ -50,6 +50,27 @@ juce::MemoryBlock flacInfoThenRandom()
     return { bytes.data(), bytes.size() };
 }
 
+// An Ogg Vorbis file of 2 s whose second header page's granule position
+// claims 10,000,000 frames (its checksum made good), its first audio page's
+// checksum broken, and the file cut inside the page after it: no audio page
+// is left, and a header page's position is no position.
+juce::MemoryBlock vorbisHeaderClaimsTenMillion()
+{
+    TempFolder temp;
+    const auto file = temp.file ("claims.ogg");
+    juce::OggVorbisAudioFormat ogg;
+    writeAudioFile (ogg, file, testAudio (2, 88200, 0.3f), 44100.0, 16);
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    const auto pages = test::ogg::pages (bytes.getData(), bytes.getSize());
+    if (pages.size() < 5)
+        return {};
+    test::ogg::setGranule (bytes.getData(), pages[1], 10000000);
+    static_cast<char*> (bytes.getData())[pages[2].offset + 22] ^= 0x5a;
+    bytes.setSize (pages[3].offset + pages[3].size / 2);
+    return bytes;
+}
+
 TEST (HostileAudio, HeadersThatClaimTooMuchCostNoMemoryAndGiveTheFramesPresent)
 {
     const juce::String unreadable = "Unsupported or unreadable audio file.";
@@ -80,6 +101,7 @@ TEST (HostileAudio, HeadersThatClaimTooMuchCostNoMemoryAndGiveTheFramesPresent)
         { "WAV of MPEG audio whose data size is 0, a LIST chunk after it", hostile::mpegIn (hostile::Wrapper::wav, {}, 2, 44100), 0,
           noAudio },
         { "FLAC stream information claiming 10 s, then 1 MiB of random bytes", flacInfoThenRandom(), 0, unreadable },
+        { "Ogg Vorbis whose header page claims 10,000,000 frames, no audio page whole", vorbisHeaderClaimsTenMillion(), 0, noAudio },
     };
     TempFolder temp;
     for (const auto& c : cases)
@@ -653,8 +675,11 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         wholeBlocksOfIma,   // the clean file's frames up to the block `blocks` bytes of which remain
         resumesAfterDamage, // the clean MP3's frames, and within four MP3 frames of the damage the
                             // clean MP3's again, `blocks` MP3 frames (those lost) further on
+        resumesWithoutBurst, // so, and no sample far above the music's peak
         referenceThenTail,  // every frame of the reference, then at most `blocks` frames more
-        silentGap           // every frame, silence over `gap` (see Gap)
+        silentGap,          // every frame, silence over `gap` (see Gap)
+        settlesToReference  // as many frames as the reference, none silent first, within the
+                            // gap's tolerance of it from its `settle` frames on
     };
     // A run of silence that begins at frame `from`, `least` to `most`
     // frames long; every frame before it is the reference's, and every frame
@@ -735,6 +760,82 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     Gap opus60CutGap { opus60LostFrom, 0, 16, 4800, 0.01f, -1, 2880 };
     opus60CutGap.lost = opus60LostFrames;
     opus60CutGap.tail = 2880;
+    // Ogg files cut by ffmpeg 5.1's stream copy from the clean files beside
+    // them (tests/fixtures/ogg-cuts/README lists the commands): the packets
+    // are the clean file's from the cut on, so each decodes to a tail of the
+    // clean file's decode. After the input (`-i in -ss 0.5`, and Opus with
+    // `-copyts -ss 1.5` before it) the first audio page's granule position
+    // is above what the page holds: a later start, no silence, as long as
+    // ffmpeg's own decode of the file (118,720, 119,040 and 96,000 frames).
+    // Before the input (`-ss 0.5`, `-ss 1.9` and `-ss 2.4`) it is below: a
+    // start trim, the audio up to 0.5 s (and so on) dropped, the link ending
+    // where its last position says, whichever page follows the first. The
+    // Opus decoder starts cold after a later start: it settles within
+    // 200 ms.
+    const auto cut = [] (const char* name) {
+        juce::MemoryBlock bytes;
+        juce::File (TALVERY_SPEC_FIXTURES).getChildFile ("ogg-cuts").getChildFile (name).loadFileAsData (bytes);
+        return bytes;
+    };
+    const auto cleanOf = [&] (const char* name) {
+        const auto file = temp.file (name);
+        const auto bytes = cut (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        juce::String failed;
+        const auto clip = load (file, failed, {}, 0);
+        return clip != nullptr ? clip->audio : juce::AudioBuffer<float>();
+    };
+    const auto tail = [] (const juce::AudioBuffer<float>& audio, int frames) {
+        juce::AudioBuffer<float> last (audio.getNumChannels(), std::min (frames, audio.getNumSamples()));
+        for (int c = 0; c < last.getNumChannels(); ++c)
+            last.copyFrom (c, 0, audio, c, audio.getNumSamples() - last.getNumSamples(), last.getNumSamples());
+        return last;
+    };
+    const auto vorbis48kClean = cleanOf ("vorbis-48k.ogg"), opus48kClean = cleanOf ("opus-48k.opus");
+    const auto vorbis44kClean = cleanOf ("vorbis-44k.ogg"), opusFrom44kClean = cleanOf ("opus-from-44k.opus");
+    ASSERT_EQ (vorbis48kClean.getNumSamples(), 144000);
+    ASSERT_EQ (opus48kClean.getNumSamples(), 144000);
+    ASSERT_EQ (vorbis44kClean.getNumSamples(), 132300);
+    ASSERT_EQ (opusFrom44kClean.getNumSamples(), 144000);
+    const auto vorbisLater = tail (vorbis48kClean, 118720), opusLater = tail (opus48kClean, 119040);
+    const auto opusCopyts = tail (opus48kClean, 96000);
+    const auto vorbisTrimmed = tail (vorbis44kClean, 132300 - 22050), vorbisTrimmedTwoPages = tail (vorbis44kClean, 48510);
+    const auto opusTrimmed = tail (opusFrom44kClean, 144000 - 24000), opusTrimmedTwoPages = tail (opusFrom44kClean, 28800);
+    const Gap opusSettles { 0, 0, 0, 9600, 1.0e-3f };
+
+    // A tagger run over a music folder (`id3v2 -a Someone -t Title`): an
+    // ID3v2 tag before the first page, an ID3v1 tag at the end.
+    juce::MemoryOutputStream id3v2Tag;
+    id3v2Tag.write ("ID3\x03\x00\x00\x00\x00\x00\x23", 10);
+    id3v2Tag.write ("TIT2\x00\x00\x00\x06\x00\x00\x00Title", 16);
+    id3v2Tag.write ("TPE1\x00\x00\x00\x08\x00\x00\x00Someone", 19);
+    juce::MemoryBlock id3v1Tag (128, true);
+    id3v1Tag.copyFrom ("TAGTitle", 0, 8);
+    id3v1Tag.copyFrom ("Someone", 33, 7);
+    const auto id3Tagged = [&] (const juce::MemoryBlock& bytes) { return joined (joined (id3v2Tag.getMemoryBlock(), bytes), id3v1Tag); };
+
+    // A LAME-tagged VBR MP3 (-V 2) and the tagged CBR one with a frame cut
+    // short (its second half lost, the file going on with the next frame),
+    // or one byte deleted from a frame: the frame is lost, and no sample
+    // comes out above the music's peak.
+    const auto vbrFile = temp.file ("vbr.mp3");
+    ASSERT_TRUE (encodeMp3 (vbrFile, musicAudio (2, 176400, 44100.0), 44100.0, { "-V", "2" }));
+    const auto [vbrBytes, vbrMp3] = readBack (vbrFile);
+    ASSERT_NE (vbrMp3, nullptr);
+    const auto vbrFrames = hostile::mp3FrameOffsets (vbrBytes);
+    ASSERT_GT (vbrFrames.size(), 121u);
+    const auto frameCutShort = [] (const juce::MemoryBlock& bytes, const std::vector<size_t>& offsets, size_t frame) {
+        const auto half = (offsets[frame + 1] - offsets[frame]) / 2;
+        juce::MemoryBlock out (bytes.getData(), offsets[frame] + half);
+        out.append (static_cast<const char*> (bytes.getData()) + offsets[frame + 1], bytes.getSize() - offsets[frame + 1]);
+        return out;
+    };
+    const auto byteDeleted = [] (const juce::MemoryBlock& bytes, size_t at) {
+        juce::MemoryBlock out (bytes.getData(), at);
+        out.append (static_cast<const char*> (bytes.getData()) + at + 1, bytes.getSize() - at - 1);
+        return out;
+    };
+
     // An untagged MP3 has no frame count to end its stream: the tagged one
     // joined after it begins with its Info frame.
     const auto untaggedThenTagged = joined (bareMp3->audio, taggedMp3->audio);
@@ -830,6 +931,34 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         { "Opus of 60 ms packets, the last granule position below the one before",
           withGranule (opus60Bytes, opus60Pages.back(), opus60Pages[opus60Pages.size() - 2].granule - 100), ".opus", opus60->audio,
           Expect::referenceThenTail, 5760 },
+        // Cut by ffmpeg's stream copy: a later start, or a start trim.
+        { "Ogg Vorbis cut after the input by ffmpeg's stream copy", cut ("vorbis-48k-output-seek.ogg"), ".ogg", vorbisLater,
+          Expect::sameAsReference },
+        { "Opus cut after the input by ffmpeg's stream copy", cut ("opus-48k-output-seek.opus"), ".opus", opusLater,
+          Expect::settlesToReference, 0, opusSettles },
+        { "Opus cut by ffmpeg's stream copy with -copyts", cut ("opus-48k-copyts.opus"), ".opus", opusCopyts, Expect::settlesToReference, 0,
+          opusSettles },
+        { "Ogg Vorbis cut before the input by ffmpeg's stream copy", cut ("vorbis-44k-input-seek.ogg"), ".ogg", vorbisTrimmed,
+          Expect::sameAsReference },
+        { "Ogg Vorbis cut before the input by ffmpeg's stream copy, two audio pages", cut ("vorbis-44k-input-seek-two-pages.ogg"), ".ogg",
+          vorbisTrimmedTwoPages, Expect::sameAsReference },
+        { "Opus cut before the input by ffmpeg's stream copy", cut ("opus-from-44k-input-seek.opus"), ".opus", opusTrimmed,
+          Expect::sameAsReference },
+        { "Opus cut before the input by ffmpeg's stream copy, two audio pages", cut ("opus-from-44k-input-seek-two-pages.opus"), ".opus",
+          opusTrimmedTwoPages, Expect::settlesToReference, 0, { 0, 0, 0, 0, 1.0e-6f } },
+        // Bytes before the first page: passed over.
+        { "Ogg Vorbis tagged by an ID3 tagger", id3Tagged (vorbisBytes), ".ogg", vorbis->audio, Expect::sameAsReference },
+        { "Opus tagged by an ID3 tagger", id3Tagged (opusBytes), ".opus", opusClip->audio, Expect::sameAsReference },
+        { "Opus after one stray byte", spliced (opusBytes, 0, juce::MemoryBlock (1, true)), ".opus", opusClip->audio,
+          Expect::sameAsReference },
+        // A frame cut short, or a byte deleted: one frame lost, no burst.
+        { "VBR MP3, frame 40 cut short", frameCutShort (vbrBytes, vbrFrames, 40), ".mp3", vbrMp3->audio, Expect::resumesWithoutBurst, 1 },
+        { "VBR MP3, frame 78 cut short", frameCutShort (vbrBytes, vbrFrames, 78), ".mp3", vbrMp3->audio, Expect::resumesWithoutBurst, 1 },
+        { "VBR MP3, frame 120 cut short", frameCutShort (vbrBytes, vbrFrames, 120), ".mp3", vbrMp3->audio, Expect::resumesWithoutBurst,
+          1 },
+        { "VBR MP3, a byte deleted from frame 60", byteDeleted (vbrBytes, vbrFrames[60] + 100), ".mp3", vbrMp3->audio,
+          Expect::resumesWithoutBurst, 1 },
+        { "CBR MP3, frame 78 cut short", frameCutShort (tagged, mp3Frames, 78), ".mp3", taggedMp3->audio, Expect::resumesWithoutBurst, 1 },
     };
     for (const auto& r : refused)
         cases.push_back ({ r.what, r.bytes, ".opus", r.clean->audio, r.lastPage ? Expect::referenceThenTail : Expect::sameAsReference, 5760 });
@@ -912,6 +1041,24 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
                 EXPECT_LE (frames, c.reference.getNumSamples() + c.blocks);
                 EXPECT_EQ (first, -1) << "frames " << first << " to " << last << " differ";
                 break;
+            case Expect::settlesToReference:
+            {
+                EXPECT_EQ (frames, c.reference.getNumSamples());
+                EXPECT_GT (audio.getMagnitude (0, std::min (frames, 64)), 0.0f) << "silence first";
+                float worst = 0.0f;
+                for (int i = c.gap.settle; i < std::min (frames, c.reference.getNumSamples()); ++i)
+                    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                        worst = std::max (worst, std::abs (audio.getSample (ch, i) - c.reference.getSample (ch, i)));
+                EXPECT_LE (worst, c.gap.tolerance);
+                break;
+            }
+            case Expect::resumesWithoutBurst:
+                // Nothing above the music's peak, but for the frame after
+                // the one lost (its reservoir lost with it, libmpg123 gives
+                // silence), whose successor decodes without its overlap
+                // partner: up to a tenth above.
+                EXPECT_LE (audio.getMagnitude (0, frames), 1.1f * c.reference.getMagnitude (0, c.reference.getNumSamples()));
+                [[fallthrough]];
             case Expect::resumesAfterDamage:
             {
                 const int lost = 1152 * c.blocks;

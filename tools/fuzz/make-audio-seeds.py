@@ -463,6 +463,14 @@ def main():
     made["recipe-page-before-last-dropped.bin"] = bytes([0xA0, 1, 5, 0, 1, 200, 7, 0, 0, 0])
     made["recipe-granule-below-before.bin"] = bytes([0xA0, 1, 5, 0, 3, 140, 7, 1, 0, 0])
     made["recipe-vorbis-granule-below-before.bin"] = bytes([0xA0, 0, 1, 0, 3, 129])
+    # Undamaged links whose positions are moved so that the first audio
+    # page's is other than what it holds, as a stream copy's cut writes them
+    # (damage none, 64 to 159: raised, a later start; 160 and more: lowered,
+    # a start trim): Opus and the 48 kHz Vorbis, and the Vorbis of two audio
+    # pages.
+    made["recipe-first-granule-above.bin"] = bytes([0xA0, 1, 4, 0, 0, 100, 7, 0, 0, 150])
+    made["recipe-first-granule-below.bin"] = bytes([0xA0, 1, 7, 0, 0, 200, 4, 0, 0, 230])
+    made["recipe-two-pages-start-trimmed.bin"] = bytes([0xA0, 0, 1, 0, 0, 240])
 
     # An untagged MP3 joined before a tagged one (its Info frame starts a
     # stream), and WAVs whose data chunk is empty, a LIST chunk after it.
