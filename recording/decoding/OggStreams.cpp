@@ -164,6 +164,11 @@ bool StreamPages::lastGoesBack() const noexcept
     return last.granule != -1 && (last.granule < 0 || (last.granuleBefore >= 0 && last.granule < last.granuleBefore));
 }
 
+bool StreamPages::lastSetsSecond() const noexcept
+{
+    return secondGranule.offset >= 0 && secondGranule.offset == last.page.offset && last.granule >= 0 && ! lastGoesBack();
+}
+
 bool StreamPages::holeBeforeLastHidden() const noexcept
 {
     return codec == Codec::opus && last.audioBefore && last.page.sequence != last.sequenceBefore + 1 && last.packetEndedBefore
@@ -365,7 +370,7 @@ namespace
             rewrite (stream.last.page).sequence = stream.last.sequenceBefore + 1;
         if (startGranule.has_value() && stream.firstPackets.offset >= 0)
             rewrite (stream.firstPackets).granule = startGranule;
-        if (lastRaised != 0 && stream.secondGranule.offset == stream.last.page.offset && stream.last.granule >= 0)
+        if (lastRaised != 0 && stream.lastSetsSecond())
             rewrite (stream.last.page).granule = sum (stream.last.granule, lastRaised);
         std::sort (rewrites.begin(), rewrites.end(), [] (const Rewrite& a, const Rewrite& b) { return a.page.offset < b.page.offset; });
         return rewrites;
@@ -684,7 +689,7 @@ bool LinkedDecoder::open (DecodedFormat& format)
         const auto* s = link.stream (described.serial);
         // Its library was shown its last page's position raised by the trim
         // where that follows the first (see Input).
-        const bool raised = given.trim > 0 && s != nullptr && s->secondGranule.offset == s->last.page.offset;
+        const bool raised = given.trim > 0 && s != nullptr && s->lastSetsSecond();
         given.frames = std::max<std::int64_t> (0, described.frames - (raised ? given.trim : 0));
         // Positions believed: none goes back or claims more than the pages
         // before it hold, and one was set by an audio page (a header page's

@@ -118,6 +118,10 @@ namespace ogg
         bool holeBeforeLastHidden() const noexcept;
         // Whether the first audio page is the last page to set a position.
         bool firstIsLast() const noexcept { return secondGranule.offset < 0; }
+        // Whether the page after it that sets a position is the last page,
+        // whose position does not go back (its end trim is told against the
+        // first page's).
+        bool lastSetsSecond() const noexcept;
     };
 
     // One link of the file as its pages show it.

@@ -765,8 +765,10 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     // are the clean file's from the cut on, so each decodes to a tail of the
     // clean file's decode. After the input (`-i in -ss 0.5`, and Opus with
     // `-copyts -ss 1.5` before it) the first audio page's granule position
-    // is above what the page holds: a later start, no silence, as long as
-    // ffmpeg's own decode of the file (118,720, 119,040 and 96,000 frames).
+    // is above what the page holds (Opus; this Vorbis cut's says what its
+    // page holds, and a Vorbis stream's positions raised by 1,920 stand in):
+    // a later start, no silence, as long as ffmpeg's own decode of the file
+    // (118,720, 119,040 and 96,000 frames).
     // Before the input (`-ss 0.5`, `-ss 1.9` and `-ss 2.4`) it is below: a
     // start trim, the audio up to 0.5 s (and so on) dropped, the link ending
     // where its last position says, whichever page follows the first. The
@@ -802,6 +804,12 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     const auto vorbisTrimmed = tail (vorbis44kClean, 132300 - 22050), vorbisTrimmedTwoPages = tail (vorbis44kClean, 48510);
     const auto opusTrimmed = tail (opusFrom44kClean, 144000 - 24000), opusTrimmedTwoPages = tail (opusFrom44kClean, 28800);
     const Gap opusSettles { 0, 0, 0, 9600, 1.0e-3f };
+    // Every audio page's position 1,920 frames later, as ffmpeg's cut after
+    // the input writes some Vorbis streams: the same audio, at once.
+    auto vorbisLaterBy1920 = cut ("vorbis-48k.ogg");
+    for (const auto& page : oggPages (vorbisLaterBy1920))
+        if (page.granule > 0)
+            test::ogg::setGranule (vorbisLaterBy1920.getData(), page, page.granule + 1920);
 
     // A tagger run over a music folder (`id3v2 -a Someone -t Title`): an
     // ID3v2 tag before the first page, an ID3v1 tag at the end.
@@ -934,6 +942,7 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         // Cut by ffmpeg's stream copy: a later start, or a start trim.
         { "Ogg Vorbis cut after the input by ffmpeg's stream copy", cut ("vorbis-48k-output-seek.ogg"), ".ogg", vorbisLater,
           Expect::sameAsReference },
+        { "Ogg Vorbis whose positions all start 1,920 frames later", vorbisLaterBy1920, ".ogg", vorbis48kClean, Expect::sameAsReference },
         { "Opus cut after the input by ffmpeg's stream copy", cut ("opus-48k-output-seek.opus"), ".opus", opusLater,
           Expect::settlesToReference, 0, opusSettles },
         { "Opus cut by ffmpeg's stream copy with -copyts", cut ("opus-48k-copyts.opus"), ".opus", opusCopyts, Expect::settlesToReference, 0,
