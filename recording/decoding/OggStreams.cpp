@@ -632,16 +632,16 @@ bool LinkedDecoder::trimStart (std::size_t index, Link& link)
     // is trimmed at its end).
     const auto* s = pages[index].decoded();
     if (s == nullptr || ! s->firstInTurn || s->firstGranule < 0 || s->firstIsLast() || s->firstPackets.offset != s->firstAudio.offset)
-        return false;
+        return true;
     auto bytes = readPage (input.file, s->firstAudio);
     if (bytes.empty())
-        return false;
+        return true;
     const auto page = pageOf (bytes);
     if (ogg_page_continued (&page) != 0)
-        return false;
+        return true;
     const auto frames = active->startGranule (page);
     if (! frames.has_value() || *frames <= s->firstGranule)
-        return false;
+        return true;
     link.rewritten = false;
     link.trim = *frames - s->firstGranule;
     link.startGranule = frames;
@@ -667,7 +667,7 @@ bool LinkedDecoder::open (DecodedFormat& format)
         given.codec = decoded->codec;
         if (! openLink (i, given))
             break;
-        if (! trimStart (i, given) && given.trim > 0)
+        if (! trimStart (i, given))
         {
             // Its library opens it only as it was.
             given = Link {};

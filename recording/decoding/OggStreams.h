@@ -442,8 +442,8 @@ namespace ogg
         // Opens link `index` (`link` says how), closing the one open before.
         bool openLink (std::size_t index, Link& link);
         // Opens the link open now (`index`) again with its start trimmed,
-        // where its first audio page's position says so; false where it
-        // does not, or the library does not open it so.
+        // where its first audio page's position says so. False where the
+        // library does not open it so (nothing is open then).
         bool trimStart (std::size_t index, Link& link);
         // From the first frame of the first link.
         void begin();
