@@ -1,5 +1,7 @@
 #include "core/BrowserStore.h"
 #include "core/JsonFiles.h"
+#include "core/PresetStore.h"
+#include "game/GameRecords.h"
 #include "support/BrowserLockFile.h"
 #include "support/FailingCalls.h"
 #include "support/ReplacedMeanwhile.h"
@@ -7,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -91,8 +95,12 @@ juce::File lockPathOf (AtLock at, const juce::File& preferences)
         case AtLock::folder:
         case AtLock::link:          return test::browserLockFile (preferences);
         case AtLock::accountFolder: return test::accountBrowserLockFile (preferences);
-        default:                    return test::sharedBrowserLockFile (preferences);
+        case AtLock::nothing:
+        case AtLock::sharedFolder:
+        case AtLock::sharedOthersFile:
+        case AtLock::sharedLink:    break;
     }
+    return test::sharedBrowserLockFile (preferences);
 }
 
 // Puts it there while in scope (expected() says whether it is still as put)
@@ -725,7 +733,9 @@ TEST (BrowserStoreSave, AFileGoneOrDamagedMeanwhile)
             EXPECT_EQ (store.favorites, juce::StringArray ("a", "b", "c")) << "kept in memory";
             EXPECT_TRUE (store.saveAllowed) << "no load failed here";
             if (left == damaged || c.how == How::folder)
+            {
                 ASSERT_TRUE (file.deleteRecursively()); // the user removes it
+            }
             EXPECT_TRUE (store.save().wasOk());
         }
         BrowserStore back;
@@ -1021,6 +1031,77 @@ TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
             }
         }
         ::chmod (homes.get().getFullPathName().toRawUTF8(), 0700); // removable again
+    }
+}
+
+// An earlier build's lock file at the old shared path, 0644 and this
+// account's, read-locked by another program (another account may open it for
+// reading): no build takes a read lock, so the saves pass it rather than wait
+// for it and fail, and make the file private so no other account opens it
+// again.
+TEST (BrowserStoreSave, AReadLockOnAnEarlierBuildsLockFileBlocksNothing)
+{
+    test::PreferencesFolder folder;
+    const auto records = folder.child ("voice-chase-scores.json");
+    const struct
+    {
+        const char* what;
+        juce::File file;
+        juce::String lockName;
+        std::function<bool()> save;
+    } cases[] {
+        { "browser preferences", folder.file, saveLockName ("TalveryBrowser-", folder.file),
+          [&] {
+              BrowserStore store;
+              store.file = folder.file;
+              store.toggle ("x");
+              return store.save().wasOk();
+          } },
+        { "score records", records, juce::String (PresetStore::product) + "-voice-chase-scores",
+          [&] {
+              ui::GameRecords store;
+              store.file = records;
+              return store.add (100, 1, "Ann");
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto shared = sharedSaveLockFile (c.lockName);
+        const auto path = shared.getFullPathName().toStdString();
+        test::writeBytes (shared, "");
+        ASSERT_EQ (::chmod (path.c_str(), 0644), 0);
+        int locked[2], done[2];
+        ASSERT_EQ (::pipe (locked), 0);
+        ASSERT_EQ (::pipe (done), 0);
+        const auto reader = ::fork();
+        ASSERT_GE (reader, 0);
+        if (reader == 0)
+        {
+            // The other program: a read lock, held until told.
+            ::close (done[1]);
+            const int fd = ::open (path.c_str(), O_RDONLY);
+            struct flock whole {};
+            whole.l_type = F_RDLCK;
+            whole.l_whence = SEEK_SET;
+            const char held = fd >= 0 && ::fcntl (fd, F_SETLK, &whole) == 0 ? 'y' : 'n';
+            (void) ! ::write (locked[1], &held, 1);
+            char end;
+            (void) ! ::read (done[0], &end, 1);
+            ::_exit (0);
+        }
+        char held = 0;
+        ASSERT_EQ (::read (locked[0], &held, 1), 1);
+        EXPECT_EQ (held, 'y');
+        EXPECT_TRUE (c.save());
+        struct stat status {};
+        EXPECT_EQ (::stat (path.c_str(), &status), 0);
+        EXPECT_EQ (status.st_mode & 0777, 0600u) << "made private";
+        ::close (done[1]);
+        ::waitpid (reader, nullptr, 0);
+        for (const int fd : { locked[0], locked[1], done[0] })
+            ::close (fd);
+        shared.deleteFile();
     }
 }
 
