@@ -1046,18 +1046,17 @@ TEST (BrowserStoreSave, AReadLockOnAnEarlierBuildsLockFileBlocksNothing)
     const struct
     {
         const char* what;
-        juce::File file;
         juce::String lockName;
         std::function<bool()> save;
     } cases[] {
-        { "browser preferences", folder.file, saveLockName ("TalveryBrowser-", folder.file),
+        { "browser preferences", saveLockName ("TalveryBrowser-", folder.file),
           [&] {
               BrowserStore store;
               store.file = folder.file;
               store.toggle ("x");
               return store.save().wasOk();
           } },
-        { "score records", records, juce::String (PresetStore::product) + "-voice-chase-scores",
+        { "score records", juce::String (PresetStore::product) + "-voice-chase-scores",
           [&] {
               ui::GameRecords store;
               store.file = records;
