@@ -678,6 +678,7 @@ TEST (BrowserStoreSave, AFileGoneOrDamagedMeanwhile)
         juce::StringArray favorites, recents; // in the file once saved
         When when = When::beforeTheCheck;
         How how = How::renamedFile; // in place: the saved file with its favourite "b" made "z"
+        bool cannotExchange = false; // the filesystem refuses renameat2's flags (EINVAL): the plain rename commits
     } cases[] {
         { "gone", true, {}, {}, 0, "", { "a", "b", "c" }, { "r" } },
         { "damaged", false, damaged, {}, 0, failed, { "a", "b", "c" }, { "r" } },
@@ -690,6 +691,9 @@ TEST (BrowserStoreSave, AFileGoneOrDamagedMeanwhile)
         { "replaced by a link after the check", false, {}, another, 1, "", { "a", "z", "c" }, { "q" }, When::afterTheCheck, How::link },
         { "replaced by a folder after the check", false, {}, {}, 1, failed, { "a", "b", "c" }, { "r" }, When::afterTheCheck, How::folder },
         { "replaced after the check of every try", false, {}, another, 3, failed, { "a", "z", "c" }, { "q" }, When::afterTheCheck },
+        { "no exchange: replaced between the read and the rename", false, {}, another, 1, "", { "a", "z", "c" }, { "q" },
+          When::beforeTheCheck, How::renamedFile, true },
+        { "no exchange: gone", true, {}, {}, 0, "", { "a", "b", "c" }, { "r" }, When::beforeTheCheck, How::renamedFile, true },
     };
     for (const auto& c : cases)
     {
@@ -716,8 +720,15 @@ TEST (BrowserStoreSave, AFileGoneOrDamagedMeanwhile)
         }
         {
             const test::ReplacedMeanwhile replaced (file, meanwhile, c.times, c.when, c.how);
+            std::unique_ptr<test::FailingCall> noExchange;
+            if (c.cannotExchange)
+                noExchange = std::make_unique<test::FailingCall> (test::Call::exchange, file, test::Failure { .error = EINVAL });
             EXPECT_EQ (store.save().getErrorMessage(), c.message);
             EXPECT_EQ (replaced.replacements(), c.times);
+            if (noExchange != nullptr)
+            {
+                EXPECT_GE (noExchange->failures(), 1);
+            }
         }
         if (*c.message != 0)
         {

@@ -169,7 +169,12 @@ extern "C" int rename (const char* from, const char* to) noexcept
 // Armed by a path, so only for renames given one from the working folder.
 extern "C" int renameat2 (int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept
 {
-    if (const int error = toFolder == AT_FDCWD ? talvery::test::failureFor (Call::rename, to) : 0)
+    int error = 0;
+    if (toFolder == AT_FDCWD && flags != 0)
+        error = talvery::test::failureFor (Call::exchange, to);
+    if (error == 0 && toFolder == AT_FDCWD)
+        error = talvery::test::failureFor (Call::rename, to);
+    if (error != 0)
     {
         errno = error;
         return -1;
