@@ -647,6 +647,7 @@ TEST (BrowserStoreSave, InstancesKeepEachOthersChanges)
             EXPECT_EQ (one.userFiles, c.expectUserFiles);
             file.deleteFile();
         }
+    localSaveLockFolder().getChildFile (saveLockName ("TalveryBrowser-", file)).deleteFile();
 }
 
 // The file as a save finds it, as it was before the save or as another
@@ -1042,6 +1043,7 @@ TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
             }
         }
         ::chmod (homes.get().getFullPathName().toRawUTF8(), 0700); // removable again
+        localSaveLockFolder().getChildFile (saveLockName ("TalveryBrowser-", file)).deleteFile();
     }
 }
 

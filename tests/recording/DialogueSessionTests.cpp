@@ -1,5 +1,7 @@
 #include "recording/DialogueSession.h"
 
+#include "core/SaveLock.h"
+
 #include "DialogueTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -517,6 +519,7 @@ TEST (DialogueLock, NothingAtALockPathFailsTheSave)
         EXPECT_EQ (at (c.at), before) << "left as it was";
         c.remove();
     }
+    localSaveLockFolder().getChildFile (lockNameOf (file)).deleteFile();
 }
 
 // Two threads of this process save copies at one generation at once: exactly
