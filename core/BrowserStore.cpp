@@ -266,7 +266,10 @@ juce::Result BrowserStore::save()
     if (file == juce::File())
         return juce::Result::ok();
 
-    const SaveLock lock (saveLockName ("TalveryBrowser-", file));
+    // The folder first: the lock file goes beside the preferences.
+    if (! file.getParentDirectory().createDirectory())
+        return juce::Result::fail (saveFailed);
+    const SaveLock lock (saveLockName ("TalveryBrowser-", file), file);
     if (! lock.held())
         return juce::Result::fail (saveFailed);
 
@@ -300,8 +303,6 @@ juce::Result BrowserStore::save()
         const juce::String text = preferencesText (*this, lists);
         if (text.getNumBytesAsUTF8() > static_cast<std::size_t> (maxFileBytes))
             return juce::Result::fail ("Could not save browser preferences (64 KiB limit).");
-        if (! file.getParentDirectory().createDirectory())
-            return juce::Result::fail (saveFailed);
         const auto replaced = json::replaceIfUnchanged (file, text, found);
         if (replaced == json::Replaced::failed)
             return juce::Result::fail (saveFailed);

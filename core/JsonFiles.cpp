@@ -4,8 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -410,14 +412,15 @@ FileState stateOf (const juce::File& file)
     struct stat status {};
     if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
         return {};
+    const auto ns = [] (const timespec& t) { return static_cast<std::int64_t> (t.tv_sec) * 1000000000 + static_cast<std::int64_t> (t.tv_nsec); };
     return { true, static_cast<std::uint64_t> (status.st_dev), static_cast<std::uint64_t> (status.st_ino),
-             static_cast<std::int64_t> (status.st_size),
-             static_cast<std::int64_t> (status.st_mtim.tv_sec) * 1000000000 + static_cast<std::int64_t> (status.st_mtim.tv_nsec) };
+             static_cast<std::int64_t> (status.st_size), ns (status.st_mtim), ns (status.st_ctim) };
 }
 
 namespace detail
 {
     std::function<void (const juce::File&)> beforeReplacingForTests;
+    std::function<void (const juce::File&)> afterComparingForTests;
 } // namespace detail
 
 namespace
@@ -484,6 +487,12 @@ public:
     // exactly them (a full disk or a file-size limit cuts a write short).
     bool write (const char* bytes, std::size_t size)
     {
+        // Past the file-size limit a write comes back short and the next one
+        // raises SIGXFSZ, which ends the process (the host): such a text fails
+        // as on a full disk, before a byte is written.
+        struct rlimit limit {};
+        if (::getrlimit (RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur)
+            return false;
         for (std::size_t written = 0; written < size;)
         {
             const auto n = ::write (descriptor, bytes + written, size - written);
@@ -508,6 +517,67 @@ public:
         return renamed;
     }
 
+    // Commits only if the target is still `expected`, in the one step that
+    // replaces it: exchanged with the target, what came out must be the file
+    // the save read (links followed, as stateOf does; the exchange itself
+    // moves the status change time), else it goes back. Where the target was
+    // gone, the rename never replaces a file that appeared. A filesystem that
+    // can do neither gets the plain rename.
+    Replaced commitIfStill (const juce::File& target, const FileState& expected)
+    {
+        if (! stillNamed())
+            return Replaced::failed;
+        const auto to = target.getFullPathName();
+        if (::renameat2 (AT_FDCWD, path.c_str(), AT_FDCWD, to.toRawUTF8(), expected.exists ? RENAME_EXCHANGE : RENAME_NOREPLACE) != 0)
+        {
+            const int error = errno;
+            if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
+                return renameOnto (target) ? Replaced::done : Replaced::failed;
+            return error == EEXIST || error == ENOENT ? Replaced::targetChanged : Replaced::failed;
+        }
+        renamed = true;
+        if (! expected.exists)
+            return Replaced::done;
+        const auto out = stateOf (juce::File (path));
+        if (out.exists && out.device == expected.device && out.inode == expected.inode && out.size == expected.size
+            && out.modifiedNs == expected.modifiedNs)
+        {
+            ::unlink (path.c_str());
+            return Replaced::done;
+        }
+        // Put back; this file, at the temporary name again, then goes with it.
+        renamed = ::renameat2 (AT_FDCWD, path.c_str(), AT_FDCWD, to.toRawUTF8(), RENAME_EXCHANGE) != 0;
+        return Replaced::targetChanged;
+    }
+
+    // This account's files at the stepped-around names of the target's
+    // earlier writes, that no writer holds (left by writes killed after their
+    // write): gone, so none piles up.
+    static void removeSteppedAround (const juce::File& target)
+    {
+        const auto folder = target.getParentDirectory().getFullPathName().toStdString();
+        std::string prefix (".");
+        prefix += target.getFileName().toStdString();
+        prefix += '.';
+        const std::string suffix = ".partial";
+        DIR* listing = ::opendir (folder.c_str());
+        if (listing == nullptr)
+            return;
+        while (const auto* entry = ::readdir (listing))
+        {
+            const std::string name = entry->d_name;
+            if (name.size() != prefix.size() + steppedAroundDigits + suffix.size() || name.compare (0, prefix.size(), prefix) != 0
+                || name.compare (name.size() - suffix.size(), suffix.size(), suffix) != 0
+                || name.find_first_not_of ("0123456789abcdef", prefix.size()) != prefix.size() + steppedAroundDigits)
+                continue;
+            const auto full = folder + "/" + name;
+            struct stat named {};
+            if (::lstat (full.c_str(), &named) == 0 && S_ISREG (named.st_mode) && named.st_uid == ::geteuid())
+                (void) removeUnlessHeld (full.c_str(), named);
+        }
+        ::closedir (listing);
+    }
+
 private:
     enum class Found
     {
@@ -515,6 +585,8 @@ private:
         held,    // another writer's: wait for it
         stuck    // cannot be removed
     };
+
+    static constexpr std::size_t steppedAroundDigits = 12;
 
     std::string path;
     int descriptor = -1;
@@ -547,29 +619,37 @@ private:
             return ::rmdir (path.c_str()) == 0 ? Found::removed : Found::stuck;
         if (S_ISREG (named.st_mode))
         {
-            // Opened only to ask for its flock (never written, never blocking);
-            // a file that cannot even be read is no writer's of this account.
-            const int other = ::open (path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            if (other >= 0)
-            {
-                const auto found = [&]
-                {
-                    struct stat opened {}, again {};
-                    if (::fstat (other, &opened) != 0 || ! sameFile (opened, named))
-                        return Found::removed; // replaced meanwhile: look again
-                    if (::flock (other, LOCK_EX | LOCK_NB) != 0)
-                        return Found::held;
-                    if (::lstat (path.c_str(), &again) != 0 || ! sameFile (again, named))
-                        return Found::removed;
-                    return ::unlink (path.c_str()) == 0 || errno == ENOENT ? Found::removed : Found::stuck;
-                }();
-                ::close (other);
+            const auto found = removeUnlessHeld (path.c_str(), named);
+            if (found != Found::stuck)
                 return found;
-            }
             if (errno == ENOENT)
                 return Found::removed;
         }
         return ::unlink (path.c_str()) == 0 || errno == ENOENT ? Found::removed : Found::stuck;
+    }
+
+    // The regular file `named` found at `name`, removed unless a writer holds
+    // it. Opened only to ask for its flock (never written, never blocking); a
+    // file that cannot even be read is no writer's of this account (stuck,
+    // with the open's errno).
+    static Found removeUnlessHeld (const char* name, const struct stat& named)
+    {
+        const int other = ::open (name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (other < 0)
+            return Found::stuck;
+        const auto found = [&]
+        {
+            struct stat opened {}, again {};
+            if (::fstat (other, &opened) != 0 || ! sameFile (opened, named))
+                return Found::removed; // replaced meanwhile: look again
+            if (::flock (other, LOCK_EX | LOCK_NB) != 0)
+                return Found::held;
+            if (::lstat (name, &again) != 0 || ! sameFile (again, named))
+                return Found::removed;
+            return ::unlink (name) == 0 || errno == ENOENT ? Found::removed : Found::stuck;
+        }();
+        ::close (other);
+        return found;
     }
 
     // A name of this write's own beside the one that is taken.
@@ -577,12 +657,15 @@ private:
     {
         for (int attempt = 0; attempt < 8 && descriptor < 0; ++attempt)
         {
-            path = target.getSiblingFile ("." + target.getFileName() + "." + juce::Uuid().toString().substring (0, 12) + ".partial")
+            path = target.getSiblingFile ("." + target.getFileName() + "." + juce::Uuid().toString().substring (0, steppedAroundDigits) + ".partial")
                        .getFullPathName()
                        .toStdString();
             descriptor = create (path.c_str());
             if (descriptor < 0 && errno != EEXIST && errno != EINTR)
                 return;
+            // Held like the usual name, so no other write takes it for litter.
+            if (descriptor >= 0 && (::flock (descriptor, LOCK_EX | LOCK_NB) != 0 || ! stillNamed()))
+                close();
         }
     }
 };
@@ -609,12 +692,17 @@ Replaced replace (const juce::File& target, const juce::String& text, const File
         detail::beforeReplacingForTests (target);
     if (expected != nullptr && stateOf (target) != *expected)
         return Replaced::targetChanged;
+    if (expected != nullptr && detail::afterComparingForTests)
+        detail::afterComparingForTests (target);
     // One rename commits. JUCE's move deletes the target before renaming and,
     // where rename fails (some FUSE and SMB mounts), copies over it: either can
     // lose the old file. A failed rename leaves the target untouched.
-    if (! temporary.renameOnto (target))
-        return Replaced::failed;
+    const auto committed = expected != nullptr ? temporary.commitIfStill (target, *expected)
+                                               : (temporary.renameOnto (target) ? Replaced::done : Replaced::failed);
+    if (committed != Replaced::done)
+        return committed;
     syncFolder (target.getParentDirectory());
+    FreshTemporary::removeSteppedAround (target);
     return Replaced::done;
 }
 } // namespace

@@ -88,7 +88,8 @@ bool writeWithCrLf (juce::OutputStream& out, const char* utf8, std::size_t size)
 bool writeUtf8WithCrLf (const juce::File& file, const juce::String& text);
 
 // What stands at a path (links followed): whether anything does, and its
-// device, inode, size and modification time.
+// device, inode, size, modification time and status change time (a rewrite
+// in place that puts the modification time back still moves the latter).
 struct FileState
 {
     bool exists = false;
@@ -96,6 +97,7 @@ struct FileState
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
 
     bool operator== (const FileState&) const = default;
 };
@@ -116,10 +118,13 @@ FileState stateOf (const juce::File& file);
 // of this write's own. Writers of one target take turns on the temporary
 // file (flock; another program's write is waited for up to 500 ms), so at
 // most one stands beside a target and the next write removes one a killed
-// write left. On failure (a failed write, or a filesystem that refuses the
-// rename) the target is as it was and this write's temporary file is gone:
-// nothing is ever copied over the target. The target's folder is never
-// created here, and a folder standing at the target is never replaced.
+// write left; a write that commits also removes the stepped-around names of
+// this account's earlier writes that no writer holds. On failure (a failed
+// write, a text longer than the process's file-size limit, or a filesystem
+// that refuses the rename) the target is as it was and this write's
+// temporary file is gone: nothing is ever copied over the target. The
+// target's folder is never created here, and a folder standing at the target
+// is never replaced.
 bool replaceWithText (const juce::File& target, const juce::String& text);
 
 enum class Replaced
@@ -129,9 +134,15 @@ enum class Replaced
     targetChanged // the target is no longer `expected`: nothing was written over it
 };
 
-// replaceWithText for a save that read the target first: right before the
-// rename the target must still be what stateOf gave before that read (gone,
-// if it was gone), or another program replaced it meanwhile.
+// replaceWithText for a save that read the target first: the target must
+// still be what stateOf gave before that read (gone, if it was gone), or
+// another program replaced it meanwhile. Checked before the commit, and then
+// by the commit itself, so nothing put there in between is written over: the
+// new file is exchanged with the target in one step (renameat2's
+// RENAME_EXCHANGE) and what came out must be the file the save read, else it
+// is exchanged back; where the target was gone, the rename never replaces
+// one that appeared. Where the filesystem can do neither, the check before
+// the commit stands alone.
 Replaced replaceIfUnchanged (const juce::File& target, const juce::String& text, const FileState& expected);
 
 // The temporary file of a target: hidden, in the same folder, named "." and
@@ -144,5 +155,10 @@ namespace detail
     // replace right before it checks the target and renames, as another
     // program may act at that moment.
     extern std::function<void (const juce::File&)> beforeReplacingForTests;
+
+    // Test seam, never set by the plug-in: called with the target by a
+    // replaceIfUnchanged once its check found the target unchanged, right
+    // before the commit.
+    extern std::function<void (const juce::File&)> afterComparingForTests;
 } // namespace detail
 } // namespace talvery::json

@@ -26,9 +26,12 @@ std::mutex& processMutex (const juce::String& lockName)
     return *slot;
 }
 
+constexpr int lockFileFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 // A lock file may be used only when it is a regular file of this account
 // with no other name: a second name (a hard link to a file that is read and
-// closed while the lock is held) would let closing it drop the lock.
+// closed while the lock is held) would let closing it drop the lock. One that
+// others may open is made private, so no other account can hold it.
 int usableOrClosed (int descriptor)
 {
     struct stat file {};
@@ -37,20 +40,27 @@ int usableOrClosed (int descriptor)
         ::close (descriptor);
         return -1;
     }
+    if (descriptor >= 0 && (file.st_mode & 077) != 0)
+        (void) ::fchmod (descriptor, 0600); // a file system without modes (vfat) keeps its own
     return descriptor;
 }
 
-// The account's lock folder, opened; -1 when it cannot be made, or is not a
-// folder of this account that only this account may write to.
-int openLockFolder()
+int openLockFile (const juce::File& file, int extraFlags)
 {
-    const auto folder = saveLockFolder();
-    const auto path = folder.getFullPathName();
+    if (file == juce::File())
+        return -1;
+    return usableOrClosed (::open (file.getFullPathName().toRawUTF8(), lockFileFlags | extraFlags, 0600));
+}
+
+// This account's local lock folder, opened; -1 when it cannot be made, or is
+// not a folder of this account that only this account may write to.
+int openLocalFolder()
+{
+    const auto path = localSaveLockFolder().getFullPathName();
     const auto open = [&path] { return ::open (path.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); };
     int descriptor = open();
     if (descriptor < 0 && errno == ENOENT)
     {
-        ::mkdir (folder.getParentDirectory().getFullPathName().toRawUTF8(), 0700);
         ::mkdir (path.toRawUTF8(), 0700);
         descriptor = open();
     }
@@ -63,73 +73,81 @@ int openLockFolder()
     return descriptor;
 }
 
-int openAccountLock (const juce::String& lockName)
+int openLocalLock (const juce::String& lockName)
 {
-    const int folder = openLockFolder();
+    const int folder = openLocalFolder();
     if (folder < 0)
         return -1;
-    const int descriptor = ::openat (folder, lockName.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int descriptor = ::openat (folder, lockName.toRawUTF8(), lockFileFlags | O_CREAT, 0600);
     ::close (folder);
     return usableOrClosed (descriptor);
 }
 
-// The earlier builds' lock file, only when it already is this account's own.
-int openSharedLock (const juce::String& lockName)
+enum class Taken
 {
-    const auto path = sharedSaveLockFile (lockName).getFullPathName();
-    return usableOrClosed (::open (path.toRawUTF8(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-}
+    held,
+    busy,    // another program kept it past the deadline
+    unusable // no file, or the file system's locks fail, or a read lock (never a save's) is in the way
+};
 
-// A write lock on the whole file, polled every 10 ms until the deadline.
-bool lockWholeFile (int descriptor, juce::uint32 deadline)
+// A write lock on the whole file, polled every 10 ms until the deadline; on
+// `held`, `slot` keeps the descriptor, else it is closed.
+Taken take (int descriptor, juce::uint32 deadline, int& slot)
 {
+    if (descriptor < 0)
+        return Taken::unusable;
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    for (;;)
+    const auto taken = [&]
     {
-        if (::fcntl (descriptor, F_SETLK, &whole) == 0)
-            return true;
-        const int error = errno;
-        if (error == EINTR)
-            continue;
-        // Held elsewhere is EACCES or EAGAIN; anything else will not pass by waiting.
-        if ((error != EACCES && error != EAGAIN) || juce::Time::getMillisecondCounter() >= deadline)
-            return false;
-        juce::Thread::sleep (10);
-    }
+        for (;;)
+        {
+            if (::fcntl (descriptor, F_SETLK, &whole) == 0)
+                return Taken::held;
+            const int error = errno;
+            if (error == EINTR)
+                continue;
+            // Held elsewhere is EACCES or EAGAIN; anything else (ENOLCK) will not pass by waiting.
+            if (error != EACCES && error != EAGAIN)
+                return Taken::unusable;
+            auto found = whole;
+            if (::fcntl (descriptor, F_GETLK, &found) == 0 && found.l_type == F_RDLCK)
+                return Taken::unusable;
+            if (juce::Time::getMillisecondCounter() >= deadline)
+                return Taken::busy;
+            juce::Thread::sleep (10);
+        }
+    }();
+    if (taken == Taken::held)
+        slot = descriptor;
+    else
+        ::close (descriptor);
+    return taken;
 }
 } // namespace
 
-SaveLock::SaveLock (const juce::String& lockName) : local (processMutex (lockName))
+SaveLock::SaveLock (const juce::String& lockName, const juce::File& document) : local (processMutex (lockName))
 {
     const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (crossProcessWaitMs);
-    const int account = openAccountLock (lockName);
-    if (account < 0)
+    auto own = take (openLockFile (lockFileBeside (document), O_CREAT), deadline, descriptors[0]);
+    if (own == Taken::unusable)
+        own = take (openLocalLock (lockName), deadline, descriptors[0]);
+    if (own == Taken::busy)
         return;
-    if (! lockWholeFile (account, deadline))
-    {
-        ::close (account);
+    // The earlier builds' files, in the order they took them.
+    if (take (openLockFile (saveLockFile (lockName), 0), deadline, descriptors[1]) == Taken::busy
+        || take (openLockFile (sharedSaveLockFile (lockName), 0), deadline, descriptors[2]) == Taken::busy)
         return;
-    }
-    const int shared = openSharedLock (lockName);
-    if (shared >= 0 && ! lockWholeFile (shared, deadline))
-    {
-        ::close (shared);
-        ::close (account);
-        return;
-    }
-    descriptor = account;
-    sharedDescriptor = shared;
+    holding = true;
 }
 
 SaveLock::~SaveLock()
 {
-    // Closing a descriptor drops its record lock.
-    if (sharedDescriptor >= 0)
-        ::close (sharedDescriptor);
-    if (descriptor >= 0)
-        ::close (descriptor);
+    // Closing a descriptor drops its record lock; all go before the mutex.
+    for (int i = 2; i >= 0; --i)
+        if (descriptors[i] >= 0)
+            ::close (descriptors[i]);
 }
 
 juce::String saveLockName (const juce::String& prefix, const juce::File& file)
@@ -137,12 +155,28 @@ juce::String saveLockName (const juce::String& prefix, const juce::File& file)
     return prefix + juce::String::toHexString (text::toLowerCase (file.getFullPathName()).hashCode64());
 }
 
-juce::File saveLockFolder()
+juce::File lockFileBeside (const juce::File& document)
 {
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache").getChildFile ("com.juce.locks");
+    return document == juce::File() ? juce::File() : document.getSiblingFile ("." + document.getFileName() + ".lock");
 }
 
-juce::File saveLockFile (const juce::String& lockName) { return saveLockFolder().getChildFile (lockName); }
+juce::File localSaveLockFolder()
+{
+    const juce::File memory ("/dev/shm");
+    return (memory.isDirectory() ? memory : juce::File ("/tmp")).getChildFile ("talvery-locks-" + juce::String (static_cast<juce::int64> (::geteuid())));
+}
+
+juce::File saveLockFolder()
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return home == juce::File() ? juce::File() : home.getChildFile (".cache").getChildFile ("com.juce.locks");
+}
+
+juce::File saveLockFile (const juce::String& lockName)
+{
+    const auto folder = saveLockFolder();
+    return folder == juce::File() ? juce::File() : folder.getChildFile (lockName);
+}
 
 juce::File sharedSaveLockFile (const juce::String& lockName)
 {

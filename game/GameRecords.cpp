@@ -174,7 +174,13 @@ bool GameRecords::add (int score, int level, const juce::String& nick)
     if (score < 1 || score > maxScore || level < 1 || level > maxLevel || ! available || ! validNick (nick))
         return false;
 
-    const SaveLock lock (juce::String (PresetStore::product) + "-voice-chase-scores");
+    // The folder first: the lock file goes beside the records.
+    if (file != juce::File() && ! file.getParentDirectory().createDirectory().wasOk())
+    {
+        message = recordsSaveFailedMessage;
+        return false;
+    }
+    const SaveLock lock (juce::String (PresetStore::product) + "-voice-chase-scores", file);
     if (! lock.held())
     {
         message = recordsBusyMessage;
@@ -201,8 +207,6 @@ bool GameRecords::add (int score, int level, const juce::String& nick)
 
         if (file == juce::File())
             return true;
-        if (! file.getParentDirectory().createDirectory().wasOk())
-            break;
         const auto replaced = json::replaceIfUnchanged (file, document (*this), found);
         if (replaced == json::Replaced::done)
         {

@@ -305,7 +305,7 @@ juce::Result saveDialogueSession (const juce::File& file, DialogueSession& sessi
     if (session.generation >= maxCounter)
         return juce::Result::fail ("Invalid dialogue session revision.");
 
-    const SaveLock lock (lockName (file));
+    const SaveLock lock (lockName (file), file);
     if (! lock.held())
         return juce::Result::fail (busy);
 

@@ -1,5 +1,7 @@
 #include "core/BrowserStore.h"
 #include "core/JsonFiles.h"
+#include "core/PresetStore.h"
+#include "game/GameRecords.h"
 #include "support/BrowserLockFile.h"
 #include "support/FailingCalls.h"
 #include "support/ReplacedMeanwhile.h"
@@ -7,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -50,15 +56,18 @@ juce::StringArray numbered (const juce::String& prefix, int count, const juce::S
 }
 
 // What stands at the paths of a preferences file's save lock while it is
-// saved: nothing; a folder at the lock file's path in the account's lock
-// folder (no lock can be taken, so every save fails until it is gone); or,
-// where earlier builds kept the lock in the folder every account shares, a
-// folder, another account's file or a link to the preferences file, none of
-// which may block, take part in or be touched by a save.
+// saved: nothing; a folder or a link to the preferences file at the lock
+// file's path beside it (the lock is then taken in the account's local lock
+// folder); a folder where the last earlier build kept it, in the account's
+// lock folder; or, where the builds before kept it in the folder every
+// account shares, a folder, another account's file or a link to the
+// preferences file. None may block, take part in or be touched by a save.
 enum class AtLock
 {
     nothing,
     folder,
+    link,
+    accountFolder,
     sharedFolder,
     sharedOthersFile,
     sharedLink
@@ -70,11 +79,28 @@ const char* describe (AtLock at)
     {
         case AtLock::nothing:          return "";
         case AtLock::folder:           return "a folder at the lock file's path";
+        case AtLock::link:             return "a link to the preferences at the lock file's path";
+        case AtLock::accountFolder:    return "a folder at the earlier build's path in the account's lock folder";
         case AtLock::sharedFolder:     return "a folder at the old shared lock path";
         case AtLock::sharedOthersFile: return "another account's file at the old shared lock path";
         case AtLock::sharedLink:       return "a link to the preferences at the old shared lock path";
     }
     return "";
+}
+
+juce::File lockPathOf (AtLock at, const juce::File& preferences)
+{
+    switch (at)
+    {
+        case AtLock::folder:
+        case AtLock::link:          return test::browserLockFile (preferences);
+        case AtLock::accountFolder: return test::accountBrowserLockFile (preferences);
+        case AtLock::nothing:
+        case AtLock::sharedFolder:
+        case AtLock::sharedOthersFile:
+        case AtLock::sharedLink:    break;
+    }
+    return test::sharedBrowserLockFile (preferences);
 }
 
 // Puts it there while in scope (expected() says whether it is still as put)
@@ -83,27 +109,26 @@ class PlantedAtLock
 {
 public:
     PlantedAtLock (AtLock at, const juce::File& preferences)
-        : what (at), path (at == AtLock::folder ? test::browserLockFile (preferences) : test::sharedBrowserLockFile (preferences)),
-          target (preferences)
+        : what (at), path (lockPathOf (at, preferences)), target (preferences)
     {
         remove();
         switch (what)
         {
             case AtLock::nothing: break;
             case AtLock::folder:
+            case AtLock::accountFolder:
             case AtLock::sharedFolder: path.createDirectory(); break;
             case AtLock::sharedOthersFile:
                 test::writeBytes (path, othersBytes);
                 // As root: nobody's (a test run as a plain user keeps it, and it is then its own).
                 (void) ::chown (path.getFullPathName().toRawUTF8(), 65534, 65534);
                 break;
+            case AtLock::link:
             case AtLock::sharedLink: (void) ::symlink (target.getFullPathName().toRawUTF8(), path.getFullPathName().toRawUTF8()); break;
         }
     }
 
     ~PlantedAtLock() { remove(); }
-
-    bool blocksSaves() const noexcept { return what == AtLock::folder; }
 
     // Still what was put there.
     bool untouched() const
@@ -112,8 +137,10 @@ public:
         {
             case AtLock::nothing: return true;
             case AtLock::folder:
+            case AtLock::accountFolder:
             case AtLock::sharedFolder: return path.isDirectory();
             case AtLock::sharedOthersFile: return test::readBytes (path) == othersBytes;
+            case AtLock::link:
             case AtLock::sharedLink: return path.isSymbolicLink() && path.getLinkedTarget() == target;
         }
         return false;
@@ -437,8 +464,8 @@ TEST (BrowserStoreSave, WritesTheMemberOrderAndCreatesMissingFolders)
                R"("selectedId": "sel", "search": "r\u00e9cit \"q\"", "collection": "Radio", "source": 2, "inputMode": 3, )"
                R"("scrollY": 40, "favoritesOnly": true, "recentOnly": false, "favorites": ["A", "B"], "recents": ["B"], )"
                R"("userFiles": ["/presets/One.tvpreset"]})");
-    EXPECT_EQ (juce::File (file).getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
-        << "no temporary file stays behind";
+    EXPECT_EQ (juce::File (file).getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2)
+        << "no temporary file stays behind, only the lock file";
 
     BrowserStore back;
     ASSERT_TRUE (back.load (file).wasOk());
@@ -461,7 +488,7 @@ TEST (BrowserStoreSave, FailuresKeepThePreviousFile)
         ASSERT_TRUE (store.addUserFile (path));
     EXPECT_EQ (store.save().getErrorMessage(), "Could not save browser preferences (64 KiB limit).");
     EXPECT_EQ (test::readBytes (file), previous);
-    EXPECT_EQ (folder.listing(), juce::StringArray ("preset-browser.json"));
+    EXPECT_EQ (folder.listing(), juce::StringArray (".preset-browser.json.lock", "preset-browser.json"));
 
     // The folder cannot be made: a file stands where it should be.
     test::writeBytes (folder.child ("blocker"), "x");
@@ -510,11 +537,8 @@ TEST (BrowserStoreSave, WhatLoadWouldRefuseIsLeftOut)
 
 // Two instances load the same file, change their copies, and save one after
 // the other: each save applies only its own changes to the file as it is then.
-// Each case runs again with something at the save lock's paths: with a folder
-// where the lock file should be no lock can be taken, so both saves fail,
-// leave the file alone and keep their changes for the saves once the folder
-// is gone; whatever stands where earlier builds kept the lock, in the folder
-// every account shares, neither blocks the saves nor is touched by them.
+// Each case runs again with something at the save lock's paths, which neither
+// blocks the saves nor is touched by them.
 TEST (BrowserStoreSave, InstancesKeepEachOthersChanges)
 {
     test::PreferencesFolder folder;
@@ -581,7 +605,8 @@ TEST (BrowserStoreSave, InstancesKeepEachOthersChanges)
           { "b" }, { "r2", "r1" }, { uf ("two") } },
     };
 
-    for (const auto atLock : { AtLock::nothing, AtLock::folder, AtLock::sharedFolder, AtLock::sharedOthersFile, AtLock::sharedLink })
+    for (const auto atLock : { AtLock::nothing, AtLock::folder, AtLock::link, AtLock::accountFolder, AtLock::sharedFolder, AtLock::sharedOthersFile,
+                               AtLock::sharedLink })
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.what);
@@ -595,8 +620,6 @@ TEST (BrowserStoreSave, InstancesKeepEachOthersChanges)
                 seed.userFiles = c.userFiles;
                 ASSERT_TRUE (seed.save().wasOk());
             }
-            const auto before = test::readBytes (file);
-
             BrowserStore one, two;
             ASSERT_TRUE (one.load (file).wasOk());
             ASSERT_TRUE (two.load (file).wasOk());
@@ -605,19 +628,9 @@ TEST (BrowserStoreSave, InstancesKeepEachOthersChanges)
             c.second (two);
             two.search = "second";
             const PlantedAtLock planted (atLock, file);
-            if (planted.blocksSaves())
-            {
-                for (auto* store : { &one, &two })
-                {
-                    EXPECT_EQ (store->save().getErrorMessage(), "Could not save browser preferences; previous file preserved.");
-                }
-                EXPECT_EQ (test::readBytes (file), before);
-                EXPECT_EQ (file.existsAsFile(), ! before.empty());
-                planted.remove();
-            }
             ASSERT_TRUE (one.save().wasOk());
             ASSERT_TRUE (two.save().wasOk());
-            EXPECT_TRUE (planted.untouched() || planted.blocksSaves());
+            EXPECT_TRUE (planted.untouched());
 
             BrowserStore back;
             ASSERT_TRUE (back.load (file).wasOk());
@@ -634,16 +647,22 @@ TEST (BrowserStoreSave, InstancesKeepEachOthersChanges)
             EXPECT_EQ (one.userFiles, c.expectUserFiles);
             file.deleteFile();
         }
+    localSaveLockFolder().getChildFile (saveLockName ("TalveryBrowser-", file)).deleteFile();
 }
 
 // The file as a save finds it, as it was before the save or as another
-// program left it between the save's read and its rename: gone, this store
-// writes all it holds; replaced by a file that loads, the changes go onto
-// that one; no longer loadable, it is never written over and the store keeps
-// its changes for a later save, as it does when another program replaces the
-// file before every rename of the save's three tries.
+// program left it between the save's read and its rename (before the save's
+// check of it, or after the check, right before the commit): gone, this store
+// writes all it holds; replaced by a file that loads (a link to one
+// included, or the file rewritten in place with its modification time put
+// back), the changes go onto that one; no longer loadable (a folder
+// included), it is never written over and the store keeps its changes for a
+// later save, as it does when another program replaces the file before every
+// rename of the save's three tries.
 TEST (BrowserStoreSave, AFileGoneOrDamagedMeanwhile)
 {
+    using When = test::ReplacedMeanwhile::When;
+    using How = test::ReplacedMeanwhile::How;
     test::PreferencesFolder folder;
     const auto& file = folder.file;
     const std::string damaged = R"({"schema": 1, "product": "qeb.voice.foundation.m00", "favorites": [""], "recents": [], "userFiles": []})";
@@ -658,12 +677,24 @@ TEST (BrowserStoreSave, AFileGoneOrDamagedMeanwhile)
         int times;
         const char* message;   // the save's ("": it works)
         juce::StringArray favorites, recents; // in the file once saved
+        When when = When::beforeTheCheck;
+        How how = How::renamedFile; // in place: the saved file with its favourite "b" made "z"
+        bool cannotExchange = false; // the filesystem refuses renameat2's flags (EINVAL): the plain rename commits
     } cases[] {
         { "gone", true, {}, {}, 0, "", { "a", "b", "c" }, { "r" } },
         { "damaged", false, damaged, {}, 0, failed, { "a", "b", "c" }, { "r" } },
         { "replaced between the read and the rename", false, {}, another, 1, "", { "a", "z", "c" }, { "q" } },
         { "replaced by a damaged file between the read and the rename", false, {}, damaged, 1, failed, { "a", "b", "c" }, { "r" } },
         { "replaced before every rename", false, {}, another, 3, failed, { "a", "z", "c" }, { "q" } },
+        { "rewritten in place, its time put back", false, {}, {}, 1, "", { "a", "z", "c" }, { "r" }, When::beforeTheCheck, How::inPlace },
+        { "replaced after the check", false, {}, another, 1, "", { "a", "z", "c" }, { "q" }, When::afterTheCheck },
+        { "replaced by a damaged file after the check", false, {}, damaged, 1, failed, { "a", "b", "c" }, { "r" }, When::afterTheCheck },
+        { "replaced by a link after the check", false, {}, another, 1, "", { "a", "z", "c" }, { "q" }, When::afterTheCheck, How::link },
+        { "replaced by a folder after the check", false, {}, {}, 1, failed, { "a", "b", "c" }, { "r" }, When::afterTheCheck, How::folder },
+        { "replaced after the check of every try", false, {}, another, 3, failed, { "a", "z", "c" }, { "q" }, When::afterTheCheck },
+        { "no exchange: replaced between the read and the rename", false, {}, another, 1, "", { "a", "z", "c" }, { "q" },
+          When::beforeTheCheck, How::renamedFile, true },
+        { "no exchange: gone", true, {}, {}, 0, "", { "a", "b", "c" }, { "r" }, When::beforeTheCheck, How::renamedFile, true },
     };
     for (const auto& c : cases)
     {
@@ -680,26 +711,52 @@ TEST (BrowserStoreSave, AFileGoneOrDamagedMeanwhile)
         if (! c.damage.empty())
             test::writeBytes (file, c.damage);
         store.toggle ("c");
+        auto meanwhile = c.meanwhile;
+        if (c.how == How::inPlace)
         {
-            const test::ReplacedMeanwhile replaced (file, c.meanwhile, c.times);
+            meanwhile = test::readBytes (file);
+            const auto at = meanwhile.find (R"("a", "b")");
+            ASSERT_NE (at, std::string::npos);
+            meanwhile[at + 6] = 'z'; // the same size
+        }
+        {
+            const test::ReplacedMeanwhile replaced (file, meanwhile, c.times, c.when, c.how);
+            std::unique_ptr<test::FailingCall> noExchange;
+            if (c.cannotExchange)
+                noExchange = std::make_unique<test::FailingCall> (test::Call::exchange, file, test::Failure { .error = EINVAL });
             EXPECT_EQ (store.save().getErrorMessage(), c.message);
             EXPECT_EQ (replaced.replacements(), c.times);
+            if (noExchange != nullptr)
+            {
+                EXPECT_GE (noExchange->failures(), 1);
+            }
         }
         if (*c.message != 0)
         {
-            const auto left = c.damage.empty() ? c.meanwhile : c.damage;
-            EXPECT_EQ (test::readBytes (file), left) << "never written over";
+            const auto left = c.damage.empty() ? meanwhile : c.damage;
+            if (c.how == How::folder)
+            {
+                EXPECT_TRUE (file.isDirectory()) << "never written over";
+            }
+            else
+            {
+                EXPECT_EQ (test::readBytes (file), left) << "never written over";
+            }
             EXPECT_EQ (store.favorites, juce::StringArray ("a", "b", "c")) << "kept in memory";
             EXPECT_TRUE (store.saveAllowed) << "no load failed here";
-            if (left == damaged)
-                ASSERT_TRUE (file.deleteFile()); // the user removes it
+            if (left == damaged || c.how == How::folder)
+            {
+                ASSERT_TRUE (file.deleteRecursively()); // the user removes it
+            }
             EXPECT_TRUE (store.save().wasOk());
         }
         BrowserStore back;
         ASSERT_TRUE (back.load (file).wasOk());
         EXPECT_EQ (back.favorites, c.favorites);
         EXPECT_EQ (back.recents, c.recents);
-        EXPECT_EQ (folder.folder.listing(), juce::StringArray ("preset-browser.json"));
+        EXPECT_TRUE (file.existsAsFile() && ! file.isSymbolicLink());
+        folder.folder.child ("another program's file").deleteFile(); // what a link led to
+        EXPECT_EQ (folder.folder.listing(), juce::StringArray (".preset-browser.json.lock", "preset-browser.json"));
         ASSERT_TRUE (file.deleteFile());
     }
 }
@@ -713,8 +770,74 @@ const char* const saverVariable = "TALVERY_BROWSER_SAVER";
 enum class Trouble
 {
     none,
-    lockFileAFolder,   // a folder stands where the save lock's file should be, until both are done
+    locksFail,         // the file system's record locks fail (ENOLCK, as on NFS without its lock service)
     otherKilledInWrite // the other instance is killed in its last save, after writing its temporary file
+};
+
+// The home both instances run with, as users' home folders are found.
+enum class Home
+{
+    ownTestHome,
+    cacheOthers,       // ~/.cache another account's (root's, left by a program run with sudo)
+    cacheDangling,     // ~/.cache a link to a disk that is not mounted
+    locksLinked,       // ~/.cache/com.juce.locks a link to a private folder
+    locksOpen,         // ~/.cache/com.juce.locks mode 0777 (a vfat, NTFS or WSL drive)
+    locksOthers,       // ~/.cache/com.juce.locks another account's (the plug-in run once as root)
+    cacheCannotBeMade, // a read-only home (here also a file at ~/.cache's name: root writes anywhere)
+    noHomeFolder,      // HOME names no folder
+    noHome             // HOME empty
+};
+
+// Builds the home in `base`; the HOME to run with.
+juce::String homeFor (Home home, const juce::File& base)
+{
+    const auto cache = base.getChildFile (".cache");
+    const auto locks = cache.getChildFile ("com.juce.locks");
+    const auto path = [] (const juce::File& f) { return f.getFullPathName().toRawUTF8(); };
+    switch (home)
+    {
+        case Home::ownTestHome: return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+        case Home::cacheOthers:
+            cache.createDirectory();
+            ::chmod (path (cache), 0555);
+            (void) ::chown (path (cache), 65534, 65534); // as root; a plain user's run has the mode
+            break;
+        case Home::cacheDangling: (void) ::symlink (path (base.getChildFile ("unmounted disk/cache")), path (cache)); break;
+        case Home::locksLinked:
+            base.getChildFile ("private").createDirectory();
+            ::chmod (path (base.getChildFile ("private")), 0700);
+            cache.createDirectory();
+            (void) ::symlink (path (base.getChildFile ("private")), path (locks));
+            break;
+        case Home::locksOpen:
+            locks.createDirectory();
+            ::chmod (path (locks), 0777);
+            break;
+        case Home::locksOthers:
+            locks.createDirectory();
+            ::chmod (path (locks), 0700);
+            (void) ::chown (path (locks), 65534, 65534);
+            break;
+        case Home::cacheCannotBeMade:
+            test::writeBytes (cache, "");
+            base.getChildFile (".config").createDirectory();
+            ::chmod (path (base), 0555);
+            break;
+        case Home::noHomeFolder: return base.getChildFile ("gone").getFullPathName();
+        case Home::noHome: return {};
+    }
+    return base.getFullPathName();
+}
+
+// HOME set to a row's while in scope.
+class HomeSetTo
+{
+public:
+    explicit HomeSetTo (const juce::String& home) : before (std::getenv ("HOME")) { ::setenv ("HOME", home.toRawUTF8(), 1); }
+    ~HomeSetTo() { ::setenv ("HOME", before.c_str(), 1); }
+
+private:
+    std::string before;
 };
 
 // Waits up to 10 s for the file that signals the next step.
@@ -727,10 +850,9 @@ bool signalled (const juce::File& signal)
 
 // Rounds `from` to `to` - 1 of one instance's work: each adds a favourite, a
 // used preset and a user file named by the prefix, and saves, which must
-// work, or with `saved` false fail as a save without the lock does. The
-// rounds come 2 ms apart: a lock taken again at once would keep the other
-// program's 10 ms polls out.
-void saveRounds (BrowserStore& store, const juce::String& prefix, int from, int to, bool saved)
+// work. The rounds come 2 ms apart: a lock taken again at once would keep the
+// other program's 10 ms polls out.
+void saveRounds (BrowserStore& store, const juce::String& prefix, int from, int to)
 {
     for (int i = from; i < to; ++i)
     {
@@ -739,53 +861,55 @@ void saveRounds (BrowserStore& store, const juce::String& prefix, int from, int 
         store.used (name);
         ASSERT_TRUE (store.addUserFile ("/u/" + name + ".tvpreset"));
         const auto result = store.save();
-        if (saved)
-        {
-            ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-        }
-        else
-        {
-            ASSERT_EQ (result.getErrorMessage(), "Could not save browser preferences; previous file preserved.");
-        }
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
 }
 
+// The record locks of the preferences' lock file failing with ENOLCK while in
+// scope, when the row says so.
+std::unique_ptr<test::FailingCall> locksFailing (Trouble trouble, const juce::File& file)
+{
+    if (trouble != Trouble::locksFail)
+        return nullptr;
+    return std::make_unique<test::FailingCall> (test::Call::lock, test::browserLockFile (file), test::Failure { .error = ENOLCK });
+}
+
 // The other instance, in a thread or in the other process: its rounds once
-// "go" appears among the signals; with trouble, "other-done" when they are
-// over, and its last save once "last" appears.
+// "go" appears among the signals; when killed in its last write,
+// "other-done" when the rounds before are over, and its last save once
+// "last" appears.
 void otherSaver (const juce::File& file, const juce::File& signals, Trouble trouble)
 {
+    const auto failing = locksFailing (trouble, file);
     ASSERT_TRUE (signalled (signals.getChildFile ("go")));
     BrowserStore store;
     ASSERT_TRUE (store.load (file).wasOk());
     const int rounds = trouble == Trouble::otherKilledInWrite ? concurrentRounds - 1 : concurrentRounds;
-    saveRounds (store, "other-", 0, rounds, trouble != Trouble::lockFileAFolder);
-    if (trouble == Trouble::none)
+    saveRounds (store, "other-", 0, rounds);
+    if (failing != nullptr)
+    {
+        EXPECT_GT (failing->failures(), 0) << "the locks failed";
+    }
+    if (trouble != Trouble::otherKilledInWrite)
         return;
     ASSERT_TRUE (signals.getChildFile ("other-done").create().wasOk());
     ASSERT_TRUE (signalled (signals.getChildFile ("last")));
-    if (trouble == Trouble::lockFileAFolder)
-    {
-        const auto saved = store.save(); // what every failed save kept
-        ASSERT_TRUE (saved.wasOk()) << saved.getErrorMessage();
-        return;
-    }
     const test::FailingCall killed (test::Call::rename, file, { .killProcess = true });
-    saveRounds (store, "other-", rounds, concurrentRounds, true);
+    saveRounds (store, "other-", rounds, concurrentRounds);
     FAIL() << "the write was not killed";
 }
 } // namespace
 
 // Two instances save at once, as two threads of this process or as two
 // processes of one account: every favourite and user file of both is in the
-// file afterwards. With a folder at the lock's path no save takes the lock:
-// all fail and keep their changes, which the saves after the folder is gone
-// write. What stands where earlier builds kept the lock, in the folder every
-// account shares, changes nothing: a folder there blocks no save, and a link
-// there to the preferences file does not stop the two excluding each other.
-// A write killed before its rename leaves its temporary file, which the next
-// save removes: nothing stays beside the file.
+// file afterwards, so they kept each other out. So it is whatever stands at
+// the lock's paths (a folder at the lock file's path beside the preferences
+// moves the lock to the account's local lock folder; a folder or a link where
+// earlier builds kept it changes nothing), whatever state the account's home
+// and cache folders are in, and where the file system's locks fail. A write
+// killed before its rename leaves its temporary file, which the next save
+// removes: nothing but the lock file stays beside the preferences.
 TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
 {
     const struct
@@ -794,13 +918,23 @@ TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
         bool otherProcess;
         Trouble trouble;
         AtLock atLock;
+        Home home;
     } cases[] {
-        { "two threads", false, Trouble::none, AtLock::nothing },
-        { "two processes", true, Trouble::none, AtLock::nothing },
-        { "two processes, a folder at the lock's path", true, Trouble::lockFileAFolder, AtLock::folder },
-        { "two processes, a folder at the old shared lock path", true, Trouble::none, AtLock::sharedFolder },
-        { "two processes, a link to the preferences at the old shared lock path", true, Trouble::none, AtLock::sharedLink },
-        { "two processes, the other killed in its last write", true, Trouble::otherKilledInWrite, AtLock::nothing },
+        { "two threads", false, Trouble::none, AtLock::nothing, Home::ownTestHome },
+        { "two processes", true, Trouble::none, AtLock::nothing, Home::ownTestHome },
+        { "two processes, a folder at the lock's path", true, Trouble::none, AtLock::folder, Home::ownTestHome },
+        { "two processes, a folder at the old shared lock path", true, Trouble::none, AtLock::sharedFolder, Home::ownTestHome },
+        { "two processes, a link to the preferences at the old shared lock path", true, Trouble::none, AtLock::sharedLink, Home::ownTestHome },
+        { "two processes, the other killed in its last write", true, Trouble::otherKilledInWrite, AtLock::nothing, Home::ownTestHome },
+        { "two processes, the file system's locks fail", true, Trouble::locksFail, AtLock::nothing, Home::ownTestHome },
+        { "two processes, ~/.cache another account's", true, Trouble::none, AtLock::nothing, Home::cacheOthers },
+        { "two processes, ~/.cache a link to a disk not mounted", true, Trouble::none, AtLock::nothing, Home::cacheDangling },
+        { "two processes, the lock folder a link to a private folder", true, Trouble::none, AtLock::nothing, Home::locksLinked },
+        { "two processes, the lock folder mode 0777", true, Trouble::none, AtLock::nothing, Home::locksOpen },
+        { "two processes, the lock folder another account's", true, Trouble::none, AtLock::nothing, Home::locksOthers },
+        { "two processes, ~/.cache cannot be made", true, Trouble::none, AtLock::nothing, Home::cacheCannotBeMade },
+        { "two processes, HOME names no folder", true, Trouble::none, AtLock::nothing, Home::noHomeFolder },
+        { "two processes, no HOME", true, Trouble::none, AtLock::nothing, Home::noHome },
     };
 
     // Run again as the other process: the file, the signals' folder and the row.
@@ -816,7 +950,10 @@ TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
         const auto& c = cases[row];
         SCOPED_TRACE (c.what);
         test::PreferencesFolder folder (true); // no disk flush to wait for
-        const test::TempFolder signals;
+        const test::TempFolder signals, homes;
+        const auto homePath = homeFor (c.home, homes.get());
+        const HomeSetTo home (homePath);
+        const auto failing = locksFailing (c.trouble, folder.file);
         const auto& file = folder.file;
         const PlantedAtLock planted (c.atLock, file);
         juce::ChildProcess child;
@@ -824,10 +961,10 @@ TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
         if (c.otherProcess)
         {
             const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-            // The same account: the same home, where its lock folder is.
+            // The same account with the same home.
             ASSERT_TRUE (child.start (juce::StringArray {
                 "env",
-                "TALVERY_TEST_HOME=" + juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName(),
+                "TALVERY_TEST_HOME=" + homePath,
                 juce::String (saverVariable) + "=" + file.getFullPathName() + "\n" + signals.get().getFullPathName() + "\n" + juce::String (row),
                 juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
                 juce::String ("--gtest_filter=") + info->test_suite_name() + "." + info->name() }));
@@ -841,16 +978,10 @@ TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
         BrowserStore store;
         ASSERT_TRUE (store.load (file).wasOk());
         ASSERT_TRUE (signals.child ("go").create().wasOk());
-        saveRounds (store, "this-", 0, concurrentRounds, c.trouble != Trouble::lockFileAFolder);
-        if (c.trouble != Trouble::none)
+        saveRounds (store, "this-", 0, concurrentRounds);
+        if (c.trouble == Trouble::otherKilledInWrite)
         {
             ASSERT_TRUE (signalled (signals.child ("other-done")));
-            if (c.trouble == Trouble::lockFileAFolder)
-            {
-                EXPECT_FALSE (file.exists()) << "nothing saved without the lock";
-                planted.remove();
-                ASSERT_TRUE (store.save().wasOk());
-            }
             ASSERT_TRUE (signals.child ("last").create().wasOk());
         }
         int otherRounds = concurrentRounds;
@@ -875,8 +1006,14 @@ TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
         {
             thread.join();
         }
-        EXPECT_EQ (folder.folder.listing(), juce::StringArray ("preset-browser.json")) << folder.folder.listing().joinIntoString (" ");
-        EXPECT_TRUE (planted.untouched() || planted.blocksSaves());
+        if (failing != nullptr)
+        {
+            EXPECT_GT (failing->failures(), 0) << "the locks failed";
+            EXPECT_TRUE (localSaveLockFolder().getChildFile (saveLockName ("TalveryBrowser-", file)).existsAsFile()) << "locked in the local folder";
+        }
+        EXPECT_EQ (folder.folder.listing(), juce::StringArray (".preset-browser.json.lock", "preset-browser.json"))
+            << folder.folder.listing().joinIntoString (" ");
+        EXPECT_TRUE (planted.untouched());
 
         BrowserStore back;
         ASSERT_TRUE (back.load (file).wasOk());
@@ -905,6 +1042,78 @@ TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
                 }
             }
         }
+        ::chmod (homes.get().getFullPathName().toRawUTF8(), 0700); // removable again
+        localSaveLockFolder().getChildFile (saveLockName ("TalveryBrowser-", file)).deleteFile();
+    }
+}
+
+// An earlier build's lock file at the old shared path, 0644 and this
+// account's, read-locked by another program (another account may open it for
+// reading): no build takes a read lock, so the saves pass it rather than wait
+// for it and fail, and make the file private so no other account opens it
+// again.
+TEST (BrowserStoreSave, AReadLockOnAnEarlierBuildsLockFileBlocksNothing)
+{
+    test::PreferencesFolder folder;
+    const auto records = folder.child ("voice-chase-scores.json");
+    const struct
+    {
+        const char* what;
+        juce::String lockName;
+        std::function<bool()> save;
+    } cases[] {
+        { "browser preferences", saveLockName ("TalveryBrowser-", folder.file),
+          [&] {
+              BrowserStore store;
+              store.file = folder.file;
+              store.toggle ("x");
+              return store.save().wasOk();
+          } },
+        { "score records", juce::String (PresetStore::product) + "-voice-chase-scores",
+          [&] {
+              ui::GameRecords store;
+              store.file = records;
+              return store.add (100, 1, "Ann");
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto shared = sharedSaveLockFile (c.lockName);
+        const auto path = shared.getFullPathName().toStdString();
+        test::writeBytes (shared, "");
+        ASSERT_EQ (::chmod (path.c_str(), 0644), 0);
+        int locked[2], done[2];
+        ASSERT_EQ (::pipe (locked), 0);
+        ASSERT_EQ (::pipe (done), 0);
+        const auto reader = ::fork();
+        ASSERT_GE (reader, 0);
+        if (reader == 0)
+        {
+            // The other program: a read lock, held until told.
+            ::close (done[1]);
+            const int fd = ::open (path.c_str(), O_RDONLY);
+            struct flock whole {};
+            whole.l_type = F_RDLCK;
+            whole.l_whence = SEEK_SET;
+            const char held = fd >= 0 && ::fcntl (fd, F_SETLK, &whole) == 0 ? 'y' : 'n';
+            (void) ! ::write (locked[1], &held, 1);
+            char end;
+            (void) ! ::read (done[0], &end, 1);
+            ::_exit (0);
+        }
+        char held = 0;
+        ASSERT_EQ (::read (locked[0], &held, 1), 1);
+        EXPECT_EQ (held, 'y');
+        EXPECT_TRUE (c.save());
+        struct stat status {};
+        EXPECT_EQ (::stat (path.c_str(), &status), 0);
+        EXPECT_EQ (status.st_mode & 0777, 0600u) << "made private";
+        ::close (done[1]);
+        ::waitpid (reader, nullptr, 0);
+        for (const int fd : { locked[0], locked[1], done[0] })
+            ::close (fd);
+        shared.deleteFile();
     }
 }
 

@@ -9,12 +9,14 @@
 #include "recording/DialogueTestSupport.h"
 #include "support/BrowserLockFile.h"
 #include "support/FailingCalls.h"
+#include "support/FileSizeLimit.h"
 #include "support/JsonReadBack.h"
 #include "support/ReplacedMeanwhile.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -393,14 +395,18 @@ TEST (JsonReaders, EveryFileThePlugInWritesReadsBackAsWritten)
 }
 
 // A file that replaces its predecessor is committed by one rename. Where the
-// filesystem refuses it (some FUSE and SMB mounts), the old file must stay
-// byte for byte: JUCE's move deleted it first and then fell back to a copy.
-// A write killed before its rename leaves its temporary file; the next write
-// of the same file removes it, so none piles up beside the file. Whatever
-// else stands at the temporary file's name is never written into and never
-// makes a save fail: a hard link or a link to another file (which keeps its
-// bytes), a dangling link (nothing is made where it points), a FIFO or a
-// folder is removed, and a folder that cannot be removed is stepped around.
+// filesystem refuses it (some FUSE and SMB mounts), or the text is longer
+// than the process's file-size limit (`ulimit -f`, which would end the
+// process at the write past it), the old file must stay byte for byte: JUCE's
+// move deleted it first and then fell back to a copy. A write killed before
+// its rename leaves its temporary file; the next write of the same file
+// removes it, so none piles up beside the file. Whatever else stands at the
+// temporary file's name is never written into and never makes a save fail: a
+// hard link or a link to another file (which keeps its bytes), a dangling
+// link (nothing is made where it points), a FIFO or a folder is removed, and
+// a folder that cannot be removed is stepped around; the names writes killed
+// meanwhile stepped around to are removed by the next write, unless a writer
+// holds one or another account owns it.
 TEST (TextFiles, ARefusedRenameLeavesTheOldFileAsItWasAndAKilledOneNoLitter)
 {
     test::TempFolder folder;
@@ -460,6 +466,17 @@ TEST (TextFiles, ARefusedRenameLeavesTheOldFileAsItWasAndAKilledOneNoLitter)
         EXPECT_EQ (session.generation, generation);
         EXPECT_EQ (c.write (4), "") << "and the next write works";
 
+        const auto written = test::readBytes (c.file);
+        juce::String limited;
+        {
+            const test::ScopedFileSizeLimit limit (4); // below every text; nothing printed meanwhile
+            limited = c.write (40);
+        }
+        EXPECT_NE (limited, "") << "and the process goes on";
+        EXPECT_EQ (test::readBytes (c.file), written);
+        EXPECT_EQ (folder.listing(), listing) << "the temporary file is gone";
+        EXPECT_EQ (session.generation, generation + (c.file.hasFileExtension ("tvsession") ? 1 : 0)) << "only the write before went in";
+
         test::writeBytes (json::temporaryFor (c.file), "what a killed write left, longer than the next text " + std::string (4096, 'x'));
         EXPECT_EQ (c.write (5), "");
         EXPECT_EQ (folder.listing(), listing) << folder.listing().joinIntoString (" ");
@@ -500,15 +517,41 @@ TEST (TextFiles, ARefusedRenameLeavesTheOldFileAsItWasAndAKilledOneNoLitter)
             EXPECT_EQ (folder.listing(), expected) << folder.listing().joinIntoString (" ");
             temporary.deleteRecursively();
         }
+
+        // Writes killed after their write while the usual name was stuck.
+        const auto temporary = json::temporaryFor (c.file);
+        ASSERT_TRUE (temporary.getChildFile ("x").create().wasOk());
+        const auto stepped = [&c] (const char* rest) { return c.file.getSiblingFile ("." + c.file.getFileName() + "." + rest + ".partial"); };
+        const juce::File killed[] { stepped ("0123456789ab"), stepped ("ba9876543210") };
+        const auto held = stepped ("aaaaaaaaaaaa");       // a write in progress
+        const auto others = stepped ("bbbbbbbbbbbb");     // another account's, in a shared folder
+        const auto notWriters = stepped ("notes-of-mine"); // not a name a write steps around to
+        for (const auto& f : { killed[0], killed[1], held, others, notWriters })
+            test::writeBytes (f, "left");
+        const bool othersOwned = ::chown (path (others), 65534, 65534) == 0; // as root; a plain user's run keeps it as its own
+        const int holder = ::open (path (held), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ (::flock (holder, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ (c.write (8), "");
+        ::close (holder);
+        EXPECT_FALSE (killed[0].exists() || killed[1].exists()) << "the killed writes' files are gone";
+        EXPECT_TRUE (held.existsAsFile() && notWriters.existsAsFile());
+        EXPECT_EQ (others.existsAsFile(), othersOwned);
+        for (const auto& f : { temporary, held, others, notWriters })
+            f.deleteRecursively();
+        EXPECT_EQ (folder.listing(), listing) << folder.listing().joinIntoString (" ");
     }
 }
 
 // Another program replaces a document between the save's read and its
-// rename. Each keeps its own rules, and none writes over the replacement: a
-// dialogue session has changed on disk (its generation check); the score
-// records read the file again and add the score to it, or find it invalid.
+// rename, before the save's check of it or after the check, right before the
+// commit, with a file, a link to one or a folder. Each keeps its own rules,
+// and none writes over the replacement: a dialogue session has changed on
+// disk (its generation check); the score records read the file again and add
+// the score to it, or find it invalid, or fail where a folder now stands.
 TEST (TextFiles, AFileReplacedBeforeTheRenameIsNeverWrittenOver)
 {
+    using When = test::ReplacedMeanwhile::When;
+    using How = test::ReplacedMeanwhile::How;
     test::TempFolder folder;
     const auto sessionFile = folder.child ("Dock.tvsession");
     const auto recordsFile = folder.child ("voice-chase-scores.json");
@@ -536,6 +579,13 @@ TEST (TextFiles, AFileReplacedBeforeTheRenameIsNeverWrittenOver)
                 list.add (entry.nick + " " + juce::String (entry.score));
         return list;
     };
+    const std::function<juce::String()> saveSession = [&] { return recording::saveDialogueSession (sessionFile, session).getErrorMessage(); };
+    const std::function<juce::String()> addScore = [&]
+    {
+        ui::GameRecords records;
+        records.file = recordsFile;
+        return records.add (900, 3, "Ann") ? juce::String() : records.message;
+    };
 
     const struct
     {
@@ -544,38 +594,39 @@ TEST (TextFiles, AFileReplacedBeforeTheRenameIsNeverWrittenOver)
         std::string replacement;
         std::function<juce::String()> save; // its message ("" when it worked)
         juce::StringArray scores;           // the records file's afterwards
+        When when = When::beforeTheCheck;
+        How how = How::renamedFile;
     } cases[] {
-        { "dialogue session, saved by another program", sessionFile, nextGeneration,
-          [&] { return recording::saveDialogueSession (sessionFile, session).getErrorMessage(); } },
-        { "dialogue session, damaged", sessionFile, damaged,
-          [&] { return recording::saveDialogueSession (sessionFile, session).getErrorMessage(); } },
-        { "score records, another instance's", recordsFile, otherScores,
-          [&] {
-              ui::GameRecords records;
-              records.file = recordsFile;
-              return records.add (900, 3, "Ann") ? juce::String() : records.message;
-          },
-          { "Ann 900", "Bo 700" } },
-        { "score records, damaged", recordsFile, damaged,
-          [&] {
-              ui::GameRecords records;
-              records.file = recordsFile;
-              return records.add (900, 3, "Ann") ? juce::String() : records.message;
-          } },
+        { "dialogue session, saved by another program", sessionFile, nextGeneration, saveSession },
+        { "dialogue session, damaged", sessionFile, damaged, saveSession },
+        { "dialogue session, saved by another program after the check", sessionFile, nextGeneration, saveSession, {}, When::afterTheCheck },
+        { "dialogue session, damaged after the check", sessionFile, damaged, saveSession, {}, When::afterTheCheck },
+        { "dialogue session, a link after the check", sessionFile, nextGeneration, saveSession, {}, When::afterTheCheck, How::link },
+        { "dialogue session, a folder after the check", sessionFile, {}, saveSession, {}, When::afterTheCheck, How::folder },
+        { "score records, another instance's", recordsFile, otherScores, addScore, { "Ann 900", "Bo 700" } },
+        { "score records, damaged", recordsFile, damaged, addScore },
+        { "score records, another instance's after the check", recordsFile, otherScores, addScore, { "Ann 900", "Bo 700" }, When::afterTheCheck },
+        { "score records, damaged after the check", recordsFile, damaged, addScore, {}, When::afterTheCheck },
+        { "score records, a link after the check", recordsFile, otherScores, addScore, { "Ann 900", "Bo 700" }, When::afterTheCheck, How::link },
+        { "score records, a folder after the check", recordsFile, {}, addScore, {}, When::afterTheCheck, How::folder },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        recordsFile.deleteFile();
+        recordsFile.deleteRecursively();
         const auto generation = session.generation;
         const auto isSession = c.file == sessionFile;
         {
-            const test::ReplacedMeanwhile replaced (c.file, c.replacement);
+            const test::ReplacedMeanwhile replaced (c.file, c.replacement, 1, c.when, c.how);
             const auto message = c.save();
             EXPECT_EQ (replaced.replacements(), 1);
             if (isSession)
             {
                 EXPECT_EQ (message, "Session changed on disk. Reopen it before saving.");
+            }
+            else if (c.how == How::folder)
+            {
+                EXPECT_EQ (message, ui::recordsSaveFailedMessage);
             }
             else
             {
@@ -583,7 +634,11 @@ TEST (TextFiles, AFileReplacedBeforeTheRenameIsNeverWrittenOver)
             }
         }
         EXPECT_EQ (session.generation, generation);
-        if (c.scores.isEmpty())
+        if (c.how == How::folder)
+        {
+            EXPECT_TRUE (c.file.isDirectory()) << "never written over";
+        }
+        else if (c.scores.isEmpty())
         {
             EXPECT_EQ (test::readBytes (c.file), c.replacement) << "never written over";
         }
@@ -594,13 +649,15 @@ TEST (TextFiles, AFileReplacedBeforeTheRenameIsNeverWrittenOver)
         if (isSession)
         {
             // As the user would, back to the session as this copy last saved it.
-            ASSERT_TRUE (sessionFile.deleteFile());
+            ASSERT_TRUE (sessionFile.deleteRecursively());
             session.generation = 0;
             ASSERT_TRUE (recording::saveDialogueSession (sessionFile, session).wasOk());
             ASSERT_TRUE (recording::saveDialogueSession (sessionFile, session).wasOk());
         }
     }
-    EXPECT_EQ (folder.listing(), juce::StringArray ("Dock.tvsession", "voice-chase-scores.json")) << folder.listing().joinIntoString (" ");
+    folder.child ("another program's file").deleteFile(); // what the links led to
+    EXPECT_EQ (folder.listing(), juce::StringArray (".Dock.tvsession.lock", ".voice-chase-scores.json.lock", "Dock.tvsession", "voice-chase-scores.json"))
+        << folder.listing().joinIntoString (" ");
 }
 
 // Writers of one file in two threads (as two programs would) take turns on

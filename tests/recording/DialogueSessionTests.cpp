@@ -1,5 +1,7 @@
 #include "recording/DialogueSession.h"
 
+#include "core/SaveLock.h"
+
 #include "DialogueTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -343,8 +345,8 @@ TEST (DialogueFile, SavingKeepsTheGenerationHonest)
     EXPECT_EQ (read.lines[1].text, "Second save");
     EXPECT_EQ (read.generation, 2);
 
-    // The replacing saves leave no temporary file behind.
-    EXPECT_EQ (folder.temp.names(), juce::StringArray ({ "Dock.tvsession", "Taken.tvsession" }));
+    // The replacing saves leave no temporary file behind, only their lock files.
+    EXPECT_EQ (folder.temp.names(), juce::StringArray ({ ".Dock.tvsession.lock", ".Taken.tvsession.lock", "Dock.tvsession", "Taken.tvsession" }));
 
     // Gone from disk: a saved session cannot recreate it unnoticed.
     ASSERT_TRUE (file.deleteFile());
@@ -385,8 +387,9 @@ TEST (DialogueFile, TheLastGenerationIsNeverSavedPast)
     EXPECT_EQ (message (saveDialogueSession (nextToLast, reopened)), "Invalid dialogue session revision.");
 }
 
-// Another process holding the lock (here python with lockf on the lock file of
-// the path in other letter case) holds our save for at most 500 ms: released
+// Another process holding the lock (here python with lockf on the lock file
+// beside the session; or on the one of an earlier build, named for the path
+// in other letter case) holds our save for at most 500 ms: released
 // within that time the save goes on, and fails when the other saved meanwhile;
 // held longer, the save fails as busy and leaves file and session alone.
 TEST (DialogueLock, WaitsBrieflyForAnotherProcess)
@@ -416,90 +419,107 @@ TEST (DialogueLock, WaitsBrieflyForAnotherProcess)
         EXPECT_EQ (copy.generation, otherSaves ? 1 : 2);
     }
 
-    SessionFolder folder;
-    auto session = sampleSession();
-    const auto file = folder.file ("Dock.tvsession");
-    ASSERT_EQ (message (saveDialogueSession (file, session)), "ok");
-    const auto before = readBytes (file);
-    LockHolder holder (file, false);
-    ASSERT_TRUE (holder.locked());
-    auto copy = session;
-    copy.lines[1].text = "Never written";
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ (message (saveDialogueSession (file, copy)), "Session is busy in another program; nothing saved.");
-    EXPECT_GE (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (450)) << "gave up without waiting";
-    EXPECT_EQ (copy.generation, 1);
-    EXPECT_EQ (readBytes (file), before);
+    for (const bool earlierBuild : { false, true })
+    {
+        SCOPED_TRACE (earlierBuild ? "held by an earlier build" : "held beside the session");
+        SessionFolder folder;
+        auto session = sampleSession();
+        const auto file = folder.file ("Dock.tvsession");
+        ASSERT_EQ (message (saveDialogueSession (file, session)), "ok");
+        const auto before = readBytes (file);
+        LockHolder holder (file, false, earlierBuild);
+        ASSERT_TRUE (holder.locked());
+        auto copy = session;
+        copy.lines[1].text = "Never written";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ (message (saveDialogueSession (file, copy)), "Session is busy in another program; nothing saved.");
+        EXPECT_GE (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (450)) << "gave up without waiting";
+        EXPECT_EQ (copy.generation, 1);
+        EXPECT_TRUE (readBytes (file) == before);
 
-    EXPECT_TRUE (holder.finish());
-    EXPECT_EQ (message (saveDialogueSession (file, copy)), "ok");
-    EXPECT_EQ (copy.generation, 2);
+        EXPECT_TRUE (holder.finish());
+        EXPECT_EQ (message (saveDialogueSession (file, copy)), "ok");
+        EXPECT_EQ (copy.generation, 2);
+    }
 }
 
-// What stands at a save lock's paths. A lock file that cannot be used (a
-// folder at its path, or a lock folder that other accounts may write to) is
-// no lock: the save fails as busy and leaves file and session alone, until
-// it is gone. Whatever stands where earlier builds kept the lock, in the
-// folder every account shares, blocks no save and is left as it was.
-TEST (DialogueLock, ALockFileThatCannotBeOpenedFailsTheSave)
+// What stands at a save lock's paths blocks no save and is left as it was:
+// at the lock file's path beside the session (the lock is then taken in the
+// account's local lock folder), where the last earlier build kept it in the
+// account's lock folder, or where the builds before kept it in the folder
+// every account shares.
+TEST (DialogueLock, NothingAtALockPathFailsTheSave)
 {
     SessionFolder folder;
     auto session = sampleSession();
     const auto file = folder.file ("Dock.tvsession");
     ASSERT_EQ (message (saveDialogueSession (file, session)), "ok");
+    const auto beside = file.getSiblingFile (".Dock.tvsession.lock");
     const auto lock = lockFileOf (file);
     const auto shared = sharedLockFileOf (file);
     const auto path = [] (const juce::File& f) { return f.getFullPathName().toRawUTF8(); };
     // What stands at a path, as far as a save could change it.
     const auto at = [] (const juce::File& f)
     {
-        if (f.isSymbolicLink())
+        struct stat status {};
+        if (::lstat (f.getFullPathName().toRawUTF8(), &status) != 0)
+            return juce::String ("nothing");
+        if (S_ISLNK (status.st_mode))
             return "link to " + f.getLinkedTarget().getFullPathName();
-        return f.isDirectory() ? juce::String ("folder") : juce::String (readBytes (f));
+        if (S_ISFIFO (status.st_mode))
+            return juce::String ("FIFO");
+        return S_ISDIR (status.st_mode) ? juce::String ("folder") : juce::String (readBytes (f));
     };
     const struct
     {
         const char* what;
-        bool busy;
         std::function<bool()> put;
         std::function<void()> remove;
+        juce::File at; // the path to see left as it was
     } cases[] {
-        { "a folder at the lock file's path", true,
-          [&] { return lock.deleteFile() && lock.createDirectory().wasOk(); }, [&] { lock.deleteFile(); } },
-        { "a lock folder other accounts may write to", true,
-          [&] { return ::chmod (path (lock.getParentDirectory()), 0777) == 0; }, [&] { ::chmod (path (lock.getParentDirectory()), 0700); } },
-        { "a folder at the old shared lock path", false,
-          [&] { return shared.createDirectory().wasOk(); }, [&] { shared.deleteFile(); } },
-        { "another account's file at the old shared lock path", false,
+        { "a folder at the lock file's path",
+          [&] { return beside.deleteFile() && beside.createDirectory().wasOk(); }, [&] { beside.deleteFile(); }, beside },
+        { "a link to the session at the lock file's path",
+          [&] { return beside.deleteFile() && ::symlink (path (file), path (beside)) == 0; }, [&] { beside.deleteFile(); }, beside },
+        { "a FIFO at the lock file's path",
+          [&] { return beside.deleteFile() && ::mkfifo (path (beside), 0600) == 0; }, [&] { beside.deleteFile(); }, beside },
+        { "another account's file at the lock file's path",
+          [&] {
+              writeBytes (beside, "another account's lock file");
+              (void) ::chown (path (beside), 65534, 65534); // as root; a plain user's run keeps it as its own
+              return beside.existsAsFile();
+          },
+          [&] { beside.deleteFile(); }, beside },
+        { "a folder at the earlier build's lock path",
+          [&] { return lock.getParentDirectory().createDirectory().wasOk() && lock.createDirectory().wasOk(); }, [&] { lock.deleteFile(); }, lock },
+        { "the earlier build's lock folder open to other accounts",
+          [&] { return lock.getParentDirectory().createDirectory().wasOk() && ::chmod (path (lock.getParentDirectory()), 0777) == 0; },
+          [&] { ::chmod (path (lock.getParentDirectory()), 0700); }, lock },
+        { "a folder at the old shared lock path",
+          [&] { return shared.createDirectory().wasOk(); }, [&] { shared.deleteFile(); }, shared },
+        { "another account's file at the old shared lock path",
           [&] {
               writeBytes (shared, "another account's lock file");
               (void) ::chown (path (shared), 65534, 65534); // as root; a plain user's run keeps it as its own
               return shared.existsAsFile();
           },
-          [&] { shared.deleteFile(); } },
-        { "a link to the session at the old shared lock path", false,
-          [&] { return ::symlink (path (file), path (shared)) == 0; }, [&] { shared.deleteFile(); } },
+          [&] { shared.deleteFile(); }, shared },
+        { "a link to the session at the old shared lock path",
+          [&] { return ::symlink (path (file), path (shared)) == 0; }, [&] { shared.deleteFile(); }, shared },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         ASSERT_TRUE (c.put());
-        const auto before = readBytes (file);
-        const auto sharedBefore = at (shared);
+        const auto before = at (c.at);
         const auto generation = session.generation;
         session.lines[1].text = "Saved at " + juce::String (generation);
-        if (c.busy)
-        {
-            EXPECT_EQ (message (saveDialogueSession (file, session)), "Session is busy in another program; nothing saved.");
-            EXPECT_EQ (session.generation, generation);
-            EXPECT_EQ (readBytes (file), before);
-            c.remove();
-        }
         EXPECT_EQ (message (saveDialogueSession (file, session)), "ok");
         EXPECT_EQ (session.generation, generation + 1);
-        EXPECT_EQ (at (shared), sharedBefore) << "left as it was";
+        EXPECT_EQ (at (c.at), before) << "left as it was";
         c.remove();
     }
+    localSaveLockFolder().getChildFile (lockNameOf (file)).deleteFile();
 }
 
 // Two threads of this process save copies at one generation at once: exactly

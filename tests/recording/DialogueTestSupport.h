@@ -128,8 +128,8 @@ inline juce::String lockNameOf (const juce::File& file)
     return "TalveryDialogue-" + juce::String (hex);
 }
 
-// The cross-process lock file of those saves: in the account's lock folder,
-// "~/.cache/com.juce.locks".
+// The lock file the last earlier build's saves took, which a save still locks
+// where it exists: in the account's lock folder, "~/.cache/com.juce.locks".
 inline juce::File lockFileOf (const juce::File& file)
 {
     return juce::File (std::getenv ("HOME")).getChildFile (".cache/com.juce.locks").getChildFile (lockNameOf (file));
@@ -180,17 +180,19 @@ inline juce::String runPython (const juce::StringArray& arguments)
     return output.trim();
 }
 // Another program holding the save lock of a session file: the python
-// check's lock mode, given the path in other letter case (the lock is named
-// without regard to case). With `saveAfter` it saves the session at the next
-// generation before it lets go.
+// check's lock mode, on the lock file beside the session; or, as a running
+// earlier build holds it, on the account's lock folder's file, given the path
+// in other letter case (that lock is named without regard to case). With
+// `saveAfter` it saves the session at the next generation before it lets go.
 class LockHolder
 {
 public:
-    LockHolder (const juce::File& sessionFile, bool saveAfter)
+    LockHolder (const juce::File& sessionFile, bool saveAfter, bool earlierBuild = false)
     {
         signals.createDirectory();
-        juce::StringArray command { TALVERY_PYTHON, sessionCheckScript().getFullPathName(), "lock",
-                                    sessionFile.getFullPathName().toUpperCase(), signals.getFullPathName() };
+        juce::StringArray command { TALVERY_PYTHON, sessionCheckScript().getFullPathName(), earlierBuild ? "lock-earlier" : "lock",
+                                    earlierBuild ? sessionFile.getFullPathName().toUpperCase() : sessionFile.getFullPathName(),
+                                    signals.getFullPathName() };
         if (saveAfter)
             command.add (sessionFile.getFullPathName());
         started = child.start (command, 0);

@@ -91,11 +91,16 @@ def lock_name(path):
     return "TalveryDialogue-%x" % h
 
 
-def hold_lock(path, folder, session):
-    # The account's lock folder, as the plug-in's saves name it.
-    base = os.path.join(os.path.expanduser("~"), ".cache", "com.juce.locks")
-    os.makedirs(base, mode=0o700, exist_ok=True)
-    fd = os.open(os.path.join(base, lock_name(path)), os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
+def hold_lock(path, folder, session, earlier=False):
+    # The lock file beside the session, as the plug-in's saves take it; or,
+    # as the last earlier build took it, in the account's lock folder.
+    if earlier:
+        base = os.path.join(os.path.expanduser("~"), ".cache", "com.juce.locks")
+        os.makedirs(base, mode=0o700, exist_ok=True)
+        lock = os.path.join(base, lock_name(path))
+    else:
+        lock = os.path.join(os.path.dirname(path), "." + os.path.basename(path) + ".lock")
+    fd = os.open(lock, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
     fcntl.lockf(fd, fcntl.LOCK_EX)
     open(os.path.join(folder, "locked"), "w").close()
     deadline = time.time() + 20
@@ -119,7 +124,7 @@ if __name__ == "__main__":
         check(sys.argv[2])
     elif mode == "rewrite":
         rewrite(sys.argv[2], sys.argv[3])
-    elif mode == "lock":
-        hold_lock(sys.argv[2], sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else None)
+    elif mode in ("lock", "lock-earlier"):
+        hold_lock(sys.argv[2], sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else None, mode == "lock-earlier")
     else:
         fail("unknown mode")

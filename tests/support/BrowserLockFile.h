@@ -9,11 +9,17 @@
 
 namespace talvery::test
 {
-// The empty file that the save lock of a browser preferences file leaves in
-// the account's lock folder.
-inline juce::File browserLockFile (const juce::File& preferences) { return saveLockFile (saveLockName ("TalveryBrowser-", preferences)); }
+// The empty file that the save lock of a browser preferences file leaves
+// beside it.
+inline juce::File browserLockFile (const juce::File& preferences) { return lockFileBeside (preferences); }
 
-// Where earlier builds kept that lock file: the folder every account shares.
+// Where the last earlier build kept that lock file: the account's lock folder.
+inline juce::File accountBrowserLockFile (const juce::File& preferences)
+{
+    return saveLockFile (saveLockName ("TalveryBrowser-", preferences));
+}
+
+// Where the builds before it kept it: the folder every account shares.
 inline juce::File sharedBrowserLockFile (const juce::File& preferences)
 {
     return sharedSaveLockFile (saveLockName ("TalveryBrowser-", preferences));

@@ -1,5 +1,5 @@
-// The test binaries' own definitions of open, read and rename (see
-// FailingCalls.h).
+// The test binaries' own definitions of open, read, rename, renameat2 and
+// fcntl (see FailingCalls.h).
 // The executable's definitions take the place of the C library's for every
 // caller in the process, shared libraries included, so each forwards to the
 // system call itself: that is all the C library's versions do on Linux.
@@ -165,3 +165,41 @@ extern "C" int rename (const char* from, const char* to) noexcept
     }
     return static_cast<int> (::syscall (SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
 }
+
+// Armed by a path, so only for renames given one from the working folder.
+extern "C" int renameat2 (int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept
+{
+    int error = 0;
+    if (toFolder == AT_FDCWD && flags != 0)
+        error = talvery::test::failureFor (Call::exchange, to);
+    if (error == 0 && toFolder == AT_FDCWD)
+        error = talvery::test::failureFor (Call::rename, to);
+    if (error != 0)
+    {
+        errno = error;
+        return -1;
+    }
+    return static_cast<int> (::syscall (SYS_renameat2, fromFolder, from, toFolder, to, flags));
+}
+
+extern "C" int fcntl (int fd, int command, ...)
+{
+    va_list args;
+    va_start (args, command);
+    const auto argument = va_arg (args, unsigned long); // an int, a pointer or nothing: passed on as the C library does
+    va_end (args);
+    if (command == F_SETLK || command == F_SETLKW || command == F_GETLK)
+    {
+        auto& arm = talvery::test::armOf (Call::lock);
+        char path[PATH_MAX];
+        if (arm.armed.load (std::memory_order_acquire) && talvery::test::pathOf (fd, path) && talvery::test::armedFor (arm, path)
+            && talvery::test::takeFailure (arm))
+        {
+            errno = arm.failure.error;
+            return -1;
+        }
+    }
+    return static_cast<int> (::syscall (SYS_fcntl, fd, command, argument));
+}
+
+extern "C" int fcntl64 (int fd, int command, ...) __attribute__ ((alias ("fcntl")));

@@ -16,7 +16,9 @@ enum class Call
 {
     open,   // open and open64, for the path they are given
     read,   // read, for the file behind the descriptor, at or past a byte offset
-    rename, // rename, for the path it renames onto
+    rename,   // rename and renameat2, for the path they rename onto
+    exchange, // renameat2 with flags (RENAME_EXCHANGE, RENAME_NOREPLACE) only, for the path it renames onto
+    lock,   // fcntl's record locks (F_SETLK, F_SETLKW, F_GETLK), for the file behind the descriptor
     count
 };
 

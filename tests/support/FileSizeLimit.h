@@ -19,6 +19,29 @@ inline void limitFileSize (std::int64_t bytes)
     ::setrlimit (RLIMIT_FSIZE, &limit);
 }
 
+// A file-size limit for this process while in scope, as `ulimit -f` sets it
+// for a host: the soft limit only, so it can be put back, and SIGXFSZ left as
+// it is, so a write at the limit ends the process as it would end the host.
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit (std::int64_t bytes)
+    {
+        ::getrlimit (RLIMIT_FSIZE, &before);
+        auto limited = before;
+        limited.rlim_cur = static_cast<rlim_t> (bytes);
+        ::setrlimit (RLIMIT_FSIZE, &limited);
+    }
+
+    ~ScopedFileSizeLimit() { ::setrlimit (RLIMIT_FSIZE, &before); }
+
+    ScopedFileSizeLimit (const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator= (const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit before {};
+};
+
 // Ends the child: removes its temporary folder (the child runs the test body
 // again with a folder of its own, which no destructor removes after _Exit) and
 // exits 0 when it passed.
