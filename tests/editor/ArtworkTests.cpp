@@ -2,6 +2,7 @@
 // the strings of Home, painted directly and inside a window.
 #include "editor/HaloAssets.h"
 #include "editor/Obsidian.h"
+#include "editor/WindowScale.h"
 #include "support/EditorHarness.h"
 #include "support/EditorWindow.h"
 
@@ -123,9 +124,58 @@ TEST (HaloArtwork, TheHaloIsMadeOfEqualFourByFourBlocks)
 
     EXPECT_EQ (mismatches, 0);
     EXPECT_GT (distinct, 100); // the glows vary across the area
+    EXPECT_FALSE (artwork.windowHaloImage().isValid()); // at 1:1 the canvas halo is the window's
 
     // The window shows that halo unchanged.
     EXPECT_EQ (image.getPixelAt (640, 400), halo.getPixelAt (640, 400));
+}
+
+// At window scales other than 1:1 the halo is filled at the window's own
+// pixels; it must show exactly what the canvas halo drawn through the canvas
+// transform shows, the part-covered edge pixels included, and be filled once
+// per render.
+TEST (HaloArtwork, AtEveryWindowScaleTheHaloShowsWhatTheCanvasHaloThroughTheTransformShows)
+{
+    test::ScopedSkin skin (0);
+
+    for (const auto size : { juce::Point<int> (960, 600), juce::Point<int> (1421, 888), juce::Point<int> (1920, 1200),
+                             juce::Point<int> (2560, 1600), juce::Point<int> (1000, 700), juce::Point<int> (777, 486) })
+    {
+        SCOPED_TRACE (size.toString());
+        const auto canvas = window::canvasTransform (size.x, size.y);
+        ObsidianArtwork artwork;
+        juce::Image actual (juce::Image::ARGB, size.x, size.y, true);
+        {
+            juce::Graphics g (actual);
+            g.fillAll (ui::skinColour (0));
+            artwork.paint (g, canvas, 1.0, 0.0f, 2, false, 6.5, 1.0f);
+            artwork.paint (g, canvas, 1.0, 0.0f, 2, false, 6.5, 1.0f);
+        }
+        EXPECT_EQ (artwork.renders, 1);
+        EXPECT_EQ (artwork.windowHaloFills, 1);
+        ASSERT_TRUE (artwork.windowHaloImage().isValid());
+        EXPECT_GE (artwork.windowHaloImage().getWidth(), juce::roundToInt (1280.0f * window::canvasScale (size.x, size.y)) - 2);
+
+        juce::Image expected (juce::Image::ARGB, size.x, size.y, true);
+        {
+            juce::Graphics g (expected);
+            g.fillAll (ui::skinColour (0));
+            g.addTransform (canvas);
+            {
+                juce::Graphics::ScopedSaveState saved (g);
+                g.excludeClipRegion ({ 0, 0, 1280, 749 });
+                artwork.drawObsidianBase (g, ui::SkinId (0));
+            }
+            g.reduceClipRegion ({ 0, 0, 1280, 749 });
+            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+            g.drawImageAt (artwork.haloImage(), 0, 0);
+        }
+
+        // Below the brand block and the header line the artwork draws only the halo and the base.
+        const auto below = juce::Rectangle<float> (0.0f, 100.0f, 1280.0f, 700.0f).transformedBy (canvas)
+                               .getSmallestIntegerContainer().getIntersection (actual.getBounds());
+        EXPECT_EQ (test::countDifferences (actual.getClippedImage (below), expected.getClippedImage (below), 0), 0);
+    }
 }
 
 TEST (HaloArtwork, SkinsOutsideTheTableUseSkinZeroAndAssetsAreBuiltOncePerProcess)
