@@ -262,13 +262,38 @@ void LensPad::drawStudioLens (juce::Graphics& g, juce::Point<float> centre, floa
     const auto s = std::isfinite (time) ? static_cast<float> (std::sin (twoPi * std::fmod (time, 17.0) / 17.0)) : 0.0f;
     const auto cx = centre.x, cy = centre.y, r = radius;
 
-    g.setOpacity (0.14f * intensity);
-    g.drawImageTransformed (haloAssets (skin).sprites[5],
-                            juce::AffineTransform::translation (-64.0f, -64.0f)
+    // The sprite changes only with the layers (size, skin, pixels per unit);
+    // each frame moves the picture made of it.
+    const auto ps = layerScale > 0.0f ? layerScale : 1.0f;
+    const juce::Point<float> at (cx - 0.46f * r + 12.0f * s, cy + 0.24f * r);
+
+    if (spriteLayers != layerBuilds || ! haloSprite.isValid())
+    {
+        const auto placed = juce::AffineTransform::translation (-64.0f, -64.0f)
                                 .scaled (0.72f * r / 64.0f, 0.74f * r / 64.0f)
                                 .rotated (-0.4f)
-                                .translated (cx - 0.46f * r + 12.0f * s, cy + 0.24f * r));
-    g.setOpacity (1.0f);
+                                .translated (at)
+                                .scaled (ps);
+        const auto bounds = juce::Rectangle<float> (128.0f, 128.0f).transformedBy (placed).getSmallestIntegerContainer();
+        haloSprite = juce::Image (juce::Image::ARGB, juce::jmax (1, bounds.getWidth()), juce::jmax (1, bounds.getHeight()), true);
+        {
+            juce::Graphics painter (haloSprite);
+            painter.drawImageTransformed (haloAssets (skin).sprites[5],
+                                          placed.translated (static_cast<float> (-bounds.getX()),
+                                                             static_cast<float> (-bounds.getY())));
+        }
+        spriteOrigin = bounds.getPosition();
+        spriteAt = at * ps;
+        spriteLayers = layerBuilds;
+    }
+
+    {
+        const auto moved = spriteOrigin + (at * ps - spriteAt).roundToInt();
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setOpacity (0.14f * intensity);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (haloSprite, juce::AffineTransform::translation (moved.toFloat()).scaled (1.0f / ps));
+    }
 
     const auto a = 4.44f + 0.21f * s;
     const auto rim = skin == static_cast<int> (SkinId::prototype) ? rgb (0x6fcbd9) : skinColour (10);

@@ -72,6 +72,12 @@ private:
     // Where the orbit layer has ink, centred on the origin: the turning layer
     // is drawn there only, so its cost follows the orbits, not the sphere's area.
     juce::Path orbitInk;
+    // Glow sprite 5 at its size and angle in window pixels, drawn where it
+    // stood at `spriteAt` (pixels); later frames move it by whole pixels.
+    juce::Image haloSprite;
+    juce::Point<int> spriteOrigin;
+    juce::Point<float> spriteAt;
+    int spriteLayers = -1; // `layerBuilds` the sprite was drawn for
     std::int32_t layerSkin = 10;
     float layerGlow = -1.0f;
     float layerScale = 0.0f;
