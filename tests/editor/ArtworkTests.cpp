@@ -178,6 +178,39 @@ TEST (HaloArtwork, AtEveryWindowScaleTheHaloShowsWhatTheCanvasHaloThroughTheTran
     }
 }
 
+// A showing window at 111 %: each halo tick renders the halo once and fills
+// the window-pixel halo from that render once, whatever the paints.
+TEST (HaloArtwork, AScaledWindowFillsItsPixelHaloOncePerTick)
+{
+    test::ScopedSkin skin (0);
+    test::ScopedEnvironment environment;
+    test::Window window;
+    auto& editor = window.open();
+    editor.stopTimer();
+    auto& impl = window.impl();
+    impl.applyingSize = true;
+    editor.setSize (1421, 888);
+    impl.applyingSize = false;
+    impl.customSize = true; // the size stays through the ticks
+
+    (void) test::paint (editor);
+    const auto renders = impl.artwork.renders, fills = impl.artwork.windowHaloFills;
+    EXPECT_EQ (fills, 1);
+
+    for (int tick = 1; tick <= 3; ++tick)
+    {
+        environment.ms += 1000.0 / 30.0;
+        impl.tick();
+        (void) test::paint (editor);
+        (void) test::paint (editor);
+    }
+
+    EXPECT_EQ (impl.artwork.renders - renders, 2); // the first tick starts the halo clock
+    EXPECT_EQ (impl.artwork.windowHaloFills - fills, 2);
+    // The pixels the halo area covers whole: x 0.1 to 1420.9, y 0 to 831.39.
+    EXPECT_EQ (impl.artwork.windowHaloImage().getBounds(), juce::Rectangle<int> (0, 0, 1419, 831));
+}
+
 TEST (HaloArtwork, SkinsOutsideTheTableUseSkinZeroAndAssetsAreBuiltOncePerProcess)
 {
     auto paintIn = [] (int skinNumber) {
