@@ -238,7 +238,7 @@ void LensPad::prepareLayers (float pixelScale)
         const auto half = static_cast<float> (side) / 2.0f;
         // The strokes' own edge and the blend of neighbouring pixels reach a
         // pixel or two beyond them.
-        const juce::PathStrokeType ink (0.85f + 6.0f / ps);
+        const juce::PathStrokeType ink (0.85f + 4.0f / ps);
 
         for (int i = 0; i < 8; ++i)
         {

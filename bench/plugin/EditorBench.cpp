@@ -125,6 +125,7 @@ void BM_EditorPagePaint (benchmark::State& state)
     sizeForScale (editor, state.range (1));
     juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
     const juce::RectangleList<int> everything (image.getBounds());
+    paintWindow (editor, image, everything); // the first paint makes what later paints reuse
     for (auto _ : state)
         paintWindow (editor, image, everything);
 }
