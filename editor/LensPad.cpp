@@ -340,7 +340,8 @@ void LensPad::paint (juce::Graphics& g)
         juce::Graphics::ScopedSaveState saved (g);
         const auto turn = juce::AffineTransform::rotation (static_cast<float> (drift)).translated (geo.cx, geo.cy);
 
-        if (g.reduceClipRegion (orbitInk, turn))
+        // Still, the layer is a copy; turned, it is resampled where it has ink only.
+        if (drift == 0.0 || g.reduceClipRegion (orbitInk, turn))
         {
             g.setOpacity (juce::jmin (1.0f, (0.12f + 0.055f * level) / 0.175f));
             const auto half = static_cast<float> (orbitLayer.getWidth()) / 2.0f;
