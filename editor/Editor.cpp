@@ -362,10 +362,12 @@ void Editor::Impl::paint (juce::Graphics& g)
     };
     const int p = (int) page;
 
-    // 1
+    // 1 In window units: the halo is drawn at the window's own pixels.
     const float v = state[ui::appearanceGlow];
-    artwork.paint (g, animationTime, home != nullptr ? home->level : 0.0f, motionMode(), page == Page::home, haloTime,
-                   glowOf (v));
+    const auto canvas = window::canvasTransform (editor.getWidth(), editor.getHeight());
+    artwork.paint (g, canvas, animationTime, home != nullptr ? home->level : 0.0f, motionMode(), page == Page::home,
+                   haloTime, glowOf (v));
+    g.addTransform (canvas);
 
     // 2 The workspace band.
     g.setColour (colour (1));
@@ -1115,7 +1117,6 @@ Editor::~Editor()
 void Editor::paint (juce::Graphics& g)
 {
     g.fillAll (ui::skinColour (0));
-    g.addTransform (window::canvasTransform (getWidth(), getHeight()));
     impl->paint (g);
 }
 

@@ -90,7 +90,8 @@ struct Editor::Impl
     Impl (Editor& editor, Processor& processor, juce::File skinFile);
     ~Impl();
 
-    // Canvas painting and layout; `g` is in canvas units.
+    // Canvas painting and layout; `g` is in window units and `paint` applies
+    // the canvas transform itself (the halo is drawn at window pixels).
     void paint (juce::Graphics& g);
     void layout();
 

@@ -178,20 +178,24 @@ void LensPad::setHaloFrame (double time, float intensity)
     haloIntensity = std::isfinite (intensity) ? juce::jlimit (0.0f, 1.3f, intensity) : 0.0f;
 }
 
-void LensPad::prepareLayers()
+void LensPad::prepareLayers (float pixelScale)
 {
     const auto skin = static_cast<std::int32_t> (skinOf (detail::selectedSkin));
     const auto glow = state[appearanceGlow];
+    const auto ps = pixelScale > 0.0f && std::isfinite (pixelScale) ? pixelScale : 1.0f;
+    const auto width = juce::roundToInt (static_cast<float> (getWidth()) * ps);
+    const auto height = juce::roundToInt (static_cast<float> (getHeight()) * ps);
 
-    if (getWidth() <= 0 || getHeight() <= 0)
+    if (getWidth() <= 0 || getHeight() <= 0 || width <= 0 || height <= 0)
         return;
 
-    if (layer.isValid() && layer.getWidth() == getWidth() && layer.getHeight() == getHeight()
-        && layerSkin == skin && layerGlow == glow)
+    if (layer.isValid() && layer.getWidth() == width && layer.getHeight() == height && layerSkin == skin
+        && layerGlow == glow && layerScale == ps)
         return;
 
     layerSkin = skin;
     layerGlow = glow;
+    layerScale = ps;
     ++layerBuilds;
 
     const auto geo = geometry();
@@ -200,9 +204,11 @@ void LensPad::prepareLayers()
     const auto top = prototype ? rgb (0x203f43) : skinColour (1).interpolatedWith (skinColour (10), 0.28f);
     const auto bottom = prototype ? rgb (0x10232b) : skinColour (1).interpolatedWith (skinColour (10), 0.1f);
 
-    layer = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
+    // Both layers hold window pixels, so drawing them never resamples.
+    layer = juce::Image (juce::Image::ARGB, width, height, true);
     {
         juce::Graphics g (layer);
+        g.addTransform (juce::AffineTransform::scale (ps));
 
         const auto glowSize = juce::jmax (0.0f, geo.d + 70.0f);
         g.setGradientFill (juce::ColourGradient (accent.withAlpha (glow / 100.0f * 0.075f), geo.cx, geo.cy,
@@ -223,17 +229,27 @@ void LensPad::prepareLayers()
     }
 
     const auto side = juce::jmax (1, static_cast<int> (2.0f * geo.r + 4.0f));
-    orbitLayer = juce::Image (juce::Image::ARGB, side, side, true);
+    orbitLayer = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt (static_cast<float> (side) * ps)),
+                              juce::jmax (1, juce::roundToInt (static_cast<float> (side) * ps)), true);
+    orbitInk.clear();
     {
         juce::Graphics g (orbitLayer);
+        g.addTransform (juce::AffineTransform::scale (ps));
         const auto half = static_cast<float> (side) / 2.0f;
+        // The strokes' own edge and the blend of neighbouring pixels reach a
+        // pixel or two beyond them.
+        const juce::PathStrokeType ink (0.85f + 4.0f / ps);
 
         for (int i = 0; i < 8; ++i)
         {
             const auto f = 0.2f + 0.08f * static_cast<float> (i);
             juce::Path orbit;
             orbit.addEllipse (-geo.r, -f * geo.r, 2.0f * geo.r, 2.0f * f * geo.r);
-            orbit.applyTransform (juce::AffineTransform::rotation (0.39f * static_cast<float> (i)).translated (half, half));
+            orbit.applyTransform (juce::AffineTransform::rotation (0.39f * static_cast<float> (i)));
+            juce::Path band;
+            ink.createStrokedPath (band, orbit);
+            orbitInk.addPath (band);
+            orbit.applyTransform (juce::AffineTransform::translation (half, half));
             g.setColour ((i % 3 == 0 ? second : accent).withAlpha (0.175f));
             g.strokePath (orbit, juce::PathStrokeType (0.85f));
         }
@@ -246,13 +262,38 @@ void LensPad::drawStudioLens (juce::Graphics& g, juce::Point<float> centre, floa
     const auto s = std::isfinite (time) ? static_cast<float> (std::sin (twoPi * std::fmod (time, 17.0) / 17.0)) : 0.0f;
     const auto cx = centre.x, cy = centre.y, r = radius;
 
-    g.setOpacity (0.14f * intensity);
-    g.drawImageTransformed (haloAssets (skin).sprites[5],
-                            juce::AffineTransform::translation (-64.0f, -64.0f)
+    // The sprite changes only with the layers (size, skin, pixels per unit);
+    // each frame moves the picture made of it.
+    const auto ps = layerScale > 0.0f ? layerScale : 1.0f;
+    const juce::Point<float> at (cx - 0.46f * r + 12.0f * s, cy + 0.24f * r);
+
+    if (spriteLayers != layerBuilds || ! haloSprite.isValid())
+    {
+        const auto placed = juce::AffineTransform::translation (-64.0f, -64.0f)
                                 .scaled (0.72f * r / 64.0f, 0.74f * r / 64.0f)
                                 .rotated (-0.4f)
-                                .translated (cx - 0.46f * r + 12.0f * s, cy + 0.24f * r));
-    g.setOpacity (1.0f);
+                                .translated (at)
+                                .scaled (ps);
+        const auto bounds = juce::Rectangle<float> (128.0f, 128.0f).transformedBy (placed).getSmallestIntegerContainer();
+        haloSprite = juce::Image (juce::Image::ARGB, juce::jmax (1, bounds.getWidth()), juce::jmax (1, bounds.getHeight()), true);
+        {
+            juce::Graphics painter (haloSprite);
+            painter.drawImageTransformed (haloAssets (skin).sprites[5],
+                                          placed.translated (static_cast<float> (-bounds.getX()),
+                                                             static_cast<float> (-bounds.getY())));
+        }
+        spriteOrigin = bounds.getPosition();
+        spriteAt = at * ps;
+        spriteLayers = layerBuilds;
+    }
+
+    {
+        const auto moved = spriteOrigin + (at * ps - spriteAt).roundToInt();
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setOpacity (0.14f * intensity);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (haloSprite, juce::AffineTransform::translation (moved.toFloat()).scaled (1.0f / ps));
+    }
 
     const auto a = 4.44f + 0.21f * s;
     const auto rim = skin == static_cast<int> (SkinId::prototype) ? rgb (0x6fcbd9) : skinColour (10);
@@ -273,7 +314,8 @@ void LensPad::drawStudioLens (juce::Graphics& g, juce::Point<float> centre, floa
 
 void LensPad::paint (juce::Graphics& g)
 {
-    prepareLayers();
+    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    prepareLayers (pixelScale);
 
     const auto geo = geometry();
     const auto w = static_cast<float> (getWidth()), h = static_cast<float> (getHeight());
@@ -286,16 +328,28 @@ void LensPad::paint (juce::Graphics& g)
     }
 
     if (layer.isValid())
-        g.drawImageAt (layer, 0, 0);
+    {
+        // Window pixels onto window pixels: a copy.
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / layerScale));
+    }
 
     if (orbitLayer.isValid() && geo.r > 0.0f)
     {
         juce::Graphics::ScopedSaveState saved (g);
-        g.setOpacity (juce::jmin (1.0f, (0.12f + 0.055f * level) / 0.175f));
-        const auto half = static_cast<float> (orbitLayer.getWidth()) / 2.0f;
-        g.drawImageTransformed (orbitLayer, juce::AffineTransform::translation (-half, -half)
-                                                .rotated (static_cast<float> (drift))
-                                                .translated (geo.cx, geo.cy));
+        const auto turn = juce::AffineTransform::rotation (static_cast<float> (drift)).translated (geo.cx, geo.cy);
+
+        // Still, the layer is a copy; turned, it is resampled where it has ink only.
+        if (drift == 0.0 || g.reduceClipRegion (orbitInk, turn))
+        {
+            g.setOpacity (juce::jmin (1.0f, (0.12f + 0.055f * level) / 0.175f));
+            const auto half = static_cast<float> (orbitLayer.getWidth()) / 2.0f;
+            g.drawImageTransformed (orbitLayer, juce::AffineTransform::translation (-half, -half)
+                                                    .scaled (1.0f / layerScale)
+                                                    .rotated (static_cast<float> (drift))
+                                                    .translated (geo.cx, geo.cy));
+        }
     }
 
     if (energy > 0.0f)

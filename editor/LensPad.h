@@ -28,7 +28,10 @@ public:
     void advance (double time, float level, int motion);
 
     void setHaloFrame (double haloTime, float intensity);
-    void prepareLayers();
+
+    // Redraws the layers when the size, skin, glow or the pixels per unit
+    // (`pixelScale`, what the window's scale and the display make of a unit) changed.
+    void prepareLayers (float pixelScale = 1.0f);
 
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
@@ -66,8 +69,18 @@ private:
 
     juce::Image layer;
     juce::Image orbitLayer;
+    // Where the orbit layer has ink, centred on the origin: the turning layer
+    // is drawn there only, so its cost follows the orbits, not the sphere's area.
+    juce::Path orbitInk;
+    // Glow sprite 5 at its size and angle in window pixels, drawn where it
+    // stood at `spriteAt` (pixels); later frames move it by whole pixels.
+    juce::Image haloSprite;
+    juce::Point<int> spriteOrigin;
+    juce::Point<float> spriteAt;
+    int spriteLayers = -1; // `layerBuilds` the sprite was drawn for
     std::int32_t layerSkin = 10;
     float layerGlow = -1.0f;
+    float layerScale = 0.0f;
     double lastTime = 0.0;
     bool timed = false;
     double phase = 0.0;

@@ -4,6 +4,7 @@
 #include "editor/HaloAssets.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace talvery::ui
 {
@@ -16,6 +17,68 @@ namespace
     float wave (double t, double period, double offset = 0.0)
     {
         return static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * std::fmod (t, period) / period + offset));
+    }
+
+    // Target pixel (x, y) takes source pixel (columns[x], rows[y]); a row that
+    // shows the same source row as the row above is a copy of it. Both images RGB.
+    void fillByMap (const juce::Image& source, juce::Image& target, const std::vector<int>& columns,
+                    const std::vector<int>& rows)
+    {
+        const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData to (target, juce::Image::BitmapData::writeOnly);
+        const auto stride = to.pixelStride;
+        jassert (from.pixelStride == stride && static_cast<int> (columns.size()) == to.width
+                 && static_cast<int> (rows.size()) == to.height);
+        const auto rowBytes = static_cast<size_t> (to.width * stride);
+
+        for (int y = 0; y < to.height; ++y)
+        {
+            auto* line = to.getLinePointer (y);
+
+            if (y > 0 && rows[static_cast<size_t> (y)] == rows[static_cast<size_t> (y - 1)])
+            {
+                std::memcpy (line, to.getLinePointer (y - 1), rowBytes);
+                continue;
+            }
+
+            const auto* sourceLine = from.getLinePointer (rows[static_cast<size_t> (y)]);
+
+            if (stride == 3)
+            {
+                for (int x = 0; x < to.width; ++x, line += 3)
+                {
+                    const auto* pixel = sourceLine + columns[static_cast<size_t> (x)] * 3;
+                    line[0] = pixel[0];
+                    line[1] = pixel[1];
+                    line[2] = pixel[2];
+                }
+            }
+            else
+            {
+                for (int x = 0; x < to.width; ++x)
+                    std::memcpy (line + x * stride, sourceLine + columns[static_cast<size_t> (x)] * stride,
+                                 static_cast<size_t> (stride));
+            }
+        }
+    }
+
+    // The canvas halo's 4 x 4 blocks of low-resolution pixels.
+    const std::vector<int>& blocksAlong (int length)
+    {
+        static const auto make = [] (int n) {
+            std::vector<int> indices (static_cast<size_t> (n));
+            for (int i = 0; i < n; ++i)
+                indices[static_cast<size_t> (i)] = i / 4;
+            return indices;
+        };
+        static const std::vector<int> columns = make (haloArea.getWidth()), rows = make (haloArea.getHeight());
+        return length == haloArea.getWidth() ? columns : rows;
+    }
+
+    bool isWholePixelShift (const juce::AffineTransform& t) noexcept
+    {
+        return t.isOnlyTranslation() && t.getTranslationX() == std::floor (t.getTranslationX())
+            && t.getTranslationY() == std::floor (t.getTranslationY());
     }
 } // namespace
 
@@ -35,6 +98,12 @@ ObsidianArtwork::ObsidianArtwork()
 void ObsidianArtwork::paint (juce::Graphics& g, double time, float level, int motion, bool home, double haloTime,
                              float intensity)
 {
+    paint (g, {}, time, level, motion, home, haloTime, intensity);
+}
+
+void ObsidianArtwork::paint (juce::Graphics& g, const juce::AffineTransform& canvas, double time, float level, int motion,
+                             bool home, double haloTime, float intensity)
+{
     const auto skin = skinOf (detail::selectedSkin);
     const auto prototype = skin == SkinId::prototype;
     const auto c = [] (int role) { return skinColour (role); };
@@ -44,18 +113,24 @@ void ObsidianArtwork::paint (juce::Graphics& g, double time, float level, int mo
 
     if (i == 0.0f)
     {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.addTransform (canvas);
         drawObsidianBase (g, skin);
     }
     else
     {
         {
             juce::Graphics::ScopedSaveState saved (g);
+            g.addTransform (canvas);
             g.excludeClipRegion (haloArea);
             drawObsidianBase (g, skin);
         }
 
-        paintStudioHalo (g, skin, haloTime, home, i);
+        paintStudioHalo (g, canvas, skin, haloTime, home, i);
     }
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.addTransform (canvas);
 
     // 3 The line under the header.
     g.setColour (c (4).withAlpha (0.5f));
@@ -125,12 +200,16 @@ void ObsidianArtwork::paint (juce::Graphics& g, double time, float level, int mo
     }
 }
 
-void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, SkinId skin, double haloTime, bool home, float intensity)
+void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTransform& canvas, SkinId skin,
+                                       double haloTime, bool home, float intensity)
 {
-    juce::Graphics::ScopedSaveState saved (g);
+    {
+        juce::Graphics::ScopedSaveState probe (g);
+        g.addTransform (canvas);
 
-    if (! g.reduceClipRegion (haloArea))
-        return;
+        if (! g.reduceClipRegion (haloArea))
+            return;
+    }
 
     const auto t = std::isfinite (haloTime) ? haloTime : 0.0;
     const auto skinNumber = static_cast<std::int32_t> (skinOf (static_cast<int> (skin)));
@@ -189,23 +268,141 @@ void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, SkinId skin, double ha
             halo = juce::Image (juce::Image::RGB, haloArea.getWidth(), haloArea.getHeight(), false);
 
         // Each low-resolution pixel becomes a 4 x 4 block.
-        const juce::Image::BitmapData source (lowRes, juce::Image::BitmapData::readOnly);
-        juce::Image::BitmapData target (halo, juce::Image::BitmapData::writeOnly);
-
-        for (int y = 0; y < target.height; ++y)
-        {
-            const auto* from = source.getLinePointer (y / 4);
-            auto* to = target.getLinePointer (y);
-
-            for (int x = 0; x < target.width; ++x)
-                std::memcpy (to + x * target.pixelStride, from + (x / 4) * source.pixelStride,
-                             static_cast<size_t> (target.pixelStride));
-        }
+        fillByMap (lowRes, halo, blocksAlong (haloArea.getWidth()), blocksAlong (haloArea.getHeight()));
     }
 
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.setOpacity (1.0f);
-    g.drawImageAt (halo, 0, 0);
+    // Window units are pixels scaled by k (a host's display scale).
+    const auto k = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto pixels = canvas.scaled (k);
+    const auto drawCanvasHalo = [&] {
+        g.addTransform (canvas);
+
+        if (g.reduceClipRegion (haloArea))
+        {
+            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+            g.setOpacity (1.0f);
+            g.drawImageAt (halo, 0, 0);
+        }
+    };
+
+    if (isWholePixelShift (pixels) || ! prepareWindowHalo (pixels))
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        drawCanvasHalo();
+        return;
+    }
+
+    if (windowHalo.filledFrom != renders)
+    {
+        fillByMap (lowRes, windowHalo.image, windowHalo.columns, windowHalo.rows);
+        windowHalo.filledFrom = renders;
+        ++windowHaloFills;
+    }
+
+    const auto area = windowHalo.area;
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+
+        if (k != 1.0f)
+            g.addTransform (juce::AffineTransform::scale (1.0f / k));
+
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.setOpacity (1.0f);
+        g.drawImageAt (windowHalo.image, area.getX(), area.getY());
+    }
+
+    // The pixels the halo's edges cross only in part: drawn as before.
+    if (area != haloArea.toFloat().transformedBy (pixels).getSmallestIntegerContainer())
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+
+        if (k != 1.0f)
+            g.addTransform (juce::AffineTransform::scale (1.0f / k));
+
+        g.excludeClipRegion (area);
+
+        if (k != 1.0f)
+            g.addTransform (juce::AffineTransform::scale (k));
+
+        drawCanvasHalo();
+    }
+}
+
+bool ObsidianArtwork::prepareWindowHalo (const juce::AffineTransform& pixels)
+{
+    if (windowHalo.image.isValid() && windowHalo.canvas == pixels)
+        return true;
+
+    windowHalo.canvas = pixels;
+    windowHalo.image = {};
+    windowHalo.filledFrom = -1;
+
+    const auto outer = haloArea.toFloat().transformedBy (pixels).getSmallestIntegerContainer();
+
+    if (pixels.mat01 != 0.0f || pixels.mat10 != 0.0f || outer.isEmpty() || outer.getX() < 0 || outer.getY() < 0)
+        return false;
+
+    // Which low-resolution pixel each window pixel shows is what the
+    // renderer's own fill of the canvas halo picks: a picture of pixel
+    // numbers drawn the way the halo is drawn tells it, once per size. Its
+    // alpha tells the pixels the halo covers whole.
+    juce::Image numbers (juce::Image::RGB, haloArea.getWidth(), haloArea.getHeight(), false);
+    {
+        juce::Image::BitmapData data (numbers, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < data.height; ++y)
+            for (int x = 0; x < data.width; ++x)
+            {
+                auto* pixel = data.getPixelPointer (x, y);
+                const auto column = x / 4;
+                juce::PixelRGB rgb;
+                rgb.setARGB (255, static_cast<juce::uint8> (column & 0xff), static_cast<juce::uint8> (y / 4),
+                             static_cast<juce::uint8> (column >> 8));
+                *reinterpret_cast<juce::PixelRGB*> (pixel) = rgb;
+            }
+    }
+
+    juce::Image shown (juce::Image::ARGB, outer.getRight(), outer.getBottom(), true);
+    {
+        juce::Graphics g (shown);
+        g.addTransform (pixels);
+        g.reduceClipRegion (haloArea);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageAt (numbers, 0, 0);
+    }
+
+    const juce::Image::BitmapData data (shown, juce::Image::BitmapData::readOnly);
+    const auto whole = [&] (int x, int y) { return data.getPixelColour (x, y).getAlpha() == 255; };
+    const auto middleX = outer.getCentreX(), middleY = outer.getCentreY();
+    auto left = outer.getX(), right = outer.getRight(), top = outer.getY(), bottom = outer.getBottom();
+
+    while (left < right && ! whole (left, middleY))
+        ++left;
+    while (right > left && ! whole (right - 1, middleY))
+        --right;
+    while (top < bottom && ! whole (middleX, top))
+        ++top;
+    while (bottom > top && ! whole (middleX, bottom - 1))
+        --bottom;
+
+    if (right <= left || bottom <= top)
+        return false;
+
+    windowHalo.area = { left, top, right - left, bottom - top };
+    windowHalo.columns.resize (static_cast<size_t> (right - left));
+    windowHalo.rows.resize (static_cast<size_t> (bottom - top));
+
+    for (int x = left; x < right; ++x)
+    {
+        const auto c = data.getPixelColour (x, middleY);
+        windowHalo.columns[static_cast<size_t> (x - left)] = c.getRed() | (c.getBlue() << 8);
+    }
+
+    for (int y = top; y < bottom; ++y)
+        windowHalo.rows[static_cast<size_t> (y - top)] = data.getPixelColour (middleX, y).getGreen();
+
+    windowHalo.image = juce::Image (juce::Image::RGB, right - left, bottom - top, false);
+    return true;
 }
 
 void ObsidianArtwork::drawObsidianBase (juce::Graphics& g, SkinId skin)

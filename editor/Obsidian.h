@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 namespace talvery::ui
 {
@@ -19,7 +20,14 @@ public:
     // The canvas background and halo; `g` is in canvas units.
     void paint (juce::Graphics& g, double time, float level, int motion, bool home, double haloTime, float intensity);
 
-    void paintStudioHalo (juce::Graphics& g, SkinId skin, double haloTime, bool home, float intensity);
+    // The same with `g` in window units and `canvas` mapping canvas units to
+    // them; `g`'s transform is left as it was. The halo is drawn at the
+    // window's own pixel size, so a tick never resamples it.
+    void paint (juce::Graphics& g, const juce::AffineTransform& canvas, double time, float level, int motion, bool home,
+                double haloTime, float intensity);
+
+    void paintStudioHalo (juce::Graphics& g, const juce::AffineTransform& canvas, SkinId skin, double haloTime, bool home,
+                          float intensity);
     void drawObsidianBase (juce::Graphics& g, SkinId skin);
 
     // Read by tests: halo renders, the sprite opacities of the last render,
@@ -32,7 +40,27 @@ public:
     // The enlarged halo of the last render (1280 x 749 RGB).
     const juce::Image& haloImage() const noexcept { return halo; }
 
+    // The halo at window pixels, the part of the halo area that covers whole
+    // pixels; empty while the canvas is drawn at 1:1.
+    const juce::Image& windowHaloImage() const noexcept { return windowHalo.image; }
+
+    // Times the window-pixel halo was filled from a render.
+    int windowHaloFills = 0;
+
 private:
+    // The low-resolution pixel each window pixel of `area` shows: what the
+    // renderer's nearest-neighbour fill of `halo` through the canvas picks.
+    struct WindowHalo
+    {
+        juce::AffineTransform canvas;
+        juce::Rectangle<int> area;
+        std::vector<int> columns, rows;
+        juce::Image image;
+        int filledFrom = -1; // `renders` when the image was last filled
+    };
+
+    bool prepareWindowHalo (const juce::AffineTransform& pixels);
+
     juce::Typeface::Ptr typeface;
     juce::Font wordmarkFont;
     juce::Image lowRes;
@@ -42,6 +70,7 @@ private:
     float renderedIntensity = 0.0f;
     bool renderedHome = false;
     std::array<juce::Path, 3> strings;
+    WindowHalo windowHalo;
 };
 
 } // namespace talvery::ui

@@ -97,28 +97,82 @@ void BM_EditorFullPaint (benchmark::State& state)
 }
 BENCHMARK (BM_EditorFullPaint)->Unit (benchmark::kMillisecond);
 
+// The window sized for a window scale in percent, as the window sizes itself.
+void sizeForScale (Editor& editor, std::int64_t percent)
+{
+    const auto scale = (double) percent / 100.0;
+    editor.impl->applyingSize = true;
+    editor.setSize ((int) std::lround (1280 * scale), (int) std::lround (800 * scale));
+    editor.impl->applyingSize = false;
+}
+
+// What a host does with the window's dirty region: one paint into its image.
+// Kept out of line so callgrind can count it alone (--toggle-collect).
+[[gnu::noinline]] void paintWindow (Editor& editor, juce::Image& image, const juce::RectangleList<int>& dirty)
+{
+    juce::Graphics g (image);
+    g.reduceClipRegion (dirty);
+    editor.paintEntireComponent (g, true);
+    benchmark::DoNotOptimize (image.getPixelAt (4, image.getHeight() - 4));
+}
+
 // One full paint of one page (argument 0) at a window scale in percent (argument 1).
 void BM_EditorPagePaint (benchmark::State& state)
 {
     Host host;
     Editor editor (host.processor, skinFile (host));
     editor.impl->showPage ((Editor::Impl::Page) state.range (0));
-    const auto scale = (double) state.range (1) / 100.0;
-    const int w = (int) std::lround (1280 * scale), h = (int) std::lround (800 * scale);
-    editor.impl->applyingSize = true;
-    editor.setSize (w, h);
-    editor.impl->applyingSize = false;
-    juce::Image image (juce::Image::ARGB, w, h, true);
+    sizeForScale (editor, state.range (1));
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    const juce::RectangleList<int> everything (image.getBounds());
+    paintWindow (editor, image, everything); // the first paint makes what later paints reuse
     for (auto _ : state)
-    {
-        juce::Graphics g (image);
-        editor.paintEntireComponent (g, true);
-        benchmark::DoNotOptimize (image.getPixelAt (4, h - 4));
-    }
+        paintWindow (editor, image, everything);
 }
 BENCHMARK (BM_EditorPagePaint)
-    ->ArgsProduct ({ benchmark::CreateDenseRange (0, 13, 1), { 100, 150 } })
+    ->ArgsProduct ({ benchmark::CreateDenseRange (0, 13, 1), { 100, 111, 150, 200 } })
     ->Unit (benchmark::kMillisecond);
+
+// The timer's step of a showing window, then the paint of what it asked to
+// have repainted, as a host paints it (the union of the regions).
+[[gnu::noinline]] void haloTick (Editor& editor, juce::Image& image, juce::RectangleList<int>& dirty, double& ms)
+{
+    dirty.clear();
+    ms += 1000.0 / 30.0;
+    editor.timerCallback();
+    paintWindow (editor, image, dirty);
+}
+
+// One halo tick of the idle Home page at the default look (Animation
+// "Ambient", light 55 %), at a window scale in percent (argument 0): the
+// halo region every tick, the home band, the status lines every 15th tick.
+void BM_EditorHaloTick (benchmark::State& state)
+{
+    Host host;
+    auto& environment = Editor::environment();
+    const auto saved = environment;
+    double ms = 1.0e6;
+    juce::RectangleList<int> dirty;
+    environment.milliseconds = [&ms] { return ms; };
+    environment.showing = [] (const Editor&) { return true; };
+    environment.repainted = [&dirty] (juce::Rectangle<int> area) { dirty.add (area); };
+    {
+        Editor editor (host.processor, skinFile (host));
+        sizeForScale (editor, state.range (0));
+        // A size of the user's own: the window keeps it through its ticks (200 % is above the zoom menu's range).
+        editor.impl->customSize = true;
+        juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+        // The window as it first shows: a whole paint, then the halo clock starts.
+        paintWindow (editor, image, juce::RectangleList<int> (image.getBounds()));
+        editor.timerCallback();
+        for (auto _ : state)
+            haloTick (editor, image, dirty, ms);
+        state.counters["repaintedPixels"] = (double) dirty.getBounds().getWidth() * dirty.getBounds().getHeight();
+    }
+    environment = saved;
+}
+BENCHMARK (BM_EditorHaloTick)->Arg (100)->Arg (111)->Arg (150)->Arg (200)->Unit (benchmark::kMillisecond);
+
 // The first open of an embedded page: its creation, the page switch and the relayout.
 void BM_EditorFirstEmbeddedOpen (benchmark::State& state)
 {

@@ -39,7 +39,7 @@ void BM_ArtworkPaintHaloRender (benchmark::State& state)
     {
         juce::Graphics g (image);
         haloTime += 1.0 / 30.0;
-        artwork.paintStudioHalo (g, ui::SkinId::granat, haloTime, true, 1.0f);
+        artwork.paintStudioHalo (g, {}, ui::SkinId::granat, haloTime, true, 1.0f);
         benchmark::DoNotOptimize (image.getPixelAt (640, 400));
     }
 }

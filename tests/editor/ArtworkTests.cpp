@@ -2,6 +2,7 @@
 // the strings of Home, painted directly and inside a window.
 #include "editor/HaloAssets.h"
 #include "editor/Obsidian.h"
+#include "editor/WindowScale.h"
 #include "support/EditorHarness.h"
 #include "support/EditorWindow.h"
 
@@ -123,9 +124,91 @@ TEST (HaloArtwork, TheHaloIsMadeOfEqualFourByFourBlocks)
 
     EXPECT_EQ (mismatches, 0);
     EXPECT_GT (distinct, 100); // the glows vary across the area
+    EXPECT_FALSE (artwork.windowHaloImage().isValid()); // at 1:1 the canvas halo is the window's
 
     // The window shows that halo unchanged.
     EXPECT_EQ (image.getPixelAt (640, 400), halo.getPixelAt (640, 400));
+}
+
+// At window scales other than 1:1 the halo is filled at the window's own
+// pixels; it must show exactly what the canvas halo drawn through the canvas
+// transform shows, the part-covered edge pixels included, and be filled once
+// per render.
+TEST (HaloArtwork, AtEveryWindowScaleTheHaloShowsWhatTheCanvasHaloThroughTheTransformShows)
+{
+    test::ScopedSkin skin (0);
+
+    for (const auto size : { juce::Point<int> (960, 600), juce::Point<int> (1421, 888), juce::Point<int> (1920, 1200),
+                             juce::Point<int> (2560, 1600), juce::Point<int> (1000, 700), juce::Point<int> (777, 486) })
+    {
+        SCOPED_TRACE (size.toString());
+        const auto canvas = window::canvasTransform (size.x, size.y);
+        ObsidianArtwork artwork;
+        juce::Image actual (juce::Image::ARGB, size.x, size.y, true);
+        {
+            juce::Graphics g (actual);
+            g.fillAll (ui::skinColour (0));
+            artwork.paint (g, canvas, 1.0, 0.0f, 2, false, 6.5, 1.0f);
+            artwork.paint (g, canvas, 1.0, 0.0f, 2, false, 6.5, 1.0f);
+        }
+        EXPECT_EQ (artwork.renders, 1);
+        EXPECT_EQ (artwork.windowHaloFills, 1);
+        ASSERT_TRUE (artwork.windowHaloImage().isValid());
+        EXPECT_GE (artwork.windowHaloImage().getWidth(), juce::roundToInt (1280.0f * window::canvasScale (size.x, size.y)) - 2);
+
+        juce::Image expected (juce::Image::ARGB, size.x, size.y, true);
+        {
+            juce::Graphics g (expected);
+            g.fillAll (ui::skinColour (0));
+            g.addTransform (canvas);
+            {
+                juce::Graphics::ScopedSaveState saved (g);
+                g.excludeClipRegion ({ 0, 0, 1280, 749 });
+                artwork.drawObsidianBase (g, ui::SkinId (0));
+            }
+            g.reduceClipRegion ({ 0, 0, 1280, 749 });
+            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+            g.drawImageAt (artwork.haloImage(), 0, 0);
+        }
+
+        // Below the brand block and the header line the artwork draws only the halo and the base.
+        const auto below = juce::Rectangle<float> (0.0f, 100.0f, 1280.0f, 700.0f).transformedBy (canvas)
+                               .getSmallestIntegerContainer().getIntersection (actual.getBounds());
+        EXPECT_EQ (test::countDifferences (actual.getClippedImage (below), expected.getClippedImage (below), 0), 0);
+    }
+}
+
+// A showing window at 111 %: each halo tick renders the halo once and fills
+// the window-pixel halo from that render once, whatever the paints.
+TEST (HaloArtwork, AScaledWindowFillsItsPixelHaloOncePerTick)
+{
+    test::ScopedSkin skin (0);
+    test::ScopedEnvironment environment;
+    test::Window window;
+    auto& editor = window.open();
+    editor.stopTimer();
+    auto& impl = window.impl();
+    impl.applyingSize = true;
+    editor.setSize (1421, 888);
+    impl.applyingSize = false;
+    impl.customSize = true; // the size stays through the ticks
+
+    (void) test::paint (editor);
+    const auto renders = impl.artwork.renders, fills = impl.artwork.windowHaloFills;
+    EXPECT_EQ (fills, 1);
+
+    for (int tick = 1; tick <= 3; ++tick)
+    {
+        environment.ms += 1000.0 / 30.0;
+        impl.tick();
+        (void) test::paint (editor);
+        (void) test::paint (editor);
+    }
+
+    EXPECT_EQ (impl.artwork.renders - renders, 2); // the first tick starts the halo clock
+    EXPECT_EQ (impl.artwork.windowHaloFills - fills, 2);
+    // The pixels the halo area covers whole: x 0.1 to 1420.9, y 0 to 831.39.
+    EXPECT_EQ (impl.artwork.windowHaloImage().getBounds(), juce::Rectangle<int> (0, 0, 1419, 831));
 }
 
 TEST (HaloArtwork, SkinsOutsideTheTableUseSkinZeroAndAssetsAreBuiltOncePerProcess)

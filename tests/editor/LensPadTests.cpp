@@ -246,7 +246,7 @@ TEST_F (LensFixture, HaloFrameIsLimited)
     EXPECT_EQ (pad.getHaloIntensity(), 0.0f);
 }
 
-TEST_F (LensFixture, LayersAreRebuiltOnlyOnSizeSkinOrGlow)
+TEST_F (LensFixture, LayersAreRebuiltOnlyOnSizeSkinGlowOrWindowPixels)
 {
     test::ScopedSkin skin (0);
     state.set (appearanceGlow, 55.0f);
@@ -276,6 +276,12 @@ TEST_F (LensFixture, LayersAreRebuiltOnlyOnSizeSkinOrGlow)
     EXPECT_EQ (pad.layerBuilds, 4);
     test::paint (pad);
     EXPECT_EQ (pad.layerBuilds, 4);
+
+    // A window at another scale has other pixels: the layers are drawn at them, once.
+    test::paint (pad, 1.5f);
+    EXPECT_EQ (pad.layerBuilds, 5);
+    test::paint (pad, 1.5f);
+    EXPECT_EQ (pad.layerBuilds, 5);
 }
 
 TEST_F (LensFixture, NoHaloIsDrawnAtIntensityZero)
