@@ -13,8 +13,9 @@ namespace talvery::ui
 // exception that leaves `job` goes to `failed` with its text, or with nullptr
 // when it is not a std::exception. The destructor asks the job to stop and
 // waits for it: a job polls `threadShouldExit` at least once per block of work.
-// `checkpoint`, when set (tests only), runs before the job and at each poll of
-// `cancelCallback`, so a test can hold a job at a state it means to see.
+// `checkpoint`, when set (tests only, while no job runs), runs before the job
+// and at each poll of `cancelCallback`, so a test can hold a job at a state it
+// means to see.
 class JobThread : public juce::Thread
 {
 public:
