@@ -13,6 +13,9 @@ namespace talvery::ui
 // exception that leaves `job` goes to `failed` with its text, or with nullptr
 // when it is not a std::exception. The destructor asks the job to stop and
 // waits for it: a job polls `threadShouldExit` at least once per block of work.
+// `checkpoint`, when set (tests only, while no job runs), runs before the job
+// and at each poll of `cancelCallback`, so a test can hold a job at a state it
+// means to see.
 class JobThread : public juce::Thread
 {
 public:
@@ -29,6 +32,8 @@ public:
     {
         try
         {
+            if (checkpoint)
+                checkpoint();
             if (job)
                 job();
         }
@@ -48,10 +53,15 @@ public:
     // What a job hands the recording functions: true once the page asked the thread to exit.
     std::function<bool()> cancelCallback()
     {
-        return [this] { return threadShouldExit(); };
+        return [this] {
+            if (checkpoint)
+                checkpoint();
+            return threadShouldExit();
+        };
     }
 
     std::function<void()> job;
+    std::function<void()> checkpoint;
     std::function<void (const char* what)> failed;
     std::atomic<bool> done { false };
 

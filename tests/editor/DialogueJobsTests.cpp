@@ -25,6 +25,8 @@ bool hexDigits (const juce::String& s) { return s.isNotEmpty() && s.containsOnly
 
 struct JobPage : DialoguePage
 {
+    ~JobPage() { release(); }
+
     ui::DialoguePanel& panel() { return *page; }
     recording::StudioSession& document() { return processor.studioSession; }
     void tick() { page->timerCallback(); }
@@ -37,18 +39,25 @@ struct JobPage : DialoguePage
         EXPECT_EQ (page->activeJob, Job::none);
     }
 
-    // Ticks while the job runs and gathers every status it showed, the hand-back's last.
-    juce::StringArray statusesUntilHandedBack()
+    // Holds the page's jobs, at their start and at each check for a stop, while
+    // `condition` holds and the page has not asked them to stop. A job that
+    // ends at once is otherwise handed back by the very call that started it.
+    void holdWhile (std::function<bool()> condition)
     {
-        juce::StringArray seen;
-        for (int i = 0; i < 60000 && page->activeJob != Job::none; ++i)
-        {
-            tick();
-            seen.addIfNotAlreadyThere (status());
-            juce::Thread::sleep (1);
-        }
-        return seen;
+        page->worker.checkpoint = [&worker = page->worker, condition = std::move (condition)] {
+            while (condition() && ! worker.threadShouldExit())
+                juce::Thread::sleep (1);
+        };
     }
+
+    // Holds the page's jobs until `release`.
+    void hold()
+    {
+        held = true;
+        holdWhile ([this] { return held.load(); });
+    }
+    void release() { held = false; }
+    std::atomic<bool> held { false };
 
     // Ticks until the status reads `text` (at most 60 s); false when it never did.
     bool tickUntil (const juce::String& text)
@@ -155,8 +164,10 @@ TEST (DialogueJobs, JobsRunOneAtATimeAndAnAddedTakeIsSelectedAndSaved)
     page.addTake (s.folder.temp.file ("missing.wav"), 1);
     page.addTake (wav, 2);
     EXPECT_EQ (page.activeJob, Job::none);
+    s.hold();
     page.addTake (wav, 1);
     EXPECT_EQ (s.status(), "Working...");
+    s.release();
     s.finishJob();
     EXPECT_EQ (s.status(), "Take added, selected and saved in the session.");
     EXPECT_EQ (page.lines.getSelectedRow(), 1);
@@ -220,8 +231,10 @@ TEST (DialogueJobs, ARecordingIntoALineIsAttachedOnceTheRecorderIsIdle)
     EXPECT_FALSE (recorder.busy());
     EXPECT_EQ (capture.folder, folder.getFullPathName());
 
+    s.hold();
     s.tick();
     EXPECT_EQ (s.status(), "Attaching the recorded take...");
+    s.release();
     s.finishJob();
     EXPECT_EQ (s.status(), "Take added, selected and saved in the session.");
     EXPECT_TRUE (capture.sessionFile.isEmpty() && capture.folder.isEmpty());
@@ -384,9 +397,11 @@ TEST (DialogueJobs, AnAttachNeedsTheSameSessionACompleteRecordingAndItsLine)
             writeTestWav (folder.getChildFile ("DRY.wav"), 48000.0, 1, 0.1);
         const auto takes = s.read (file).lines[0].takes.size();
         capture = { file.getFullPathName(), folder.getFullPathName(), lineId, sessionId };
+        s.hold(); // else an attach that fails at once is handed back by the tick that starts it
         s.tick();
         ASSERT_EQ (s.page->activeJob, Job::attachRecordedTake);
-        ASSERT_TRUE (waitFor ([&] { return ! s.page->worker.isThreadRunning(); }));
+        s.release();
+        ASSERT_TRUE (waitFor ([&] { return s.page->worker.done.load() && ! s.page->worker.isThreadRunning(); }));
         s.open();
         EXPECT_EQ (capture.sessionFile.isEmpty(), completes);
         EXPECT_EQ (s.read (file).lines[0].takes.size(), takes + (completes ? 1 : 0));
@@ -483,10 +498,14 @@ TEST (DialogueJobs, ExportsShowTheirProgressAndNameTheirFolder)
     EXPECT_EQ (page.activeJob, Job::none);
     EXPECT_EQ (into.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 
-    // The whole session, mono: progress per line, then the folder.
+    // The whole session, mono: progress per line, then the folder. The export
+    // waits after its first line until a tick has shown it.
+    std::atomic<bool> shown { false };
+    s.holdWhile ([&] { return page.progressDone.load() == 1 && ! shown; });
     page.exportTo (into, 0);
-    const auto seen = s.statusesUntilHandedBack();
-    EXPECT_TRUE (seen.contains ("Rendering 1 / 2")) << seen.joinIntoString (" | ");
+    EXPECT_TRUE (s.tickUntil ("Rendering 1 / 2")) << s.status();
+    shown = true;
+    s.finishJob();
     const auto exported = page.exportFolder;
     EXPECT_EQ (s.status(), "Export ready" + dot + exported.getFullPathName());
     EXPECT_EQ (exported.getParentDirectory(), into);
@@ -533,10 +552,12 @@ TEST (DialogueJobs, ACancelledExportPublishesNoManifestAndKeepsWhatItFinished)
     auto& page = s.panel();
     const auto into = s.exportsFolder();
 
+    s.holdWhile ([&] { return page.progressDone.load() == 1; }); // until the cancel
     page.exportTo (into, 0);
     ASSERT_TRUE (s.tickUntil ("Rendering 1 / 3"));
     page.cancelButton.onClick();
     s.finishJob();
+    page.worker.checkpoint = nullptr;
     const auto cancelled = page.exportFolder;
     EXPECT_TRUE (s.status() == "Cancelled. No import manifest was published." || s.status() == "Cancelled.") << s.status();
     EXPECT_FALSE (cancelled.getChildFile ("session_export.json").exists());
@@ -552,8 +573,10 @@ TEST (DialogueJobs, ACancelledExportPublishesNoManifestAndKeepsWhatItFinished)
     // Destroying the page mid-export returns once the job sees the request.
     const auto manifests = [&] { return into.findChildFiles (juce::File::findFiles, true, "session_export.json").size(); };
     const auto published = manifests();
+    s.holdWhile ([&] { return page.progressDone.load() >= 1; });
     page.exportTo (into, 0);
     ASSERT_EQ (page.activeJob, Job::exportDialogue);
+    ASSERT_TRUE (waitFor ([&] { return page.progressDone.load() >= 1; }));
     s.page.reset();
     EXPECT_EQ (manifests(), published);
 }
@@ -568,6 +591,7 @@ TEST (DialogueAuditions, ASetIsRenderedOnceAndSwitchedWhilePlaying)
     auto& document = s.document();
     document.loopAudition = true;
 
+    s.hold();
     page.preview (0, false);
     EXPECT_EQ (s.status(), "Preparing three audition versions...");
     EXPECT_EQ (page.activeJob, Job::preview);
@@ -577,6 +601,7 @@ TEST (DialogueAuditions, ASetIsRenderedOnceAndSwitchedWhilePlaying)
     page.preview (1, false);
     EXPECT_EQ (page.pendingPreview, 1);
     page.preview (0, false);
+    s.release();
     s.finishJob();
     ASSERT_NE (page.clips[2], nullptr);
     EXPECT_EQ (s.status(), "Playing Dry" + auditionEnd);
@@ -667,8 +692,10 @@ TEST (DialogueAuditions, TheMixSetFollowsTheCappedTailAndRefusesBaselinesThatLea
     page.setMixFiles (manifest, bed);
 
     document.renderTail = 3.0;
+    s.hold();
     page.preview (0, true);
     ASSERT_EQ (page.activeJob, Job::preview);
+    s.release();
     s.finishJob();
     EXPECT_EQ (s.status(), "Playing Previous in mix" + mixEnd);
     EXPECT_TRUE (page.beforeButton.getToggleState());
@@ -682,10 +709,12 @@ TEST (DialogueAuditions, TheMixSetFollowsTheCappedTailAndRefusesBaselinesThatLea
 
     // A tail below 2 s renders the set again.
     document.renderTail = 1.0;
+    s.hold();
     page.preview (2, true);
     EXPECT_EQ (page.activeJob, Job::preview);
     EXPECT_EQ (page.previewTail, 1.0);
     s.window.processBlocks (2);
+    s.release();
     s.finishJob();
     EXPECT_EQ (s.status(), "Playing Background" + mixEnd);
     EXPECT_TRUE (page.bedButton.getToggleState());
@@ -743,9 +772,11 @@ TEST (DialogueAuditions, ACancelledPreviewPlaysNothingAndTheNextIsNotCancelled)
                                                                              [&] { page.lines.selectRow (1); } })
     {
         page.sync (0);
+        s.hold(); // until the cancel
         page.preview (0, false);
         ASSERT_EQ (page.activeJob, Job::preview);
         cancel();
+        s.release();
         s.finishJob();
         EXPECT_EQ (s.status(), "Preview cancelled.");
         EXPECT_EQ (page.clips[0], nullptr);

@@ -8,6 +8,7 @@
 #include "support/EditorHarness.h"
 #include "support/EditorWindow.h"
 #include "support/TempFolder.h"
+#include "support/WaitFor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -19,18 +20,6 @@
 
 namespace talvery::test
 {
-// Waits up to five seconds for `condition`; false when it never held.
-inline bool waitFor (const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 5000; ++i)
-    {
-        if (condition())
-            return true;
-        juce::Thread::sleep (1);
-    }
-    return condition();
-}
-
 // `audio` as a 16-bit WAV at `rate`, its folder created.
 inline juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
 {

@@ -2,6 +2,7 @@
 
 #include "game/ArcadeClient.h"
 #include "support/TempFolder.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -51,16 +52,11 @@ inline bool reranInPrivateNetwork()
     return true;
 }
 
-// Waits until a file appears; false after the time limit.
-inline bool waitForFile (const juce::File& file, int milliseconds = 10000)
+// Waits until a file appears (a python helper starts slowly on a loaded
+// machine); false after the time limit.
+inline bool waitForFile (const juce::File& file, int milliseconds = generousWaitMs)
 {
-    for (int waited = 0; ! file.exists(); waited += 5)
-    {
-        if (waited >= milliseconds)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    return true;
+    return waitFor ([&file] { return file.exists(); }, milliseconds);
 }
 
 // Another process (python) holding the save lock of that name: a lock of

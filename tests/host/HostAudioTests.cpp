@@ -2,6 +2,7 @@
 // it, measured as a listener would, against what it reports to its host.
 #include "host/HostSupport.h"
 #include "support/VoiceSignals.h"
+#include "support/WaitFor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -51,14 +52,13 @@ public:
     {
         const std::vector<float> silence (blockSize, 0.0f);
         int settled = 0;
-        for (int i = 0; i < 800 && settled < 40; ++i)
-        {
+        return talvery::test::waitFor ([&] {
             run (silence);
             juce::dispatchNextMessageOnSystemQueue (true);
-            juce::Thread::sleep (2);
+            juce::Thread::sleep (1);
             settled = instance.getLatencySamples() == latency ? settled + 1 : 0;
-        }
-        return settled >= 40;
+            return settled >= 40;
+        });
     }
 
 private:

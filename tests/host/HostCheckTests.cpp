@@ -1,5 +1,6 @@
 // Loads the built VST3 bundle through JUCE's own VST3 hosting, as a host would.
 #include "host/HostSupport.h"
+#include "support/WaitFor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -116,11 +117,10 @@ TEST (HostedBundle, ProcessesStereoAudioAt48kHz)
         talvery::test::LatencyRestartTolerance tolerance;
         instance->prepareToPlay (rate, blockSize);
         // Factory preset 0: the studio mode's spectral engine on its 120 ms window.
-        for (int i = 0; i < 400 && instance->getLatencySamples() != 5760; ++i)
-        {
+        talvery::test::waitFor ([&] {
             juce::dispatchNextMessageOnSystemQueue (true);
-            juce::Thread::sleep (5);
-        }
+            return instance->getLatencySamples() == 5760;
+        });
         EXPECT_EQ (instance->getLatencySamples(), 5760);
     }
 

@@ -7,6 +7,7 @@
 #include "host/HostSupport.h"
 #include "support/SignalChecks.h"
 #include "support/VoiceSignals.h"
+#include "support/WaitFor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -163,13 +164,12 @@ public:
         for (std::size_t c = 0; c < out.size(); ++c)
             outPointers[c] = out[c].data();
         int settled = 0;
-        for (int i = 0; i < 800 && settled < 40; ++i)
-        {
+        EXPECT_TRUE (talvery::test::waitFor ([&] {
             EXPECT_EQ (processor->process (data), Steinberg::kResultOk);
-            juce::Thread::sleep (2);
+            juce::Thread::sleep (1);
             settled = processor->getLatencySamples() == defaultPresetLatency ? settled + 1 : 0;
-        }
-        EXPECT_EQ (settled, 40) << processor->getLatencySamples();
+            return settled == 40;
+        })) << processor->getLatencySamples();
 
         for (std::size_t start = 0; start < length; start += blockSize)
         {

@@ -2,6 +2,7 @@
 #include "core/Processor.h"
 #include "support/AllocationCounter.h"
 #include "support/HostParameters.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +39,7 @@ struct RunningTake
     explicit RunningTake (Processor& processor) : recorder (processor.takeRecorder)
     {
         EXPECT_TRUE (processor.takeRecorder.start (folder.getChildFile ("Take"), rate, 2, 0, "test").wasOk());
-        for (int i = 0; i < 2000 && processor.takeRecorder.gate.load() != 1; ++i)
-            juce::Thread::sleep (1);
+        test::waitFor ([&processor] { return processor.takeRecorder.gate.load() == 1; });
         EXPECT_EQ (processor.takeRecorder.gate.load(), 1);
     }
     ~RunningTake()

@@ -5,6 +5,7 @@
 
 #include "CharacterTestSupport.h"
 #include "ClipFixtures.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -204,12 +205,10 @@ public:
         child.waitForProcessToFinish (10000);
     }
 
-    // True once the lock is held (waits up to 5 s).
+    // True once the lock is held (python starts slowly on a loaded machine).
     bool locked()
     {
-        for (int i = 0; started && i < 1000 && ! signals.getChildFile ("locked").exists(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        return signals.getChildFile ("locked").exists();
+        return started && talvery::test::waitFor ([this] { return signals.getChildFile ("locked").exists(); });
     }
 
     void release() { signals.getChildFile ("release").create(); }

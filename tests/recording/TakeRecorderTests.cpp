@@ -6,6 +6,7 @@
 #include "support/AllocationCounter.h"
 #include "support/FileSizeLimit.h"
 #include "support/JsonReadBack.h"
+#include "support/WaitFor.h"
 #include "ClipFixtures.h"
 
 #include <gtest/gtest.h>
@@ -25,18 +26,7 @@ using testing::readRiff;
 using testing::RiffFile;
 using testing::TempFolder;
 
-// Waits (up to 10 s) for a condition the writer thread brings about.
-template <typename Condition>
-bool waitFor (Condition condition)
-{
-    for (int i = 0; i < 10000; ++i)
-    {
-        if (condition())
-            return true;
-        juce::Thread::sleep (1);
-    }
-    return condition();
-}
+using test::waitFor;
 
 bool recording (const TakeRecorder& r) { return r.gate.load() == 1 && r.state.load() == 2; }
 bool finished (const TakeRecorder& r) { return ! r.busy() && ! r.isThreadRunning(); }

@@ -260,9 +260,24 @@ void pumpMessages (int milliseconds)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
 }
+
+bool pumpUntil (const std::function<bool()>& condition, int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return condition();
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+    return true;
+}
+
 bool giveFocus (juce::Component& window, juce::Component& c, bool orChild)
 {
-    for (int attempt = 0; attempt < 40 && ! c.hasKeyboardFocus (orChild); ++attempt)
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (generousWaitMs);
+    while (! c.hasKeyboardFocus (orChild) && juce::Time::getMillisecondCounter() < end)
     {
         window.toFront (true);
         c.grabKeyboardFocus();

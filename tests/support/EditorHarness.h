@@ -4,6 +4,7 @@
 // component ID and comparison with committed reference images.
 
 #include "editor/Style.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -83,8 +84,13 @@ void deliverMessages();
 // focus changes, async updates).
 void pumpMessages (int milliseconds);
 
+// Runs the message loop until `condition` holds, for at most `milliseconds`;
+// false when it never held (desktop tests: a state the window system brings
+// about, which a loaded machine delays).
+bool pumpUntil (const std::function<bool()>& condition, int milliseconds = generousWaitMs);
+
 // Gives `c` the keyboard focus on a virtual desktop, bringing `window` to the
-// front and retrying while the display settles; true once `c` (or, with
-// `orChild`, one of its children) has it.
+// front and retrying while the display settles (as long as a loaded machine
+// needs); true once `c` (or, with `orChild`, one of its children) has it.
 bool giveFocus (juce::Component& window, juce::Component& c, bool orChild);
 } // namespace talvery::test

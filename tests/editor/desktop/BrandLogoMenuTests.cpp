@@ -78,6 +78,7 @@ TEST (DesktopBrandLogo, RightClickOffersABreakLeftClickDoesNothing)
     ASSERT_NE (menu, nullptr);
     LogoOnDesktop::chooseFirst (*menu);
     test::pumpMessages (50);
+    EXPECT_TRUE (test::pumpUntil ([&] { return desk.breaks > 0; }));
     EXPECT_EQ (desk.breaks, 1);
     EXPECT_EQ (desk.menu(), nullptr);
 }

@@ -138,8 +138,8 @@ TEST (DesktopBreakGame, KeysReachTheGameInTheOverlayAndInFullScreen)
 
     EXPECT_TRUE (w.window.press (juce::KeyPress (juce::KeyPress::F11Key)));
     test::pumpMessages (300);
+    ASSERT_TRUE (test::pumpUntil ([] { return test::gameFullscreenWindow() != nullptr; }));
     auto* screen = test::gameFullscreenWindow();
-    ASSERT_NE (screen, nullptr);
     ASSERT_TRUE (screen->isParentOf (&game));
     EXPECT_TRUE (game.isFullscreenPresentation());
     EXPECT_EQ (game.fullscreenButton.getButtonText(), "Exit fullscreen / F11");
@@ -151,7 +151,7 @@ TEST (DesktopBreakGame, KeysReachTheGameInTheOverlayAndInFullScreen)
 
     EXPECT_TRUE (screen->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
     test::pumpMessages (300);
-    EXPECT_EQ (test::gameFullscreenWindow(), nullptr);
+    EXPECT_TRUE (test::pumpUntil ([] { return test::gameFullscreenWindow() == nullptr; }));
     EXPECT_EQ (game.getParentComponent(), w.window.impl().overlay.get());
     EXPECT_EQ (game.fullscreenButton.getButtonText(), "Fullscreen / F11");
 
@@ -171,11 +171,14 @@ TEST (DesktopBreakGame, WithoutADeviceTypeGameOutputOffersOnlyTheSystemDefault)
     test::click (game.outputButton);
     test::pumpMessages (100);
     juce::Component* menu = nullptr;
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-        if (auto* c = desktop.getComponent (i); c != game.getTopLevelComponent() && c->isShowing())
-            menu = c;
-    ASSERT_NE (menu, nullptr) << "the menu opened";
+    const auto findMenu = [&] {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* c = desktop.getComponent (i); c != game.getTopLevelComponent() && c->isShowing())
+                menu = c;
+        return menu != nullptr;
+    };
+    ASSERT_TRUE (test::pumpUntil (findMenu)) << "the menu opened";
     juce::StringArray items;
     for (auto* item : menu->getChildren())
         if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && item->isVisible())
@@ -186,6 +189,7 @@ TEST (DesktopBreakGame, WithoutADeviceTypeGameOutputOffersOnlyTheSystemDefault)
     menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     test::pumpMessages (100);
+    EXPECT_TRUE (test::pumpUntil ([&] { return game.onlineMessage.startsWith ("Sound unavailable"); }));
     EXPECT_TRUE (game.chosenOutput.isEmpty());
     EXPECT_EQ (game.onlineMessage, "Sound unavailable: No shared output-only device is open. / choose Game output");
     juce::PopupMenu::dismissAllActiveMenus();

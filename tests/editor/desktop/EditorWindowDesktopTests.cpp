@@ -103,11 +103,10 @@ TEST (DesktopEditorWindow, OneHoverShowsOneTipInItsOwnWindow)
     ASSERT_TRUE (test::giveFocus (*first.editor, *control, true)) << "tips show only in the active process";
 
     juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (control->getScreenBounds().getCentre().toFloat());
-    for (int i = 0; i < 100 && ! first.editor->impl->tooltips.isVisible(); ++i)
-        test::pumpMessages (20);
+    const auto& tips = first.editor->impl->tooltips;
+    ASSERT_TRUE (test::pumpUntil ([&tips] { return tips.isVisible(); }));
     test::pumpMessages (400); // time enough for a second window to show its copy
 
-    const auto& tips = first.editor->impl->tooltips;
     EXPECT_TRUE (tips.isVisible());
     EXPECT_EQ (tips.getParentComponent(), first.editor.get());
     EXPECT_TRUE (first.editor->getLocalBounds().contains (tips.getBounds()));

@@ -30,11 +30,11 @@ TEST (DesktopOverlayFocus, EscapeOnTheBrowserReturnsFocusToLibrary)
     ASSERT_NE (impl.overlay, nullptr);
     EXPECT_EQ (impl.overlay->kind, Kind::presetBrowser);
     test::pumpMessages (30);
-    EXPECT_TRUE (impl.overlay->hasKeyboardFocus (true)) << "the browser takes the focus";
+    EXPECT_TRUE (test::pumpUntil ([&] { return impl.overlay->hasKeyboardFocus (true); })) << "the browser takes the focus";
 
     EXPECT_TRUE (window.press (escape));
     EXPECT_FALSE (impl.overlay->isVisible());
-    EXPECT_TRUE (impl.library.hasKeyboardFocus (false));
+    EXPECT_TRUE (test::pumpUntil ([&] { return impl.library.hasKeyboardFocus (false); }));
 
     // With nothing open the window takes no keys.
     EXPECT_FALSE (window.press (escape));
@@ -85,8 +85,7 @@ TEST (DesktopOverlayFocus, TheGameTakesFocusWhenItShows)
     auto* game = window.impl().overlay->findChildWithID ("ui.break.game");
     ASSERT_NE (game, nullptr);
     EXPECT_FALSE (game->hasKeyboardFocus (false)) << "not before the posted call arrives";
-    test::pumpMessages (50);
-    EXPECT_TRUE (game->hasKeyboardFocus (false));
+    EXPECT_TRUE (test::pumpUntil ([game] { return game->hasKeyboardFocus (false); }));
 }
 
 TEST (DesktopOverlayFocus, F11MovesTheGameIntoFullScreenAndBackKeepingFocus)
@@ -102,23 +101,24 @@ TEST (DesktopOverlayFocus, F11MovesTheGameIntoFullScreenAndBackKeepingFocus)
 
     EXPECT_TRUE (window.press (juce::KeyPress (juce::KeyPress::F11Key)));
     test::pumpMessages (300);
+    ASSERT_TRUE (test::pumpUntil ([] { return test::gameFullscreenWindow() != nullptr; }));
     auto* screen = test::gameFullscreenWindow();
-    ASSERT_NE (screen, nullptr);
     EXPECT_TRUE (screen->isParentOf (game));
     EXPECT_TRUE (overlay->isVisible()) << "F11 never closes the overlay";
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (overlay->getScreenBounds());
     ASSERT_NE (display, nullptr);
-    EXPECT_EQ (screen->getScreenBounds(), display->totalArea);
-    EXPECT_TRUE (game->hasKeyboardFocus (false)) << "the game keeps the focus in its new window";
+    EXPECT_TRUE (test::pumpUntil ([&] { return screen->getScreenBounds() == display->totalArea; }))
+        << screen->getScreenBounds().toString() << " on " << display->totalArea.toString();
+    EXPECT_TRUE (test::pumpUntil ([game] { return game->hasKeyboardFocus (false); })) << "the game keeps the focus in its new window";
 
     // Escape in full screen is the game's: it comes back and keeps the focus.
     ASSERT_NE (screen->getPeer(), nullptr);
     EXPECT_TRUE (screen->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
     test::pumpMessages (300);
-    EXPECT_EQ (test::gameFullscreenWindow(), nullptr);
+    EXPECT_TRUE (test::pumpUntil ([] { return test::gameFullscreenWindow() == nullptr; }));
     EXPECT_EQ (game->getParentComponent(), overlay);
     EXPECT_TRUE (overlay->isVisible());
-    EXPECT_TRUE (game->hasKeyboardFocus (false));
+    EXPECT_TRUE (test::pumpUntil ([game] { return game->hasKeyboardFocus (false); }));
 }
 
 TEST (DesktopOverlayFocus, AFullScreenRequestForADeletedOverlayDoesNothing)

@@ -22,12 +22,13 @@ TEST (DesktopPresetBrowser, ReturnInTheSearchFieldMovesToTheListAndASecondReturn
     test::pumpMessages (30);
     auto* browser = dynamic_cast<ui::PresetBrowser*> (test::findById (*impl.overlay, "ui.presets.browser"));
     ASSERT_NE (browser, nullptr);
-    EXPECT_TRUE (browser->search.hasKeyboardFocus (false)) << "the page opens on its search field";
+    EXPECT_TRUE (test::pumpUntil ([browser] { return browser->search.hasKeyboardFocus (false); }))
+        << "the page opens on its search field";
 
     const juce::KeyPress enter (juce::KeyPress::returnKey);
     const auto undoDepth = impl.undoStack.size();
     EXPECT_TRUE (window.press (enter));
-    EXPECT_TRUE (browser->list.hasKeyboardFocus (true));
+    EXPECT_TRUE (test::pumpUntil ([browser] { return browser->list.hasKeyboardFocus (true); }));
     EXPECT_EQ (impl.undoStack.size(), undoDepth) << "the first Return loads nothing";
 
     browser->list.selectRow (5);

@@ -29,7 +29,7 @@ TEST (DesktopStageFocus, ClosingABrowserReturnsFocusToWhatOpenedIt)
     test::pumpMessages (30);
     impl.overlay->requestClose();
     test::pumpMessages (30);
-    EXPECT_TRUE (impl.presetSelector.hasKeyboardFocus (false));
+    EXPECT_TRUE (test::pumpUntil ([&] { return impl.presetSelector.hasKeyboardFocus (false); }));
 
     // A lane's browser on the multi-person page: focus goes back to the lane's control after a pick.
     test::click (impl.multiPersonTab);
@@ -43,13 +43,14 @@ TEST (DesktopStageFocus, ClosingABrowserReturnsFocusToWhatOpenedIt)
     impl.multiPerson->requestBrowse (2, lane);
     test::pumpMessages (30);
     ASSERT_NE (impl.overlay, nullptr);
-    EXPECT_TRUE (impl.overlay->hasKeyboardFocus (true)) << "the browser takes the focus";
+    EXPECT_TRUE (test::pumpUntil ([&] { return impl.overlay->hasKeyboardFocus (true); })) << "the browser takes the focus";
     impl.overlay->requestRecipe (40);
     test::pumpMessages (30);
+    EXPECT_TRUE (test::pumpUntil ([&] { return impl.multiPerson->draft.lanes[2].preset == 40u; }));
     EXPECT_EQ (impl.multiPerson->draft.lanes[2].preset, 40u);
     for (std::size_t other : { 0u, 1u, 3u })
         EXPECT_EQ (impl.multiPerson->draft.lanes[other].preset, before.lanes[other].preset) << other;
-    EXPECT_TRUE (lane.hasKeyboardFocus (false));
+    EXPECT_TRUE (test::pumpUntil ([&] { return lane.hasKeyboardFocus (false); }));
     impl.multiPerson->removeChildComponent (&lane);
 }
 

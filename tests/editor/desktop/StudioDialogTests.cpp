@@ -8,14 +8,20 @@ namespace talvery::test
 {
 namespace
 {
-juce::FileChooserDialogBox* openDialog()
+juce::FileChooserDialogBox* findDialog()
 {
-    pumpMessages (20);
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents(); ++i)
         if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)); box != nullptr && box->isVisible())
             return box;
     return nullptr;
+}
+
+// The dialog the page opened, once it shows, or nullptr.
+juce::FileChooserDialogBox* openDialog()
+{
+    pumpUntil ([] { return findDialog() != nullptr; });
+    return findDialog();
 }
 
 // The dialog's browser, found among its descendants.
@@ -29,12 +35,17 @@ juce::FileBrowserComponent* findBrowser (juce::Component& root)
     return nullptr;
 }
 
-// Closes the dialog as the user's "OK" would.
-void accept (juce::FileChooserDialogBox& box)
+// Closes the dialog with `result` and waits until it is gone: the page has its
+// answer by then (the box is deleted right after its callback).
+void close (juce::FileChooserDialogBox& box, int result)
 {
-    box.exitModalState (1);
-    pumpMessages (30);
+    juce::Component::SafePointer<juce::Component> open (&box);
+    box.exitModalState (result);
+    EXPECT_TRUE (pumpUntil ([&open] { return open == nullptr; }));
 }
+
+// Closes the dialog as the user's "OK" would.
+void accept (juce::FileChooserDialogBox& box) { close (box, 1); }
 
 void finishLong (StudioPage& s)
 {
@@ -137,8 +148,7 @@ TEST (DesktopStudioDialogs, TheFileDialogsOfTheBatchAndTheKeyTakeAudioFromTheStu
         for (const char* name : { "a.wav", "a.mp3", "a.flac", "a.aif", "a.aiff" })
             EXPECT_TRUE (browser->isFileSuitable (s.folder.child (name))) << name;
         EXPECT_FALSE (browser->isFileSuitable (s.folder.child ("a.ogg")));
-        box->exitModalState (0); // cancelled: nothing starts
-        pumpMessages (30);
+        close (*box, 0); // cancelled: nothing starts
         EXPECT_FALSE (s.page->isJobActive());
     }
 
@@ -163,8 +173,7 @@ TEST (DesktopStudioDialogs, ADialogLeftOpenWhenThePageGoesDoesNothing)
     ASSERT_NE (openDialog(), nullptr);
     const auto folder = s->folder.get().getFullPathName();
     s.reset();
-    pumpMessages (30);
-    EXPECT_EQ (openDialog(), nullptr);
+    EXPECT_TRUE (pumpUntil ([] { return findDialog() == nullptr; }));
     EXPECT_FALSE (juce::File (folder).exists());
 }
 } // namespace
