@@ -2,6 +2,7 @@
 
 #include "editor/Controls.h"
 #include "editor/HaloAssets.h"
+#include "editor/TransformedImage.h"
 
 #include <cmath>
 
@@ -228,6 +229,8 @@ void LensPad::prepareLayers (float pixelScale)
         }
     }
 
+    layerInk = inkBands (layer);
+
     const auto side = juce::jmax (1, static_cast<int> (2.0f * geo.r + 4.0f));
     orbitLayer = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt (static_cast<float> (side) * ps)),
                               juce::jmax (1, juce::roundToInt (static_cast<float> (side) * ps)), true);
@@ -282,6 +285,7 @@ void LensPad::drawStudioLens (juce::Graphics& g, juce::Point<float> centre, floa
                                           placed.translated (static_cast<float> (-bounds.getX()),
                                                              static_cast<float> (-bounds.getY())));
         }
+        spriteInk = inkBands (haloSprite);
         spriteOrigin = bounds.getPosition();
         spriteAt = at * ps;
         spriteLayers = layerBuilds;
@@ -290,9 +294,10 @@ void LensPad::drawStudioLens (juce::Graphics& g, juce::Point<float> centre, floa
     {
         const auto moved = spriteOrigin + (at * ps - spriteAt).roundToInt();
         juce::Graphics::ScopedSaveState saved (g);
+        g.addTransform (juce::AffineTransform::scale (1.0f / ps));
         g.setOpacity (0.14f * intensity);
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed (haloSprite, juce::AffineTransform::translation (moved.toFloat()).scaled (1.0f / ps));
+        drawInk (g, haloSprite, spriteInk, moved);
     }
 
     const auto a = 4.44f + 0.21f * s;
@@ -329,10 +334,11 @@ void LensPad::paint (juce::Graphics& g)
 
     if (layer.isValid())
     {
-        // Window pixels onto window pixels: a copy.
+        // Window pixels onto window pixels: a copy, where the layer has ink.
         juce::Graphics::ScopedSaveState saved (g);
+        g.addTransform (juce::AffineTransform::scale (1.0f / layerScale));
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed (layer, juce::AffineTransform::scale (1.0f / layerScale));
+        drawInk (g, layer, layerInk, {});
     }
 
     if (orbitLayer.isValid() && geo.r > 0.0f)

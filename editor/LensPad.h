@@ -68,6 +68,7 @@ private:
     void drawStudioLens (juce::Graphics& g, juce::Point<float> centre, float radius, double time, float intensity);
 
     juce::Image layer;
+    juce::RectangleList<int> layerInk; // where `layer` has ink, in its pixels
     juce::Image orbitLayer;
     // Where the orbit layer has ink, centred on the origin: the turning layer
     // is drawn there only, so its cost follows the orbits, not the sphere's area.
@@ -75,6 +76,7 @@ private:
     // Glow sprite 5 at its size and angle in window pixels, drawn where it
     // stood at `spriteAt` (pixels); later frames move it by whole pixels.
     juce::Image haloSprite;
+    juce::RectangleList<int> spriteInk; // where `haloSprite` has ink, in its pixels
     juce::Point<int> spriteOrigin;
     juce::Point<float> spriteAt;
     int spriteLayers = -1; // `layerBuilds` the sprite was drawn for

@@ -2,6 +2,7 @@
 
 #include "editor/Brand.h"
 #include "editor/HaloAssets.h"
+#include "editor/TransformedImage.h"
 
 #include <cmath>
 #include <cstring>
@@ -246,15 +247,35 @@ void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTran
                 { 385.0f, 84.0f, -0.13f, 215.0f + 22.0f * s17, 76.0f, 0.15f * i },
             };
 
+            // The renderer's quarter scale, composed as it composes it.
+            const auto quarter = juce::AffineTransform::scale (0.25f).translated (0.0f, 0.0f);
+
             for (size_t n = 0; n < 6; ++n)
             {
                 const auto& glow = glows[n];
                 spriteOpacities[n] = glow.opacity;
-                low.setOpacity (juce::jlimit (0.0f, 1.0f, glow.opacity));
-                low.drawImageTransformed (assets.sprites[n], juce::AffineTransform::translation (-64.0f, -64.0f)
-                                                                 .scaled (glow.rx / 64.0f, glow.ry / 64.0f)
-                                                                 .rotated (glow.angle)
-                                                                 .translated (glow.x, glow.y));
+                const auto placed = juce::AffineTransform::translation (-64.0f, -64.0f)
+                                        .scaled (glow.rx / 64.0f, glow.ry / 64.0f)
+                                        .rotated (glow.angle)
+                                        .translated (glow.x, glow.y);
+                const auto opacity = juce::jlimit (0.0f, 1.0f, glow.opacity);
+                const auto alpha = juce::Colours::black.withAlpha (opacity).getAlpha();
+
+                // Glow 4 neither moves nor breathes: what it blends is kept per skin and intensity.
+                if (n == 4 && ! glowsByRenderer && prepareFixedGlow (assets.sprites[n], placed.followedBy (quarter), alpha, skinNumber))
+                {
+                    juce::Graphics plain (lowRes);
+                    drawInk (plain, fixedGlow.image, fixedGlow.ink, {});
+                    continue;
+                }
+
+                // Drawn straight into the pixels, skipping the sprite's transparent corners.
+                if (glowsByRenderer
+                    || ! blendImageTransformed (lowRes, assets.sprites[n], placed.followedBy (quarter), alpha, lowRes.getBounds()))
+                {
+                    low.setOpacity (opacity);
+                    low.drawImageTransformed (assets.sprites[n], placed);
+                }
             }
         }
 
@@ -326,6 +347,28 @@ void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTran
 
         drawCanvasHalo();
     }
+}
+
+bool ObsidianArtwork::prepareFixedGlow (const juce::Image& sprite, const juce::AffineTransform& placed, int alpha,
+                                        std::int32_t skin)
+{
+    if (fixedGlow.image.isValid() && fixedGlow.skin == skin && fixedGlow.alpha == alpha)
+        return true;
+
+    // Blended onto nothing, each pixel holds exactly what the sprite adds to a
+    // picture under it.
+    fixedGlow.image = juce::Image (juce::Image::ARGB, lowRes.getWidth(), lowRes.getHeight(), true);
+
+    if (! blendImageTransformed (fixedGlow.image, sprite, placed, alpha, fixedGlow.image.getBounds()))
+    {
+        fixedGlow.image = {};
+        return false;
+    }
+
+    fixedGlow.ink = inkBands (fixedGlow.image);
+    fixedGlow.skin = skin;
+    fixedGlow.alpha = alpha;
+    return true;
 }
 
 bool ObsidianArtwork::prepareWindowHalo (const juce::AffineTransform& pixels)

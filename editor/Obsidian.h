@@ -37,6 +37,9 @@ public:
     int stringsDrawn = 0;
     int pulseDotsDrawn = 0;
 
+    // Set by tests: every glow drawn by the renderer itself, none kept.
+    bool glowsByRenderer = false;
+
     // The enlarged halo of the last render (1280 x 749 RGB).
     const juce::Image& haloImage() const noexcept { return halo; }
 
@@ -61,6 +64,18 @@ private:
 
     bool prepareWindowHalo (const juce::AffineTransform& pixels);
 
+    // Glow 4 at its place in `lowRes`, as it blends there, for one skin and
+    // alpha; false when it cannot be drawn so.
+    struct FixedGlow
+    {
+        juce::Image image;
+        juce::RectangleList<int> ink;
+        std::int32_t skin = -1;
+        int alpha = -1;
+    };
+
+    bool prepareFixedGlow (const juce::Image& sprite, const juce::AffineTransform& placed, int alpha, std::int32_t skin);
+
     juce::Typeface::Ptr typeface;
     juce::Font wordmarkFont;
     juce::Image lowRes;
@@ -71,6 +86,7 @@ private:
     bool renderedHome = false;
     std::array<juce::Path, 3> strings;
     WindowHalo windowHalo;
+    FixedGlow fixedGlow;
 };
 
 } // namespace talvery::ui

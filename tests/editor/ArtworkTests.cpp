@@ -2,6 +2,7 @@
 // the strings of Home, painted directly and inside a window.
 #include "editor/HaloAssets.h"
 #include "editor/Obsidian.h"
+#include "editor/TransformedImage.h"
 #include "editor/WindowScale.h"
 #include "support/EditorHarness.h"
 #include "support/EditorWindow.h"
@@ -257,5 +258,135 @@ TEST (HaloArtwork, TwoWindowsShareTheAssetsAndHomeKeepsEachSkinsBase)
     EXPECT_GT (test::countDifferences (halos[0], halos[1]), 100);
     EXPECT_GT (test::countDifferences (halos[0], halos[2]), 100);
 }
+// Drawing an image through a transform straight into pixels gives what the
+// renderer draws, pixel for pixel: glow sprites and a picture with ink up to
+// its edges, onto RGB and ARGB pictures, at partial and full opacity, inside
+// a clip that cuts it.
+TEST (HaloArtwork, TransformedImagesMatchTheRendererExactly)
+{
+    juce::Random random (1905);
+    const auto noise = [&random] (juce::Image::PixelFormat format, int w, int h) {
+        juce::Image image (format, w, h, true);
+        juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto a = (juce::uint8) random.nextInt (256);
+                data.setPixelColour (x, y, juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
+                                                         (juce::uint8) random.nextInt (256), format == juce::Image::RGB ? (juce::uint8) 255 : a));
+            }
+
+        return image;
+    };
+
+    const auto& sprite = ui::haloAssets (0).sprites[0];
+    auto inked = noise (juce::Image::ARGB, 37, 23); // ink in every edge pixel
+
+    struct Case
+    {
+        const char* name;
+        const juce::Image* source;
+        juce::AffineTransform transform;
+        float opacity;
+        juce::Rectangle<int> clip;
+    };
+
+    const auto quarter = juce::AffineTransform::scale (0.25f).translated (0.0f, 0.0f);
+    const auto glow = [&] (float rx, float ry, float angle, float x, float y) {
+        return juce::AffineTransform::translation (-64.0f, -64.0f).scaled (rx / 64.0f, ry / 64.0f).rotated (angle).translated (x, y).followedBy (quarter);
+    };
+    const Case cases[] {
+        { "large glow", &sprite, glow (580.0f, 475.0f, -0.13f, 671.3f, 427.0f), 0.2f, { 0, 0, 320, 188 } },
+        { "flat glow", &sprite, glow (690.0f, 118.0f, -0.14f, 301.7f, 676.2f), 0.14f, { 0, 0, 320, 188 } },
+        { "thin glow", &sprite, glow (463.0f, 53.0f, -0.18f, 470.0f - 54.0f * 0.77f, 668.0f), 0.095f, { 0, 0, 320, 188 } },
+        { "glow cut by the clip", &sprite, glow (280.0f, 565.0f, 0.19f, 1104.0f, 475.0f), 0.12f, { 250, 30, 50, 100 } },
+        { "glow at full opacity", &sprite, glow (385.0f, 84.0f, -0.13f, 215.0f, 76.0f), 1.0f, { 0, 0, 320, 188 } },
+        { "turned a little", &inked, juce::AffineTransform::translation (-18.5f, -11.5f).rotated (0.0045f).translated (160.3f, 90.1f), 0.69f, { 0, 0, 320, 188 } },
+        { "turned a lot, enlarged", &inked, juce::AffineTransform::translation (-18.5f, -11.5f).scaled (3.1f).rotated (2.4f).translated (150.0f, 95.0f), 1.0f, { 0, 0, 320, 188 } },
+        { "shrunk, cut", &inked, juce::AffineTransform::scale (0.6f, 0.45f).rotated (-0.7f).translated (20.0f, 30.0f), 0.5f, { 10, 12, 25, 19 } },
+    };
+
+    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+    {
+        for (const auto& c : cases)
+        {
+            const auto background = noise (format, 320, 188);
+            auto expected = background.createCopy(), actual = background.createCopy();
+            {
+                juce::Graphics g (expected);
+                g.reduceClipRegion (c.clip);
+                g.setOpacity (c.opacity);
+                g.drawImageTransformed (*c.source, c.transform);
+            }
+            ASSERT_TRUE (ui::blendImageTransformed (actual, *c.source, c.transform,
+                                                     juce::Colours::black.withAlpha (c.opacity).getAlpha(), c.clip));
+            EXPECT_EQ (test::countDifferences (actual, expected, 0), 0) << c.name << ", format " << (int) format;
+            EXPECT_GT (test::countDifferences (actual, background, 0), 0) << c.name;
+        }
+    }
+
+    // Drawn band by band where it has ink, an image gives what the whole copy gives.
+    for (const auto opacity : { 1.0f, 0.43f })
+    {
+        const auto background = noise (juce::Image::ARGB, 64, 48);
+        juce::Image ringed (juce::Image::ARGB, 40, 37, true);
+        {
+            juce::Graphics g (ringed);
+            g.setColour (juce::Colours::orange.withAlpha (0.6f));
+            g.drawEllipse (4.3f, 3.1f, 30.0f, 29.5f, 2.2f);
+        }
+        auto expected = background.createCopy(), actual = background.createCopy();
+        {
+            juce::Graphics g (expected);
+            g.setOpacity (opacity);
+            g.drawImageAt (ringed, 11, 7);
+        }
+        {
+            juce::Graphics g (actual);
+            g.setOpacity (opacity);
+            ui::drawInk (g, ringed, ui::inkBands (ringed, 5), { 11, 7 });
+        }
+        EXPECT_EQ (test::countDifferences (actual, expected, 0), 0) << opacity;
+        EXPECT_GT (test::countDifferences (actual, background, 0), 100);
+    }
+
+    // A copy or a singular transform stays the renderer's.
+    auto image = noise (juce::Image::RGB, 20, 20);
+    EXPECT_FALSE (ui::blendImageTransformed (image, inked, juce::AffineTransform::translation (3.0f, 4.0f), 255, image.getBounds()));
+    EXPECT_FALSE (ui::blendImageTransformed (image, inked, juce::AffineTransform::scale (0.0f, 1.0f), 255, image.getBounds()));
+}
+
+// The halo's glows, drawn straight into its pixels and the still one kept,
+// give the halo the renderer gives, through skin, intensity, page and time.
+TEST (HaloArtwork, GlowsDrawnDirectlyGiveTheRenderersHalo)
+{
+    ObsidianArtwork fast, renderer;
+    renderer.glowsByRenderer = true;
+    auto image = canvas();
+    juce::Graphics g (image);
+
+    struct Frame
+    {
+        int skin;
+        double time;
+        bool home;
+        float intensity;
+    };
+
+    for (const auto& frame : { Frame { 0, 3.0, true, 1.0f }, Frame { 0, 3.1, true, 1.0f }, Frame { 0, 12.7, false, 1.0f },
+                               Frame { 0, 12.7, false, 0.55f }, Frame { 9, 40.2, true, 1.3f }, Frame { 4, 0.0, true, 0.2f },
+                               Frame { 0, 3.0, true, 1.0f } })
+    {
+        test::ScopedSkin skin (frame.skin);
+        fast.paint (g, 0.0, 0.0f, 0, frame.home, frame.time, frame.intensity);
+        renderer.paint (g, 0.0, 0.0f, 0, frame.home, frame.time, frame.intensity);
+        EXPECT_EQ (test::countDifferences (fast.haloImage(), renderer.haloImage(), 0), 0)
+            << "skin " << frame.skin << ", time " << frame.time << ", intensity " << frame.intensity;
+    }
+
+    EXPECT_EQ (fast.renders, 7);
+}
+
 } // namespace
 } // namespace talvery

@@ -1,0 +1,34 @@
+#pragma once
+
+// Drawing pictures at a cost that follows their ink. An image drawn through
+// an affine transform straight into another image,
+// pixel for pixel as the framework's software renderer draws it at medium
+// resampling quality, but passing over the pixels the source leaves
+// transparent: the halo's glow sprites and the lens pad's turning orbits are
+// mostly edge and gap, and the renderer resamples every pixel of them.
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace talvery::ui
+{
+// Blends `source` (ARGB) through `transform` (source pixels to `target`
+// pixels) into `target` (RGB or ARGB) at `alpha` (0 to 255), inside `clip`.
+// Gives exactly what a `juce::Graphics` on `target` clipped to `clip` draws
+// with `setOpacity` giving that alpha and `drawImageTransformed` at medium
+// quality. Returns false, drawing nothing, for a transform the renderer would
+// draw as a copy (a translation) or not at all (a singular one): those stay
+// the renderer's.
+bool blendImageTransformed (juce::Image& target, const juce::Image& source, const juce::AffineTransform& transform,
+                            int alpha, juce::Rectangle<int> clip);
+
+// Where an image has ink: bands of `rows` rows, each as wide as the ink in
+// it and a pixel more on either side, in the image's pixels; empty for an
+// image without ink. Copying an image into this clip gives every pixel the
+// whole copy gives, as blending a transparent pixel changes nothing.
+juce::RectangleList<int> inkBands (const juce::Image& image, int rows = 16);
+
+// Draws `image` at `at` (whole units of `g`) where `ink` (from `inkBands`)
+// says it has ink, band by band: the pixels a copy of the whole image gives,
+// without blending its transparent ones.
+void drawInk (juce::Graphics& g, const juce::Image& image, const juce::RectangleList<int>& ink, juce::Point<int> at);
+} // namespace talvery::ui
