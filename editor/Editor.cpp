@@ -354,6 +354,12 @@ juce::String Editor::Impl::messageLine (const StatusReadouts& r, Page page, cons
     return status;
 }
 
+juce::Rectangle<int> Editor::Impl::haloCover (juce::Graphics& g)
+{
+    return artwork.haloCover (g, window::canvasTransform (editor.getWidth(), editor.getHeight()),
+                              glowOf (state[ui::appearanceGlow]));
+}
+
 void Editor::Impl::paint (juce::Graphics& g)
 {
     const auto colour = [] (int role) { return ui::skinColour (role); };
@@ -1116,7 +1122,13 @@ Editor::~Editor()
 
 void Editor::paint (juce::Graphics& g)
 {
-    g.fillAll (ui::skinColour (0));
+    {
+        // The halo paints over its area with opaque pixels: the fill goes around it.
+        juce::Graphics::ScopedSaveState saved (g);
+        g.excludeClipRegion (impl->haloCover (g));
+        g.fillAll (ui::skinColour (0));
+    }
+
     impl->paint (g);
 }
 

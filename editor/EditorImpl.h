@@ -93,6 +93,8 @@ struct Editor::Impl
     // Canvas painting and layout; `g` is in window units and `paint` applies
     // the canvas transform itself (the halo is drawn at window pixels).
     void paint (juce::Graphics& g);
+    // Where this paint's halo covers the window with opaque pixels (window units).
+    juce::Rectangle<int> haloCover (juce::Graphics& g);
     void layout();
 
     // Keeps the zoom menu's text in step with the real scale, without notifications.

@@ -349,6 +349,19 @@ void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTran
     }
 }
 
+juce::Rectangle<int> ObsidianArtwork::haloCover (juce::Graphics& g, const juce::AffineTransform& canvas, float intensity)
+{
+    const auto i = std::isfinite (intensity) ? juce::jlimit (0.0f, 1.3f, intensity) : 0.0f;
+
+    if (i == 0.0f || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+        return {};
+
+    if (isWholePixelShift (canvas))
+        return haloArea + juce::Point<int> (static_cast<int> (canvas.getTranslationX()), static_cast<int> (canvas.getTranslationY()));
+
+    return prepareWindowHalo (canvas) ? windowHalo.area : juce::Rectangle<int>();
+}
+
 bool ObsidianArtwork::prepareFixedGlow (const juce::Image& sprite, const juce::AffineTransform& placed, int alpha,
                                         std::int32_t skin)
 {

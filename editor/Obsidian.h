@@ -26,6 +26,10 @@ public:
     void paint (juce::Graphics& g, const juce::AffineTransform& canvas, double time, float level, int motion, bool home,
                 double haloTime, float intensity);
 
+    // The window units `paint` with these arguments covers with opaque halo
+    // pixels (empty when it draws no halo, or draws it at a display scale).
+    juce::Rectangle<int> haloCover (juce::Graphics& g, const juce::AffineTransform& canvas, float intensity);
+
     void paintStudioHalo (juce::Graphics& g, const juce::AffineTransform& canvas, SkinId skin, double haloTime, bool home,
                           float intensity);
     void drawObsidianBase (juce::Graphics& g, SkinId skin);

@@ -57,7 +57,7 @@ namespace
     {
         static_assert (sizeof (juce::PixelARGB) == sizeof native);
         juce::PixelARGB p;
-        std::memcpy (&p, &native, sizeof native);
+        std::memcpy (static_cast<void*> (&p), &native, sizeof native);
         return p;
     }
 
