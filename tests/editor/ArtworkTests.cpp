@@ -282,6 +282,19 @@ TEST (HaloArtwork, TransformedImagesMatchTheRendererExactly)
 
     const auto& sprite = ui::haloAssets (0).sprites[0];
     auto inked = noise (juce::Image::ARGB, 37, 23); // ink in every edge pixel
+    juce::Image rings (juce::Image::ARGB, 204, 204, true); // thin strokes with wide gaps, like the lens orbits
+    {
+        juce::Graphics g (rings);
+
+        for (int i = 0; i < 4; ++i)
+        {
+            juce::Path orbit;
+            orbit.addEllipse (-100.0f, -30.0f - 15.0f * (float) i, 200.0f, 60.0f + 30.0f * (float) i);
+            orbit.applyTransform (juce::AffineTransform::rotation (0.39f * (float) i).translated (102.0f, 102.0f));
+            g.setColour (juce::Colours::skyblue.withAlpha (0.175f));
+            g.strokePath (orbit, juce::PathStrokeType (0.85f));
+        }
+    }
 
     struct Case
     {
@@ -305,6 +318,8 @@ TEST (HaloArtwork, TransformedImagesMatchTheRendererExactly)
         { "turned a little", &inked, juce::AffineTransform::translation (-18.5f, -11.5f).rotated (0.0045f).translated (160.3f, 90.1f), 0.69f, { 0, 0, 320, 188 } },
         { "turned a lot, enlarged", &inked, juce::AffineTransform::translation (-18.5f, -11.5f).scaled (3.1f).rotated (2.4f).translated (150.0f, 95.0f), 1.0f, { 0, 0, 320, 188 } },
         { "shrunk, cut", &inked, juce::AffineTransform::scale (0.6f, 0.45f).rotated (-0.7f).translated (20.0f, 30.0f), 0.5f, { 10, 12, 25, 19 } },
+        { "rings turned a step", &rings, juce::AffineTransform::translation (-102.0f, -102.0f).rotated (0.0045f).translated (160.0f, 94.0f), 0.69f, { 0, 0, 320, 188 } },
+        { "rings turned far", &rings, juce::AffineTransform::translation (-102.0f, -102.0f).rotated (4.1f).translated (150.0f, 90.0f), 1.0f, { 0, 0, 320, 188 } },
     };
 
     for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
@@ -319,8 +334,8 @@ TEST (HaloArtwork, TransformedImagesMatchTheRendererExactly)
                 g.setOpacity (c.opacity);
                 g.drawImageTransformed (*c.source, c.transform);
             }
-            ASSERT_TRUE (ui::blendImageTransformed (actual, *c.source, c.transform,
-                                                     juce::Colours::black.withAlpha (c.opacity).getAlpha(), c.clip));
+            const auto alpha = juce::Colours::black.withAlpha (c.opacity).getAlpha();
+            ASSERT_TRUE (ui::blendImageTransformed (actual, *c.source, c.transform, alpha, c.clip));
             EXPECT_EQ (test::countDifferences (actual, expected, 0), 0) << c.name << ", format " << (int) format;
             EXPECT_GT (test::countDifferences (actual, background, 0), 0) << c.name;
         }
