@@ -46,12 +46,21 @@ namespace
 
             if (stride == 3)
             {
-                for (int x = 0; x < to.width; ++x, line += 3)
+                // Neighbours showing one source pixel are a run: the pixel is read
+                // once and written as a word, each write's spare byte covered by
+                // the next pixel (the row's last pixel is written alone).
+                for (int x = 0; x < to.width;)
                 {
-                    const auto* pixel = sourceLine + columns[static_cast<size_t> (x)] * 3;
-                    line[0] = pixel[0];
-                    line[1] = pixel[1];
-                    line[2] = pixel[2];
+                    const auto column = columns[static_cast<size_t> (x)];
+                    const auto* pixel = sourceLine + column * 3;
+                    const std::uint32_t value = static_cast<std::uint32_t> (pixel[0]) | (static_cast<std::uint32_t> (pixel[1]) << 8)
+                                              | (static_cast<std::uint32_t> (pixel[2]) << 16);
+
+                    for (; x < to.width - 1 && columns[static_cast<size_t> (x)] == column; ++x)
+                        std::memcpy (line + x * 3, &value, 4);
+
+                    if (x == to.width - 1 && columns[static_cast<size_t> (x)] == column)
+                        std::memcpy (line + (x++) * 3, &value, 3);
                 }
             }
             else

@@ -1,11 +1,9 @@
 #pragma once
 
-// Drawing pictures at a cost that follows their ink. An image drawn through
-// an affine transform straight into another image,
-// pixel for pixel as the framework's software renderer draws it at medium
-// resampling quality, but passing over the pixels the source leaves
-// transparent: the halo's glow sprites and the lens pad's turning orbits are
-// mostly edge and gap, and the renderer resamples every pixel of them.
+// Drawing pictures at a cost that follows their ink. The renderer resamples
+// every pixel an image covers, and copies every pixel of an image, however
+// much of it is transparent; the halo's glow sprites have transparent
+// corners, the lens pad's layers transparent margins.
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -116,6 +116,15 @@ void sizeForScale (Editor& editor, std::int64_t percent)
     benchmark::DoNotOptimize (image.getPixelAt (4, image.getHeight() - 4));
 }
 
+// The first paint of a window, out of line so that callgrind collecting in
+// `paintWindow` counts only the paints that follow it.
+[[gnu::noinline]] void firstPaint (Editor& editor, juce::Image& image, const juce::RectangleList<int>& dirty)
+{
+    juce::Graphics g (image);
+    g.reduceClipRegion (dirty);
+    editor.paintEntireComponent (g, true);
+}
+
 // One full paint of one page (argument 0) at a window scale in percent (argument 1).
 void BM_EditorPagePaint (benchmark::State& state)
 {
@@ -125,7 +134,7 @@ void BM_EditorPagePaint (benchmark::State& state)
     sizeForScale (editor, state.range (1));
     juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
     const juce::RectangleList<int> everything (image.getBounds());
-    paintWindow (editor, image, everything); // the first paint makes what later paints reuse
+    firstPaint (editor, image, everything); // makes what later paints reuse
     for (auto _ : state)
         paintWindow (editor, image, everything);
 }
@@ -163,7 +172,7 @@ void BM_EditorHaloTick (benchmark::State& state)
         editor.impl->customSize = true;
         juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
         // The window as it first shows: a whole paint, then the halo clock starts.
-        paintWindow (editor, image, juce::RectangleList<int> (image.getBounds()));
+        firstPaint (editor, image, juce::RectangleList<int> (image.getBounds()));
         editor.timerCallback();
         for (auto _ : state)
             haloTick (editor, image, dirty, ms);
