@@ -32,6 +32,18 @@ namespace
                  && static_cast<int> (rows.size()) == to.height);
         const auto rowBytes = static_cast<size_t> (to.width * stride);
 
+        // Neighbours showing one source pixel form a run: each run's pixel is
+        // read once and written as words into a row with a spare word at its end.
+        std::vector<std::pair<int, int>> runs;
+        for (int x = 0; x < to.width; ++x)
+        {
+            if (runs.empty() || runs.back().first != columns[static_cast<size_t> (x)])
+                runs.emplace_back (columns[static_cast<size_t> (x)], 0);
+            ++runs.back().second;
+        }
+
+        std::vector<juce::uint8> row (rowBytes + 4);
+
         for (int y = 0; y < to.height; ++y)
         {
             auto* line = to.getLinePointer (y);
@@ -43,32 +55,22 @@ namespace
             }
 
             const auto* sourceLine = from.getLinePointer (rows[static_cast<size_t> (y)]);
+            auto* out = row.data();
 
-            if (stride == 3)
+            for (const auto& [column, count] : runs)
             {
-                // Neighbours showing one source pixel are a run: the pixel is read
-                // once and written as a word, each write's spare byte covered by
-                // the next pixel (the row's last pixel is written alone).
-                for (int x = 0; x < to.width;)
-                {
-                    const auto column = columns[static_cast<size_t> (x)];
-                    const auto* pixel = sourceLine + column * 3;
-                    const std::uint32_t value = static_cast<std::uint32_t> (pixel[0]) | (static_cast<std::uint32_t> (pixel[1]) << 8)
-                                              | (static_cast<std::uint32_t> (pixel[2]) << 16);
+                const auto* pixel = sourceLine + column * stride;
+                std::uint32_t value = static_cast<std::uint32_t> (pixel[0]) | (static_cast<std::uint32_t> (pixel[1]) << 8)
+                                    | (static_cast<std::uint32_t> (pixel[2]) << 16);
 
-                    for (; x < to.width - 1 && columns[static_cast<size_t> (x)] == column; ++x)
-                        std::memcpy (line + x * 3, &value, 4);
+                if (stride == 4)
+                    value |= static_cast<std::uint32_t> (pixel[3]) << 24;
 
-                    if (x == to.width - 1 && columns[static_cast<size_t> (x)] == column)
-                        std::memcpy (line + (x++) * 3, &value, 3);
-                }
+                for (int k = 0; k < count; ++k, out += stride)
+                    std::memcpy (out, &value, 4);
             }
-            else
-            {
-                for (int x = 0; x < to.width; ++x)
-                    std::memcpy (line + x * stride, sourceLine + columns[static_cast<size_t> (x)] * stride,
-                                 static_cast<size_t> (stride));
-            }
+
+            std::memcpy (line, row.data(), rowBytes);
         }
     }
 
