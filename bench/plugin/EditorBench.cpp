@@ -117,7 +117,8 @@ void sizeForScale (Editor& editor, std::int64_t percent)
 }
 
 // The first paint of a window, out of line so that callgrind collecting in
-// `paintWindow` counts only the paints that follow it.
+// `paintWindow` counts only the paints that follow it. It keeps its own body:
+// a body shared with `paintWindow` lets the compiler fold the two into one.
 [[gnu::noinline]] void firstPaint (Editor& editor, juce::Image& image, const juce::RectangleList<int>& dirty)
 {
     juce::Graphics g (image);
