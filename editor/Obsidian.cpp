@@ -21,14 +21,15 @@ namespace
     }
 
     // Target pixel (x, y) takes source pixel (columns[x], rows[y]); a row that
-    // shows the same source row as the row above is a copy of it. Both images RGB.
+    // shows the same source row as the row above is a copy of it. An RGB
+    // source gives an ARGB target opaque pixels.
     void fillByMap (const juce::Image& source, juce::Image& target, const std::vector<int>& columns,
                     const std::vector<int>& rows)
     {
         const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
         juce::Image::BitmapData to (target, juce::Image::BitmapData::writeOnly);
-        const auto stride = to.pixelStride;
-        jassert (from.pixelStride == stride && static_cast<int> (columns.size()) == to.width
+        const auto stride = to.pixelStride, sourceStride = from.pixelStride;
+        jassert ((sourceStride == stride || (sourceStride == 3 && stride == 4)) && static_cast<int> (columns.size()) == to.width
                  && static_cast<int> (rows.size()) == to.height);
         const auto rowBytes = static_cast<size_t> (to.width * stride);
 
@@ -59,12 +60,12 @@ namespace
 
             for (const auto& [column, count] : runs)
             {
-                const auto* pixel = sourceLine + column * stride;
+                const auto* pixel = sourceLine + column * sourceStride;
                 std::uint32_t value = static_cast<std::uint32_t> (pixel[0]) | (static_cast<std::uint32_t> (pixel[1]) << 8)
                                     | (static_cast<std::uint32_t> (pixel[2]) << 16);
 
                 if (stride == 4)
-                    value |= static_cast<std::uint32_t> (pixel[3]) << 24;
+                    value |= (sourceStride == 4 ? static_cast<std::uint32_t> (pixel[3]) : 0xffu) << 24;
 
                 for (int k = 0; k < count; ++k, out += stride)
                     std::memcpy (out, &value, 4);
@@ -297,7 +298,7 @@ void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTran
         ++renders;
 
         if (! halo.isValid())
-            halo = juce::Image (juce::Image::RGB, haloArea.getWidth(), haloArea.getHeight(), false);
+            halo = juce::Image (juce::Image::ARGB, haloArea.getWidth(), haloArea.getHeight(), false);
 
         // Each low-resolution pixel becomes a 4 x 4 block.
         fillByMap (lowRes, halo, blocksAlong (haloArea.getWidth()), blocksAlong (haloArea.getHeight()));
@@ -313,7 +314,7 @@ void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTran
         {
             g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
             g.setOpacity (1.0f);
-            g.drawImageAt (halo, 0, 0);
+            drawImagePart (g, halo, halo.getBounds(), {});
         }
     };
 
@@ -340,7 +341,7 @@ void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTran
 
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.setOpacity (1.0f);
-        g.drawImageAt (windowHalo.image, area.getX(), area.getY());
+        drawImagePart (g, windowHalo.image, windowHalo.image.getBounds(), area.getPosition());
     }
 
     // The pixels the halo's edges cross only in part: drawn as before.
@@ -468,7 +469,7 @@ bool ObsidianArtwork::prepareWindowHalo (const juce::AffineTransform& pixels)
     for (int y = top; y < bottom; ++y)
         windowHalo.rows[static_cast<size_t> (y - top)] = data.getPixelColour (middleX, y).getGreen();
 
-    windowHalo.image = juce::Image (juce::Image::RGB, right - left, bottom - top, false);
+    windowHalo.image = juce::Image (juce::Image::ARGB, right - left, bottom - top, false);
     return true;
 }
 

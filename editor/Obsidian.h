@@ -44,7 +44,8 @@ public:
     // Set by tests: every glow drawn by the renderer itself, none kept.
     bool glowsByRenderer = false;
 
-    // The enlarged halo of the last render (1280 x 749 RGB).
+    // The enlarged halo of the last render (1280 x 749, opaque ARGB: the
+    // window's own format, so drawing it is a copy).
     const juce::Image& haloImage() const noexcept { return halo; }
 
     // The halo at window pixels, the part of the halo area that covers whole

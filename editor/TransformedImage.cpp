@@ -1,7 +1,10 @@
 #include "editor/TransformedImage.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -303,11 +306,274 @@ juce::RectangleList<int> inkBands (const juce::Image& image, int rows)
     return bands;
 }
 
+namespace
+{
+    using RendererState = juce::RenderingHelpers::SoftwareRendererSavedState;
+
+    // The software renderer keeps its state to itself; a pointer to the
+    // member, named through a class derived from it, reads it in place.
+    struct RendererAccess : juce::LowLevelGraphicsSoftwareRenderer
+    {
+        static RendererState* stateOf (juce::Graphics& g) noexcept
+        {
+            auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+            return renderer != nullptr ? &*(renderer->*(&RendererAccess::stack)) : nullptr;
+        }
+    };
+
+    // PixelARGB::blend of four pixels at once: per byte, s + (d * (256 - sa)) >> 8,
+    // clamped to 255; `s` scaled first by `extra` / 256 when `scaled`.
+    template <bool scaled>
+    forcedinline __m128i blendFour (__m128i s, __m128i d, __m128i extra) noexcept
+    {
+        const auto zero = _mm_setzero_si128();
+        auto low = _mm_unpacklo_epi8 (s, zero), high = _mm_unpackhi_epi8 (s, zero);
+
+        if constexpr (scaled)
+        {
+            low = _mm_srli_epi16 (_mm_mullo_epi16 (low, extra), 8);
+            high = _mm_srli_epi16 (_mm_mullo_epi16 (high, extra), 8);
+        }
+
+        const auto full = _mm_set1_epi16 (256);
+        const auto keepLow = _mm_sub_epi16 (full, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (low, 0xff), 0xff));
+        const auto keepHigh = _mm_sub_epi16 (full, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (high, 0xff), 0xff));
+        low = _mm_add_epi16 (low, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), keepLow), 8));
+        high = _mm_add_epi16 (high, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), keepHigh), 8));
+        return _mm_packus_epi16 (low, high);
+    }
+
+    // A run of ARGB onto ARGB, four pixels at a time; transparent sources are
+    // passed over and opaque ones copied, as blending them gives.
+    template <bool scaled>
+    void blendRunARGB (juce::uint8* d, const juce::uint8* s, int width, juce::uint32 extra) noexcept
+    {
+        const auto zero = _mm_setzero_si128();
+        const auto alphas = _mm_set1_epi32 (static_cast<int> (0xff000000u));
+        const auto factor = _mm_set1_epi16 (static_cast<short> (extra));
+        const auto opaque = [&] (__m128i pixels) {
+            return _mm_movemask_epi8 (_mm_cmpeq_epi32 (_mm_and_si128 (pixels, alphas), alphas)) == 0xffff;
+        };
+        const auto four = [&] (juce::uint8* to, __m128i source) {
+            if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (source, zero)) == 0xffff)
+                return;
+
+            if (! scaled && opaque (source))
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (to), source);
+            else
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (to),
+                                  blendFour<scaled> (source, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (to)), factor));
+        };
+        int x = 0;
+
+        for (; x + 16 <= width; x += 16, d += 64, s += 64)
+        {
+            const auto* from = reinterpret_cast<const __m128i*> (s);
+            const __m128i p[] { _mm_loadu_si128 (from), _mm_loadu_si128 (from + 1), _mm_loadu_si128 (from + 2),
+                                _mm_loadu_si128 (from + 3) };
+
+            // Sixteen opaque pixels (a picture's inside) are a copy.
+            if (! scaled && opaque (_mm_and_si128 (_mm_and_si128 (p[0], p[1]), _mm_and_si128 (p[2], p[3]))))
+            {
+                auto* to = reinterpret_cast<__m128i*> (d);
+
+                for (int k = 0; k < 4; ++k)
+                    _mm_storeu_si128 (to + k, p[k]);
+
+                continue;
+            }
+
+            for (int k = 0; k < 4; ++k)
+                four (d + 16 * k, p[k]);
+        }
+
+        for (; x + 4 <= width; x += 4, d += 16, s += 16)
+            four (d, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (s)));
+
+        for (; x < width; ++x, d += 4, s += 4)
+        {
+            if (const auto source = readPixel (s); source != 0)
+            {
+                if constexpr (scaled)
+                    reinterpret_cast<juce::PixelARGB*> (d)->blend (pixel (source), extra);
+                else
+                    reinterpret_cast<juce::PixelARGB*> (d)->blend (pixel (source));
+            }
+        }
+    }
+
+    template <class Dest, class Src>
+    void blendPixels (juce::uint8* d, const juce::uint8* s, int width, int dStride, int sStride, juce::uint32 extra,
+                      bool scaled) noexcept
+    {
+        for (int x = 0; x < width; ++x, d += dStride, s += sStride)
+        {
+            if constexpr (std::is_same_v<Src, juce::PixelARGB>)
+                if (readPixel (s) == 0)
+                    continue;
+
+            const auto& source = *reinterpret_cast<const Src*> (s);
+
+            if (scaled)
+                reinterpret_cast<Dest*> (d)->blend (source, extra);
+            else
+                reinterpret_cast<Dest*> (d)->blend (source);
+        }
+    }
+
+    // One run of the renderer's image fill: its first pixel blended at
+    // alpha + 1, the rest at alpha, or plainly from 254 up.
+    template <class Dest, class Src>
+    void fillRun (juce::uint8* d, const juce::uint8* s, int width, int dStride, int sStride, int alpha) noexcept
+    {
+        blendPixels<Dest, Src> (d, s, 1, dStride, sStride, static_cast<juce::uint32> (alpha + 1), true);
+        d += dStride;
+        s += sStride;
+        --width;
+        const auto plain = alpha >= 0xfe;
+
+        if constexpr (std::is_same_v<Dest, juce::PixelARGB> && std::is_same_v<Src, juce::PixelARGB>)
+        {
+            if (plain)
+                blendRunARGB<false> (d, s, width, 0);
+            else
+                blendRunARGB<true> (d, s, width, static_cast<juce::uint32> (alpha));
+        }
+        else
+        {
+            blendPixels<Dest, Src> (d, s, width, dStride, sStride, static_cast<juce::uint32> (alpha), ! plain);
+        }
+    }
+
+    template <class Dest, class Src>
+    void fillRuns (const juce::Image::BitmapData& to, const juce::Image::BitmapData& from,
+                   const juce::RectangleList<int>& clip, juce::Rectangle<int> shown, juce::Point<int> offset, int alpha)
+    {
+        // The renderer's fill of the image's rectangle clipped to the list
+        // gives each row maximal runs: touching rectangles make one run. The
+        // caller takes lists of up to 32 rectangles.
+        std::array<juce::Range<int>, 32> runs;
+
+        for (int y = shown.getY(); y < shown.getBottom(); ++y)
+        {
+            size_t count = 0;
+
+            for (const auto& r : clip)
+            {
+                if (y < r.getY() || y >= r.getBottom())
+                    continue;
+
+                const auto range = juce::Range<int> (r.getX(), r.getRight()).getIntersectionWith (shown.getHorizontalRange());
+
+                if (range.isEmpty())
+                    continue;
+
+                runs[count++] = range;
+            }
+
+            std::sort (runs.begin(), runs.begin() + static_cast<std::ptrdiff_t> (count),
+                       [] (auto a, auto b) { return a.getStart() < b.getStart(); });
+
+            auto* destLine = to.getLinePointer (y);
+            const auto* sourceLine = from.getLinePointer (y - offset.y);
+
+            for (size_t i = 0; i < count;)
+            {
+                auto run = runs[i++];
+
+                while (i < count && runs[i].getStart() <= run.getEnd())
+                    run = run.getUnionWith (runs[i++]);
+
+                fillRun<Dest, Src> (destLine + run.getStart() * to.pixelStride,
+                                    sourceLine + (run.getStart() - offset.x) * from.pixelStride, run.getLength(),
+                                    to.pixelStride, from.pixelStride, alpha);
+            }
+        }
+    }
+
+    bool drawStraight (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> part, juce::Point<int> at)
+    {
+        auto* state = RendererAccess::stateOf (g);
+
+        if (state == nullptr || state->clip == nullptr)
+            return state != nullptr; // nothing to draw into
+
+        const auto* list = dynamic_cast<const RendererState::RectangleListRegionType*> (state->clip.get());
+        const auto destFormat = state->image.getFormat(), sourceFormat = image.getFormat();
+
+        if (list == nullptr || list->clip.getNumRectangles() > 32
+            || (destFormat != juce::Image::ARGB && destFormat != juce::Image::RGB)
+            || (sourceFormat != juce::Image::ARGB && sourceFormat != juce::Image::RGB))
+            return false;
+
+        const auto alpha = static_cast<int> (state->fillType.colour.getAlpha());
+
+        if (alpha == 0)
+            return true;
+
+        // Where the renderer puts a copy, and whether it would resample instead.
+        const auto t = state->transform.getTransformWith (
+            juce::AffineTransform::translation (static_cast<float> (at.x), static_cast<float> (at.y)));
+
+        if (! isCopy (t))
+            return false;
+
+        auto tx = static_cast<int> (t.getTranslationX() * 256.0f), ty = static_cast<int> (t.getTranslationY() * 256.0f);
+
+        if (state->interpolationQuality != juce::Graphics::lowResamplingQuality && ((tx | ty) & 224) != 0)
+            return false;
+
+        tx = (tx + 128) >> 8;
+        ty = (ty + 128) >> 8;
+        const auto shown = juce::Rectangle<int> (tx, ty, part.getWidth(), part.getHeight()).getIntersection (state->image.getBounds());
+
+        if (shown.isEmpty())
+            return true;
+
+        juce::Image::BitmapData to (state->image, juce::Image::BitmapData::readWrite);
+        const juce::Image::BitmapData from (image, juce::Image::BitmapData::readOnly);
+        const juce::Point<int> offset (tx - part.getX(), ty - part.getY());
+        const auto argbSource = sourceFormat == juce::Image::ARGB;
+
+        if (destFormat == juce::Image::ARGB)
+        {
+            if (argbSource)
+                fillRuns<juce::PixelARGB, juce::PixelARGB> (to, from, list->clip, shown, offset, alpha);
+            else
+                fillRuns<juce::PixelARGB, juce::PixelRGB> (to, from, list->clip, shown, offset, alpha);
+        }
+        else if (argbSource)
+        {
+            fillRuns<juce::PixelRGB, juce::PixelARGB> (to, from, list->clip, shown, offset, alpha);
+        }
+        else
+        {
+            fillRuns<juce::PixelRGB, juce::PixelRGB> (to, from, list->clip, shown, offset, alpha);
+        }
+
+        return true;
+    }
+} // namespace
+
+bool drawImagePart (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> part, juce::Point<int> at)
+{
+    part = part.getIntersection (image.getBounds());
+
+    if (part.isEmpty() || g.isClipEmpty())
+        return true;
+
+    if (drawStraight (g, image, part, at))
+        return true;
+
+    g.drawImageAt (image.getClippedImage (part), at.x, at.y);
+    return false;
+}
+
 void drawInk (juce::Graphics& g, const juce::Image& image, const juce::RectangleList<int>& ink, juce::Point<int> at)
 {
     // One draw per band: a clip of many rectangles costs the renderer more
     // than the pixels it spares.
     for (const auto& band : ink)
-        g.drawImageAt (image.getClippedImage (band), at.x + band.getX(), at.y + band.getY());
+        drawImagePart (g, image, band, at + band.getPosition());
 }
 } // namespace talvery::ui

@@ -25,6 +25,13 @@ bool blendImageTransformed (juce::Image& target, const juce::Image& source, cons
 // whole copy gives, as blending a transparent pixel changes nothing.
 juce::RectangleList<int> inkBands (const juce::Image& image, int rows = 16);
 
+// Draws what `g.drawImageAt (image.getClippedImage (part), at.x, at.y)`
+// draws: into the software renderer's pixels directly where its transform
+// is a shift and its clip a list of rectangles (the same blends, four pixels
+// at a time, passing over transparent ones), through `g` otherwise. False
+// when `g` drew it.
+bool drawImagePart (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> part, juce::Point<int> at);
+
 // Draws `image` at `at` (whole units of `g`) where `ink` (from `inkBands`)
 // says it has ink, band by band: the pixels a copy of the whole image gives,
 // without blending its transparent ones.

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace talvery
 {
 namespace
@@ -370,6 +372,129 @@ TEST (HaloArtwork, TransformedImagesMatchTheRendererExactly)
     auto image = noise (juce::Image::RGB, 20, 20);
     EXPECT_FALSE (ui::blendImageTransformed (image, inked, juce::AffineTransform::translation (3.0f, 4.0f), 255, image.getBounds()));
     EXPECT_FALSE (ui::blendImageTransformed (image, inked, juce::AffineTransform::scale (0.0f, 1.0f), 255, image.getBounds()));
+}
+
+// A part of an image written straight into the renderer's pixels gives what
+// the renderer's own copy gives: its first-pixel and from-254 rules, touching
+// clip rectangles as one run, transparent and opaque stretches, the shift's
+// rounding; and what the renderer would resample or clip by a path stays its.
+TEST (HaloArtwork, PartsDrawnStraightMatchTheRenderersCopy)
+{
+    juce::Random random (2611);
+    const auto noise = [&random] (juce::Image::PixelFormat format, int w, int h) {
+        juce::Image image (format, w, h, true);
+        juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                data.setPixelColour (x, y, juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
+                                                         (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256)));
+
+        return image;
+    };
+
+    // Noise with a transparent and an opaque stretch wider than sixteen pixels.
+    auto argb = noise (juce::Image::ARGB, 70, 40);
+    {
+        juce::Graphics g (argb);
+        g.setColour (juce::Colours::transparentBlack);
+        g.fillRect (8, 0, 24, 40);
+    }
+    {
+        juce::Image::BitmapData data (argb, juce::Image::BitmapData::readWrite);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 34; x < 68; ++x)
+                data.setPixelColour (x, y, data.getPixelColour (x, y).withAlpha ((juce::uint8) 255));
+    }
+    const auto rgb = noise (juce::Image::RGB, 53, 31);
+
+    struct Case
+    {
+        const char* name;
+        const juce::Image* source;
+        juce::Rectangle<int> part;
+        juce::Point<int> at;
+        float opacity;
+        std::function<void (juce::Graphics&)> setUp;
+        bool straight;
+    };
+
+    const auto none = [] (juce::Graphics&) {};
+    const auto touching = [] (juce::Graphics& g) {
+        juce::RectangleList<int> list;
+        list.add ({ 2, 0, 30, 30 });
+        list.add ({ 32, 10, 40, 30 });
+        list.add ({ 72, 20, 9, 5 });
+        g.reduceClipRegion (list);
+    };
+    const auto holed = [] (juce::Graphics& g) { g.excludeClipRegion ({ 20, 12, 31, 9 }); };
+    const Case cases[] {
+        { "whole, opaque", &argb, argb.getBounds(), { 5, 4 }, 1.0f, none, true },
+        { "part, half", &argb, { 3, 5, 61, 30 }, { 9, 2 }, 0.5f, none, true },
+        { "touching rectangles, opaque", &argb, argb.getBounds(), { 4, 1 }, 1.0f, touching, true },
+        { "touching rectangles, 254", &argb, argb.getBounds(), { 4, 1 }, 254.0f / 255.0f, touching, true },
+        { "touching rectangles, 253", &argb, argb.getBounds(), { 4, 1 }, 253.0f / 255.0f, touching, true },
+        { "touching rectangles, faint", &argb, argb.getBounds(), { 4, 1 }, 0.14f, touching, true },
+        { "a hole", &argb, argb.getBounds(), { 0, 0 }, 0.77f, holed, true },
+        { "partly off the target", &argb, argb.getBounds(), { -13, 25 }, 0.6f, none, true },
+        { "RGB source", &rgb, { 2, 2, 45, 27 }, { 7, 6 }, 1.0f, touching, true },
+        { "RGB source, faint", &rgb, rgb.getBounds(), { 7, 6 }, 0.3f, holed, true },
+        { "an origin, a low-quality fraction", &argb, argb.getBounds(), { 2, 3 }, 1.0f,
+          [] (juce::Graphics& g) {
+              g.setOrigin ({ 3, -2 });
+              g.addTransform (juce::AffineTransform::translation (0.6f, 0.3f));
+              g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+          },
+          true },
+        { "a small fraction at medium quality", &argb, argb.getBounds(), { 2, 3 }, 0.8f,
+          [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::translation (0.09f, 0.1f)); }, true },
+        { "a fraction to resample", &argb, argb.getBounds(), { 2, 3 }, 0.8f,
+          [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::translation (0.4f, 0.0f)); }, false },
+        { "scaled", &argb, argb.getBounds(), { 2, 3 }, 1.0f,
+          [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::scale (1.5f)); }, false },
+        { "clipped by a path", &argb, argb.getBounds(), { 2, 3 }, 1.0f,
+          [] (juce::Graphics& g) {
+              juce::Path p;
+              p.addEllipse (5.0f, 3.0f, 60.0f, 33.0f);
+              g.reduceClipRegion (p);
+          },
+          false },
+    };
+
+    for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
+    {
+        for (const auto& c : cases)
+        {
+            const auto background = noise (format, 83, 47);
+            auto expected = background.createCopy(), actual = background.createCopy();
+            {
+                juce::Graphics g (expected);
+                c.setUp (g);
+                g.setOpacity (c.opacity);
+                g.drawImageAt (c.source->getClippedImage (c.part), c.at.x, c.at.y);
+            }
+            {
+                juce::Graphics g (actual);
+                c.setUp (g);
+                g.setOpacity (c.opacity);
+                EXPECT_EQ (ui::drawImagePart (g, *c.source, c.part, c.at), c.straight) << c.name;
+            }
+            EXPECT_EQ (test::countDifferences (actual, expected, 0), 0) << c.name << ", format " << (int) format;
+            EXPECT_GT (test::countDifferences (actual, background, 0), 200) << c.name;
+        }
+    }
+
+    // Nothing to draw: no opacity, or no part of the image.
+    auto image = noise (juce::Image::ARGB, 20, 20);
+    const auto before = image.createCopy();
+    {
+        juce::Graphics g (image);
+        g.setOpacity (0.0f);
+        EXPECT_TRUE (ui::drawImagePart (g, argb, argb.getBounds(), {}));
+        g.setOpacity (1.0f);
+        EXPECT_TRUE (ui::drawImagePart (g, argb, { 100, 0, 10, 10 }, {}));
+    }
+    EXPECT_EQ (test::countDifferences (image, before, 0), 0);
 }
 
 // The halo's glows, drawn straight into its pixels and the still one kept,
