@@ -234,14 +234,10 @@ void LensPad::prepareLayers (float pixelScale)
     const auto side = juce::jmax (1, static_cast<int> (2.0f * geo.r + 4.0f));
     orbitLayer = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt (static_cast<float> (side) * ps)),
                               juce::jmax (1, juce::roundToInt (static_cast<float> (side) * ps)), true);
-    orbitInk.clear();
     {
         juce::Graphics g (orbitLayer);
         g.addTransform (juce::AffineTransform::scale (ps));
         const auto half = static_cast<float> (side) / 2.0f;
-        // The strokes' own edge and the blend of neighbouring pixels reach a
-        // pixel or two beyond them.
-        const juce::PathStrokeType ink (0.85f + 4.0f / ps);
 
         for (int i = 0; i < 8; ++i)
         {
@@ -249,9 +245,6 @@ void LensPad::prepareLayers (float pixelScale)
             juce::Path orbit;
             orbit.addEllipse (-geo.r, -f * geo.r, 2.0f * geo.r, 2.0f * f * geo.r);
             orbit.applyTransform (juce::AffineTransform::rotation (0.39f * static_cast<float> (i)));
-            juce::Path band;
-            ink.createStrokedPath (band, orbit);
-            orbitInk.addPath (band);
             orbit.applyTransform (juce::AffineTransform::translation (half, half));
             g.setColour ((i % 3 == 0 ? second : accent).withAlpha (0.175f));
             g.strokePath (orbit, juce::PathStrokeType (0.85f));
@@ -344,18 +337,20 @@ void LensPad::paint (juce::Graphics& g)
     if (orbitLayer.isValid() && geo.r > 0.0f)
     {
         juce::Graphics::ScopedSaveState saved (g);
-        const auto turn = juce::AffineTransform::rotation (static_cast<float> (drift)).translated (geo.cx, geo.cy);
 
-        // Still, the layer is a copy; turned, it is resampled where it has ink only.
-        if (drift == 0.0 || g.reduceClipRegion (orbitInk, turn))
-        {
-            g.setOpacity (juce::jmin (1.0f, (0.12f + 0.055f * level) / 0.175f));
-            const auto half = static_cast<float> (orbitLayer.getWidth()) / 2.0f;
-            g.drawImageTransformed (orbitLayer, juce::AffineTransform::translation (-half, -half)
-                                                    .scaled (1.0f / layerScale)
-                                                    .rotated (static_cast<float> (drift))
-                                                    .translated (geo.cx, geo.cy));
-        }
+        const auto half = static_cast<float> (orbitLayer.getWidth()) / 2.0f;
+        const auto placed = juce::AffineTransform::translation (-half, -half)
+                                .scaled (1.0f / layerScale)
+                                .rotated (static_cast<float> (drift))
+                                .translated (geo.cx, geo.cy);
+        g.setOpacity (juce::jmin (1.0f, (0.12f + 0.055f * level) / 0.175f));
+
+        // Still, the layer is a copy; turned, it is resampled, straight into
+        // the pixels where the renderer allows, passing over its transparent samples.
+        if (drift != 0.0 && blendImageTransformed (g, orbitLayer, placed))
+            ++straightOrbits;
+        else
+            g.drawImageTransformed (orbitLayer, placed);
     }
 
     if (energy > 0.0f)

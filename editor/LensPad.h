@@ -57,6 +57,7 @@ public:
     float getHaloIntensity() const noexcept { return haloIntensity; }
     int layerBuilds = 0;     // times `prepareLayers` redrew the layers
     int repaintRequests = 0; // times `advance` asked for a repaint
+    int straightOrbits = 0;  // turned orbit layers written straight into the pixels
 
 private:
     struct Geometry
@@ -70,9 +71,6 @@ private:
     juce::Image layer;
     juce::RectangleList<int> layerInk; // where `layer` has ink, in its pixels
     juce::Image orbitLayer;
-    // Where the orbit layer has ink, centred on the origin: the turning layer
-    // is drawn there only, so its cost follows the orbits, not the sphere's area.
-    juce::Path orbitInk;
     // Glow sprite 5 at its size and angle in window pixels, drawn where it
     // stood at `spriteAt` (pixels); later frames move it by whole pixels.
     juce::Image haloSprite;

@@ -220,6 +220,37 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    // The renderer's medium-quality fill of `table` from `source` through `transform`.
+    void fillTransformed (juce::Image::BitmapData& to, const juce::EdgeTable& table, const juce::Image& source,
+                          const juce::AffineTransform& transform, int alpha)
+    {
+        const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+        alpha = juce::jmin (alpha, 255);
+
+        if (to.pixelFormat == juce::Image::ARGB)
+        {
+            Fill<juce::PixelARGB> fill (to, from, transform, alpha);
+            table.iterate (fill);
+        }
+        else
+        {
+            Fill<juce::PixelRGB> fill (to, from, transform, alpha);
+            table.iterate (fill);
+        }
+    }
+
+    // The renderer's clip for a transformed image: `table`, cut to the
+    // source's outline through the transform.
+    void clipToOutline (juce::EdgeTable& table, const juce::Image& source, const juce::AffineTransform& transform)
+    {
+        juce::Path outline;
+        outline.addRectangle (source.getBounds());
+        table.clipToEdgeTable (juce::EdgeTable (table.getMaximumBounds(), outline, transform));
+    }
+} // namespace
+
 bool blendImageTransformed (juce::Image& target, const juce::Image& source, const juce::AffineTransform& transform,
                             int alpha, juce::Rectangle<int> clip)
 {
@@ -234,32 +265,17 @@ bool blendImageTransformed (juce::Image& target, const juce::Image& source, cons
     if (alpha <= 0 || clip.isEmpty() || ! source.isValid())
         return true;
 
-    // The renderer's clip: the rectangle, cut to the source's outline through the transform.
     juce::EdgeTable table { juce::RectangleList<int> (clip) };
-    juce::Path outline;
-    outline.addRectangle (source.getBounds());
-    table.clipToEdgeTable (juce::EdgeTable (table.getMaximumBounds(), outline, transform));
+    clipToOutline (table, source, transform);
 
     if (table.isEmpty())
         return true;
 
     juce::Image::BitmapData to (target, juce::Image::BitmapData::readWrite);
-    const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
-    alpha = juce::jmin (alpha, 255);
-
-    if (to.pixelFormat == juce::Image::ARGB)
-    {
-        Fill<juce::PixelARGB> fill (to, from, transform, alpha);
-        table.iterate (fill);
-    }
-    else
-    {
-        Fill<juce::PixelRGB> fill (to, from, transform, alpha);
-        table.iterate (fill);
-    }
-
+    fillTransformed (to, table, source, transform, alpha);
     return true;
 }
+
 juce::RectangleList<int> inkBands (const juce::Image& image, int rows)
 {
     juce::RectangleList<int> bands;
@@ -554,6 +570,40 @@ namespace
         return true;
     }
 } // namespace
+
+bool blendImageTransformed (juce::Graphics& g, const juce::Image& source, const juce::AffineTransform& transform)
+{
+    auto* state = RendererAccess::stateOf (g);
+
+    if (state == nullptr || source.getFormat() != juce::Image::ARGB || ! source.isValid()
+        || state->interpolationQuality != juce::Graphics::mediumResamplingQuality)
+        return false;
+
+    const auto t = state->transform.getTransformWith (transform);
+
+    if (isCopy (t) || t.isSingularity())
+        return false;
+
+    if (state->clip == nullptr || state->fillType.colour.isTransparent())
+        return true;
+
+    const auto* list = dynamic_cast<const RendererState::RectangleListRegionType*> (state->clip.get());
+    const auto format = state->image.getFormat();
+
+    if (list == nullptr || (format != juce::Image::ARGB && format != juce::Image::RGB))
+        return false;
+
+    juce::EdgeTable table (list->clip);
+    clipToOutline (table, source, t);
+
+    if (! table.isEmpty())
+    {
+        juce::Image::BitmapData to (state->image, juce::Image::BitmapData::readWrite);
+        fillTransformed (to, table, source, t, state->fillType.colour.getAlpha());
+    }
+
+    return true;
+}
 
 bool drawImagePart (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> part, juce::Point<int> at)
 {

@@ -19,6 +19,13 @@ namespace talvery::ui
 bool blendImageTransformed (juce::Image& target, const juce::Image& source, const juce::AffineTransform& transform,
                             int alpha, juce::Rectangle<int> clip);
 
+// The same into what `g` draws on: what `g.drawImageTransformed (source,
+// transform)` draws at medium quality, written into the software renderer's
+// pixels where its clip is a list of rectangles. Returns false, drawing
+// nothing, where `g` must draw it (another renderer, clip or quality, a
+// copy, a singular transform).
+bool blendImageTransformed (juce::Graphics& g, const juce::Image& source, const juce::AffineTransform& transform);
+
 // Where an image has ink: bands of `rows` rows, each as wide as the ink in
 // it and a pixel more on either side, in the image's pixels; empty for an
 // image without ink. Copying an image into this clip gives every pixel the

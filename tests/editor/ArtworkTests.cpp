@@ -340,6 +340,25 @@ TEST (HaloArtwork, TransformedImagesMatchTheRendererExactly)
             ASSERT_TRUE (ui::blendImageTransformed (actual, *c.source, c.transform, alpha, c.clip));
             EXPECT_EQ (test::countDifferences (actual, expected, 0), 0) << c.name << ", format " << (int) format;
             EXPECT_GT (test::countDifferences (actual, background, 0), 0) << c.name;
+
+            // The same through a graphics context, under a shifted origin and a clip with a hole.
+            const auto shift = juce::AffineTransform::translation (-7.0f, 5.0f);
+            expected = background.createCopy();
+            actual = background.createCopy();
+            for (auto* image : { &expected, &actual })
+            {
+                juce::Graphics g (*image);
+                g.setOrigin ({ 7, -5 });
+                g.reduceClipRegion (c.clip - juce::Point<int> (7, -5));
+                g.excludeClipRegion ({ 40, 30, 100, 12 });
+                g.setOpacity (c.opacity);
+
+                if (image == &actual)
+                    EXPECT_TRUE (ui::blendImageTransformed (g, *c.source, c.transform.followedBy (shift))) << c.name;
+                else
+                    g.drawImageTransformed (*c.source, c.transform.followedBy (shift));
+            }
+            EXPECT_EQ (test::countDifferences (actual, expected, 0), 0) << c.name << " in a context, format " << (int) format;
         }
     }
 
@@ -368,10 +387,25 @@ TEST (HaloArtwork, TransformedImagesMatchTheRendererExactly)
         EXPECT_GT (test::countDifferences (actual, background, 0), 100);
     }
 
-    // A copy or a singular transform stays the renderer's.
+    // A copy or a singular transform stays the renderer's; so do another
+    // quality and a clip by a path.
     auto image = noise (juce::Image::RGB, 20, 20);
     EXPECT_FALSE (ui::blendImageTransformed (image, inked, juce::AffineTransform::translation (3.0f, 4.0f), 255, image.getBounds()));
     EXPECT_FALSE (ui::blendImageTransformed (image, inked, juce::AffineTransform::scale (0.0f, 1.0f), 255, image.getBounds()));
+    {
+        const auto before = image.createCopy();
+        const auto turned = juce::AffineTransform::rotation (0.3f);
+        juce::Graphics g (image);
+        EXPECT_FALSE (ui::blendImageTransformed (g, inked, juce::AffineTransform::translation (3.0f, 4.0f)));
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        EXPECT_FALSE (ui::blendImageTransformed (g, inked, turned));
+        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+        juce::Path p;
+        p.addEllipse (2.0f, 2.0f, 15.0f, 15.0f);
+        g.reduceClipRegion (p);
+        EXPECT_FALSE (ui::blendImageTransformed (g, inked, turned));
+        EXPECT_EQ (test::countDifferences (image, before, 0), 0);
+    }
 }
 
 // A part of an image written straight into the renderer's pixels gives what

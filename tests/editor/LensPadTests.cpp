@@ -284,6 +284,37 @@ TEST_F (LensFixture, LayersAreRebuiltOnlyOnSizeSkinGlowOrWindowPixels)
     EXPECT_EQ (pad.layerBuilds, 5);
 }
 
+// The turned orbit layer, resampled straight into the pixels, gives what the
+// renderer gives resampling it (a clip by a path keeps the renderer drawing).
+TEST_F (LensFixture, TheTurnedOrbitsGiveTheRenderersPixels)
+{
+    test::ScopedSkin skin (0);
+    state.set (vectorEnabled, 1.0f);
+    state.set (appearanceGlow, 55.0f);
+    pad.setHaloFrame (3.0, 0.8f);
+
+    for (const auto time : { 4.05, 9.35, 61.0 })
+    {
+        pad.advance (time, 0.5f, 0);
+        ASSERT_NE (pad.getDrift(), 0.0);
+
+        const auto before = pad.straightOrbits;
+        const auto straight = test::paint (pad);
+        EXPECT_EQ (pad.straightOrbits, before + 1);
+        juce::Image byRenderer (juce::Image::ARGB, pad.getWidth(), pad.getHeight(), true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (byRenderer);
+            juce::Path whole;
+            whole.addRectangle (byRenderer.getBounds().toFloat());
+            g.reduceClipRegion (whole);
+            pad.paintEntireComponent (g, true);
+        }
+
+        EXPECT_EQ (pad.straightOrbits, before + 1);
+        EXPECT_EQ (test::countDifferences (straight, byRenderer, 0), 0) << time;
+    }
+}
+
 TEST_F (LensFixture, NoHaloIsDrawnAtIntensityZero)
 {
     test::ScopedSkin skin (0);
