@@ -250,6 +250,8 @@ void LensPad::prepareLayers (float pixelScale)
             g.strokePath (orbit, juce::PathStrokeType (0.85f));
         }
     }
+
+    orbitInk = InkDistances (orbitLayer);
 }
 
 void LensPad::drawStudioLens (juce::Graphics& g, juce::Point<float> centre, float radius, double time, float intensity)
@@ -347,7 +349,7 @@ void LensPad::paint (juce::Graphics& g)
 
         // Still, the layer is a copy; turned, it is resampled, straight into
         // the pixels where the renderer allows, passing over its transparent samples.
-        if (drift != 0.0 && blendImageTransformed (g, orbitLayer, placed))
+        if (drift != 0.0 && blendImageTransformed (g, orbitLayer, placed, &orbitInk))
             ++straightOrbits;
         else
             g.drawImageTransformed (orbitLayer, placed);

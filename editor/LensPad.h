@@ -7,6 +7,7 @@
 
 #include "core/State.h"
 #include "editor/Style.h"
+#include "editor/TransformedImage.h"
 
 #include <functional>
 
@@ -71,6 +72,7 @@ private:
     juce::Image layer;
     juce::RectangleList<int> layerInk; // where `layer` has ink, in its pixels
     juce::Image orbitLayer;
+    InkDistances orbitInk; // how far the orbit layer's pixels are from its ink
     // Glow sprite 5 at its size and angle in window pixels, drawn where it
     // stood at `spriteAt` (pixels); later frames move it by whole pixels.
     juce::Image haloSprite;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include <emmintrin.h>
 
@@ -45,6 +48,18 @@ namespace
             }
         }
 
+        // `k` calls of `next` at once.
+        void skip (int k) noexcept
+        {
+            const auto total = static_cast<long long> (modulo) + static_cast<long long> (k) * remainder;
+            const auto carries = total > 0 ? (total + numSteps - 1) / numSteps : 0;
+            n += k * step + static_cast<int> (carries);
+            modulo = static_cast<int> (total - carries * numSteps);
+        }
+
+        // The most a step moves, in 1/256 pixel.
+        int largestStep() const noexcept { return juce::jmax (std::abs (step), std::abs (step + 1)); }
+
         int n = 0;
         int numSteps = 1, step = 0, modulo = 0, remainder = 0;
     };
@@ -71,9 +86,10 @@ namespace
     struct Fill
     {
         Fill (const juce::Image::BitmapData& to, const juce::Image::BitmapData& from, const juce::AffineTransform& t,
-              int alpha) noexcept
+              int alpha, const InkDistances* ink) noexcept
             : dest (to), src (from), inverse (t.inverted()), extraAlpha (alpha + 1), maxX (from.width - 1),
-              maxY (from.height - 1)
+              maxY (from.height - 1),
+              distances (ink != nullptr && ink->width == from.width && ink->height == from.height ? ink->distances.data() : nullptr)
         {
         }
 
@@ -90,16 +106,27 @@ namespace
         {
             const auto a = (level * extraAlpha) >> 8;
 
-            if (a < 0xfe)
+            if (distances != nullptr)
+            {
+                if (a < 0xfe)
+                    span<true, true> (x, width, static_cast<juce::uint32> (a));
+                else
+                    span<false, true> (x, width, 0);
+            }
+            else if (a < 0xfe)
+            {
                 span<true> (x, width, static_cast<juce::uint32> (a));
+            }
             else
+            {
                 span<false> (x, width, 0);
+            }
         }
 
         void handleEdgeTableLineFull (int x, int width) noexcept { handleEdgeTableLine (x, width, 255); }
 
     private:
-        template <bool withAlpha>
+        template <bool withAlpha, bool passOver = false>
         void span (int x, int width, juce::uint32 a) noexcept
         {
             auto sx = static_cast<float> (x) + 0.5f, sy = static_cast<float> (currentY) + 0.5f;
@@ -111,6 +138,8 @@ namespace
             ys.set (static_cast<int> (y1 * 256.0f), static_cast<int> (sy * 256.0f), width);
 
             auto* out = line + x * dest.pixelStride;
+            const auto largestX = passOver ? juce::jmax (1, xs.largestStep()) : 1;
+            const auto largestY = passOver ? juce::jmax (1, ys.largestStep()) : 1;
 
             for (int i = 0; i < width; ++i, out += dest.pixelStride)
             {
@@ -121,7 +150,36 @@ namespace
                 const auto sample = sampleAt (hx, hy);
 
                 if (sample.getNativeARGB() == 0)
+                {
+                    // Far from ink the next samples are transparent too. From
+                    // inside the picture, a sample k steps on reads the four
+                    // pixels from a corner at most (part + k * step) / 256
+                    // pixels away each way, part being how far into its pixel
+                    // the sample lies, counted along the steps (a sample off
+                    // the picture reads its edge, nearer still).
+                    if constexpr (passOver)
+                    {
+                        const auto lx = hx >> 8, ly = hy >> 8;
+
+                        if (juce::isPositiveAndBelow (lx, maxX) && juce::isPositiveAndBelow (ly, maxY))
+                        {
+                            const auto reach = 256 * static_cast<int> (distances[ly * (maxX + 1) + lx]) - 1;
+                            const auto partX = xs.step >= 0 ? (hx & 255) : 255 - (hx & 255);
+                            const auto partY = ys.step >= 0 ? (hy & 255) : 255 - (hy & 255);
+                            const auto k = juce::jmin ((reach - partX) / largestX, (reach - partY) / largestY, width - 1 - i);
+
+                            if (k > 0)
+                            {
+                                xs.skip (k);
+                                ys.skip (k);
+                                i += k;
+                                out += k * dest.pixelStride;
+                            }
+                        }
+                    }
+
                     continue;
+                }
 
                 if constexpr (withAlpha)
                     reinterpret_cast<Dest*> (out)->blend (sample, a);
@@ -208,6 +266,7 @@ namespace
         const juce::AffineTransform inverse;
         const int extraAlpha;
         const int maxX, maxY;
+        const std::uint8_t* const distances;
         int currentY = 0;
         juce::uint8* line = nullptr;
     };
@@ -224,19 +283,19 @@ namespace
 {
     // The renderer's medium-quality fill of `table` from `source` through `transform`.
     void fillTransformed (juce::Image::BitmapData& to, const juce::EdgeTable& table, const juce::Image& source,
-                          const juce::AffineTransform& transform, int alpha)
+                          const juce::AffineTransform& transform, int alpha, const InkDistances* ink = nullptr)
     {
         const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
         alpha = juce::jmin (alpha, 255);
 
         if (to.pixelFormat == juce::Image::ARGB)
         {
-            Fill<juce::PixelARGB> fill (to, from, transform, alpha);
+            Fill<juce::PixelARGB> fill (to, from, transform, alpha, ink);
             table.iterate (fill);
         }
         else
         {
-            Fill<juce::PixelRGB> fill (to, from, transform, alpha);
+            Fill<juce::PixelRGB> fill (to, from, transform, alpha, ink);
             table.iterate (fill);
         }
     }
@@ -571,7 +630,52 @@ namespace
     }
 } // namespace
 
-bool blendImageTransformed (juce::Graphics& g, const juce::Image& source, const juce::AffineTransform& transform)
+InkDistances::InkDistances (const juce::Image& image)
+{
+    if (! image.isValid() || image.getFormat() != juce::Image::ARGB || image.getWidth() < 2 || image.getHeight() < 2)
+        return;
+
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    width = data.width;
+    height = data.height;
+    distances.assign (static_cast<size_t> (width * height), 255);
+    const auto at = [this] (int x, int y) -> std::uint8_t& { return distances[static_cast<size_t> (y * width + x)]; };
+    const auto inked = [&] (int x, int y) { return readPixel (data.getPixelPointer (x, y)) != 0; };
+
+    // Zero where a sample's four pixels from here hold ink.
+    for (int y = 0; y + 1 < height; ++y)
+        for (int x = 0; x + 1 < width; ++x)
+            if (inked (x, y) || inked (x + 1, y) || inked (x, y + 1) || inked (x + 1, y + 1))
+                at (x, y) = 0;
+
+    // Chessboard distances, a pass each way.
+    const auto relax = [&] (int x, int y, int dx, int dy) {
+        const auto nx = x + dx, ny = y + dy;
+        if (nx >= 0 && nx < width && ny >= 0 && ny < height)
+            at (x, y) = static_cast<std::uint8_t> (juce::jmin<int> (at (x, y), at (nx, ny) + 1));
+    };
+
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            relax (x, y, -1, 0);
+            relax (x, y, -1, -1);
+            relax (x, y, 0, -1);
+            relax (x, y, 1, -1);
+        }
+
+    for (int y = height - 1; y >= 0; --y)
+        for (int x = width - 1; x >= 0; --x)
+        {
+            relax (x, y, 1, 0);
+            relax (x, y, 1, 1);
+            relax (x, y, 0, 1);
+            relax (x, y, -1, 1);
+        }
+}
+
+bool blendImageTransformed (juce::Graphics& g, const juce::Image& source, const juce::AffineTransform& transform,
+                            const InkDistances* ink)
 {
     auto* state = RendererAccess::stateOf (g);
 
@@ -599,7 +703,7 @@ bool blendImageTransformed (juce::Graphics& g, const juce::Image& source, const 
     if (! table.isEmpty())
     {
         juce::Image::BitmapData to (state->image, juce::Image::BitmapData::readWrite);
-        fillTransformed (to, table, source, t, state->fillType.colour.getAlpha());
+        fillTransformed (to, table, source, t, state->fillType.colour.getAlpha(), ink);
     }
 
     return true;

@@ -7,6 +7,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace talvery::ui
 {
 // Blends `source` (ARGB) through `transform` (source pixels to `target`
@@ -19,12 +22,27 @@ namespace talvery::ui
 bool blendImageTransformed (juce::Image& target, const juce::Image& source, const juce::AffineTransform& transform,
                             int alpha, juce::Rectangle<int> clip);
 
+// How far each pixel of a picture is, in whole pixels (at most 255, in the
+// larger of the two directions), from a place where resampling the picture
+// can give ink: a turned picture's fill passes over its empty stretches
+// several pixels at a time. For a picture that no longer changes.
+struct InkDistances
+{
+    InkDistances() = default;
+    explicit InkDistances (const juce::Image& image);
+
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> distances;
+};
+
 // The same into what `g` draws on: what `g.drawImageTransformed (source,
 // transform)` draws at medium quality, written into the software renderer's
 // pixels where its clip is a list of rectangles. Returns false, drawing
 // nothing, where `g` must draw it (another renderer, clip or quality, a
 // copy, a singular transform).
-bool blendImageTransformed (juce::Graphics& g, const juce::Image& source, const juce::AffineTransform& transform);
+// With `ink` (of `source`), empty stretches are passed over faster.
+bool blendImageTransformed (juce::Graphics& g, const juce::Image& source, const juce::AffineTransform& transform,
+                            const InkDistances* ink = nullptr);
 
 // Where an image has ink: bands of `rows` rows, each as wide as the ink in
 // it and a pixel more on either side, in the image's pixels; empty for an

@@ -341,24 +341,31 @@ TEST (HaloArtwork, TransformedImagesMatchTheRendererExactly)
             EXPECT_EQ (test::countDifferences (actual, expected, 0), 0) << c.name << ", format " << (int) format;
             EXPECT_GT (test::countDifferences (actual, background, 0), 0) << c.name;
 
-            // The same through a graphics context, under a shifted origin and a clip with a hole.
+            // The same through a graphics context, under a shifted origin and
+            // a clip with a hole, passing over empty stretches or not.
             const auto shift = juce::AffineTransform::translation (-7.0f, 5.0f);
+            const ui::InkDistances ink (*c.source);
             expected = background.createCopy();
-            actual = background.createCopy();
-            for (auto* image : { &expected, &actual })
             {
-                juce::Graphics g (*image);
+                juce::Graphics g (expected);
                 g.setOrigin ({ 7, -5 });
                 g.reduceClipRegion (c.clip - juce::Point<int> (7, -5));
                 g.excludeClipRegion ({ 40, 30, 100, 12 });
                 g.setOpacity (c.opacity);
-
-                if (image == &actual)
-                    EXPECT_TRUE (ui::blendImageTransformed (g, *c.source, c.transform.followedBy (shift))) << c.name;
-                else
-                    g.drawImageTransformed (*c.source, c.transform.followedBy (shift));
+                g.drawImageTransformed (*c.source, c.transform.followedBy (shift));
             }
-            EXPECT_EQ (test::countDifferences (actual, expected, 0), 0) << c.name << " in a context, format " << (int) format;
+            for (const auto* distances : { (const ui::InkDistances*) nullptr, &ink })
+            {
+                actual = background.createCopy();
+                juce::Graphics g (actual);
+                g.setOrigin ({ 7, -5 });
+                g.reduceClipRegion (c.clip - juce::Point<int> (7, -5));
+                g.excludeClipRegion ({ 40, 30, 100, 12 });
+                g.setOpacity (c.opacity);
+                EXPECT_TRUE (ui::blendImageTransformed (g, *c.source, c.transform.followedBy (shift), distances)) << c.name;
+                EXPECT_EQ (test::countDifferences (actual, expected, 0), 0)
+                    << c.name << " in a context, format " << (int) format << (distances != nullptr ? ", passing over" : "");
+            }
         }
     }
 
