@@ -93,7 +93,8 @@ const HaloAssets& haloAssets (int skinNumber)
         for (int i = 0; i < haloSpriteCount; ++i)
             assets.sprites[static_cast<size_t> (i)] = drawSprite (haloSpriteColour (skin, i));
 
-        assets.base = base;
+        // Opaque ARGB, as the halo is kept: drawn into it, it is a copy.
+        assets.base = base.convertedToFormat (juce::Image::ARGB);
         ++store.built;
     }
 

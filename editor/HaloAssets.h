@@ -13,7 +13,7 @@ inline constexpr int haloSpriteSize = 128;
 
 struct HaloAssets
 {
-    juce::Image base;                                   // 320 x 188 RGB
+    juce::Image base;                                   // 320 x 188, opaque ARGB
     std::array<juce::Image, haloSpriteCount> sprites;   // 128 x 128 ARGB
 };
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace talvery::ui
 {
 namespace
@@ -21,20 +23,19 @@ namespace
     }
 
     // Target pixel (x, y) takes source pixel (columns[x], rows[y]); a row that
-    // shows the same source row as the row above is a copy of it. An RGB
-    // source gives an ARGB target opaque pixels.
+    // shows the same source row as the row above is a copy of it. Both images ARGB.
     void fillByMap (const juce::Image& source, juce::Image& target, const std::vector<int>& columns,
                     const std::vector<int>& rows)
     {
         const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
         juce::Image::BitmapData to (target, juce::Image::BitmapData::writeOnly);
-        const auto stride = to.pixelStride, sourceStride = from.pixelStride;
-        jassert ((sourceStride == stride || (sourceStride == 3 && stride == 4)) && static_cast<int> (columns.size()) == to.width
+        jassert (from.pixelStride == 4 && to.pixelStride == 4 && static_cast<int> (columns.size()) == to.width
                  && static_cast<int> (rows.size()) == to.height);
-        const auto rowBytes = static_cast<size_t> (to.width * stride);
+        const auto rowBytes = static_cast<size_t> (to.width) * 4;
 
         // Neighbours showing one source pixel form a run: each run's pixel is
-        // read once and written as words into a row with a spare word at its end.
+        // read once and stored four at a time into a row with room at its end
+        // for the last store's spill.
         std::vector<std::pair<int, int>> runs;
         for (int x = 0; x < to.width; ++x)
         {
@@ -43,7 +44,7 @@ namespace
             ++runs.back().second;
         }
 
-        std::vector<juce::uint8> row (rowBytes + 4);
+        std::vector<juce::uint8> row (rowBytes + 16);
 
         for (int y = 0; y < to.height; ++y)
         {
@@ -60,15 +61,14 @@ namespace
 
             for (const auto& [column, count] : runs)
             {
-                const auto* pixel = sourceLine + column * sourceStride;
-                std::uint32_t value = static_cast<std::uint32_t> (pixel[0]) | (static_cast<std::uint32_t> (pixel[1]) << 8)
-                                    | (static_cast<std::uint32_t> (pixel[2]) << 16);
+                std::int32_t word;
+                std::memcpy (&word, sourceLine + column * 4, 4);
+                const auto value = _mm_set1_epi32 (word);
 
-                if (stride == 4)
-                    value |= (sourceStride == 4 ? static_cast<std::uint32_t> (pixel[3]) : 0xffu) << 24;
+                for (int k = 0; k < count; k += 4)
+                    _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + 4 * k), value);
 
-                for (int k = 0; k < count; ++k, out += stride)
-                    std::memcpy (out, &value, 4);
+                out += 4 * count;
             }
 
             std::memcpy (line, row.data(), rowBytes);
@@ -228,7 +228,7 @@ void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTran
     const auto skinNumber = static_cast<std::int32_t> (skinOf (static_cast<int> (skin)));
 
     if (! lowRes.isValid())
-        lowRes = juce::Image (juce::Image::RGB, 320, 188, false);
+        lowRes = juce::Image (juce::Image::ARGB, 320, 188, false); // opaque: the base covers it
 
     if (skinNumber != renderedSkin || t != renderedTime || intensity != renderedIntensity || home != renderedHome
         || ! halo.isValid())
@@ -237,7 +237,7 @@ void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTran
         const auto i = intensity;
         {
             juce::Graphics low (lowRes);
-            low.drawImageAt (assets.base, 0, 0);
+            drawImagePart (low, assets.base, assets.base.getBounds(), {});
             low.addTransform (juce::AffineTransform::scale (0.25f));
 
             const auto s17 = wave (t, 17.0);

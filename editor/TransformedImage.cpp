@@ -79,6 +79,28 @@ namespace
         return p;
     }
 
+    // PixelARGB::blend of four pixels at once: per byte, s + (d * (256 - sa)) >> 8,
+    // clamped to 255; `s` scaled first by `extra` / 256 when `scaled`.
+    template <bool scaled>
+    forcedinline __m128i blendFour (__m128i s, __m128i d, __m128i extra) noexcept
+    {
+        const auto zero = _mm_setzero_si128();
+        auto low = _mm_unpacklo_epi8 (s, zero), high = _mm_unpackhi_epi8 (s, zero);
+
+        if constexpr (scaled)
+        {
+            low = _mm_srli_epi16 (_mm_mullo_epi16 (low, extra), 8);
+            high = _mm_srli_epi16 (_mm_mullo_epi16 (high, extra), 8);
+        }
+
+        const auto full = _mm_set1_epi16 (256);
+        const auto keepLow = _mm_sub_epi16 (full, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (low, 0xff), 0xff));
+        const auto keepHigh = _mm_sub_epi16 (full, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (high, 0xff), 0xff));
+        low = _mm_add_epi16 (low, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), keepLow), 8));
+        high = _mm_add_epi16 (high, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), keepHigh), 8));
+        return _mm_packus_epi16 (low, high);
+    }
+
     // The edge-table callback: the renderer's transformed image fill, the
     // same arithmetic, with transparent samples left out (blending nothing
     // leaves a pixel as it was).
@@ -140,8 +162,44 @@ namespace
             auto* out = line + x * dest.pixelStride;
             const auto largestX = passOver ? juce::jmax (1, xs.largestStep()) : 1;
             const auto largestY = passOver ? juce::jmax (1, ys.largestStep()) : 1;
+            int i = 0;
 
-            for (int i = 0; i < width; ++i, out += dest.pixelStride)
+            // Four samples at a time where all four lie inside the picture.
+            if constexpr (std::is_same_v<Dest, juce::PixelARGB> && ! passOver)
+            {
+                const auto factor = _mm_set1_epi16 (static_cast<short> (a));
+
+                for (; i + 4 <= width; i += 4, out += 16)
+                {
+                    int hx[4], hy[4];
+                    auto inside = true;
+
+                    for (int j = 0; j < 4; ++j)
+                    {
+                        hx[j] = xs.n;
+                        hy[j] = ys.n;
+                        xs.next();
+                        ys.next();
+                        inside &= juce::isPositiveAndBelow (hx[j] >> 8, maxX) & juce::isPositiveAndBelow (hy[j] >> 8, maxY);
+                    }
+
+                    if (! inside)
+                    {
+                        for (int j = 0; j < 4; ++j)
+                            blendAt<withAlpha> (out + 4 * j, sampleAt (hx[j], hy[j]), a);
+
+                        continue;
+                    }
+
+                    const auto samples = averageFour (hx, hy);
+
+                    if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (samples, _mm_setzero_si128())) != 0xffff)
+                        _mm_storeu_si128 (reinterpret_cast<__m128i*> (out),
+                                          blendFour<withAlpha> (samples, _mm_loadu_si128 (reinterpret_cast<const __m128i*> (out)), factor));
+                }
+            }
+
+            for (; i < width; ++i, out += dest.pixelStride)
             {
                 const auto hx = xs.n, hy = ys.n;
                 xs.next();
@@ -181,11 +239,49 @@ namespace
                     continue;
                 }
 
-                if constexpr (withAlpha)
-                    reinterpret_cast<Dest*> (out)->blend (sample, a);
-                else
-                    reinterpret_cast<Dest*> (out)->blend (sample);
+                blendAt<withAlpha> (out, sample, a);
             }
+        }
+
+        template <bool withAlpha>
+        static void blendAt (juce::uint8* out, juce::PixelARGB sample, juce::uint32 a) noexcept
+        {
+            if (sample.getNativeARGB() == 0)
+                return;
+
+            if constexpr (withAlpha)
+                reinterpret_cast<Dest*> (out)->blend (sample, a);
+            else
+                reinterpret_cast<Dest*> (out)->blend (sample);
+        }
+
+        // Four samples inside the picture, as `average4` gives each: the
+        // weighted sums stay below 2^24, so single floats hold them exactly.
+        __m128i averageFour (const int (&hx)[4], const int (&hy)[4]) const noexcept
+        {
+            const auto zero = _mm_setzero_si128();
+            const auto half = _mm_set1_ps (32768.0f), scale = _mm_set1_ps (1.0f / 65536.0f);
+            __m128i sums[4];
+
+            for (int j = 0; j < 4; ++j)
+            {
+                const auto fx = hx[j] & 255, fy = hy[j] & 255;
+                const auto* p = src.getPixelPointer (hx[j] >> 8, hy[j] >> 8);
+                auto upper = _mm_unpacklo_epi8 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p)), zero);
+                auto lower = _mm_unpacklo_epi8 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p + src.lineStride)), zero);
+                // Each byte of the left pixel next to the same byte of the right one.
+                upper = _mm_unpacklo_epi16 (upper, _mm_srli_si128 (upper, 8));
+                lower = _mm_unpacklo_epi16 (lower, _mm_srli_si128 (lower, 8));
+                const auto across = _mm_set1_epi32 ((256 - fx) | (fx << 16));
+                const auto top = _mm_cvtepi32_ps (_mm_madd_epi16 (upper, across));
+                const auto bottom = _mm_cvtepi32_ps (_mm_madd_epi16 (lower, across));
+                const auto sum = _mm_add_ps (_mm_add_ps (_mm_mul_ps (top, _mm_set1_ps (static_cast<float> (256 - fy))),
+                                                         _mm_mul_ps (bottom, _mm_set1_ps (static_cast<float> (fy)))),
+                                             half);
+                sums[j] = _mm_cvttps_epi32 (_mm_mul_ps (sum, scale));
+            }
+
+            return _mm_packus_epi16 (_mm_packs_epi32 (sums[0], sums[1]), _mm_packs_epi32 (sums[2], sums[3]));
         }
 
         forcedinline juce::PixelARGB sampleAt (int hx, int hy) const noexcept
@@ -395,28 +491,6 @@ namespace
             return renderer != nullptr ? &*(renderer->*(&RendererAccess::stack)) : nullptr;
         }
     };
-
-    // PixelARGB::blend of four pixels at once: per byte, s + (d * (256 - sa)) >> 8,
-    // clamped to 255; `s` scaled first by `extra` / 256 when `scaled`.
-    template <bool scaled>
-    forcedinline __m128i blendFour (__m128i s, __m128i d, __m128i extra) noexcept
-    {
-        const auto zero = _mm_setzero_si128();
-        auto low = _mm_unpacklo_epi8 (s, zero), high = _mm_unpackhi_epi8 (s, zero);
-
-        if constexpr (scaled)
-        {
-            low = _mm_srli_epi16 (_mm_mullo_epi16 (low, extra), 8);
-            high = _mm_srli_epi16 (_mm_mullo_epi16 (high, extra), 8);
-        }
-
-        const auto full = _mm_set1_epi16 (256);
-        const auto keepLow = _mm_sub_epi16 (full, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (low, 0xff), 0xff));
-        const auto keepHigh = _mm_sub_epi16 (full, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (high, 0xff), 0xff));
-        low = _mm_add_epi16 (low, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpacklo_epi8 (d, zero), keepLow), 8));
-        high = _mm_add_epi16 (high, _mm_srli_epi16 (_mm_mullo_epi16 (_mm_unpackhi_epi8 (d, zero), keepHigh), 8));
-        return _mm_packus_epi16 (low, high);
-    }
 
     // A run of ARGB onto ARGB, four pixels at a time; transparent sources are
     // passed over and opaque ones copied, as blending them gives.
