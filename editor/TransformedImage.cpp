@@ -36,16 +36,13 @@ namespace
             modulo -= numSteps;
         }
 
+        // Without a branch: where the carry falls is hard to foresee.
         void next() noexcept
         {
             modulo += remainder;
-            n += step;
-
-            if (modulo > 0)
-            {
-                modulo -= numSteps;
-                ++n;
-            }
+            const auto carry = static_cast<int> (modulo > 0);
+            n += step + carry;
+            modulo -= numSteps & -carry;
         }
 
         // `k` calls of `next` at once.
@@ -165,7 +162,7 @@ namespace
             int i = 0;
 
             // Four samples at a time where all four lie inside the picture.
-            if constexpr (std::is_same_v<Dest, juce::PixelARGB> && ! passOver)
+            if constexpr (std::is_same_v<Dest, juce::PixelARGB>)
             {
                 const auto factor = _mm_set1_epi16 (static_cast<short> (a));
 
@@ -191,6 +188,29 @@ namespace
                         continue;
                     }
 
+                    if constexpr (passOver)
+                    {
+                        // No ink under the four: pass over what the last one's distance allows.
+                        auto any = _mm_setzero_si128();
+
+                        for (int j = 0; j < 4; ++j)
+                        {
+                            const auto* p = src.getPixelPointer (hx[j] >> 8, hy[j] >> 8);
+                            any = _mm_or_si128 (any, _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p)));
+                            any = _mm_or_si128 (any, _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p + src.lineStride)));
+                        }
+
+                        if (_mm_movemask_epi8 (_mm_cmpeq_epi8 (any, _mm_setzero_si128())) == 0xffff)
+                        {
+                            const auto k = stepsWithoutInk (xs, ys, hx[3], hy[3], largestX, largestY, width - 4 - i);
+                            xs.skip (k);
+                            ys.skip (k);
+                            i += k;
+                            out += 4 * k;
+                            continue;
+                        }
+                    }
+
                     const auto samples = averageFour (hx, hy);
 
                     if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (samples, _mm_setzero_si128())) != 0xffff)
@@ -209,30 +229,16 @@ namespace
 
                 if (sample.getNativeARGB() == 0)
                 {
-                    // Far from ink the next samples are transparent too. From
-                    // inside the picture, a sample k steps on reads the four
-                    // pixels from a corner at most (part + k * step) / 256
-                    // pixels away each way, part being how far into its pixel
-                    // the sample lies, counted along the steps (a sample off
-                    // the picture reads its edge, nearer still).
+                    // Far from ink the next samples are transparent too.
                     if constexpr (passOver)
                     {
-                        const auto lx = hx >> 8, ly = hy >> 8;
-
-                        if (juce::isPositiveAndBelow (lx, maxX) && juce::isPositiveAndBelow (ly, maxY))
+                        if (juce::isPositiveAndBelow (hx >> 8, maxX) && juce::isPositiveAndBelow (hy >> 8, maxY))
                         {
-                            const auto reach = 256 * static_cast<int> (distances[ly * (maxX + 1) + lx]) - 1;
-                            const auto partX = xs.step >= 0 ? (hx & 255) : 255 - (hx & 255);
-                            const auto partY = ys.step >= 0 ? (hy & 255) : 255 - (hy & 255);
-                            const auto k = juce::jmin ((reach - partX) / largestX, (reach - partY) / largestY, width - 1 - i);
-
-                            if (k > 0)
-                            {
-                                xs.skip (k);
-                                ys.skip (k);
-                                i += k;
-                                out += k * dest.pixelStride;
-                            }
+                            const auto k = stepsWithoutInk (xs, ys, hx, hy, largestX, largestY, width - 1 - i);
+                            xs.skip (k);
+                            ys.skip (k);
+                            i += k;
+                            out += k * dest.pixelStride;
                         }
                     }
 
@@ -241,6 +247,20 @@ namespace
 
                 blendAt<withAlpha> (out, sample, a);
             }
+        }
+
+        // How many of the next samples, at most `limit`, surely read no ink
+        // after a transparent one at (hx, hy) inside the picture. A sample k
+        // steps on reads the four pixels from a corner at most
+        // (part + k * step) / 256 pixels away each way, part being how far
+        // into its pixel (hx, hy) lies, counted along the steps; a sample off
+        // the picture reads its edge, nearer still.
+        int stepsWithoutInk (const Steps& xs, const Steps& ys, int hx, int hy, int largestX, int largestY, int limit) const noexcept
+        {
+            const auto reach = 256 * static_cast<int> (distances[(hy >> 8) * (maxX + 1) + (hx >> 8)]) - 1;
+            const auto partX = xs.step >= 0 ? (hx & 255) : 255 - (hx & 255);
+            const auto partY = ys.step >= 0 ? (hy & 255) : 255 - (hy & 255);
+            return juce::jmax (0, juce::jmin ((reach - partX) / largestX, (reach - partY) / largestY, limit));
         }
 
         template <bool withAlpha>
