@@ -3,6 +3,8 @@
 // Skins, the skin preference file, the one look-and-feel of the window and the
 // drawing helpers every page shares. Message thread only.
 
+#include "editor/TransformedImage.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -138,6 +140,7 @@ void keepCursorVisible (juce::Slider& slider);
 // The look
 
 class Typefaces;
+struct KeptTexts;
 
 class Look : public juce::LookAndFeel_V4
 {
@@ -169,9 +172,13 @@ public:
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
 
+    // What buttons' backgrounds drew, kept and blended again (read by tests).
+    KeptOperations buttonBackgrounds;
+
 private:
-    // Keeps the interface typefaces alive while any look exists.
+    // Keeps the interface typefaces and the kept texts alive while any look exists.
     juce::SharedResourcePointer<Typefaces> typefaces;
+    juce::SharedResourcePointer<KeptTexts> keptTexts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Look)
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include <emmintrin.h>
@@ -502,13 +503,19 @@ namespace
     using RendererState = juce::RenderingHelpers::SoftwareRendererSavedState;
 
     // The software renderer keeps its state to itself; a pointer to the
-    // member, named through a class derived from it, reads it in place.
+    // member, named through a class derived from it, reads it in place. Only
+    // the renderer itself: a class derived from it may watch what is drawn.
     struct RendererAccess : juce::LowLevelGraphicsSoftwareRenderer
     {
         static RendererState* stateOf (juce::Graphics& g) noexcept
         {
-            auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
-            return renderer != nullptr ? &*(renderer->*(&RendererAccess::stack)) : nullptr;
+            auto& context = g.getInternalContext();
+
+            if (typeid (context) != typeid (juce::LowLevelGraphicsSoftwareRenderer))
+                return nullptr;
+
+            auto& renderer = static_cast<juce::LowLevelGraphicsSoftwareRenderer&> (context);
+            return &*(renderer.*(&RendererAccess::stack));
         }
     };
 
@@ -622,13 +629,21 @@ namespace
         // gives each row maximal runs: touching rectangles make one run. The
         // caller takes lists of up to 32 rectangles.
         std::array<juce::Range<int>, 32> runs;
+        std::array<juce::Rectangle<int>, 32> near;
+        size_t nearCount = 0;
+
+        for (const auto& r : clip)
+            if (r.intersects (shown))
+                near[nearCount++] = r;
 
         for (int y = shown.getY(); y < shown.getBottom(); ++y)
         {
             size_t count = 0;
 
-            for (const auto& r : clip)
+            for (size_t k = 0; k < nearCount; ++k)
             {
+                const auto& r = near[k];
+
                 if (y < r.getY() || y >= r.getBottom())
                     continue;
 
@@ -660,6 +675,51 @@ namespace
         }
     }
 
+    // The renderer's clip as a list of rectangles, and a pixel format this
+    // file writes; null where the renderer must draw.
+    const juce::RectangleList<int>* rectangleClip (const RendererState& state) noexcept
+    {
+        const auto* list = dynamic_cast<const RendererState::RectangleListRegionType*> (state.clip.get());
+        const auto format = state.image.getFormat();
+
+        if (list == nullptr || list->clip.getNumRectangles() > 32 || (format != juce::Image::ARGB && format != juce::Image::RGB))
+            return nullptr;
+
+        return &list->clip;
+    }
+
+    // The renderer's copy of `part` of `image` with its top left at the
+    // target pixel `at`, inside `clip`.
+    void blendPart (RendererState& state, const juce::RectangleList<int>& clip, const juce::Image& image,
+                    juce::Rectangle<int> part, juce::Point<int> at, int alpha)
+    {
+        const auto shown = juce::Rectangle<int> (at.x, at.y, part.getWidth(), part.getHeight()).getIntersection (state.image.getBounds());
+
+        if (shown.isEmpty())
+            return;
+
+        juce::Image::BitmapData to (state.image, juce::Image::BitmapData::readWrite);
+        const juce::Image::BitmapData from (image, juce::Image::BitmapData::readOnly);
+        const auto offset = at - part.getPosition();
+        const auto argbSource = image.getFormat() == juce::Image::ARGB;
+
+        if (to.pixelFormat == juce::Image::ARGB)
+        {
+            if (argbSource)
+                fillRuns<juce::PixelARGB, juce::PixelARGB> (to, from, clip, shown, offset, alpha);
+            else
+                fillRuns<juce::PixelARGB, juce::PixelRGB> (to, from, clip, shown, offset, alpha);
+        }
+        else if (argbSource)
+        {
+            fillRuns<juce::PixelRGB, juce::PixelARGB> (to, from, clip, shown, offset, alpha);
+        }
+        else
+        {
+            fillRuns<juce::PixelRGB, juce::PixelRGB> (to, from, clip, shown, offset, alpha);
+        }
+    }
+
     bool drawStraight (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> part, juce::Point<int> at)
     {
         auto* state = RendererAccess::stateOf (g);
@@ -667,12 +727,10 @@ namespace
         if (state == nullptr || state->clip == nullptr)
             return state != nullptr; // nothing to draw into
 
-        const auto* list = dynamic_cast<const RendererState::RectangleListRegionType*> (state->clip.get());
-        const auto destFormat = state->image.getFormat(), sourceFormat = image.getFormat();
+        const auto* clip = rectangleClip (*state);
+        const auto sourceFormat = image.getFormat();
 
-        if (list == nullptr || list->clip.getNumRectangles() > 32
-            || (destFormat != juce::Image::ARGB && destFormat != juce::Image::RGB)
-            || (sourceFormat != juce::Image::ARGB && sourceFormat != juce::Image::RGB))
+        if (clip == nullptr || (sourceFormat != juce::Image::ARGB && sourceFormat != juce::Image::RGB))
             return false;
 
         const auto alpha = static_cast<int> (state->fillType.colour.getAlpha());
@@ -692,34 +750,7 @@ namespace
         if (state->interpolationQuality != juce::Graphics::lowResamplingQuality && ((tx | ty) & 224) != 0)
             return false;
 
-        tx = (tx + 128) >> 8;
-        ty = (ty + 128) >> 8;
-        const auto shown = juce::Rectangle<int> (tx, ty, part.getWidth(), part.getHeight()).getIntersection (state->image.getBounds());
-
-        if (shown.isEmpty())
-            return true;
-
-        juce::Image::BitmapData to (state->image, juce::Image::BitmapData::readWrite);
-        const juce::Image::BitmapData from (image, juce::Image::BitmapData::readOnly);
-        const juce::Point<int> offset (tx - part.getX(), ty - part.getY());
-        const auto argbSource = sourceFormat == juce::Image::ARGB;
-
-        if (destFormat == juce::Image::ARGB)
-        {
-            if (argbSource)
-                fillRuns<juce::PixelARGB, juce::PixelARGB> (to, from, list->clip, shown, offset, alpha);
-            else
-                fillRuns<juce::PixelARGB, juce::PixelRGB> (to, from, list->clip, shown, offset, alpha);
-        }
-        else if (argbSource)
-        {
-            fillRuns<juce::PixelRGB, juce::PixelARGB> (to, from, list->clip, shown, offset, alpha);
-        }
-        else
-        {
-            fillRuns<juce::PixelRGB, juce::PixelRGB> (to, from, list->clip, shown, offset, alpha);
-        }
-
+        blendPart (*state, *clip, image, part, { (tx + 128) >> 8, (ty + 128) >> 8 }, alpha);
         return true;
     }
 } // namespace
@@ -823,5 +854,245 @@ void drawInk (juce::Graphics& g, const juce::Image& image, const juce::Rectangle
     // than the pixels it spares.
     for (const auto& band : ink)
         drawImagePart (g, image, band, at + band.getPosition());
+}
+
+void KeptOperations::Key::add (int value) noexcept
+{
+    if (size < static_cast<int> (words.size()))
+        words[static_cast<size_t> (size++)] = static_cast<std::uint32_t> (value);
+    else
+        overflow = true;
+}
+
+void KeptOperations::Key::add (float value) noexcept
+{
+    std::int32_t bits;
+    std::memcpy (&bits, &value, sizeof bits);
+    add (bits);
+}
+
+void KeptOperations::Key::add (juce::Rectangle<float> r) noexcept
+{
+    add (r.getX());
+    add (r.getY());
+    add (r.getWidth());
+    add (r.getHeight());
+}
+
+void KeptOperations::Key::add (const juce::String& value) noexcept
+{
+    text << value.length() << ':' << value;
+}
+
+bool KeptOperations::Key::operator== (const Key& other) const noexcept
+{
+    return size == other.size && overflow == other.overflow && text == other.text
+        && std::equal (words.begin(), words.begin() + size, other.words.begin());
+}
+
+std::uint64_t KeptOperations::Key::hash() const noexcept
+{
+    auto h = static_cast<std::uint64_t> (text.hashCode64()) ^ 14695981039346656037ull;
+
+    for (int i = 0; i < size; ++i)
+        h = (h ^ words[static_cast<size_t> (i)]) * 1099511628211ull;
+
+    return h;
+}
+
+bool KeptOperations::draw (juce::Graphics& g, juce::Rectangle<float> area, Key key, int count,
+                           const std::function<void (juce::Graphics&, int)>& operation)
+{
+    return draw (g, std::move (key), [&] { return Prepared { count, area }; }, operation);
+}
+
+bool KeptOperations::draw (juce::Graphics& g, Key key, const std::function<Prepared()>& prepare,
+                           const std::function<void (juce::Graphics&, int)>& operation)
+{
+    const auto drawThrough = [&] {
+        const auto prepared = prepare();
+
+        for (int i = 0; i < prepared.count; ++i)
+        {
+            juce::Graphics::ScopedSaveState saved (g);
+            operation (g, i);
+        }
+
+        return false;
+    };
+
+    auto* state = RendererAccess::stateOf (g);
+
+    if (state == nullptr)
+        return drawThrough();
+
+    if (state->clip == nullptr)
+        return false;
+
+    const auto* clip = rectangleClip (*state);
+
+    if (clip == nullptr)
+        return drawThrough();
+
+    // The window pixels, as the renderer holds them, and the clip's bounds:
+    // the renderer cuts a path's edges to them.
+    const auto& t = state->transform;
+    const auto clipBounds = clip->getBounds();
+    key.add (clipBounds.toFloat());
+    key.add (t.isOnlyTranslated ? 1 : 0);
+    key.add (t.offset.x);
+    key.add (t.offset.y);
+
+    if (! t.isOnlyTranslated)
+        for (const auto m : { t.complexTransform.mat00, t.complexTransform.mat01, t.complexTransform.mat02,
+                              t.complexTransform.mat10, t.complexTransform.mat11, t.complexTransform.mat12 })
+            key.add (m);
+
+    if (key.overflow)
+        return drawThrough();
+
+    const auto hash = key.hash();
+    auto found = entries.find (hash);
+
+    if (found == entries.end() || ! (found->second.key == key))
+    {
+        // Seen for the first time: drawn, and remembered.
+        if (found != entries.end())
+            entries.erase (found);
+
+        if (entries.size() >= capacity)
+            entries.erase (std::min_element (entries.begin(), entries.end(), [] (const auto& a, const auto& b) {
+                return a.second.lastUse < b.second.lastUse;
+            }));
+
+        entries.emplace (hash, Entry { std::move (key), {}, false, true, ++uses });
+        return drawThrough();
+    }
+
+    auto& entry = found->second;
+    entry.lastUse = ++uses;
+
+    if (! entry.keepable)
+        return drawThrough();
+
+    if (! entry.kept)
+    {
+        // Drawn alone, each onto nothing, through the same transform.
+        const auto prepared = prepare();
+        const auto pixels = t.isOnlyTranslated ? juce::AffineTransform::translation (t.offset.toFloat()) : t.complexTransform;
+        const auto box = prepared.area.transformedBy (pixels).getSmallestIntegerContainer().expanded (2);
+        const auto region = box.getIntersection (clipBounds);
+
+        // Clipped there, a path's edges are cut where the paint's clip cuts
+        // them inside the area, and two pixels or more beyond its ink outside.
+        if (region.isEmpty() || region.getX() < 0 || region.getY() < 0 || prepared.count <= 0)
+        {
+            entry.keepable = false;
+            return drawThrough();
+        }
+
+        if (! scratch.isValid() || scratch.getWidth() < region.getRight() || scratch.getHeight() < region.getBottom())
+            scratch = juce::Image (juce::Image::ARGB, juce::jmax (region.getRight(), scratch.getWidth()),
+                                   juce::jmax (region.getBottom(), scratch.getHeight()), true, juce::SoftwareImageType());
+
+        entry.operations.clear();
+        juce::Graphics alone (scratch);
+        alone.reduceClipRegion (region);
+
+        if (t.isOnlyTranslated)
+            alone.setOrigin (t.offset);
+        else
+            alone.addTransform (t.complexTransform);
+
+        std::vector<juce::Image> layers;
+
+        for (int i = 0; i < prepared.count && entry.keepable; ++i)
+        {
+            {
+                juce::Graphics::ScopedSaveState saved (alone);
+                operation (alone, i);
+            }
+
+            juce::Image::BitmapData used (scratch, region.getX(), region.getY(), region.getWidth(), region.getHeight(),
+                                          juce::Image::BitmapData::readWrite);
+
+            // Ink on an edge the paint's clip does not cut may go on beyond it.
+            const auto inked = [&] (int x, int y) { return readPixel (used.getPixelPointer (x, y)) != 0; };
+
+            for (int y = 0; y < used.height && entry.keepable; ++y)
+                if ((region.getX() > clipBounds.getX() && inked (0, y))
+                    || (region.getRight() < clipBounds.getRight() && inked (used.width - 1, y)))
+                    entry.keepable = false;
+
+            for (int x = 0; x < used.width && entry.keepable; ++x)
+                if ((region.getY() > clipBounds.getY() && inked (x, 0))
+                    || (region.getBottom() < clipBounds.getBottom() && inked (x, used.height - 1)))
+                    entry.keepable = false;
+
+            if (entry.keepable)
+            {
+                // An operation that shares no pixel with the last layer joins
+                // it: each of its pixels is still blended once, after every
+                // earlier operation's.
+                auto overlaps = layers.empty();
+
+                if (! overlaps)
+                {
+                    const juce::Image::BitmapData last (layers.back(), juce::Image::BitmapData::readOnly);
+
+                    for (int y = 0; y < used.height && ! overlaps; ++y)
+                        for (int x = 0; x < used.width && ! overlaps; ++x)
+                            overlaps = inked (x, y) && readPixel (last.getPixelPointer (x, y)) != 0;
+                }
+
+                if (overlaps)
+                {
+                    layers.push_back (scratch.getClippedImage (region).createCopy());
+                }
+                else
+                {
+                    juce::Image::BitmapData last (layers.back(), juce::Image::BitmapData::readWrite);
+
+                    for (int y = 0; y < used.height; ++y)
+                        for (int x = 0; x < used.width; ++x)
+                            if (inked (x, y))
+                                std::memcpy (last.getPixelPointer (x, y), used.getPixelPointer (x, y), 4);
+                }
+            }
+
+            for (int y = 0; y < used.height; ++y)
+                std::memset (used.getLinePointer (y), 0, static_cast<size_t> (used.width * used.pixelStride));
+        }
+
+        // Only the part of each layer with ink is kept.
+        for (const auto& layer : layers)
+        {
+            const auto ink = inkBands (layer);
+
+            if (ink.isEmpty())
+                continue;
+
+            const auto inkArea = ink.getBounds();
+            Kept kept { layer.getClippedImage (inkArea).createCopy(), ink, region.getPosition() + inkArea.getPosition() };
+            kept.ink.offsetAll (-inkArea.getPosition());
+            entry.operations.push_back (std::move (kept));
+        }
+
+        if (! entry.keepable)
+        {
+            entry.operations.clear();
+            return drawThrough();
+        }
+
+        entry.kept = true;
+        ++keeps;
+    }
+
+    for (const auto& kept : entry.operations)
+        for (const auto& band : kept.ink)
+            blendPart (*state, *clip, kept.image, band, kept.at + band.getPosition(), 255);
+
+    ++keptDraws;
+    return true;
 }
 } // namespace talvery::ui

@@ -7,7 +7,10 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace talvery::ui
@@ -61,4 +64,83 @@ bool drawImagePart (juce::Graphics& g, const juce::Image& image, juce::Rectangle
 // says it has ink, band by band: the pixels a copy of the whole image gives,
 // without blending its transparent ones.
 void drawInk (juce::Graphics& g, const juce::Image& image, const juce::RectangleList<int>& ink, juce::Point<int> at);
+
+// What a few drawing operations add to any picture under them, kept at the
+// window's pixels. Drawn alone onto nothing, an operation leaves in each pixel
+// exactly what it blends onto any picture (the renderer's blend adds it and
+// keeps the rest by its alpha), so blending the kept pixels, operation by
+// operation in order, gives the picture drawing them gives. Operations are
+// kept once drawn twice running with the same key at the same window pixels
+// (each kept image is a copy of what they drew, under the same transform and
+// clip bounds, which decide a path's edge pixels), and blended straight into
+// the software renderer's pixels where its clip is a list of rectangles;
+// otherwise, and the first time, they are drawn through `g`.
+class KeptOperations
+{
+public:
+    // Everything the operations' pixels follow from, besides the window's
+    // pixel transform (which the key takes itself).
+    struct Key
+    {
+        void add (float value) noexcept;
+        void add (int value) noexcept;
+        void add (juce::Colour colour) noexcept { add (static_cast<int> (colour.getARGB())); }
+        void add (juce::Rectangle<float> r) noexcept;
+        void add (const juce::String& text) noexcept;
+
+        bool operator== (const Key& other) const noexcept;
+        std::uint64_t hash() const noexcept;
+
+        std::array<std::uint32_t, 48> words {};
+        juce::String text;
+        int size = 0;
+        bool overflow = false; // too much to tell apart: never kept
+    };
+
+    explicit KeptOperations (size_t entriesKept = 256) : capacity (entriesKept) {}
+
+    // Draws operations 0 to count - 1 in order (`operation` draws one; each
+    // runs in a saved state of its own), all inside `area` (units of `g`).
+    // True when kept pixels were blended.
+    bool draw (juce::Graphics& g, juce::Rectangle<float> area, Key key, int count,
+               const std::function<void (juce::Graphics&, int)>& operation);
+
+    // The same where working out the operations costs: `prepare` is called
+    // only when they are drawn, and tells how many there are and the area
+    // they draw in. Operations whose ink reaches the area's edge are never
+    // kept, so an area too small costs speed, never pixels.
+    struct Prepared
+    {
+        int count = 0;
+        juce::Rectangle<float> area;
+    };
+
+    bool draw (juce::Graphics& g, Key key, const std::function<Prepared()>& prepare,
+               const std::function<void (juce::Graphics&, int)>& operation);
+
+    int keptDraws = 0; // read by tests: draws that blended kept pixels
+    int keeps = 0;     // read by tests: times operations were drawn to be kept
+
+private:
+    struct Kept
+    {
+        juce::Image image;
+        juce::RectangleList<int> ink;
+        juce::Point<int> at; // the window pixel of the image's top left
+    };
+
+    struct Entry
+    {
+        Key key;
+        std::vector<Kept> operations;
+        bool kept = false;
+        bool keepable = true;
+        std::uint64_t lastUse = 0;
+    };
+
+    size_t capacity;
+    std::unordered_map<std::uint64_t, Entry> entries;
+    std::uint64_t uses = 0;
+    juce::Image scratch;
+};
 } // namespace talvery::ui

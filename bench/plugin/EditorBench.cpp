@@ -135,7 +135,9 @@ void BM_EditorPagePaint (benchmark::State& state)
     sizeForScale (editor, state.range (1));
     juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
     const juce::RectangleList<int> everything (image.getBounds());
-    firstPaint (editor, image, everything); // makes what later paints reuse
+    // The first paint makes what later paints reuse; the second keeps what they blend again.
+    for (int settle = 0; settle < 2; ++settle)
+        firstPaint (editor, image, everything);
     for (auto _ : state)
         paintWindow (editor, image, everything);
 }
@@ -172,9 +174,17 @@ void BM_EditorHaloTick (benchmark::State& state)
         // A size of the user's own: the window keeps it through its ticks (200 % is above the zoom menu's range).
         editor.impl->customSize = true;
         juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
-        // The window as it first shows: a whole paint, then the halo clock starts.
+        // The window as it first shows: a whole paint, then the halo clock
+        // starts; two ticks keep what the ticks after them blend again.
         firstPaint (editor, image, juce::RectangleList<int> (image.getBounds()));
         editor.timerCallback();
+        for (int settle = 0; settle < 2; ++settle)
+        {
+            dirty.clear();
+            ms += 1000.0 / 30.0;
+            editor.timerCallback();
+            firstPaint (editor, image, dirty);
+        }
         for (auto _ : state)
             haloTick (editor, image, dirty, ms);
         state.counters["repaintedPixels"] = (double) dirty.getBounds().getWidth() * dirty.getBounds().getHeight();

@@ -538,6 +538,175 @@ TEST (HaloArtwork, PartsDrawnStraightMatchTheRenderersCopy)
     EXPECT_EQ (test::countDifferences (image, before, 0), 0);
 }
 
+// The renderer itself, under another name: what is drawn into it goes
+// through its own drawing calls, none written straight into its pixels.
+struct PlainRenderer final : juce::LowLevelGraphicsSoftwareRenderer
+{
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+};
+
+// Operations kept and blended again give the pixels drawing them gives: a
+// button's gradient, outline and mark; glyphs close enough to share pixels;
+// under a shift, the window's scales and clips whose edges cut the area.
+TEST (HaloArtwork, KeptOperationsGiveTheRenderersPixels)
+{
+    juce::Random random (77);
+    const auto noise = [&random] (juce::Image::PixelFormat format) {
+        juce::Image image (format, 260, 120, true);
+        juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                data.setPixelColour (x, y, juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
+                                                         (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256)));
+        return image;
+    };
+
+    const juce::Rectangle<float> area (20.5f, 10.5f, 150.0f, 41.0f);
+    const auto font = ui::font (30.0f, true);
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, "WAVY AV", area.getX() + 4.0f, area.getCentreY() + 8.0f);
+    const auto operations = [&] (juce::Graphics& g, int i) {
+        switch (i)
+        {
+            case 0:
+                g.setGradientFill (juce::ColourGradient (juce::Colours::teal.withAlpha (0.8f), area.getTopLeft(),
+                                                         juce::Colours::navy.withAlpha (0.6f), area.getBottomRight(), false));
+                g.fillRoundedRectangle (area, 4.0f);
+                break;
+            case 1:
+                g.setColour (juce::Colours::orange.withAlpha (0.7f));
+                g.drawRoundedRectangle (area, 4.0f, 1.0f);
+                break;
+            default:
+                g.setColour (juce::Colours::white.withAlpha (0.9f));
+                glyphs.getGlyph (i - 2).draw (g);
+                break;
+        }
+    };
+    const auto count = 2 + glyphs.getNumGlyphs();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::Graphics&)> setUp;
+    };
+    const Case cases[] {
+        { "shifted", [] (juce::Graphics& g) { g.setOrigin ({ 7, 3 }); } },
+        { "111 %", [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::scale (1.1086f).translated (0.37f, 2.6f)); } },
+        { "150 %, clip with a hole",
+          [] (juce::Graphics& g) {
+              g.addTransform (juce::AffineTransform::scale (1.5f));
+              g.excludeClipRegion ({ 60, 30, 40, 14 });
+          } },
+        { "clip cutting the area", [] (juce::Graphics& g) { g.reduceClipRegion ({ 0, 0, 120, 40 }); } },
+    };
+
+    for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
+    {
+        for (const auto& c : cases)
+        {
+            ui::KeptOperations kept;
+            ui::KeptOperations::Key key;
+            key.add (c.name);
+
+            for (int paint = 0; paint < 3; ++paint)
+            {
+                const auto background = noise (format);
+                auto expected = background.createCopy(), actual = background.createCopy();
+                {
+                    PlainRenderer renderer (expected);
+                    juce::Graphics g (renderer);
+                    c.setUp (g);
+                    for (int i = 0; i < count; ++i)
+                    {
+                        juce::Graphics::ScopedSaveState saved (g);
+                        operations (g, i);
+                    }
+                }
+                {
+                    juce::Graphics g (actual);
+                    c.setUp (g);
+                    EXPECT_EQ (kept.draw (g, area, key, count, operations), paint > 0) << c.name << ", paint " << paint;
+                }
+                EXPECT_EQ (test::countDifferences (actual, expected, 0), 0) << c.name << ", paint " << paint << ", format " << (int) format;
+                EXPECT_GT (test::countDifferences (actual, background, 0), 1000) << c.name;
+            }
+
+            EXPECT_EQ (kept.keeps, 1) << c.name;
+        }
+    }
+
+    // Ink reaching the area's edge is never kept: the area was too small.
+    ui::KeptOperations kept;
+    auto image = noise (juce::Image::ARGB);
+    for (int paint = 0; paint < 3; ++paint)
+    {
+        juce::Graphics g (image);
+        EXPECT_FALSE (kept.draw (g, area.reduced (12.0f), {}, count, operations));
+    }
+    EXPECT_EQ (kept.keeps, 0);
+}
+
+// A showing window's halo ticks, with every shortcut taken (copies, turned
+// layers and kept operations written straight into the pixels), give the
+// pixels the renderer gives drawing everything itself.
+TEST (HaloArtwork, AWindowsTicksGiveTheRenderersPixels)
+{
+    test::ScopedSkin skin (0);
+
+    for (const auto size : { juce::Point<int> (1280, 800), juce::Point<int> (1421, 888) })
+    {
+        SCOPED_TRACE (size.toString());
+        test::ScopedEnvironment environment;
+        test::Window window;
+        auto& editor = window.open();
+        editor.stopTimer();
+        auto& impl = window.impl();
+        impl.applyingSize = true;
+        editor.setSize (size.x, size.y);
+        impl.applyingSize = false;
+        impl.customSize = true;
+
+        juce::Image shown (juce::Image::ARGB, size.x, size.y, true);
+        const auto paintInto = [&] (juce::Image& image, const juce::RectangleList<int>& region, bool plain) {
+            if (plain)
+            {
+                PlainRenderer renderer (image);
+                juce::Graphics g (renderer);
+                g.reduceClipRegion (region);
+                editor.paintEntireComponent (g, true);
+            }
+            else
+            {
+                juce::Graphics g (image);
+                g.reduceClipRegion (region);
+                editor.paintEntireComponent (g, true);
+            }
+        };
+        paintInto (shown, juce::RectangleList<int> (shown.getBounds()), false);
+
+        for (int tick = 1; tick <= 4; ++tick)
+        {
+            environment.repaints.clear();
+            environment.ms += 1000.0 / 30.0;
+            impl.tick();
+            juce::RectangleList<int> dirty;
+            for (const auto& r : environment.repaints)
+                dirty.add (r);
+            ASSERT_FALSE (dirty.isEmpty());
+
+            auto byRenderer = shown.createCopy();
+            const auto kept = impl.look.buttonBackgrounds.keptDraws;
+            paintInto (byRenderer, dirty, true);
+            paintInto (shown, dirty, false);
+
+            EXPECT_EQ (test::countDifferences (shown, byRenderer, 0), 0) << tick;
+            if (tick > 2)
+                EXPECT_GT (impl.look.buttonBackgrounds.keptDraws, kept) << tick;
+        }
+    }
+}
+
 // The halo's glows, drawn straight into its pixels and the still one kept,
 // give the halo the renderer gives, through skin, intensity, page and time.
 TEST (HaloArtwork, GlowsDrawnDirectlyGiveTheRenderersHalo)
