@@ -145,24 +145,55 @@ void ObsidianArtwork::paint (juce::Graphics& g, const juce::AffineTransform& can
     juce::Graphics::ScopedSaveState saved (g);
     g.addTransform (canvas);
 
-    // 3 The line under the header.
-    g.setColour (c (4).withAlpha (0.5f));
-    g.fillRect (34.0f, 91.0f, 1212.0f, 1.0f);
-
-    // 4 Brand glow.
-    const auto brandAccent = prototype ? rgb (0x17464b) : c (10).interpolatedWith (c (0), 0.38f);
-    g.setGradientFill (juce::ColourGradient (brandAccent.withAlpha (0.35f), 68.0f, 37.0f, juce::Colours::transparentBlack,
-                                             160.0f, 75.0f, true));
-    g.fillRect (12.0f, 4.0f, 260.0f, 78.0f);
-
-    // 5 Wordmark.
+    // 3-5 The line under the header, the brand glow and the wordmark: the
+    // same every tick, kept and blended again over the moving halo.
+    const auto line = c (4).withAlpha (0.5f);
+    const auto brandAccent = (prototype ? rgb (0x17464b) : c (10).interpolatedWith (c (0), 0.38f)).withAlpha (0.35f);
     juce::ColourGradient wordmark (prototype ? rgb (0x91e3e9) : c (7), 110.0f, 32.0f,
                                    prototype ? rgb (0xafa7ed) : c (7).interpolatedWith (c (8), 0.5f), 257.0f, 54.0f, false);
     wordmark.addColour (0.38, prototype ? rgb (0xe0f4ef) : c (5).interpolatedWith (c (7), 0.28f));
     wordmark.addColour (0.66, prototype ? rgb (0x7ed5df) : c (7));
-    g.setGradientFill (wordmark);
+    const juce::Rectangle<float> wordmarkArea (110.0f, 22.0f, 162.0f, 38.0f);
+
+    KeptOperations::Key brand;
+    brand.add (line);
+    brand.add (brandAccent);
+
+    for (int k = 0; k < wordmark.getNumColours(); ++k)
+    {
+        brand.add (wordmark.getColour (k));
+        brand.add (static_cast<float> (wordmark.getColourPosition (k)));
+    }
+
+    juce::GlyphArrangement glyphs;
+    keptBrand.draw (
+        g, brand,
+        [&] {
+            // What drawText draws.
+            glyphs.clear();
+            glyphs.addCurtailedLineOfText (wordmarkFont, "Talvery", 0.0f, 0.0f, wordmarkArea.getWidth(), true);
+            glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), wordmarkArea.getX(), wordmarkArea.getY(), wordmarkArea.getWidth(),
+                                  wordmarkArea.getHeight(), juce::Justification::centredLeft);
+            return KeptOperations::Prepared { 2 + glyphs.getNumGlyphs(), { 10.0f, 2.0f, 1240.0f, 92.0f } };
+        },
+        [&] (juce::Graphics& to, int op) {
+            if (op == 0)
+            {
+                to.setColour (line);
+                to.fillRect (34.0f, 91.0f, 1212.0f, 1.0f);
+            }
+            else if (op == 1)
+            {
+                to.setGradientFill (juce::ColourGradient (brandAccent, 68.0f, 37.0f, juce::Colours::transparentBlack, 160.0f, 75.0f, true));
+                to.fillRect (12.0f, 4.0f, 260.0f, 78.0f);
+            }
+            else
+            {
+                to.setGradientFill (wordmark);
+                glyphs.getGlyph (op - 2).draw (to);
+            }
+        });
     g.setFont (wordmarkFont);
-    g.drawText ("Talvery", juce::Rectangle<float> (110.0f, 22.0f, 162.0f, 38.0f), juce::Justification::centredLeft, true);
 
     // 6
     text (g, "OBSIDIAN / VOICE INSTRUMENT", { 111.0f, 61.0f, 184.0f, 15.0f }, 9.5f, c (7), juce::Justification::centredLeft);
@@ -180,9 +211,15 @@ void ObsidianArtwork::paint (juce::Graphics& g, const juce::AffineTransform& can
 
     for (size_t s = 0; s < 3; ++s)
     {
+        // A string stays where it is: kept.
         const auto colour = c (roles[s]);
-        g.setColour (colour.withAlpha (0.12f));
-        g.strokePath (strings[s], juce::PathStrokeType (0.7f));
+        KeptOperations::Key still;
+        still.add (static_cast<int> (s));
+        still.add (colour);
+        keptStrings.draw (g, strings[s].getBounds().expanded (2.0f), still, 1, [&] (juce::Graphics& to, int) {
+            to.setColour (colour.withAlpha (0.12f));
+            to.strokePath (strings[s], juce::PathStrokeType (0.7f));
+        });
         ++stringsDrawn;
 
         if (motion != 0 || ! std::isfinite (time))

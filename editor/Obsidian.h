@@ -5,6 +5,7 @@
 
 #include "editor/Dashboard.h"
 #include "editor/Style.h"
+#include "editor/TransformedImage.h"
 
 #include <array>
 #include <functional>
@@ -90,6 +91,7 @@ private:
     float renderedIntensity = 0.0f;
     bool renderedHome = false;
     std::array<juce::Path, 3> strings;
+    KeptOperations keptBrand { 16 }, keptStrings { 16 };
     WindowHalo windowHalo;
     FixedGlow fixedGlow;
 };
