@@ -22,41 +22,33 @@ namespace
         return static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * std::fmod (t, period) / period + offset));
     }
 
-    // Target pixel (x, y) takes source pixel (columns[x], rows[y]); a row that
-    // shows the same source row as the row above is a copy of it. Both images ARGB.
-    void fillByMap (const juce::Image& source, juce::Image& target, const std::vector<int>& columns,
-                    const std::vector<int>& rows)
+    // An enlargement of an ARGB picture: target pixel (x, y) shows source
+    // pixel (columns[x], rows[y]). Neighbours showing one source pixel form a
+    // run: each run's pixel is read once and stored four at a time into a
+    // row with room at its end for the last store's spill.
+    class Enlargement
     {
-        const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
-        juce::Image::BitmapData to (target, juce::Image::BitmapData::writeOnly);
-        jassert (from.pixelStride == 4 && to.pixelStride == 4 && static_cast<int> (columns.size()) == to.width
-                 && static_cast<int> (rows.size()) == to.height);
-        const auto rowBytes = static_cast<size_t> (to.width) * 4;
-
-        // Neighbours showing one source pixel form a run: each run's pixel is
-        // read once and stored four at a time into a row with room at its end
-        // for the last store's spill.
-        std::vector<std::pair<int, int>> runs;
-        for (int x = 0; x < to.width; ++x)
+    public:
+        Enlargement (const std::vector<int>& columnMap, const std::vector<int>& rowMap)
+            : rows (rowMap), row (columnMap.size() * 4 + 16)
         {
-            if (runs.empty() || runs.back().first != columns[static_cast<size_t> (x)])
-                runs.emplace_back (columns[static_cast<size_t> (x)], 0);
-            ++runs.back().second;
+            for (const auto column : columnMap)
+            {
+                if (runs.empty() || runs.back().first != column)
+                    runs.emplace_back (column, 0);
+                ++runs.back().second;
+            }
         }
 
-        std::vector<juce::uint8> row (rowBytes + 16);
-
-        for (int y = 0; y < to.height; ++y)
+        // Target row `y` of the enlargement (its width in words, and a spill).
+        const juce::uint8* line (const juce::Image::BitmapData& from, int y)
         {
-            auto* line = to.getLinePointer (y);
+            const auto sourceRow = rows[static_cast<size_t> (y)];
 
-            if (y > 0 && rows[static_cast<size_t> (y)] == rows[static_cast<size_t> (y - 1)])
-            {
-                std::memcpy (line, to.getLinePointer (y - 1), rowBytes);
-                continue;
-            }
+            if (sourceRow == builtRow)
+                return row.data();
 
-            const auto* sourceLine = from.getLinePointer (rows[static_cast<size_t> (y)]);
+            const auto* sourceLine = from.getLinePointer (sourceRow);
             auto* out = row.data();
 
             for (const auto& [column, count] : runs)
@@ -71,7 +63,67 @@ namespace
                 out += 4 * count;
             }
 
-            std::memcpy (line, row.data(), rowBytes);
+            builtRow = sourceRow;
+            return row.data();
+        }
+
+    private:
+        const std::vector<int>& rows;
+        std::vector<std::pair<int, int>> runs;
+        std::vector<juce::uint8> row;
+        int builtRow = -1;
+    };
+
+    // The enlargement into an image of its size. Both images ARGB.
+    void fillByMap (const juce::Image& source, juce::Image& target, const std::vector<int>& columns,
+                    const std::vector<int>& rows)
+    {
+        const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData to (target, juce::Image::BitmapData::writeOnly);
+        jassert (from.pixelStride == 4 && to.pixelStride == 4 && static_cast<int> (columns.size()) == to.width
+                 && static_cast<int> (rows.size()) == to.height);
+        Enlargement enlargement (columns, rows);
+
+        for (int y = 0; y < to.height; ++y)
+            std::memcpy (to.getLinePointer (y), enlargement.line (from, y), static_cast<size_t> (to.width) * 4);
+    }
+
+    // The enlargement, opaque, written straight into the window's pixels
+    // with its top left at `target.at`, inside the clip: what copying the
+    // enlarged image there gives, without the image.
+    void enlargeInto (const juce::Image& source, const StraightTarget& target, const std::vector<int>& columns,
+                      const std::vector<int>& rows)
+    {
+        const auto area = juce::Rectangle<int> (target.at.x, target.at.y, static_cast<int> (columns.size()),
+                                                static_cast<int> (rows.size()))
+                              .getIntersection (target.pixels.getBounds());
+        juce::RectangleList<int> parts (target.clip);
+        parts.clipTo (area);
+
+        if (parts.isEmpty())
+            return;
+
+        const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData to (target.pixels, juce::Image::BitmapData::readWrite);
+        jassert (from.pixelStride == 4 && to.pixelStride == 4);
+        Enlargement enlargement (columns, rows);
+        const auto bounds = parts.getBounds();
+
+        for (int y = bounds.getY(); y < bounds.getBottom(); ++y)
+        {
+            const juce::uint8* line = nullptr;
+
+            for (const auto& part : parts)
+            {
+                if (y < part.getY() || y >= part.getBottom())
+                    continue;
+
+                if (line == nullptr)
+                    line = enlargement.line (from, y - target.at.y);
+
+                std::memcpy (to.getPixelPointer (part.getX(), y), line + (part.getX() - target.at.x) * 4,
+                             static_cast<size_t> (part.getWidth()) * 4);
+            }
         }
     }
 
@@ -268,7 +320,7 @@ void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTran
         lowRes = juce::Image (juce::Image::ARGB, 320, 188, false); // opaque: the base covers it
 
     if (skinNumber != renderedSkin || t != renderedTime || intensity != renderedIntensity || home != renderedHome
-        || ! halo.isValid())
+        || renders == 0)
     {
         const auto& assets = haloAssets (skinNumber);
         const auto i = intensity;
@@ -333,12 +385,6 @@ void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTran
         renderedIntensity = intensity;
         renderedHome = home;
         ++renders;
-
-        if (! halo.isValid())
-            halo = juce::Image (juce::Image::ARGB, haloArea.getWidth(), haloArea.getHeight(), false);
-
-        // Each low-resolution pixel becomes a 4 x 4 block.
-        fillByMap (lowRes, halo, blocksAlong (haloArea.getWidth()), blocksAlong (haloArea.getHeight()));
     }
 
     // Window units are pixels scaled by k (a host's display scale).
@@ -351,7 +397,12 @@ void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTran
         {
             g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
             g.setOpacity (1.0f);
-            drawImagePart (g, halo, halo.getBounds(), {});
+
+            // Each low-resolution pixel becomes a 4 x 4 block.
+            if (const auto target = straightTarget (g, {}))
+                enlargeInto (lowRes, *target, blocksAlong (haloArea.getWidth()), blocksAlong (haloArea.getHeight()));
+            else
+                drawImagePart (g, haloImage(), haloArea, {});
         }
     };
 
@@ -360,13 +411,6 @@ void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTran
         juce::Graphics::ScopedSaveState saved (g);
         drawCanvasHalo();
         return;
-    }
-
-    if (windowHalo.filledFrom != renders)
-    {
-        fillByMap (lowRes, windowHalo.image, windowHalo.columns, windowHalo.rows);
-        windowHalo.filledFrom = renders;
-        ++windowHaloFills;
     }
 
     const auto area = windowHalo.area;
@@ -378,7 +422,11 @@ void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTran
 
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.setOpacity (1.0f);
-        drawImagePart (g, windowHalo.image, windowHalo.image.getBounds(), area.getPosition());
+
+        if (const auto target = straightTarget (g, area.getPosition()))
+            enlargeInto (lowRes, *target, windowHalo.columns, windowHalo.rows);
+        else
+            drawImagePart (g, windowHaloImage(), { area.getWidth(), area.getHeight() }, area.getPosition());
     }
 
     // The pixels the halo's edges cross only in part: drawn as before.
@@ -396,6 +444,32 @@ void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTran
 
         drawCanvasHalo();
     }
+}
+
+const juce::Image& ObsidianArtwork::haloImage()
+{
+    if (haloFilledFrom != renders && lowRes.isValid())
+    {
+        if (! halo.isValid())
+            halo = juce::Image (juce::Image::ARGB, haloArea.getWidth(), haloArea.getHeight(), false);
+
+        fillByMap (lowRes, halo, blocksAlong (haloArea.getWidth()), blocksAlong (haloArea.getHeight()));
+        haloFilledFrom = renders;
+    }
+
+    return halo;
+}
+
+const juce::Image& ObsidianArtwork::windowHaloImage()
+{
+    if (windowHalo.image.isValid() && windowHalo.filledFrom != renders && lowRes.isValid())
+    {
+        fillByMap (lowRes, windowHalo.image, windowHalo.columns, windowHalo.rows);
+        windowHalo.filledFrom = renders;
+        ++windowHaloFills;
+    }
+
+    return windowHalo.image;
 }
 
 juce::Rectangle<int> ObsidianArtwork::haloCover (juce::Graphics& g, const juce::AffineTransform& canvas, float intensity)

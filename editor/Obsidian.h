@@ -46,12 +46,14 @@ public:
     bool glowsByRenderer = false;
 
     // The enlarged halo of the last render (1280 x 749, opaque ARGB: the
-    // window's own format, so drawing it is a copy).
-    const juce::Image& haloImage() const noexcept { return halo; }
+    // window's own format, so drawing it is a copy). Filled when asked for:
+    // where the window's pixels can be written, the enlargement goes
+    // straight into them instead.
+    const juce::Image& haloImage();
 
     // The halo at window pixels, the part of the halo area that covers whole
-    // pixels; empty while the canvas is drawn at 1:1.
-    const juce::Image& windowHaloImage() const noexcept { return windowHalo.image; }
+    // pixels; empty while the canvas is drawn at 1:1. Filled when asked for.
+    const juce::Image& windowHaloImage();
 
     // Times the window-pixel halo was filled from a render.
     int windowHaloFills = 0;
@@ -86,6 +88,7 @@ private:
     juce::Font wordmarkFont;
     juce::Image lowRes;
     juce::Image halo;
+    int haloFilledFrom = -1; // `renders` when `halo` was last filled
     std::int32_t renderedSkin = 10;
     double renderedTime = 0.0;
     float renderedIntensity = 0.0f;

@@ -720,6 +720,24 @@ namespace
         }
     }
 
+    // The pixel where the renderer puts a copy of an image placed at `at`;
+    // nothing where it would resample the image instead.
+    std::optional<juce::Point<int>> copyPosition (const RendererState& state, juce::Point<int> at)
+    {
+        const auto t = state.transform.getTransformWith (
+            juce::AffineTransform::translation (static_cast<float> (at.x), static_cast<float> (at.y)));
+
+        if (! isCopy (t))
+            return {};
+
+        const auto tx = static_cast<int> (t.getTranslationX() * 256.0f), ty = static_cast<int> (t.getTranslationY() * 256.0f);
+
+        if (state.interpolationQuality != juce::Graphics::lowResamplingQuality && ((tx | ty) & 224) != 0)
+            return {};
+
+        return juce::Point<int> ((tx + 128) >> 8, (ty + 128) >> 8);
+    }
+
     bool drawStraight (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> part, juce::Point<int> at)
     {
         auto* state = RendererAccess::stateOf (g);
@@ -738,19 +756,12 @@ namespace
         if (alpha == 0)
             return true;
 
-        // Where the renderer puts a copy, and whether it would resample instead.
-        const auto t = state->transform.getTransformWith (
-            juce::AffineTransform::translation (static_cast<float> (at.x), static_cast<float> (at.y)));
+        const auto position = copyPosition (*state, at);
 
-        if (! isCopy (t))
+        if (! position)
             return false;
 
-        auto tx = static_cast<int> (t.getTranslationX() * 256.0f), ty = static_cast<int> (t.getTranslationY() * 256.0f);
-
-        if (state->interpolationQuality != juce::Graphics::lowResamplingQuality && ((tx | ty) & 224) != 0)
-            return false;
-
-        blendPart (*state, *clip, image, part, { (tx + 128) >> 8, (ty + 128) >> 8 }, alpha);
+        blendPart (*state, *clip, image, part, *position, alpha);
         return true;
     }
 } // namespace
@@ -832,6 +843,25 @@ bool blendImageTransformed (juce::Graphics& g, const juce::Image& source, const 
     }
 
     return true;
+}
+
+std::optional<StraightTarget> straightTarget (juce::Graphics& g, juce::Point<int> at)
+{
+    auto* state = RendererAccess::stateOf (g);
+
+    if (state == nullptr || state->image.getFormat() != juce::Image::ARGB)
+        return {};
+
+    if (state->clip == nullptr)
+        return StraightTarget { state->image, {}, at }; // nothing to draw into
+
+    const auto* clip = rectangleClip (*state);
+    const auto position = copyPosition (*state, at);
+
+    if (clip == nullptr || ! position || state->fillType.colour.getAlpha() != 255)
+        return {};
+
+    return StraightTarget { state->image, *clip, *position };
 }
 
 bool drawImagePart (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> part, juce::Point<int> at)

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -59,6 +60,20 @@ juce::RectangleList<int> inkBands (const juce::Image& image, int rows = 16);
 // at a time, passing over transparent ones), through `g` otherwise. False
 // when `g` drew it.
 bool drawImagePart (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> part, juce::Point<int> at);
+
+// Where `g` would copy an opaque image with its top left at `at` (units of
+// `g`): the software renderer's ARGB pixels, the rectangles of its clip and
+// the pixel `at` falls on, for writing such a picture straight in. Empty
+// where the renderer must draw it (another renderer, clip or pixel format, a
+// transform it would resample through, less than full opacity).
+struct StraightTarget
+{
+    juce::Image pixels;
+    juce::RectangleList<int> clip;
+    juce::Point<int> at;
+};
+
+std::optional<StraightTarget> straightTarget (juce::Graphics& g, juce::Point<int> at);
 
 // Draws `image` at `at` (whole units of `g`) where `ink` (from `inkBands`)
 // says it has ink, band by band: the pixels a copy of the whole image gives,

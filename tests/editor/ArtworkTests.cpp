@@ -19,6 +19,13 @@ using ui::ObsidianArtwork;
 
 juce::Image canvas() { return juce::Image (juce::Image::RGB, 1280, 800, true); }
 
+// The renderer itself, under another name: what is drawn into it goes
+// through its own drawing calls, none written straight into its pixels.
+struct PlainRenderer final : juce::LowLevelGraphicsSoftwareRenderer
+{
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+};
+
 TEST (HaloArtwork, RendersOnlyWhenItsKeyChanges)
 {
     test::ScopedSkin skin (0);
@@ -155,8 +162,10 @@ TEST (HaloArtwork, AtEveryWindowScaleTheHaloShowsWhatTheCanvasHaloThroughTheTran
             artwork.paint (g, canvas, 1.0, 0.0f, 2, false, 6.5, 1.0f);
         }
         EXPECT_EQ (artwork.renders, 1);
-        EXPECT_EQ (artwork.windowHaloFills, 1);
+        EXPECT_EQ (artwork.windowHaloFills, 0); // written straight into the window's pixels
         ASSERT_TRUE (artwork.windowHaloImage().isValid());
+        (void) artwork.windowHaloImage();
+        EXPECT_EQ (artwork.windowHaloFills, 1); // filled when asked for, once per render
         EXPECT_GE (artwork.windowHaloImage().getWidth(), juce::roundToInt (1280.0f * window::canvasScale (size.x, size.y)) - 2);
 
         juce::Image expected (juce::Image::ARGB, size.x, size.y, true);
@@ -181,8 +190,10 @@ TEST (HaloArtwork, AtEveryWindowScaleTheHaloShowsWhatTheCanvasHaloThroughTheTran
     }
 }
 
-// A showing window at 111 %: each halo tick renders the halo once and fills
-// the window-pixel halo from that render once, whatever the paints.
+// A showing window at 111 %: each halo tick renders the halo once; painted
+// into the window's pixels the halo is written straight from that render,
+// and a renderer that must be given an image fills the window-pixel halo
+// once per render, whatever the paints.
 TEST (HaloArtwork, AScaledWindowFillsItsPixelHaloOncePerTick)
 {
     test::ScopedSkin skin (0);
@@ -196,9 +207,16 @@ TEST (HaloArtwork, AScaledWindowFillsItsPixelHaloOncePerTick)
     impl.applyingSize = false;
     impl.customSize = true; // the size stays through the ticks
 
+    const auto plainPaint = [&editor] {
+        juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+        PlainRenderer renderer (image);
+        juce::Graphics g (renderer);
+        editor.paintEntireComponent (g, true);
+    };
+
     (void) test::paint (editor);
-    const auto renders = impl.artwork.renders, fills = impl.artwork.windowHaloFills;
-    EXPECT_EQ (fills, 1);
+    const auto renders = impl.artwork.renders;
+    EXPECT_EQ (impl.artwork.windowHaloFills, 0);
 
     for (int tick = 1; tick <= 3; ++tick)
     {
@@ -209,7 +227,17 @@ TEST (HaloArtwork, AScaledWindowFillsItsPixelHaloOncePerTick)
     }
 
     EXPECT_EQ (impl.artwork.renders - renders, 2); // the first tick starts the halo clock
-    EXPECT_EQ (impl.artwork.windowHaloFills - fills, 2);
+    EXPECT_EQ (impl.artwork.windowHaloFills, 0);
+
+    for (int tick = 1; tick <= 2; ++tick)
+    {
+        environment.ms += 1000.0 / 30.0;
+        impl.tick();
+        plainPaint();
+        plainPaint();
+        EXPECT_EQ (impl.artwork.windowHaloFills, tick);
+    }
+
     // The pixels the halo area covers whole: x 0.1 to 1420.9, y 0 to 831.39.
     EXPECT_EQ (impl.artwork.windowHaloImage().getBounds(), juce::Rectangle<int> (0, 0, 1419, 831));
 }
@@ -537,13 +565,6 @@ TEST (HaloArtwork, PartsDrawnStraightMatchTheRenderersCopy)
     }
     EXPECT_EQ (test::countDifferences (image, before, 0), 0);
 }
-
-// The renderer itself, under another name: what is drawn into it goes
-// through its own drawing calls, none written straight into its pixels.
-struct PlainRenderer final : juce::LowLevelGraphicsSoftwareRenderer
-{
-    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
-};
 
 // Operations kept and blended again give the pixels drawing them gives: a
 // button's gradient, outline and mark; glyphs close enough to share pixels;
