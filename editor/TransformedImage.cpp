@@ -170,7 +170,6 @@ namespace
                 for (; i + 4 <= width; i += 4, out += 16)
                 {
                     int hx[4], hy[4];
-                    auto inside = true;
 
                     for (int j = 0; j < 4; ++j)
                     {
@@ -178,8 +177,12 @@ namespace
                         hy[j] = ys.n;
                         xs.next();
                         ys.next();
-                        inside &= juce::isPositiveAndBelow (hx[j] >> 8, maxX) & juce::isPositiveAndBelow (hy[j] >> 8, maxY);
                     }
+
+                    // Along a span both coordinates move one way: the first and
+                    // last samples inside mean all four are.
+                    const auto inside = juce::isPositiveAndBelow (hx[0] >> 8, maxX) & juce::isPositiveAndBelow (hy[0] >> 8, maxY)
+                                      & juce::isPositiveAndBelow (hx[3] >> 8, maxX) & juce::isPositiveAndBelow (hy[3] >> 8, maxY);
 
                     if (! inside)
                     {
