@@ -19,6 +19,23 @@ using ui::ObsidianArtwork;
 
 juce::Image canvas() { return juce::Image (juce::Image::RGB, 1280, 800, true); }
 
+// Random pixels (opaque in an RGB picture).
+juce::Image randomPixels (juce::Random& random, juce::Image::PixelFormat format, int w, int h)
+{
+    juce::Image image (format, w, h, true);
+    juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const auto a = (juce::uint8) random.nextInt (256);
+            data.setPixelColour (x, y, juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
+                                                     (juce::uint8) random.nextInt (256), format == juce::Image::RGB ? (juce::uint8) 255 : a));
+        }
+
+    return image;
+}
+
 // The renderer itself, under another name: what is drawn into it goes
 // through its own drawing calls, none written straight into its pixels.
 struct PlainRenderer final : juce::LowLevelGraphicsSoftwareRenderer
@@ -295,20 +312,7 @@ TEST (HaloArtwork, TwoWindowsShareTheAssetsAndHomeKeepsEachSkinsBase)
 TEST (HaloArtwork, TransformedImagesMatchTheRendererExactly)
 {
     juce::Random random (1905);
-    const auto noise = [&random] (juce::Image::PixelFormat format, int w, int h) {
-        juce::Image image (format, w, h, true);
-        juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
-
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-            {
-                const auto a = (juce::uint8) random.nextInt (256);
-                data.setPixelColour (x, y, juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
-                                                         (juce::uint8) random.nextInt (256), format == juce::Image::RGB ? (juce::uint8) 255 : a));
-            }
-
-        return image;
-    };
+    const auto noise = [&random] (juce::Image::PixelFormat format, int w, int h) { return randomPixels (random, format, w, h); };
 
     const auto& sprite = ui::haloAssets (0).sprites[0];
     auto inked = noise (juce::Image::ARGB, 37, 23); // ink in every edge pixel
@@ -450,17 +454,7 @@ TEST (HaloArtwork, TransformedImagesMatchTheRendererExactly)
 TEST (HaloArtwork, PartsDrawnStraightMatchTheRenderersCopy)
 {
     juce::Random random (2611);
-    const auto noise = [&random] (juce::Image::PixelFormat format, int w, int h) {
-        juce::Image image (format, w, h, true);
-        juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
-
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                data.setPixelColour (x, y, juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
-                                                         (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256)));
-
-        return image;
-    };
+    const auto noise = [&random] (juce::Image::PixelFormat format, int w, int h) { return randomPixels (random, format, w, h); };
 
     // Noise with a transparent and an opaque stretch wider than sixteen pixels.
     auto argb = noise (juce::Image::ARGB, 70, 40);
@@ -572,15 +566,7 @@ TEST (HaloArtwork, PartsDrawnStraightMatchTheRenderersCopy)
 TEST (HaloArtwork, KeptOperationsGiveTheRenderersPixels)
 {
     juce::Random random (77);
-    const auto noise = [&random] (juce::Image::PixelFormat format) {
-        juce::Image image (format, 260, 120, true);
-        juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                data.setPixelColour (x, y, juce::Colour ((juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256),
-                                                         (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256)));
-        return image;
-    };
+    const auto noise = [&random] (juce::Image::PixelFormat format) { return randomPixels (random, format, 260, 120); };
 
     const juce::Rectangle<float> area (20.5f, 10.5f, 150.0f, 41.0f);
     const auto font = ui::font (30.0f, true);
