@@ -376,24 +376,24 @@ TEST (HaloArtwork, TransformedImagesMatchTheRendererExactly)
             // The same through a graphics context, under a shifted origin and
             // a clip with a hole, passing over empty stretches or not.
             const auto shift = juce::AffineTransform::translation (-7.0f, 5.0f);
-            const ui::InkDistances ink (*c.source);
-            expected = background.createCopy();
-            {
-                juce::Graphics g (expected);
+            const auto setUp = [&] (juce::Graphics& g) {
                 g.setOrigin ({ 7, -5 });
                 g.reduceClipRegion (c.clip - juce::Point<int> (7, -5));
                 g.excludeClipRegion ({ 40, 30, 100, 12 });
                 g.setOpacity (c.opacity);
+            };
+            const ui::InkDistances ink (*c.source);
+            expected = background.createCopy();
+            {
+                juce::Graphics g (expected);
+                setUp (g);
                 g.drawImageTransformed (*c.source, c.transform.followedBy (shift));
             }
             for (const auto* distances : { (const ui::InkDistances*) nullptr, &ink })
             {
                 actual = background.createCopy();
                 juce::Graphics g (actual);
-                g.setOrigin ({ 7, -5 });
-                g.reduceClipRegion (c.clip - juce::Point<int> (7, -5));
-                g.excludeClipRegion ({ 40, 30, 100, 12 });
-                g.setOpacity (c.opacity);
+                setUp (g);
                 EXPECT_TRUE (ui::blendImageTransformed (g, *c.source, c.transform.followedBy (shift), distances)) << c.name;
                 EXPECT_EQ (test::countDifferences (actual, expected, 0), 0)
                     << c.name << " in a context, format " << (int) format << (distances != nullptr ? ", passing over" : "");
