@@ -36,6 +36,20 @@ juce::Image randomPixels (juce::Random& random, juce::Image::PixelFormat format,
     return image;
 }
 
+// Opens the window with its timer stopped at a size of the user's own, which
+// it keeps through its ticks.
+Editor& openSized (test::Window& window, int width, int height)
+{
+    auto& editor = window.open();
+    editor.stopTimer();
+    auto& impl = window.impl();
+    impl.applyingSize = true;
+    editor.setSize (width, height);
+    impl.applyingSize = false;
+    impl.customSize = true;
+    return editor;
+}
+
 // The renderer itself, under another name: what is drawn into it goes
 // through its own drawing calls, none written straight into its pixels.
 struct PlainRenderer final : juce::LowLevelGraphicsSoftwareRenderer
@@ -216,13 +230,8 @@ TEST (HaloArtwork, AScaledWindowFillsItsPixelHaloOncePerTick)
     test::ScopedSkin skin (0);
     test::ScopedEnvironment environment;
     test::Window window;
-    auto& editor = window.open();
-    editor.stopTimer();
+    auto& editor = openSized (window, 1421, 888);
     auto& impl = window.impl();
-    impl.applyingSize = true;
-    editor.setSize (1421, 888);
-    impl.applyingSize = false;
-    impl.customSize = true; // the size stays through the ticks
 
     const auto plainPaint = [&editor] {
         juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
@@ -666,13 +675,8 @@ TEST (HaloArtwork, AWindowsTicksGiveTheRenderersPixels)
         SCOPED_TRACE (size.toString());
         test::ScopedEnvironment environment;
         test::Window window;
-        auto& editor = window.open();
-        editor.stopTimer();
+        auto& editor = openSized (window, size.x, size.y);
         auto& impl = window.impl();
-        impl.applyingSize = true;
-        editor.setSize (size.x, size.y);
-        impl.applyingSize = false;
-        impl.customSize = true;
 
         juce::Image shown (juce::Image::ARGB, size.x, size.y, true);
         const auto paintInto = [&] (juce::Image& image, const juce::RectangleList<int>& region, bool plain) {
