@@ -221,11 +221,8 @@ void ObsidianArtwork::paint (juce::Graphics& g, const juce::AffineTransform& can
     keptBrand.draw (
         g, brand,
         [&] {
-            // What drawText draws.
             glyphs.clear();
-            glyphs.addCurtailedLineOfText (wordmarkFont, "Talvery", 0.0f, 0.0f, wordmarkArea.getWidth(), true);
-            glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), wordmarkArea.getX(), wordmarkArea.getY(), wordmarkArea.getWidth(),
-                                  wordmarkArea.getHeight(), juce::Justification::centredLeft);
+            layOutLine (glyphs, wordmarkFont, "Talvery", wordmarkArea, juce::Justification::centredLeft);
             return KeptOperations::Prepared { 2 + glyphs.getNumGlyphs(), { 10.0f, 2.0f, 1240.0f, 92.0f } };
         },
         [&] (juce::Graphics& to, int op) {

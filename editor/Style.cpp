@@ -650,6 +650,14 @@ namespace
     }
 } // namespace
 
+void layOutLine (juce::GlyphArrangement& glyphs, const juce::Font& font, const juce::String& text,
+                 juce::Rectangle<float> area, juce::Justification justification)
+{
+    glyphs.addCurtailedLineOfText (font, text, 0.0f, 0.0f, area.getWidth(), true);
+    glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                          justification);
+}
+
 void text (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, float size,
            juce::Colour colour, juce::Justification justification)
 {
@@ -660,17 +668,13 @@ void text (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> a
     if (text.isEmpty())
         return;
 
-    // What drawText draws, with ellipses where the text is too long.
     KeptOperations::Key key;
     key.add (text);
     key.add (area);
     key.add (size);
     key.add (justification.getFlags());
-    keptGlyphs (g, std::move (key), colour, area, [&] (juce::GlyphArrangement& glyphs) {
-        glyphs.addCurtailedLineOfText (f, text, 0.0f, 0.0f, area.getWidth(), true);
-        glyphs.justifyGlyphs (0, glyphs.getNumGlyphs(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                              justification);
-    });
+    keptGlyphs (g, std::move (key), colour, area,
+                [&] (juce::GlyphArrangement& glyphs) { layOutLine (glyphs, f, text, area, justification); });
 }
 
 void surface (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour accent, float radius)

@@ -119,6 +119,11 @@ juce::Result saveSkinPreference (const juce::File& file, SkinId skin);
 // and Korean face (WenQuanYi Micro Hei).
 juce::Font font (float height, bool bold);
 
+// Lays `text` out in `glyphs` as `juce::Graphics::drawText` does, with
+// ellipses where it is too long.
+void layOutLine (juce::GlyphArrangement& glyphs, const juce::Font& font, const juce::String& text,
+                 juce::Rectangle<float> area, juce::Justification justification);
+
 // One line of plain text, shortened with an ellipsis when it does not fit.
 void text (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, float size,
            juce::Colour colour, juce::Justification justification);

@@ -912,7 +912,7 @@ void KeptOperations::Key::add (juce::Rectangle<float> r) noexcept
     add (r.getHeight());
 }
 
-void KeptOperations::Key::add (const juce::String& value) noexcept
+void KeptOperations::Key::add (const juce::String& value)
 {
     text << value.length() << ':' << value;
 }

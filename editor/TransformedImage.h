@@ -101,7 +101,7 @@ public:
         void add (int value) noexcept;
         void add (juce::Colour colour) noexcept { add (static_cast<int> (colour.getARGB())); }
         void add (juce::Rectangle<float> r) noexcept;
-        void add (const juce::String& text) noexcept;
+        void add (const juce::String& text); // may allocate
 
         bool operator== (const Key& other) const noexcept;
         std::uint64_t hash() const noexcept;
