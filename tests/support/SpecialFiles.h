@@ -84,7 +84,10 @@ std::chrono::steady_clock::duration timeOf (Call&& call)
     return std::chrono::steady_clock::now() - start;
 }
 
-inline constexpr auto refusalTime = std::chrono::seconds (1);
+// A refusal is one failed open or stat; what the bound catches is an open that
+// blocks on a FIFO or reads without end. It leaves room for a loaded machine
+// (a second was seen to pass under a load of 22 on 8 cores).
+inline constexpr auto refusalTime = std::chrono::seconds (5);
 
 // One reader of a file: what it is, the name it reads, the call, and the
 // message it gives when something other than a file stands at the path.
