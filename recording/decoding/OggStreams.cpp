@@ -52,11 +52,16 @@ namespace
         }
         if (! stream.started)
         {
-            // Header pages set 0; the first audio page's position counts from there.
+            // Header pages set 0; the first audio page's position counts
+            // from there, or from the first page's own where that ended
+            // before 0 (a start trim of all of it).
             if (granule > 0)
             {
                 stream.started = true;
-                stream.startStep = perUnit (granule, stream.units);
+                if (stream.granule < 0)
+                    stream.largestStep = std::max (stream.largestStep, perUnit (granule - stream.granule, stream.units));
+                else
+                    stream.startStep = perUnit (granule, stream.units);
             }
         }
         else if (granule < stream.granule)
@@ -146,11 +151,19 @@ namespace
             return;
         }
         addUnits (s, packets);
-        if (granule != -1)
+        if (granule == -1)
+            return;
+        s.latestGranule = granule;
+        // A first audio page that follows the headers and ends before time
+        // 0 (a stream copy cut near the end: `ffmpeg -ss T -i in.ogg -c
+        // copy`) goes nowhere back: all of it is trimmed from the start.
+        if (granule < 0 && s.firstInTurn && s.firstAudio.offset == at.offset)
         {
-            s.latestGranule = granule;
-            setGranule (s, granule);
+            s.granule = granule;
+            s.units = 0;
         }
+        else
+            setGranule (s, granule);
     }
 } // namespace
 
@@ -631,7 +644,7 @@ bool LinkedDecoder::trimStart (std::size_t index, Link& link)
     // own only, and is not the last to set a position (a page that is both
     // is trimmed at its end).
     const auto* s = pages[index].decoded();
-    if (s == nullptr || ! s->firstInTurn || s->firstGranule < 0 || s->firstIsLast() || s->firstPackets.offset != s->firstAudio.offset)
+    if (s == nullptr || ! s->firstInTurn || s->firstGranule == -1 || s->firstIsLast() || s->firstPackets.offset != s->firstAudio.offset)
         return true;
     auto bytes = readPage (input.file, s->firstAudio);
     if (bytes.empty())

@@ -66,7 +66,7 @@ namespace ogg
         std::int64_t sequence = -1;  // of its last page
         bool gap = false;            // a page number skipped or repeated
         bool started = false;        // a page set a granule position above 0
-        bool backwards = false;      // a granule position went back, or is negative
+        bool backwards = false;      // a granule position went back, or is negative (but a first audio page's: a start trim)
         std::int64_t granule = 0;    // of its last page that set one
         std::int64_t units = 0;      // packets that ended since that page, and bytes lost since
         // The frames per packet (or per byte lost) that the first positive
