@@ -418,6 +418,9 @@ def main():
     made["flac-assembled-look-alike"] = bytes([0xF1, 0xF5, 1, 0, 0, 1, 1, 3, 0, 5])
     made["flac-assembled-junk"] = bytes([0xF1, 0xF9, 3, 1, 0x2C, 0, 0, 3, 0, 9])
     made["flac-assembled-cut"] = bytes([0xF1, 0xFD, 2, 3, 0x81, 3, 3, 3, 0, 7])
+    # Junk before the encode's short last frame, more bytes than that frame
+    # but fewer than the one before it: no frame is counted lost there.
+    made["flac-assembled-junk-before-last"] = bytes([0xF1, 0xF9, 1, 1, 0xDD, 0, 0, 3, 0x1D, 8, 1, 0])
 
     # Ogg: links joined end to end, and pages whose checksum fails (lost: a
     # hole in the stream).
