@@ -811,6 +811,18 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     ASSERT_EQ (opusLongEndClean.getNumSamples(), 172800);
     ASSERT_EQ (vorbisLongEndClean.getNumSamples(), 229320);
     const auto opusTrimmedWholePage = tail (opusLongEndClean, 4800), vorbisTrimmedWholePage = tail (vorbisLongEndClean, 13230);
+    // Every audio page's position moved back past the first page's end, as
+    // such a cut writes them, with pages between the first and the last:
+    // the audio from the link's start on, less what came before 0, exactly
+    // (the library decodes the link from its start).
+    const auto earlierBy = [&] (const char* name, std::int64_t frames) {
+        auto bytes = cut (name);
+        for (const auto& page : oggPages (bytes))
+            if (page.granule > 0)
+                test::ogg::setGranule (bytes.getData(), page, page.granule - frames);
+        return bytes;
+    };
+    const auto vorbisFrom30000 = tail (vorbis48kClean, 144000 - 30000), opusFrom60000 = tail (opus48kClean, 144000 - 60000);
     const Gap opusSettles { 0, 0, 0, 9600, 1.0e-3f };
     // Every audio page's position 1,920 frames later, as ffmpeg's cut after
     // the input writes some Vorbis streams: the same audio, at once.
@@ -965,6 +977,10 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
           opusTrimmedTwoPages, Expect::settlesToReference, 0, { 0, 0, 0, 0, 1.0e-6f } },
         { "Ogg Vorbis cut before the input by ffmpeg's stream copy, in its last page", cut ("vorbis-44k-input-seek-last-page.ogg"), ".ogg",
           vorbisTrimmedWholePage, Expect::sameAsReference },
+        { "Ogg Vorbis whose positions all start 30,000 frames earlier, its first audio page ending before 0",
+          earlierBy ("vorbis-48k.ogg", 30000), ".ogg", vorbisFrom30000, Expect::sameAsReference },
+        { "Opus whose positions all start 60,000 frames earlier, its first audio page ending before 0",
+          earlierBy ("opus-48k.opus", 60000), ".opus", opusFrom60000, Expect::sameAsReference },
         { "Opus cut before the input by ffmpeg's stream copy, in its last page", cut ("opus-48k-input-seek-last-page.opus"), ".opus",
           opusTrimmedWholePage, Expect::settlesToReference, 0, { 0, 0, 0, 0, 1.0e-6f } },
         // Bytes before the first page: passed over.
