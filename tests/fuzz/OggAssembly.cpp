@@ -182,7 +182,8 @@ std::optional<AssembledOgg> assembleOgg (const std::uint8_t* data, std::size_t s
             std::size_t second = audio + 1; // the next page to set a position
             while (second + 1 < pages.size() && pages[second].granule < 0)
                 ++second;
-            // (-1 is no position.)
+            // Past the first page, its position from -2 on (-1 is none) up
+            // to where the next page's still holds more than a pre-skip.
             const auto pastFirst = pages[second].granule - part.preSkip - 2 - (pages[audio].granule + 2);
             if (parameter < 160)
             {
