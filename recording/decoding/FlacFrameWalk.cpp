@@ -214,11 +214,14 @@ void FrameWalk::earn (std::int64_t to)
 Placement FrameWalk::place (const Candidate& candidate, std::int64_t end)
 {
     const auto& header = candidate.header;
-    smallestFrame = std::min (smallestFrame, end - candidate.at);
     largestBlock = std::max (largestBlock, header.blocksize);
+    // The lost bytes are measured against the frames before them only: a
+    // short frame after them (a stream's last) tells nothing of the size of
+    // those lost.
     std::int64_t silence = 0;
     if (const auto lost = candidate.at - stretchStart; lost > 0)
         silence = refused.frames > 0 && refused.layout == candidate.layout ? refused.frames : gapBefore (header, lost);
+    smallestFrame = std::min (smallestFrame, end - candidate.at);
     silence = std::min (silence, std::max<std::int64_t> (0, maxDecodedFrames - produced));
     const bool agrees = ! last.has_value() || missingBetween (last->number, last->blocksize, last->variable, header) == silence;
     last = Placed { header.number, header.blocksize, header.variable, agrees, end - candidate.at };

@@ -38,7 +38,7 @@ struct Placement
 //   Where damage left no such header, the numbers count the lost frames,
 //   but only between two good frames of one consecutively numbered run and
 //   only as many as the lost bytes hold whole at the smallest size of the
-//   frames placed so far. A frame the stream's end cuts is left out, with
+//   frames placed before them. A frame the stream's end cuts is left out, with
 //   no silence.
 // - The stream's layout (channels, rate, depth) is its first frame's; a
 //   frame of another layout ends the stream, since a clip has one layout.

@@ -20,6 +20,9 @@ namespace
     // Header pages kept of a link's decoded stream: one with more (a Vorbis
     // setup header of huge codebooks) is not renumbered.
     constexpr std::size_t maxHeaderPages = 16;
+    // Pages kept after a first audio page that ends before 0: a stream copy
+    // cut near the end leaves one or two; a link of more is not trimmed.
+    constexpr std::size_t maxPagesAfterFirst = 256;
     constexpr int pageHeaderBytes = 27;
     constexpr std::int64_t id3v1Bytes = 128;
 
@@ -52,11 +55,16 @@ namespace
         }
         if (! stream.started)
         {
-            // Header pages set 0; the first audio page's position counts from there.
+            // Header pages set 0; the first audio page's position counts
+            // from there, or from the first page's own where that ended
+            // before 0 (a start trim of all of it).
             if (granule > 0)
             {
                 stream.started = true;
-                stream.startStep = perUnit (granule, stream.units);
+                if (stream.granule < 0)
+                    stream.largestStep = std::max (stream.largestStep, perUnit (granule - stream.granule, stream.units));
+                else
+                    stream.startStep = perUnit (granule, stream.units);
             }
         }
         else if (granule < stream.granule)
@@ -146,11 +154,26 @@ namespace
             return;
         }
         addUnits (s, packets);
-        if (granule != -1)
+        if (granule == -1)
+            return;
+        s.latestGranule = granule;
+        if (s.firstBeforeZero() && at.offset != s.firstAudio.offset)
         {
-            s.latestGranule = granule;
-            setGranule (s, granule);
+            if (decoded && s.afterFirst.size() < maxPagesAfterFirst)
+                s.afterFirst.push_back (at);
+            else
+                s.afterFirstKept = false;
         }
+        // A first audio page that follows the headers and ends before time
+        // 0 (a stream copy cut near the end: `ffmpeg -ss T -i in.ogg -c
+        // copy`) goes nowhere back: all of it is trimmed from the start.
+        if (granule < 0 && s.firstInTurn && s.firstAudio.offset == at.offset)
+        {
+            s.granule = granule;
+            s.units = 0;
+        }
+        else
+            setGranule (s, granule);
     }
 } // namespace
 
@@ -167,6 +190,13 @@ bool StreamPages::lastGoesBack() const noexcept
 bool StreamPages::lastSetsSecond() const noexcept
 {
     return secondGranule.offset >= 0 && secondGranule.offset == last.page.offset && last.granule >= 0 && ! lastGoesBack();
+}
+
+bool StreamPages::lastRaised() const noexcept
+{
+    if (! firstBeforeZero())
+        return lastSetsSecond();
+    return afterFirstKept && ! afterFirst.empty() && afterFirst.back().offset == last.page.offset && ! lastGoesBack();
 }
 
 bool StreamPages::holeBeforeLastHidden() const noexcept
@@ -324,6 +354,7 @@ namespace
         PageAt page;
         std::optional<std::uint32_t> sequence;
         std::optional<std::int64_t> granule;
+        std::int64_t raise = 0; // added to its own granule position, where none is set
     };
 
     // The header of `rewrite`'s page so changed, its checksum made good;
@@ -337,23 +368,26 @@ namespace
         if (rewrite.sequence.has_value())
             for (int i = 0; i < 4; ++i)
                 page.header[18 + i] = static_cast<unsigned char> (*rewrite.sequence >> (8 * i));
-        if (rewrite.granule.has_value())
+        auto granule = rewrite.granule;
+        if (! granule.has_value() && rewrite.raise != 0)
+            granule = sum (static_cast<std::int64_t> (ogg_page_granulepos (&page)), rewrite.raise);
+        if (granule.has_value())
             for (int i = 0; i < 8; ++i)
-                page.header[6 + i] = static_cast<unsigned char> (static_cast<std::uint64_t> (*rewrite.granule) >> (8 * i));
+                page.header[6 + i] = static_cast<unsigned char> (static_cast<std::uint64_t> (*granule) >> (8 * i));
         ogg_page_checksum_set (&page);
         bytes.resize (static_cast<std::size_t> (page.header_len));
         return bytes;
     }
 
     // The rewrites of the stream's page headers that its library needs.
-    std::vector<Rewrite> rewritesOf (const StreamPages& stream, std::optional<std::int64_t> startGranule, std::int64_t lastRaised)
+    std::vector<Rewrite> rewritesOf (const StreamPages& stream, std::optional<std::int64_t> startGranule, std::int64_t raised)
     {
         std::vector<Rewrite> rewrites;
         const auto rewrite = [&] (const PageAt& page) -> Rewrite& {
             for (auto& r : rewrites)
                 if (r.page.offset == page.offset)
                     return r;
-            return rewrites.emplace_back (Rewrite { page, {}, {} });
+            return rewrites.emplace_back (Rewrite { page, {}, {}, 0 });
         };
         if (! stream.headersInOrder && stream.headersComplete())
         {
@@ -370,14 +404,18 @@ namespace
             rewrite (stream.last.page).sequence = stream.last.sequenceBefore + 1;
         if (startGranule.has_value() && stream.firstPackets.offset >= 0)
             rewrite (stream.firstPackets).granule = startGranule;
-        if (lastRaised != 0 && stream.lastSetsSecond())
-            rewrite (stream.last.page).granule = sum (stream.last.granule, lastRaised);
+        // A position set above (a last page's that goes back) stands.
+        if (raised != 0 && stream.firstBeforeZero())
+            for (const auto& page : stream.afterFirst)
+                rewrite (page).raise = raised;
+        else if (raised != 0 && stream.lastSetsSecond())
+            rewrite (stream.last.page).raise = raised;
         std::sort (rewrites.begin(), rewrites.end(), [] (const Rewrite& a, const Rewrite& b) { return a.page.offset < b.page.offset; });
         return rewrites;
     }
 } // namespace
 
-void Input::limitTo (const LinkPages& link, const StreamPages* stream, std::optional<std::int64_t> startGranule, std::int64_t lastRaised)
+void Input::limitTo (const LinkPages& link, const StreamPages* stream, std::optional<std::int64_t> startGranule, std::int64_t raised)
 {
     part = std::make_unique<SplicedStream> (file);
     // The bytes in file order: runs of the file, headers rewritten, and the
@@ -397,7 +435,7 @@ void Input::limitTo (const LinkPages& link, const StreamPages* stream, std::opti
         lostLeftOut = true;
     };
     if (stream != nullptr)
-        for (const auto& rewrite : rewritesOf (*stream, startGranule, lastRaised))
+        for (const auto& rewrite : rewritesOf (*stream, startGranule, raised))
         {
             leaveOutLost (rewrite.page.offset);
             auto header = rewrittenHeader (file, rewrite);
@@ -631,7 +669,8 @@ bool LinkedDecoder::trimStart (std::size_t index, Link& link)
     // own only, and is not the last to set a position (a page that is both
     // is trimmed at its end).
     const auto* s = pages[index].decoded();
-    if (s == nullptr || ! s->firstInTurn || s->firstGranule < 0 || s->firstIsLast() || s->firstPackets.offset != s->firstAudio.offset)
+    if (s == nullptr || ! s->firstInTurn || s->firstGranule == -1 || s->firstIsLast() || s->firstPackets.offset != s->firstAudio.offset
+        || ! s->afterFirstKept)
         return true;
     auto bytes = readPage (input.file, s->firstAudio);
     if (bytes.empty())
@@ -689,7 +728,7 @@ bool LinkedDecoder::open (DecodedFormat& format)
         const auto* s = link.stream (described.serial);
         // Its library was shown its last page's position raised by the trim
         // where that follows the first (see Input).
-        const bool raised = given.trim > 0 && s != nullptr && s->lastSetsSecond();
+        const bool raised = given.trim > 0 && s != nullptr && s->lastRaised();
         given.frames = std::max<std::int64_t> (0, described.frames - (raised ? given.trim : 0));
         // Positions believed: none goes back or claims more than the pages
         // before it hold, and one was set by an audio page (a header page's

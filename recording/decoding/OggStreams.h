@@ -66,7 +66,7 @@ namespace ogg
         std::int64_t sequence = -1;  // of its last page
         bool gap = false;            // a page number skipped or repeated
         bool started = false;        // a page set a granule position above 0
-        bool backwards = false;      // a granule position went back, or is negative
+        bool backwards = false;      // a granule position went back, or is negative (but a first audio page's: a start trim)
         std::int64_t granule = 0;    // of its last page that set one
         std::int64_t units = 0;      // packets that ended since that page, and bytes lost since
         // The frames per packet (or per byte lost) that the first positive
@@ -89,6 +89,11 @@ namespace ogg
         bool firstInTurn = false;
         std::int64_t firstGranule = -1;
         PageAt secondGranule; // the page after it that sets the next granule position
+        // Where the first audio page ends before time 0 (a stream copy cut
+        // near the end), the pages after it that set a position, as many as
+        // are kept: each is shown its position raised by the start trim.
+        std::vector<PageAt> afterFirst;
+        bool afterFirstKept = true;
 
         // Its last page, and the one before it.
         struct Last
@@ -122,6 +127,10 @@ namespace ogg
         // whose position does not go back (its end trim is told against the
         // first page's).
         bool lastSetsSecond() const noexcept;
+        // The first audio page's position is below 0 (-1 is none).
+        bool firstBeforeZero() const noexcept { return firstGranule < -1; }
+        // Whether a start trim raises the last page's position (see Input).
+        bool lastRaised() const noexcept;
     };
 
     // One link of the file as its pages show it.
@@ -171,8 +180,10 @@ namespace ogg
     //   position its library needs to open the link, or to decode all its
     //   packets where the position trims its start (`startGranule`), and
     //   the page after it that sets the next, where that is the last page,
-    //   that position raised by the trim (`lastRaised`), so that the end
-    //   trim stays the page's own.
+    //   that position raised by the trim (`raised`), so that the end trim
+    //   stays the page's own; where the first page ends before 0, every
+    //   page after it that sets a position is raised so (libopusfile
+    //   stamps no packet before 0, nor past the last page's position).
     class Input
     {
     public:
@@ -181,7 +192,7 @@ namespace ogg
         // Shows the bytes of `link`, decoded from `stream` (null: none),
         // from the first.
         void limitTo (const LinkPages& link, const StreamPages* stream, std::optional<std::int64_t> startGranule = std::nullopt,
-                      std::int64_t lastRaised = 0);
+                      std::int64_t raised = 0);
 
         // Up to `count` bytes; -1 when the file's read failed.
         static std::int64_t read (void* input, void* destination, std::int64_t count);

@@ -174,10 +174,17 @@ std::optional<AssembledOgg> assembleOgg (const std::uint8_t* data, std::size_t s
         // (where another audio page follows it: one that is both first and
         // last is trimmed at its end): above (a later start, the same
         // audio), or below (a start trim: the frames before it dropped, on
-        // top of an Opus pre-skip).
+        // top of an Opus pre-skip), from 248 on below 0, into the next
+        // page's audio (a cut near the end: all of the first page trimmed).
         std::int64_t trimmed = 0;
         if (damage == 0 && parameter >= 64 && audio + 1 < pages.size() && pages[audio].granule > part.preSkip + 1)
         {
+            std::size_t second = audio + 1; // the next page to set a position
+            while (second + 1 < pages.size() && pages[second].granule < 0)
+                ++second;
+            // Past the first page, its position from -2 on (-1 is none) up
+            // to where the next page's still holds more than a pre-skip.
+            const auto pastFirst = pages[second].granule - part.preSkip - 2 - (pages[audio].granule + 2);
             if (parameter < 160)
             {
                 const std::int64_t later = (parameter - 63) * 1000;
@@ -189,7 +196,8 @@ std::optional<AssembledOgg> assembleOgg (const std::uint8_t* data, std::size_t s
             else
             {
                 const auto given = pages[audio].granule - part.preSkip;
-                trimmed = std::max<std::int64_t> (1, given * (parameter - 159) / 97 - 1);
+                trimmed = parameter >= 248 && pastFirst >= 0 ? pages[audio].granule + 2 + pastFirst * (parameter - 248) / 7
+                                                             : std::max<std::int64_t> (1, given * (std::min (parameter, 247) - 159) / 97 - 1);
                 for (std::size_t p = audio; p < pages.size(); ++p)
                     if (pages[p].granule >= 0)
                         talvery::test::ogg::setGranule (bytes.data(), pages[p], pages[p].granule - trimmed);

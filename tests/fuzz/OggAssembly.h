@@ -10,7 +10,8 @@
 // raised, lowered below the page before, or towards it. An undamaged link's
 // positions may all be moved so that its first audio page's is above what
 // the page holds (a later start, the same audio) or below it (a start trim:
-// the frames before dropped), as a stream copy's cut writes them. What the reader must
+// the frames before dropped), even below 0 (the whole page trimmed), as a
+// stream copy's cut writes them. What the reader must
 // give is known from the parts, each decoded alone: the undamaged links
 // before the first damaged one exactly, and the damaged link's frames before
 // its damage (all of them where the last granule position went back: its

@@ -371,6 +371,21 @@ TEST (FlacFrames, EveryWholeFrameComesOutOnceInOrderAndSilenceStandsOnlyForFrame
                                   .frames (*noise, 0, 22)
                                   .bytes (asVector (hostile::junk (static_cast<int> (junk), static_cast<std::uint32_t> (junk))))
                                   .frames (*noise, 23, noise->count()) });
+        // Before the stream's short last frame, junk that the last frame
+        // would fit but no frame before it: what could have been lost is
+        // a frame of the run before, so nothing stands for it.
+        const auto last = noise->count() - 1;
+        std::size_t before = noise->bytes.size();
+        for (std::size_t k = 0; k + 1 < last; ++k)
+            before = std::min (before, noise->frame (k).size());
+        ASSERT_LT (noise->frame (last).size(), before - 1);
+        rows.push_back ({ "blocks of " + std::to_string (noise->blocksize (0)) + ", the frame before the short last one replaced by "
+                              + std::to_string (before - 1) + " junk bytes (its own " + std::to_string (noise->frame (last).size()) + ")",
+                          Assembly()
+                              .header (*noise)
+                              .frames (*noise, 0, last - 1)
+                              .bytes (asVector (hostile::junk (static_cast<int> (before - 1), 5)))
+                              .frames (*noise, last, last + 1) });
     }
     // The file ends inside a frame, wherever the cut falls: it ends before it.
     const auto& n4096 = e.noise4096;

@@ -803,6 +803,26 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     const auto opusCopyts = tail (opus48kClean, 96000);
     const auto vorbisTrimmed = tail (vorbis44kClean, 132300 - 22050), vorbisTrimmedTwoPages = tail (vorbis44kClean, 48510);
     const auto opusTrimmed = tail (opusFrom44kClean, 144000 - 24000), opusTrimmedTwoPages = tail (opusFrom44kClean, 28800);
+    // Cut before the input near the end (`-ss 3.5` and `-ss 4.9`): the
+    // first audio page ends before the cut (its granule position negative),
+    // so all of it is trimmed, and the last page gives the cut's audio only
+    // (4,800 and 13,230 frames).
+    const auto opusLongEndClean = cleanOf ("opus-48k-long-end.opus"), vorbisLongEndClean = cleanOf ("vorbis-44k-long-end.ogg");
+    ASSERT_EQ (opusLongEndClean.getNumSamples(), 172800);
+    ASSERT_EQ (vorbisLongEndClean.getNumSamples(), 229320);
+    const auto opusTrimmedWholePage = tail (opusLongEndClean, 4800), vorbisTrimmedWholePage = tail (vorbisLongEndClean, 13230);
+    // Every audio page's position moved back past the first page's end, as
+    // such a cut writes them, with pages between the first and the last:
+    // the audio from the link's start on, less what came before 0, exactly
+    // (the library decodes the link from its start).
+    const auto earlierBy = [&] (const char* name, std::int64_t frames) {
+        auto bytes = cut (name);
+        for (const auto& page : oggPages (bytes))
+            if (page.granule > 0)
+                test::ogg::setGranule (bytes.getData(), page, page.granule - frames);
+        return bytes;
+    };
+    const auto vorbisFrom30000 = tail (vorbis48kClean, 144000 - 30000), opusFrom60000 = tail (opus48kClean, 144000 - 60000);
     const Gap opusSettles { 0, 0, 0, 9600, 1.0e-3f };
     // Every audio page's position 1,920 frames later, as ffmpeg's cut after
     // the input writes some Vorbis streams: the same audio, at once.
@@ -955,6 +975,14 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
           Expect::sameAsReference },
         { "Opus cut before the input by ffmpeg's stream copy, two audio pages", cut ("opus-from-44k-input-seek-two-pages.opus"), ".opus",
           opusTrimmedTwoPages, Expect::settlesToReference, 0, { 0, 0, 0, 0, 1.0e-6f } },
+        { "Ogg Vorbis cut before the input by ffmpeg's stream copy, in its last page", cut ("vorbis-44k-input-seek-last-page.ogg"), ".ogg",
+          vorbisTrimmedWholePage, Expect::sameAsReference },
+        { "Ogg Vorbis whose positions all start 30,000 frames earlier, its first audio page ending before 0",
+          earlierBy ("vorbis-48k.ogg", 30000), ".ogg", vorbisFrom30000, Expect::sameAsReference },
+        { "Opus whose positions all start 60,000 frames earlier, its first audio page ending before 0",
+          earlierBy ("opus-48k.opus", 60000), ".opus", opusFrom60000, Expect::sameAsReference },
+        { "Opus cut before the input by ffmpeg's stream copy, in its last page", cut ("opus-48k-input-seek-last-page.opus"), ".opus",
+          opusTrimmedWholePage, Expect::settlesToReference, 0, { 0, 0, 0, 0, 1.0e-6f } },
         // Bytes before the first page: passed over.
         { "Ogg Vorbis tagged by an ID3 tagger", id3Tagged (vorbisBytes), ".ogg", vorbis->audio, Expect::sameAsReference },
         { "Opus tagged by an ID3 tagger", id3Tagged (opusBytes), ".opus", opusClip->audio, Expect::sameAsReference },

@@ -30,9 +30,10 @@ sync-code junk, with a frame cut out, turning stereo, with a damaged frame
 repeated, with a wasted-bits count past the sample width, with a block of
 65,536 samples and with a number whose lead byte is 0x80; two FLACs of other
 block sizes joined, trimmed with its first frame damaged, with runs
-reordered; and recipes of the target's assembled FLAC mode, three of them
+reordered; and recipes of the target's assembled FLAC mode, four of them
 with a frame whose audio holds the next frame's header, a frame replaced by
-a few junk bytes and the file cut inside a frame. Low
+a few junk bytes (once before a short last frame) and the file cut inside a
+frame. Low
 rates and bit rates keep every file under 8 KiB. The same tools give the same
 bytes: sox runs with -R (its default random numbers) and no dither, opusenc
 and oggenc with fixed serial numbers.
@@ -418,6 +419,9 @@ def main():
     made["flac-assembled-look-alike"] = bytes([0xF1, 0xF5, 1, 0, 0, 1, 1, 3, 0, 5])
     made["flac-assembled-junk"] = bytes([0xF1, 0xF9, 3, 1, 0x2C, 0, 0, 3, 0, 9])
     made["flac-assembled-cut"] = bytes([0xF1, 0xFD, 2, 3, 0x81, 3, 3, 3, 0, 7])
+    # Junk before the encode's short last frame, more bytes than that frame
+    # but fewer than the one before it: no frame is counted lost there.
+    made["flac-assembled-junk-before-last"] = bytes([0xF1, 0xF9, 1, 1, 0xDD, 0, 0, 3, 0x1D, 8, 1, 0])
 
     # Ogg: links joined end to end, and pages whose checksum fails (lost: a
     # hole in the stream).
@@ -471,6 +475,11 @@ def main():
     made["recipe-first-granule-above.bin"] = bytes([0xA0, 1, 4, 0, 0, 100, 7, 0, 0, 150])
     made["recipe-first-granule-below.bin"] = bytes([0xA0, 1, 7, 0, 0, 200, 4, 0, 0, 230])
     made["recipe-two-pages-start-trimmed.bin"] = bytes([0xA0, 0, 1, 0, 0, 240])
+    # From 248 on, lowered below 0, past the first audio page (a cut near
+    # the end): the Vorbis of two audio pages, and the first Opus link of the
+    # chain (pages after the first one besides its last).
+    made["recipe-vorbis-first-page-trimmed-whole.bin"] = bytes([0xA0, 0, 1, 0, 0, 252])
+    made["recipe-opus-first-page-trimmed-whole.bin"] = bytes([0xA0, 0, 5, 0, 0, 252])
 
     # An untagged MP3 joined before a tagged one (its Info frame starts a
     # stream), and WAVs whose data chunk is empty, a LIST chunk after it.
