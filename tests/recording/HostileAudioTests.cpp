@@ -960,14 +960,15 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         { "Opus tagged by an ID3 tagger", id3Tagged (opusBytes), ".opus", opusClip->audio, Expect::sameAsReference },
         { "Opus after one stray byte", spliced (opusBytes, 0, juce::MemoryBlock (1, true)), ".opus", opusClip->audio,
           Expect::sameAsReference },
-        // A frame cut short, or a byte deleted: one frame lost, no burst.
-        { "VBR MP3, frame 40 cut short", frameCutShort (vbrBytes, vbrFrames, 40), ".mp3", vbrMp3->audio, Expect::resumesWithoutBurst, 1 },
-        { "VBR MP3, frame 78 cut short", frameCutShort (vbrBytes, vbrFrames, 78), ".mp3", vbrMp3->audio, Expect::resumesWithoutBurst, 1 },
+        // A frame cut short, or a byte deleted: the frame's audio is silence
+        // of its length, no burst, and later audio at its encoded position.
+        { "VBR MP3, frame 40 cut short", frameCutShort (vbrBytes, vbrFrames, 40), ".mp3", vbrMp3->audio, Expect::resumesWithoutBurst, 0 },
+        { "VBR MP3, frame 78 cut short", frameCutShort (vbrBytes, vbrFrames, 78), ".mp3", vbrMp3->audio, Expect::resumesWithoutBurst, 0 },
         { "VBR MP3, frame 120 cut short", frameCutShort (vbrBytes, vbrFrames, 120), ".mp3", vbrMp3->audio, Expect::resumesWithoutBurst,
-          1 },
+          0 },
         { "VBR MP3, a byte deleted from frame 60", byteDeleted (vbrBytes, vbrFrames[60] + 100), ".mp3", vbrMp3->audio,
-          Expect::resumesWithoutBurst, 1 },
-        { "CBR MP3, frame 78 cut short", frameCutShort (tagged, mp3Frames, 78), ".mp3", taggedMp3->audio, Expect::resumesWithoutBurst, 1 },
+          Expect::resumesWithoutBurst, 0 },
+        { "CBR MP3, frame 78 cut short", frameCutShort (tagged, mp3Frames, 78), ".mp3", taggedMp3->audio, Expect::resumesWithoutBurst, 0 },
     };
     for (const auto& r : refused)
         cases.push_back ({ r.what, r.bytes, ".opus", r.clean->audio, r.lastPage ? Expect::referenceThenTail : Expect::sameAsReference, 5760 });
