@@ -24,6 +24,7 @@ bool farOutsideFullScale (const float* samples, std::size_t count) noexcept
 {
     constexpr std::int32_t bound = 0x43800000; // 256.0f
     std::int32_t largest = 0;
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < count; ++i)
     {
         std::int32_t bits = 0;

@@ -774,14 +774,14 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     // where its last position says, whichever page follows the first. The
     // Opus decoder starts cold after a later start: it settles within
     // 200 ms.
-    const auto cut = [] (const char* name) {
+    const auto cut = [] (const char* name, const char* folder = "ogg-cuts") {
         juce::MemoryBlock bytes;
-        juce::File (TALVERY_SPEC_FIXTURES).getChildFile ("ogg-cuts").getChildFile (name).loadFileAsData (bytes);
+        juce::File (TALVERY_SPEC_FIXTURES).getChildFile (folder).getChildFile (name).loadFileAsData (bytes);
         return bytes;
     };
-    const auto cleanOf = [&] (const char* name) {
+    const auto cleanOf = [&] (const char* name, const char* folder = "ogg-cuts") {
         const auto file = temp.file (name);
-        const auto bytes = cut (name);
+        const auto bytes = cut (name, folder);
         EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
         juce::String failed;
         const auto clip = load (file, failed, {}, 0);
@@ -804,6 +804,14 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     const auto vorbisTrimmed = tail (vorbis44kClean, 132300 - 22050), vorbisTrimmedTwoPages = tail (vorbis44kClean, 48510);
     const auto opusTrimmed = tail (opusFrom44kClean, 144000 - 24000), opusTrimmedTwoPages = tail (opusFrom44kClean, 28800);
     const Gap opusSettles { 0, 0, 0, 9600, 1.0e-3f };
+    // Opus of 60 ms packets made from a float source 18 dB over full scale,
+    // cut after the input at 0.9 s (tests/fixtures/loud-lossy/README): its
+    // first packet, decoded cold, peaks at 5.97 and is given as decoded; as
+    // long as ffmpeg's decode (49,920 frames), and settled within 0.4 % of
+    // its peak (12.4).
+    const auto opus60Loud = cleanOf ("opus-60ms.opus", "loud-lossy");
+    ASSERT_EQ (opus60Loud.getNumSamples(), 96000);
+    const auto opus60LoudLater = tail (opus60Loud, 49920);
     // Every audio page's position 1,920 frames later, as ffmpeg's cut after
     // the input writes some Vorbis streams: the same audio, at once.
     auto vorbisLaterBy1920 = cut ("vorbis-48k.ogg");
@@ -947,6 +955,8 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
           Expect::settlesToReference, 0, opusSettles },
         { "Opus cut by ffmpeg's stream copy with -copyts", cut ("opus-48k-copyts.opus"), ".opus", opusCopyts, Expect::settlesToReference, 0,
           opusSettles },
+        { "Opus of 60 ms packets at +18 dB cut after the input by ffmpeg's stream copy", cut ("opus-60ms-cut.opus", "loud-lossy"), ".opus",
+          opus60LoudLater, Expect::settlesToReference, 0, { 0, 0, 0, 9600, 5.0e-2f } },
         { "Ogg Vorbis cut before the input by ffmpeg's stream copy", cut ("vorbis-44k-input-seek.ogg"), ".ogg", vorbisTrimmed,
           Expect::sameAsReference },
         { "Ogg Vorbis cut before the input by ffmpeg's stream copy, two audio pages", cut ("vorbis-44k-input-seek-two-pages.ogg"), ".ogg",
