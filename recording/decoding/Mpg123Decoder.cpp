@@ -509,8 +509,7 @@ private:
             if (result == MPG123_OK || (result == MPG123_NEW_FORMAT && sameFormat()))
             {
                 const auto at = static_cast<std::int64_t> (mpg123_framepos (handle));
-                if (result == MPG123_OK)
-                    lostFrames += lostBefore (at);
+                lostFrames += lostBefore (at);
                 if (result != MPG123_OK || at <= 0 || splits.size() >= static_cast<std::size_t> (maxStreams) || ! isInfoFrame (handle))
                     continue;
                 splits.push_back (input.start + at);

@@ -126,7 +126,6 @@ TEST (AudioFileDecode, LossyFilesLoadAtTheirRateAndChannelsAndMatchTheirSource)
         { "ffmpeg's libvorbis at +18 dB", 48000.0, 2, {}, true, 18.0, "vorbis-ffmpeg.ogg" },
         { "ffmpeg's libmp3lame at +18 dB", 48000.0, 2, {}, true, 18.0, "mp3-ffmpeg.mp3" },
     };
-    juce::AudioBuffer<float> block;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
@@ -205,14 +204,7 @@ TEST (AudioFileDecode, LossyFilesLoadAtTheirRateAndChannelsAndMatchTheirSource)
 
         // Read in blocks of any size, or scattered: the forward decode.
         for (const int size : { 1, 1024, 16384 })
-        {
-            const auto blocks = openAudioReader (file);
-            ASSERT_NE (blocks, nullptr);
-            float worst = 0.0f;
-            for (int at = 0; at < clip->audio.getNumSamples(); at += size)
-                worst = std::max (worst, readAgainst (*blocks, clip->audio, at, size, block));
-            EXPECT_EQ (worst, 0.0f) << "in blocks of " << size;
-        }
+            EXPECT_EQ (readInBlocks (file, clip->audio, size), 0.0f) << "in blocks of " << size;
         const auto scattered = readScattered (file, clip->audio, 40);
         EXPECT_EQ (scattered.wrong, 0) << "worst " << scattered.worst;
     }

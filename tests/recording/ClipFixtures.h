@@ -169,6 +169,20 @@ inline float readAgainst (juce::AudioFormatReader& reader, const juce::AudioBuff
     return worst;
 }
 
+// Reads of `file` from its start in blocks of `frames` each, on a reader of
+// their own, against the same frames of `forward`: the largest difference.
+inline float readInBlocks (const juce::File& file, const juce::AudioBuffer<float>& forward, int frames)
+{
+    const auto reader = openAudioReader (file);
+    if (reader == nullptr)
+        return std::numeric_limits<float>::infinity();
+    juce::AudioBuffer<float> block;
+    float worst = 0.0f;
+    for (int at = 0; at < forward.getNumSamples(); at += frames)
+        worst = std::max (worst, readAgainst (*reader, forward, at, frames, block));
+    return worst;
+}
+
 // `reads` reads of `file` against the same frames of `forward`, at starts and
 // of lengths drawn from a fixed seed; the second half on a reader opened
 // afresh, each half first reading inside the last 40 frames. How many reads

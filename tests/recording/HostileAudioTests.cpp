@@ -832,8 +832,9 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
 
     // A LAME-tagged VBR MP3 (-V 2) and the tagged CBR one with a frame cut
     // short (its second half lost, the file going on with the next frame),
-    // or one byte deleted from a frame: the frame is lost, and no sample
-    // comes out above the music's peak.
+    // or one byte deleted from a frame: the frame is silence of its length,
+    // no sample comes out above the music's peak, and the frames after it
+    // keep their time.
     const auto vbrFile = temp.file ("vbr.mp3");
     ASSERT_TRUE (encodeMp3 (vbrFile, musicAudio (2, 176400, 44100.0), 44100.0, { "-V", "2" }));
     const auto [vbrBytes, vbrMp3] = readBack (vbrFile);
@@ -1097,13 +1098,18 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         }
 
         // Any order of reads gives the same frames, from a length known at
-        // open: each reader reads inside the last 40 frames first.
+        // open: each reader reads inside the last 40 frames first. What is
+        // damage is judged on the decoder's unit, not on a read's span: a
+        // lossy file read in blocks of any size gives them too.
         const auto reader = openAudioReader (file);
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->lengthInSamples, frames);
         const auto scattered = readScattered (file, audio, 40);
         EXPECT_EQ (scattered.wrong, 0) << "worst " << scattered.worst;
         EXPECT_EQ (scattered.length, frames);
+        if (c.extension == ".ogg" || c.extension == ".opus" || c.extension == ".mp3")
+            for (const int size : { 1, 1024, 16384 })
+                EXPECT_EQ (readInBlocks (file, audio, size), 0.0f) << "in blocks of " << size;
     }
 }
 
