@@ -65,11 +65,13 @@ struct Files
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }
 
-    // Runs an encoder's command line on `source`, writing `output`.
+    // Runs an encoder's command line on `source`, writing `output` (none:
+    // the command names it).
     static void encode (juce::StringArray command, const juce::File& source, const juce::File& output)
     {
         command.add (source.getFullPathName());
-        command.add (output.getFullPathName());
+        if (output != juce::File())
+            command.add (output.getFullPathName());
         juce::ChildProcess encoder;
         if (encoder.start (command, 0))
             encoder.waitForProcessToFinish (120000);
@@ -397,6 +399,28 @@ void decodeFile (benchmark::State& state, const juce::File& file)
         }
     state.counters["file_bytes"] = static_cast<double> (file.getSize());
 }
+
+// 60 s of the voice at 44.1 kHz stereo in each lossy codec (`decodeLossy60s/0..2`:
+// MP3 at 192 kb/s, Ogg Vorbis at oggenc's -q 5, Opus at 96 kb/s), each made
+// by its own encoder from the same 16-bit WAV; written on first use. Collect
+// `*decodeWhole*`: it covers the look at each decoded block for damage.
+juce::File lossy60s (int codec)
+{
+    static const auto made = [] {
+        const auto& folder = files().folder;
+        const auto source = folder.getChildFile ("lossy-source.wav");
+        talvery::bench::writeWav (source, talvery::bench::tiledStereo (talvery::bench::voiceLikeInput (44100.0), 60 * 44100, 0.8f), 44100.0, 16);
+        std::vector<juce::File> encoded { folder.getChildFile ("lossy.mp3"), folder.getChildFile ("lossy.ogg"), folder.getChildFile ("lossy.opus") };
+        Files::encodeMp3 (source, encoded[0], { "-b", "192" });
+        Files::encode ({ "oggenc", "-Q", "-q", "5", "-o", encoded[1].getFullPathName() }, source, {});
+        Files::encode ({ "opusenc", "--quiet", "--bitrate", "96" }, source, encoded[2]);
+        return encoded;
+    }();
+    return made[static_cast<std::size_t> (codec)];
+}
+
+void decodeLossy60s (benchmark::State& state) { decodeFile (state, lossy60s (static_cast<int> (state.range (0)))); }
+BENCHMARK (decodeLossy60s)->DenseRange (0, 2)->Unit (benchmark::kMillisecond);
 
 void decodeFlacWithDamage (benchmark::State& state) { decodeFile (state, damagedFlac (static_cast<int> (state.range (0)), state.range (1))); }
 BENCHMARK (decodeFlacWithDamage)

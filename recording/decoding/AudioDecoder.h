@@ -62,9 +62,15 @@ public:
 // put them before MP3 and FLAC streams alike.
 std::int64_t id3v2Length (const unsigned char* b, std::int64_t size) noexcept;
 
-// Whether decoded lossy audio holds a sample beyond ±4, which no encoder
-// makes from audio (Vorbis makes 2.1 of white noise at 0.95): the block
-// that holds it is damage, silence of its length.
+// Whether decoded lossy audio holds a sample beyond ±256 (48 dB over full
+// scale), or one that is not a number: the decoder's unit that holds it (an
+// MP3 frame, a Vorbis or Opus packet) is damage, silence of its length.
+// libmpg123, libvorbis and libopus report no error for a damaged unit that
+// still parses, so its values are the only sign; and no decode of audio
+// comes near the bound: a float source mixed 24 dB over full scale decodes
+// to peaks about 16, where damage gives thousands (an Opus packet whose
+// lacing changed: 6,785; libmpg123 after a byte lost: 2.4 million). The
+// bound sits 24 dB from each.
 bool farOutsideFullScale (const float* samples, std::size_t count) noexcept;
 
 // For the decoders' I/O callbacks.

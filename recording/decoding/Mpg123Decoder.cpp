@@ -55,6 +55,14 @@ int frameBytes (const unsigned char* bytes) noexcept
     return (layer == 3 && version != 3 ? 72 : 144) * bitRate / rate + padding;
 }
 
+// The frames of audio a frame holds, as its header gives them.
+int framesOfAudio (const unsigned char* header) noexcept
+{
+    const int layer = 4 - ((header[1] >> 1) & 3);
+    const bool mpeg1 = ((header[1] >> 3) & 3) == 3;
+    return layer == 1 ? 384 : layer == 2 || mpeg1 ? 1152 : 576;
+}
+
 // Whether two frame headers are of one stream: version, layer, rate, and mono or not.
 bool sameFormat (const unsigned char* a, const unsigned char* b) noexcept
 {
@@ -153,6 +161,14 @@ std::int64_t pastTags (MpegWindow& window, std::int64_t at)
     return at;
 }
 
+// A frame cut short, where it stood in the bytes shown to libmpg123: the
+// frames after it follow that byte.
+struct LostFrame
+{
+    std::int64_t at = 0;
+    int frames = 0; // of audio, that it held
+};
+
 // MPEG audio shown to libmpg123 with the junk between its frames left out
 // (bytes a capture or a copy put between two whole frames: zeros, text, a
 // damaged frame): where a run of frames ends at bytes that are no header of
@@ -162,8 +178,9 @@ std::int64_t pastTags (MpegWindow& window, std::int64_t at)
 // whose length does not end at another header (or at the audio's end) begins
 // no run: it is junk too. Tags and junk before the first run (which libmpg123
 // passes within its reach) and what follows the last are shown as they are.
-// Adds the bytes shown to `into`.
-void showWithoutJunk (juce::InputStream& file, std::int64_t offset, std::int64_t size, SplicedStream& into)
+// Adds the bytes shown to `into`, and to `lost` where each frame cut short
+// stood in them.
+void showWithoutJunk (juce::InputStream& file, std::int64_t offset, std::int64_t size, SplicedStream& into, std::vector<LostFrame>& lost)
 {
     // Runs of frames looked for, at most: past them the rest is shown whole,
     // so that a file of tiny frames each after junk costs no more than its
@@ -212,8 +229,13 @@ void showWithoutJunk (juce::InputStream& file, std::int64_t offset, std::int64_t
             // the frame after it, whose reservoir bytes were in the part
             // lost, decodes from none rather than from the wrong frame's
             // (a burst), and the frames after that as they were encoded.
+            // The frame's own audio becomes silence of its length, so later
+            // audio keeps its time.
             if (cutShort)
+            {
+                lost.push_back ({ into.getTotalLength(), framesOfAudio (format) });
                 into.addBytes (std::vector<unsigned char> (1, 0));
+            }
         }
     }
     into.addRange (offset + shown, size - shown);
@@ -238,6 +260,7 @@ struct MpegInput
     std::unique_ptr<juce::BufferedInputStream> buffered;
     std::int64_t start = 0;
     std::int64_t end = 0;
+    std::vector<LostFrame> lost; // in the order they stood
 
     MpegInput (juce::InputStream& file, const MpegBytes& bytes)
         : source (file), offset (bytes.offset),
@@ -253,8 +276,8 @@ struct MpegInput
     bool leaveOutJunk()
     {
         auto shown = std::make_unique<SplicedStream> (source);
-        showWithoutJunk (source, offset, size, *shown);
-        if (shown->getTotalLength() == size)
+        showWithoutJunk (source, offset, size, *shown, lost);
+        if (shown->getTotalLength() == size && lost.empty())
             return false;
         show (std::move (shown));
         return true;
@@ -372,6 +395,7 @@ public:
         // frames are all read is what its decode gives, trims included.
         std::int64_t frames = 0;
         bool known = true;
+        lostFrames = 0;
         do
         {
             const auto length = countStream();
@@ -382,6 +406,7 @@ public:
             }
             frames += *length;
         } while (nextStream());
+        frames += lostFrames;
         if (files::readFailed (input.source) || ! restart (format))
             return false;
         format.frames = known ? frames : -1;
@@ -404,7 +429,8 @@ public:
         }
         frameBytes = sizeof (float) * static_cast<size_t> (channels);
         finished = false;
-        pendingBytes = pendingAt = 0;
+        pendingBytes = pendingAt = silentBytes = 0;
+        nextLost = 0;
         format.channels = channels;
         format.sampleRate = static_cast<int> (rate);
         format.bits = 32;
@@ -416,7 +442,8 @@ public:
 
     // Decodes a frame at a time, so that a frame whose samples lie far
     // outside full scale (libmpg123's output on a damaged frame) is silence
-    // of its length.
+    // of its length, and the frames cut short before a frame are silence
+    // before it.
     int decode (float* interleaved, int frames) override
     {
         if (handle == nullptr || frameBytes == 0 || frames <= 0)
@@ -426,6 +453,14 @@ public:
         size_t done = 0;
         while (done < wanted)
         {
+            if (silentBytes > 0)
+            {
+                const auto part = std::min (wanted - done, silentBytes);
+                std::memset (out + done, 0, part);
+                silentBytes -= part;
+                done += part;
+                continue;
+            }
             if (pendingAt < pendingBytes)
             {
                 const auto part = std::min (wanted - done, pendingBytes - pendingAt);
@@ -445,6 +480,7 @@ public:
             const int result = mpg123_decode_frame (handle, &number, &audio, &bytes);
             if (result == MPG123_OK)
             {
+                silentBytes = frameBytes * static_cast<size_t> (lostBefore (static_cast<std::int64_t> (mpg123_framepos (handle))));
                 pending = audio;
                 pendingBytes = audio != nullptr ? bytes - bytes % frameBytes : 0;
                 pendingAt = 0;
@@ -473,6 +509,7 @@ private:
             if (result == MPG123_OK || (result == MPG123_NEW_FORMAT && sameFormat()))
             {
                 const auto at = static_cast<std::int64_t> (mpg123_framepos (handle));
+                lostFrames += lostBefore (at);
                 if (result != MPG123_OK || at <= 0 || splits.size() >= static_cast<std::size_t> (maxStreams) || ! isInfoFrame (handle))
                     continue;
                 splits.push_back (input.start + at);
@@ -518,6 +555,17 @@ private:
         if (end <= 0 || input.start + end >= input.audio->getTotalLength() || ++opened >= maxStreams)
             return false;
         return openStream (input.start + end) && rate == firstRate && channels == firstChannels;
+    }
+
+    // The frames of audio of the frames cut short that stood before the
+    // frame libmpg123 read last, at `at` in the open stream, and not counted
+    // before.
+    std::int64_t lostBefore (std::int64_t at)
+    {
+        std::int64_t frames = 0;
+        for (; nextLost < input.lost.size() && input.lost[nextLost].at < input.start + at; ++nextLost)
+            frames += input.lost[nextLost].frames;
+        return frames;
     }
 
     // After libmpg123 announced a format inside a stream: whether it is the
@@ -570,6 +618,10 @@ private:
     const unsigned char* pending = nullptr;
     size_t pendingBytes = 0, pendingAt = 0;
     bool pendingDamaged = false;
+    // Silence still to give before it, for the frames cut short before it.
+    size_t silentBytes = 0;
+    std::size_t nextLost = 0; // the first frame cut short not yet passed
+    std::int64_t lostFrames = 0; // their frames of audio, counted at open
 };
 } // namespace
 

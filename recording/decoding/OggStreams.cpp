@@ -569,8 +569,8 @@ void LinkPlacement::decoded (int blockFrames, std::optional<std::int64_t> now)
         held.resize (roomAt + channels * static_cast<std::size_t> (blockFrames));
         block = held.data() + roomAt;
     }
-    // A block far outside full scale is damage too (a packet that decodes
-    // to garbage).
+    // A packet far outside full scale is damage too (one that decodes to
+    // garbage), judged whole, so alike at any read size.
     const auto samples = channels * static_cast<std::size_t> (blockFrames);
     if (silenceNext || farOutsideFullScale (block, samples))
         std::fill (block, block + samples, 0.0f);
@@ -785,7 +785,7 @@ int LinkedDecoder::decode (float* interleaved, int frames)
             done += timeline.take (interleaved + static_cast<std::size_t> (done) * channels, frames - done);
         else if (ended)
             break;
-        else if (! active->decodeNext (frames - done, placement))
+        else if (! active->decodeNext (placement))
             nextLink();
     }
     return done;

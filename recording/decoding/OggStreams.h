@@ -313,9 +313,6 @@ namespace ogg
 
         // Its library reported a hole (lost or damaged pages).
         void hole();
-        // The next block decoded is the first after a hole, to be silenced:
-        // it is to be decoded whole.
-        bool silencing() const noexcept { return silenceNext; }
 
         // Where the next block of up to `frames` interleaved frames is to be
         // decoded.
@@ -392,9 +389,9 @@ namespace ogg
         virtual Described describe (const LinkPages& link) = 0;
         // Gets ready to decode the open link from its first frame.
         virtual LinkClock start() = 0;
-        // Decodes a block of the open link into `placement`; `wanted` is
-        // what the caller still wants. False at the link's end.
-        virtual bool decodeNext (int wanted, LinkPlacement& placement) = 0;
+        // Decodes the open link's next packet into `placement` (what its
+        // library gives of it, trims made). False at the link's end.
+        virtual bool decodeNext (LinkPlacement& placement) = 0;
         virtual void close() = 0;
     };
 

@@ -103,13 +103,15 @@ public:
         return clock;
     }
 
-    bool decodeNext (int wanted, LinkPlacement& placement) override
+    // A packet's frames whole, whatever the caller wants, so that a packet
+    // judged damaged is the same one at any read size.
+    bool decodeNext (LinkPlacement& placement) override
     {
         for (;;)
         {
             float** pcm = nullptr;
             int section = -1;
-            const long got = ov_read_float (&file, &pcm, placement.silencing() ? packetFrames : std::clamp (wanted, 1, packetFrames), &section);
+            const long got = ov_read_float (&file, &pcm, packetFrames, &section);
             if (got == OV_HOLE)
             {
                 placement.hole();

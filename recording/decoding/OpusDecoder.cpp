@@ -81,7 +81,7 @@ public:
         return clock;
     }
 
-    bool decodeNext (int, LinkPlacement& placement) override
+    bool decodeNext (LinkPlacement& placement) override
     {
         for (;;)
         {

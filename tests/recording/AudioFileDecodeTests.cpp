@@ -72,7 +72,11 @@ Alignment align (const juce::AudioBuffer<float>& decoded, const juce::AudioBuffe
 
 // MP3 (lame) and Opus (opusenc): the file's rate, channels and, where the
 // file carries the encoder's delay and padding, its exact length; samples
-// within the codec's own error.
+// within the codec's own error. Made from a float source mixed 14 to 24 dB
+// over full scale (a DAW's float export; lame's --scale), MP3, Opus and
+// Vorbis decode whole, peaks up to 16 and all, and so do files ffmpeg's
+// encoders made so (tests/fixtures/loud-lossy/README): each gives
+// libsndfile's decode of it, at any read size.
 TEST (AudioFileDecode, LossyFilesLoadAtTheirRateAndChannelsAndMatchTheirSource)
 {
     struct Case
@@ -82,6 +86,8 @@ TEST (AudioFileDecode, LossyFilesLoadAtTheirRateAndChannelsAndMatchTheirSource)
         int channels;
         juce::StringArray command; // lame's options unless it names its encoder
         bool gapless;              // the file carries the encoder's delay and padding
+        double louderDb = 0.0;     // the source's peak over full scale (lame: by --scale)
+        const char* fixture = nullptr; // made beforehand; nothing is encoded
     };
     TempFolder temp;
     const auto cover = temp.file ("cover.jpg");
@@ -92,6 +98,7 @@ TEST (AudioFileDecode, LossyFilesLoadAtTheirRateAndChannelsAndMatchTheirSource)
         picture.copyFrom (jpeg, 0, sizeof (jpeg));
         ASSERT_TRUE (cover.replaceWithData (picture.getData(), picture.getSize()));
     }
+    const juce::StringArray opusenc { "opusenc", "--quiet", "--bitrate", "96" }, oggenc { "oggenc", "-Q", "-q", "5", "-o" };
     const Case cases[] = {
         { "CBR 128 kb/s stereo 44.1 kHz", 44100.0, 2, { "-b", "128", "-m", "s" }, true },
         { "VBR mono 48 kHz", 48000.0, 1, { "-V", "2", "-m", "m" }, true },
@@ -104,22 +111,49 @@ TEST (AudioFileDecode, LossyFilesLoadAtTheirRateAndChannelsAndMatchTheirSource)
         { "VBR with no encoder tag", 44100.0, 2, { "-V", "2", "-t" }, false },
         // Opus decodes at 48 kHz whatever it was made from; its granule
         // positions carry the pre-skip and the end's trim.
-        { "Opus stereo 48 kHz", 48000.0, 2, { "opusenc", "--quiet", "--bitrate", "96" }, true },
+        { "Opus stereo 48 kHz", 48000.0, 2, opusenc, true },
         { "Opus mono 48 kHz", 48000.0, 1, { "opusenc", "--quiet", "--bitrate", "48" }, true },
+        { "MP3 at +14 dB", 44100.0, 2, { "-b", "128" }, true, 14.0 },
+        { "MP3 at +18 dB", 44100.0, 2, { "-V", "2" }, true, 18.0 },
+        { "MP3 at +24 dB", 44100.0, 2, { "-b", "192" }, true, 24.0 },
+        { "Opus at +14 dB", 48000.0, 2, opusenc, true, 14.0 },
+        { "Opus at +18 dB", 48000.0, 2, opusenc, true, 18.0 },
+        { "Opus at +24 dB", 48000.0, 2, opusenc, true, 24.0 },
+        { "Vorbis at +14 dB", 44100.0, 2, oggenc, true, 14.0 },
+        { "Vorbis at +18 dB", 44100.0, 2, oggenc, true, 18.0 },
+        { "Vorbis at +24 dB", 44100.0, 2, oggenc, true, 24.0 },
+        { "ffmpeg's libopus at +18 dB", 48000.0, 2, {}, true, 18.0, "opus-ffmpeg.opus" },
+        { "ffmpeg's libvorbis at +18 dB", 48000.0, 2, {}, true, 18.0, "vorbis-ffmpeg.ogg" },
+        { "ffmpeg's libmp3lame at +18 dB", 48000.0, 2, {}, true, 18.0, "mp3-ffmpeg.mp3" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         const int samples = static_cast<int> (c.rate * 1.5) + 77; // not a whole number of MP3 or Opus frames
-        const auto source = musicAudio (c.channels, samples, c.rate);
-        const bool opus = c.command[0] == "opusenc";
-        const auto file = temp.file (juce::String (c.what).replaceCharacters (" /.", "___") + (opus ? ".opus" : ".mp3"));
-        if (opus)
+        auto source = musicAudio (c.channels, samples, c.rate);
+        const auto louder = c.louderDb > 0.0 ? juce::Decibels::decibelsToGain (static_cast<float> (c.louderDb)) / source.getMagnitude (0, samples)
+                                             : 1.0f;
+        const bool opus = c.command[0] == "opusenc" || juce::String (c.fixture).endsWith (".opus");
+        const bool vorbis = c.command[0] == "oggenc" || juce::String (c.fixture).endsWith (".ogg");
+        const auto extension = opus ? ".opus" : vorbis ? ".ogg" : ".mp3";
+        const auto file = temp.file (juce::String (c.what).replaceCharacters (" /.+'", "_____") + extension);
+        if (c.fixture != nullptr)
         {
-            ASSERT_TRUE (encodeWith (c.command, file, source, c.rate));
+            ASSERT_TRUE (juce::File (TALVERY_SPEC_FIXTURES).getChildFile ("loud-lossy").getChildFile (c.fixture).copyFileTo (file));
+        }
+        else if (opus || vorbis)
+        {
+            source.applyGain (louder);
+            ASSERT_TRUE (encodeWith (c.command, file, source, c.rate, 32));
         }
         else
-            ASSERT_TRUE (encodeMp3 (file, source, c.rate, c.command));
+        {
+            auto options = c.command;
+            if (c.louderDb > 0.0)
+                options.addArray ({ "--scale", juce::String (louder) });
+            ASSERT_TRUE (encodeMp3 (file, source, c.rate, options));
+            source.applyGain (louder);
+        }
 
         juce::String error;
         const auto clip = loadOrFail (file, error);
@@ -132,38 +166,69 @@ TEST (AudioFileDecode, LossyFilesLoadAtTheirRateAndChannelsAndMatchTheirSource)
         // granule positions.
         const auto reader = openAudioReader (file);
         ASSERT_NE (reader, nullptr);
-        EXPECT_EQ (reader->getFormatName(), opus ? "libopusfile" : "libmpg123");
+        EXPECT_EQ (reader->getFormatName(), opus ? "libopusfile" : vorbis ? "libvorbisfile" : "libmpg123");
         EXPECT_EQ (reader->lengthInSamples, clip->audio.getNumSamples());
-        if (c.gapless)
-            EXPECT_EQ (clip->audio.getNumSamples(), samples);
-        else // the decoder's delay and the last frame's padding stay
-            EXPECT_TRUE (clip->audio.getNumSamples() >= samples && clip->audio.getNumSamples() <= samples + 2 * 1152)
-                << clip->audio.getNumSamples();
-
-        const auto fit = align (clip->audio, source, 2400);
-        EXPECT_LT (fit.errorDb, -35.0);
-        EXPECT_TRUE (fit.gain > 0.9 && fit.gain < 1.05) << fit.gain;
-        if (c.gapless)
+        if (c.louderDb > 0.0)
         {
-            EXPECT_EQ (fit.lag, 0);
+            EXPECT_GT (clip->audio.getMagnitude (0, clip->audio.getNumSamples()), 4.0f);
+        }
+        if (c.fixture == nullptr)
+        {
+            if (c.gapless)
+                EXPECT_EQ (clip->audio.getNumSamples(), samples);
+            else // the decoder's delay and the last frame's padding stay
+                EXPECT_TRUE (clip->audio.getNumSamples() >= samples && clip->audio.getNumSamples() <= samples + 2 * 1152)
+                    << clip->audio.getNumSamples();
+
+            const auto fit = align (clip->audio, source, 2400);
+            EXPECT_LT (fit.errorDb, -35.0);
+            EXPECT_TRUE (fit.gain > 0.9 && fit.gain < 1.05) << fit.gain;
+            if (c.gapless)
+            {
+                EXPECT_EQ (fit.lag, 0);
+            }
         }
 
-        // libsndfile alone decodes an MP3 to the same samples as far as it
-        // reads: all of a file with the tag.
-        if (! opus)
-        {
-            int channels = 0;
-            const auto theirs = decodeWithSndfile (file, channels);
-            ASSERT_EQ (channels, c.channels);
-            const auto frames = static_cast<int> (theirs.size()) / channels;
-            EXPECT_TRUE (c.gapless ? frames == samples : frames <= clip->audio.getNumSamples()) << frames;
-            int differing = 0;
-            for (int i = 0; i < std::min (frames, clip->audio.getNumSamples()); ++i)
-                for (int ch = 0; ch < channels; ++ch)
-                    differing += clip->audio.getSample (ch, i) != theirs[static_cast<size_t> (i * channels + ch)] ? 1 : 0;
-            EXPECT_EQ (differing, 0);
-        }
+        // libsndfile alone decodes the file to the same samples as far as it
+        // reads: all of a file with the encoder's trims.
+        int channels = 0;
+        const auto theirs = decodeWithSndfile (file, channels);
+        ASSERT_EQ (channels, c.channels);
+        const auto frames = static_cast<int> (theirs.size()) / channels;
+        EXPECT_TRUE (c.gapless ? frames == clip->audio.getNumSamples() : frames <= clip->audio.getNumSamples()) << frames;
+        int differing = 0;
+        for (int i = 0; i < std::min (frames, clip->audio.getNumSamples()); ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                differing += clip->audio.getSample (ch, i) != theirs[static_cast<size_t> (i * channels + ch)] ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+
+        // Read in blocks of any size, or scattered: the forward decode.
+        for (const int size : { 1, 1024, 16384 })
+            EXPECT_EQ (readInBlocks (file, clip->audio, size), 0.0f) << "in blocks of " << size;
+        const auto scattered = readScattered (file, clip->audio, 40);
+        EXPECT_EQ (scattered.wrong, 0) << "worst " << scattered.worst;
     }
+}
+
+// Lossy audio is judged damaged by a sample no decode of audio reaches:
+// beyond ±256, or not a number, wherever it falls in the block.
+TEST (AudioFileDecode, DamageIsASampleFarBeyondAnyDecodeOfAudio)
+{
+    const struct
+    {
+        float sample;
+        bool damage;
+    } cases[] = { { 16.0f, false },     { -256.0f, false },  { 256.0f, false }, { 256.0001f, true }, { -300.0f, true },
+                  { 6785.0f, true },   { 2.4e6f, true },    { std::numeric_limits<float>::infinity(), true },
+                  { -std::numeric_limits<float>::infinity(), true }, { std::numeric_limits<float>::quiet_NaN(), true } };
+    for (const auto& c : cases)
+        for (const std::size_t count : { 1u, 7u, 32u, 33u, 2304u })
+            for (const std::size_t at : { std::size_t { 0 }, count / 2, count - 1 })
+            {
+                std::vector<float> block (count, 0.5f);
+                block[at] = c.sample;
+                EXPECT_EQ (farOutsideFullScale (block.data(), count), c.damage) << c.sample << " at " << at << " of " << count;
+            }
 }
 
 // The reader JUCE would give for the file, for comparison.

@@ -87,17 +87,21 @@ inline juce::AudioBuffer<float> musicAudio (int channels, int samples, double ra
     return audio;
 }
 
-// Writes `audio` as a 16-bit WAV beside `output`, runs `command` with that
-// source and `output` appended, and removes the source: the command-line
-// encoders (lame, opusenc, sndfile-convert). False when the command fails.
+// Writes `audio` as a WAV of `bits` (32: float) beside `output`, runs
+// `command` with that source and `output` appended (oggenc: the output
+// first), and removes the source: the command-line encoders (lame, opusenc,
+// oggenc, sndfile-convert). False when the command fails.
 inline bool encodeWith (const juce::StringArray& command, const juce::File& output, const juce::AudioBuffer<float>& audio,
-                        double rate)
+                        double rate, int bits = 16)
 {
     const auto source = output.getSiblingFile (output.getFileNameWithoutExtension() + "-source.wav");
-    writeWav (source, audio, rate, 16);
+    writeWav (source, audio, rate, bits);
     auto arguments = command;
+    if (command[0] == "oggenc")
+        arguments.add (output.getFullPathName());
     arguments.add (source.getFullPathName());
-    arguments.add (output.getFullPathName());
+    if (command[0] != "oggenc")
+        arguments.add (output.getFullPathName());
     juce::ChildProcess tool;
     const bool ran = tool.start (arguments, 0) && tool.waitForProcessToFinish (60000) && tool.getExitCode() == 0;
     source.deleteFile();
@@ -162,6 +166,20 @@ inline float readAgainst (juce::AudioFormatReader& reader, const juce::AudioBuff
             const float expected = at < forward.getNumSamples() ? forward.getSample (c, static_cast<int> (at)) : 0.0f;
             worst = std::max (worst, std::abs (block.getSample (c, i) - expected));
         }
+    return worst;
+}
+
+// Reads of `file` from its start in blocks of `frames` each, on a reader of
+// their own, against the same frames of `forward`: the largest difference.
+inline float readInBlocks (const juce::File& file, const juce::AudioBuffer<float>& forward, int frames)
+{
+    const auto reader = openAudioReader (file);
+    if (reader == nullptr)
+        return std::numeric_limits<float>::infinity();
+    juce::AudioBuffer<float> block;
+    float worst = 0.0f;
+    for (int at = 0; at < forward.getNumSamples(); at += frames)
+        worst = std::max (worst, readAgainst (*reader, forward, at, frames, block));
     return worst;
 }
 

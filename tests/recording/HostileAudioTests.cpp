@@ -774,14 +774,14 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     // where its last position says, whichever page follows the first. The
     // Opus decoder starts cold after a later start: it settles within
     // 200 ms.
-    const auto cut = [] (const char* name) {
+    const auto cut = [] (const char* name, const char* folder = "ogg-cuts") {
         juce::MemoryBlock bytes;
-        juce::File (TALVERY_SPEC_FIXTURES).getChildFile ("ogg-cuts").getChildFile (name).loadFileAsData (bytes);
+        juce::File (TALVERY_SPEC_FIXTURES).getChildFile (folder).getChildFile (name).loadFileAsData (bytes);
         return bytes;
     };
-    const auto cleanOf = [&] (const char* name) {
+    const auto cleanOf = [&] (const char* name, const char* folder = "ogg-cuts") {
         const auto file = temp.file (name);
-        const auto bytes = cut (name);
+        const auto bytes = cut (name, folder);
         EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
         juce::String failed;
         const auto clip = load (file, failed, {}, 0);
@@ -824,6 +824,14 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
     };
     const auto vorbisFrom30000 = tail (vorbis48kClean, 144000 - 30000), opusFrom60000 = tail (opus48kClean, 144000 - 60000);
     const Gap opusSettles { 0, 0, 0, 9600, 1.0e-3f };
+    // Opus of 60 ms packets made from a float source 18 dB over full scale,
+    // cut after the input at 0.9 s (tests/fixtures/loud-lossy/README): its
+    // first packet, decoded cold, peaks at 5.97 and is given as decoded; as
+    // long as ffmpeg's decode (49,920 frames), and settled within 0.4 % of
+    // its peak (12.4).
+    const auto opus60Loud = cleanOf ("opus-60ms.opus", "loud-lossy");
+    ASSERT_EQ (opus60Loud.getNumSamples(), 96000);
+    const auto opus60LoudLater = tail (opus60Loud, 49920);
     // Every audio page's position 1,920 frames later, as ffmpeg's cut after
     // the input writes some Vorbis streams: the same audio, at once.
     auto vorbisLaterBy1920 = cut ("vorbis-48k.ogg");
@@ -844,8 +852,9 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
 
     // A LAME-tagged VBR MP3 (-V 2) and the tagged CBR one with a frame cut
     // short (its second half lost, the file going on with the next frame),
-    // or one byte deleted from a frame: the frame is lost, and no sample
-    // comes out above the music's peak.
+    // or one byte deleted from a frame: the frame is silence of its length,
+    // no sample comes out above the music's peak, and the frames after it
+    // keep their time.
     const auto vbrFile = temp.file ("vbr.mp3");
     ASSERT_TRUE (encodeMp3 (vbrFile, musicAudio (2, 176400, 44100.0), 44100.0, { "-V", "2" }));
     const auto [vbrBytes, vbrMp3] = readBack (vbrFile);
@@ -967,6 +976,8 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
           Expect::settlesToReference, 0, opusSettles },
         { "Opus cut by ffmpeg's stream copy with -copyts", cut ("opus-48k-copyts.opus"), ".opus", opusCopyts, Expect::settlesToReference, 0,
           opusSettles },
+        { "Opus of 60 ms packets at +18 dB cut after the input by ffmpeg's stream copy", cut ("opus-60ms-cut.opus", "loud-lossy"), ".opus",
+          opus60LoudLater, Expect::settlesToReference, 0, { 0, 0, 0, 9600, 5.0e-2f } },
         { "Ogg Vorbis cut before the input by ffmpeg's stream copy", cut ("vorbis-44k-input-seek.ogg"), ".ogg", vorbisTrimmed,
           Expect::sameAsReference },
         { "Ogg Vorbis cut before the input by ffmpeg's stream copy, two audio pages", cut ("vorbis-44k-input-seek-two-pages.ogg"), ".ogg",
@@ -988,14 +999,15 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         { "Opus tagged by an ID3 tagger", id3Tagged (opusBytes), ".opus", opusClip->audio, Expect::sameAsReference },
         { "Opus after one stray byte", spliced (opusBytes, 0, juce::MemoryBlock (1, true)), ".opus", opusClip->audio,
           Expect::sameAsReference },
-        // A frame cut short, or a byte deleted: one frame lost, no burst.
-        { "VBR MP3, frame 40 cut short", frameCutShort (vbrBytes, vbrFrames, 40), ".mp3", vbrMp3->audio, Expect::resumesWithoutBurst, 1 },
-        { "VBR MP3, frame 78 cut short", frameCutShort (vbrBytes, vbrFrames, 78), ".mp3", vbrMp3->audio, Expect::resumesWithoutBurst, 1 },
+        // A frame cut short, or a byte deleted: the frame's audio is silence
+        // of its length, no burst, and later audio at its encoded position.
+        { "VBR MP3, frame 40 cut short", frameCutShort (vbrBytes, vbrFrames, 40), ".mp3", vbrMp3->audio, Expect::resumesWithoutBurst, 0 },
+        { "VBR MP3, frame 78 cut short", frameCutShort (vbrBytes, vbrFrames, 78), ".mp3", vbrMp3->audio, Expect::resumesWithoutBurst, 0 },
         { "VBR MP3, frame 120 cut short", frameCutShort (vbrBytes, vbrFrames, 120), ".mp3", vbrMp3->audio, Expect::resumesWithoutBurst,
-          1 },
+          0 },
         { "VBR MP3, a byte deleted from frame 60", byteDeleted (vbrBytes, vbrFrames[60] + 100), ".mp3", vbrMp3->audio,
-          Expect::resumesWithoutBurst, 1 },
-        { "CBR MP3, frame 78 cut short", frameCutShort (tagged, mp3Frames, 78), ".mp3", taggedMp3->audio, Expect::resumesWithoutBurst, 1 },
+          Expect::resumesWithoutBurst, 0 },
+        { "CBR MP3, frame 78 cut short", frameCutShort (tagged, mp3Frames, 78), ".mp3", taggedMp3->audio, Expect::resumesWithoutBurst, 0 },
     };
     for (const auto& r : refused)
         cases.push_back ({ r.what, r.bytes, ".opus", r.clean->audio, r.lastPage ? Expect::referenceThenTail : Expect::sameAsReference, 5760 });
@@ -1114,13 +1126,18 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         }
 
         // Any order of reads gives the same frames, from a length known at
-        // open: each reader reads inside the last 40 frames first.
+        // open: each reader reads inside the last 40 frames first. What is
+        // damage is judged on the decoder's unit, not on a read's span: a
+        // lossy file read in blocks of any size gives them too.
         const auto reader = openAudioReader (file);
         ASSERT_NE (reader, nullptr);
         EXPECT_EQ (reader->lengthInSamples, frames);
         const auto scattered = readScattered (file, audio, 40);
         EXPECT_EQ (scattered.wrong, 0) << "worst " << scattered.worst;
         EXPECT_EQ (scattered.length, frames);
+        if (c.extension == ".ogg" || c.extension == ".opus" || c.extension == ".mp3")
+            for (const int size : { 1, 1024, 16384 })
+                EXPECT_EQ (readInBlocks (file, audio, size), 0.0f) << "in blocks of " << size;
     }
 }
 
