@@ -114,11 +114,15 @@ Taken takeLockFile (const std::string& path, mode_t mode, juce::uint32 deadline,
             (void) ::fchmod (descriptor, mode); // the umask's bits; a file system without modes (vfat) keeps its own
         const auto taken = lockWhole (descriptor, deadline, false);
         struct stat named {};
-        if (taken == Taken::held && ::lstat (path.c_str(), &named) == 0 && sameFile (file, named))
+        const bool stillNamed = ::lstat (path.c_str(), &named) == 0 && sameFile (file, named);
+        if (taken == Taken::held && stillNamed)
         {
             slot = descriptor;
             return Taken::held;
         }
+        // Where the folder's locks fail, the file made for nothing goes again.
+        if (taken == Taken::unusable && stillNamed && file.st_uid == ::geteuid())
+            ::unlink (path.c_str());
         ::close (descriptor);
         if (taken != Taken::held)
             return taken;
