@@ -1,6 +1,7 @@
 #include "core/JsonFiles.h"
 
 #include "core/FileReading.h"
+#include "core/SaveLock.h"
 
 #include <nlohmann/json.hpp>
 
@@ -642,7 +643,7 @@ Replaced committed (const juce::File& file)
     return Replaced::done;
 }
 
-Replaced replace (const juce::File& target, const juce::String& text, const FileState* expected)
+Replaced replace (const juce::File& target, const juce::String& text, const FileState* expected, SaveLock* lock)
 {
     if (target == juce::File())
         return Replaced::failed;
@@ -657,6 +658,8 @@ Replaced replace (const juce::File& target, const juce::String& text, const File
         return Replaced::failed;
     if (detail::beforeReplacingForTests)
         detail::beforeReplacingForTests (target);
+    if (lock != nullptr && ! lock->confirm())
+        return Replaced::lockLost;
     if (expected != nullptr && stateOf (target) != *expected)
         return Replaced::targetChanged;
     if (expected != nullptr && detail::afterComparingForTests)
@@ -668,11 +671,11 @@ Replaced replace (const juce::File& target, const juce::String& text, const File
 }
 } // namespace
 
-bool replaceWithText (const juce::File& target, const juce::String& text) { return replace (target, text, nullptr) == Replaced::done; }
+bool replaceWithText (const juce::File& target, const juce::String& text) { return replace (target, text, nullptr, nullptr) == Replaced::done; }
 
-Replaced replaceIfUnchanged (const juce::File& target, const juce::String& text, const FileState& expected)
+Replaced replaceIfUnchanged (const juce::File& target, const juce::String& text, const FileState& expected, SaveLock* lock)
 {
-    return replace (target, text, &expected);
+    return replace (target, text, &expected, lock);
 }
 
 Replaced createWithText (const juce::File& target, const juce::String& text)

@@ -9,6 +9,11 @@
 // The reading and writing rules shared by the preset files and the browser
 // preferences: a byte scan before any parsing, strict UTF-8, one-line output
 // and a write that replaces the target only once the new text is complete.
+namespace talvery
+{
+class SaveLock;
+}
+
 namespace talvery::json
 {
 inline constexpr int maxDepth = 32;
@@ -126,16 +131,19 @@ bool replaceWithText (const juce::File& target, const juce::String& text);
 enum class Replaced
 {
     done,
-    failed,       // as replaceWithText's failure
-    targetChanged // the target is no longer `expected` (or, for a new file, exists): nothing was written over it
+    failed,        // as replaceWithText's failure
+    targetChanged, // the target is no longer `expected` (or, for a new file, exists): nothing was written over it
+    lockLost       // the save's lock could not be confirmed: nothing was written
 };
 
-// replaceWithText for a save that read the target first: the target must
-// still be what stateOf gave before that read (gone, if it was gone), or
-// another program replaced it meanwhile. Checked right before the rename; the
-// save's lock keeps cooperating writers out between the two, and a writer
-// that does not take it can at worst see its whole file replaced.
-Replaced replaceIfUnchanged (const juce::File& target, const juce::String& text, const FileState& expected);
+// replaceWithText for a save that read the target first under `lock` (none
+// for a write that takes no lock): the target must still be what stateOf
+// gave before that read (gone, if it was gone), or another program replaced
+// it meanwhile. The lock is confirmed (SaveLock::confirm) and the target
+// checked right before the rename; the lock keeps cooperating writers out
+// between the two, and a writer that does not take it can at worst see its
+// whole file replaced.
+Replaced replaceIfUnchanged (const juce::File& target, const juce::String& text, const FileState& expected, SaveLock* lock);
 
 // Writes a new file as replaceWithText does, but never replaces one: an
 // exclusive rename (RENAME_NOREPLACE); where the file system has none, a hard

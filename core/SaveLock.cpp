@@ -191,12 +191,14 @@ SaveLock::SaveLock (const juce::String& lockName, const juce::File& document) : 
     if (document != juce::File())
     {
         ownPath = lockFileBeside (document).getFullPathName().toStdString();
-        own = takeLockFile (ownPath, lockFileMode (document), deadline, descriptors[0]);
+        ownMode = lockFileMode (document);
+        own = takeLockFile (ownPath, ownMode, deadline, descriptors[0]);
     }
     if (own == Taken::unusable && localFolderUsable())
     {
         ownPath = localSaveLockFolder().getChildFile (lockName).getFullPathName().toStdString();
-        own = takeLockFile (ownPath, 0600, deadline, descriptors[0]);
+        ownMode = 0600;
+        own = takeLockFile (ownPath, ownMode, deadline, descriptors[0]);
     }
     if (own == Taken::busy)
         return;
@@ -205,6 +207,19 @@ SaveLock::SaveLock (const juce::String& lockName, const juce::File& document) : 
         || takeEarlierBuilds (sharedSaveLockFile (lockName), deadline, descriptors[2]) == Taken::busy)
         return;
     holding = true;
+}
+
+bool SaveLock::confirm()
+{
+    struct stat held {}, named {};
+    if (! holding || descriptors[0] < 0
+        || (::fstat (descriptors[0], &held) == 0 && ::lstat (ownPath.c_str(), &named) == 0 && sameFile (held, named)))
+        return holding;
+    ::close (descriptors[0]);
+    descriptors[0] = -1;
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (crossProcessWaitMs);
+    holding = takeLockFile (ownPath, ownMode, deadline, descriptors[0]) == Taken::held;
+    return holding;
 }
 
 SaveLock::~SaveLock()

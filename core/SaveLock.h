@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sys/types.h>
+
 #include <mutex>
 #include <string>
 
@@ -59,11 +61,19 @@ public:
     // descriptor was left to take it: nothing may be saved then.
     bool held() const noexcept { return holding; }
 
+    // Right before a save commits: true while the lock file still has its
+    // name. Where something removed it meanwhile (a sync tool, the user), a
+    // program that came since may have made a new one and taken it, so the
+    // lock is taken again at the name, waiting as the first time; false when
+    // that fails, and nothing may be saved.
+    bool confirm();
+
 private:
     std::unique_lock<std::mutex> local;
     bool holding = false;
     int descriptors[3] { -1, -1, -1 }; // beside or local; the two earlier builds' files
     std::string ownPath;               // the name of descriptors[0], removed before it is let go
+    mode_t ownMode = 0600;
 };
 
 // The lock name of a file: the prefix, then the hexadecimal 64-bit hash of the

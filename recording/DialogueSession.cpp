@@ -311,7 +311,7 @@ juce::Result saveDialogueSession (const juce::File& file, DialogueSession& sessi
     if (session.generation == 0)
         if (auto folder = file.getParentDirectory().createDirectory(); folder.failed())
             return folder;
-    const SaveLock lock (lockName (file), file);
+    SaveLock lock (lockName (file), file);
     if (! lock.held())
         return juce::Result::fail (busy);
 
@@ -333,7 +333,9 @@ juce::Result saveDialogueSession (const juce::File& file, DialogueSession& sessi
         return juce::Result::fail ("Session manifest exceeds 8 MiB.");
 
     // A new session never takes the place of a file that appeared meanwhile.
-    const auto replaced = session.generation != 0 ? json::replaceIfUnchanged (file, text, found) : json::createWithText (file, text);
+    const auto replaced = session.generation != 0 ? json::replaceIfUnchanged (file, text, found, &lock) : json::createWithText (file, text);
+    if (replaced == json::Replaced::lockLost)
+        return juce::Result::fail (busy);
     if (replaced == json::Replaced::targetChanged)
         return juce::Result::fail (changedOnDisk);
     if (replaced == json::Replaced::failed)

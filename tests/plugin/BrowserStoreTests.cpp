@@ -1143,8 +1143,6 @@ public:
 // backup meanwhile) makes the save wait and then fail as busy: it never
 // takes a lock elsewhere instead, and never writes. Let go, the next save
 // takes the file left there and removes it, so only the preferences stay.
-// A holder removes only its own lock file: where the one it holds was
-// removed and another program's made in its place, that one stays.
 TEST (BrowserStoreSave, ALockHeldElsewhereIsWaitedForWhereItIs)
 {
     const char* const failed = "Could not save browser preferences; previous file preserved.";
@@ -1175,7 +1173,9 @@ TEST (BrowserStoreSave, ALockHeldElsewhereIsWaitedForWhereItIs)
             const HeldElsewhere other (lockFile, c.type);
             ASSERT_TRUE (other.locked);
             if (c.hardLinked)
+            {
                 ASSERT_EQ (::link (lockFile.getFullPathName().toRawUTF8(), backup.child (lockFile.getFileName()).getFullPathName().toRawUTF8()), 0);
+            }
             const auto start = std::chrono::steady_clock::now();
             EXPECT_EQ (store.save().getErrorMessage(), failed);
             EXPECT_GE (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (450)) << "gave up without waiting";
@@ -1189,29 +1189,56 @@ TEST (BrowserStoreSave, ALockHeldElsewhereIsWaitedForWhereItIs)
         EXPECT_EQ (folder.folder.listing(), juce::StringArray ("preset-browser.json"));
     }
 
-    test::PreferencesFolder folder;
-    const auto& file = folder.file;
-    const auto lockFile = test::browserLockFile (file);
-    std::unique_ptr<HeldElsewhere> other;
-    json::detail::beforeReplacingForTests = [&] (const juce::File& target)
+    // The lock file removed while the save holds it, right before its
+    // commit: the save takes the lock at the name again. Where another
+    // program has made a new lock file there meanwhile and holds it, the save
+    // waits for it and fails as busy, writes nothing, and leaves that file.
+    for (const bool takenMeanwhile : { false, true })
     {
-        if (target != file || other != nullptr)
-            return;
-        ASSERT_TRUE (lockFile.deleteFile());
-        other = std::make_unique<HeldElsewhere> (lockFile, F_WRLCK);
-    };
-    BrowserStore store;
-    ASSERT_TRUE (store.load (file).wasOk());
-    store.toggle ("a");
-    const auto saved = store.save();
-    json::detail::beforeReplacingForTests = nullptr;
-    EXPECT_TRUE (saved.wasOk()) << saved.getErrorMessage();
-    ASSERT_NE (other, nullptr);
-    EXPECT_TRUE (other->locked);
-    struct stat held {}, named {};
-    ASSERT_EQ (::fstat (other->descriptor, &held), 0);
-    ASSERT_EQ (::lstat (lockFile.getFullPathName().toRawUTF8(), &named), 0) << "the other program's lock file stays";
-    EXPECT_EQ (held.st_ino, named.st_ino);
+        SCOPED_TRACE (takenMeanwhile ? "removed, and another program's lock taken at the name" : "removed");
+        test::PreferencesFolder folder;
+        const auto& file = folder.file;
+        const auto lockFile = test::browserLockFile (file);
+        BrowserStore store;
+        ASSERT_TRUE (store.load (file).wasOk());
+        store.toggle ("a");
+        ASSERT_TRUE (store.save().wasOk());
+        const auto before = test::readBytes (file);
+        std::unique_ptr<HeldElsewhere> other;
+        int removed = 0;
+        json::detail::beforeReplacingForTests = [&] (const juce::File& target)
+        {
+            if (target != file || removed++ > 0)
+                return;
+            EXPECT_TRUE (lockFile.deleteFile());
+            if (takenMeanwhile)
+                other = std::make_unique<HeldElsewhere> (lockFile, F_WRLCK);
+        };
+        store.toggle ("b");
+        const auto saved = store.save();
+        json::detail::beforeReplacingForTests = nullptr;
+        EXPECT_EQ (removed, 1);
+        if (! takenMeanwhile)
+        {
+            EXPECT_TRUE (saved.wasOk()) << saved.getErrorMessage();
+            EXPECT_EQ (folder.folder.listing(), juce::StringArray ("preset-browser.json"));
+            continue;
+        }
+        EXPECT_EQ (saved.getErrorMessage(), failed);
+        EXPECT_EQ (test::readBytes (file), before);
+        ASSERT_NE (other, nullptr);
+        EXPECT_TRUE (other->locked);
+        struct stat held {}, named {};
+        ASSERT_EQ (::fstat (other->descriptor, &held), 0);
+        ASSERT_EQ (::lstat (lockFile.getFullPathName().toRawUTF8(), &named), 0) << "the other program's lock file stays";
+        EXPECT_EQ (held.st_ino, named.st_ino);
+        other.reset();
+        ASSERT_TRUE (store.save().wasOk());
+        BrowserStore back;
+        ASSERT_TRUE (back.load (file).wasOk());
+        EXPECT_EQ (back.favorites, juce::StringArray ("a", "b"));
+        EXPECT_EQ (folder.folder.listing(), juce::StringArray ("preset-browser.json"));
+    }
 }
 
 TEST (BrowserStoreLists, AddUserFileTakesOnlyWhatLoadAccepts)

@@ -573,14 +573,14 @@ TEST (TextFiles, AFileReplacedBeforeTheCheckIsNeverWrittenOver)
         When when = When::beforeTheCheck;
         How how = How::renamedFile;
     } cases[] {
-        { "dialogue session, saved by another program", sessionFile, nextGeneration, saveSession, changed },
-        { "dialogue session, damaged", sessionFile, damaged, saveSession, changed },
+        { "dialogue session, saved by another program", sessionFile, nextGeneration, saveSession, changed, {} },
+        { "dialogue session, damaged", sessionFile, damaged, saveSession, changed, {} },
         { "dialogue session, saved by another program after the check", sessionFile, nextGeneration, saveSession, "", {}, When::afterTheCheck },
         { "dialogue session, damaged after the check", sessionFile, damaged, saveSession, "", {}, When::afterTheCheck },
         { "dialogue session, a link after the check", sessionFile, nextGeneration, saveSession, "", {}, When::afterTheCheck, How::link },
         { "dialogue session, a folder after the check", sessionFile, {}, saveSession, sessionFailed, {}, When::afterTheCheck, How::folder },
         { "score records, another instance's", recordsFile, otherScores, addScore, "", { "Ann 900", "Bo 700" } },
-        { "score records, damaged", recordsFile, damaged, addScore, ui::recordsInvalidMessage },
+        { "score records, damaged", recordsFile, damaged, addScore, ui::recordsInvalidMessage, {} },
         { "score records, another instance's after the check", recordsFile, otherScores, addScore, "", { "Ann 900" }, When::afterTheCheck },
         { "score records, damaged after the check", recordsFile, damaged, addScore, "", { "Ann 900" }, When::afterTheCheck },
         { "score records, a link after the check", recordsFile, otherScores, addScore, "", { "Ann 900" }, When::afterTheCheck, How::link },
@@ -698,7 +698,7 @@ TEST (TextFiles, ThePermissionsAndTheLinkOfADocumentStay)
         const auto file = folder.child (w.name);
         ASSERT_EQ (w.write (file, 1), "");
         EXPECT_EQ (permissionsOf (file), 0644 & ~umask);
-        for (const mode_t mode : { 0600, 0664 })
+        for (const mode_t mode : { mode_t (0600), mode_t (0664) })
         {
             ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
             ASSERT_EQ (w.write (file, mode == 0600 ? 2 : 3), "");
@@ -733,7 +733,7 @@ TEST (TextFiles, AWriterOutsideTheLockAtTheRenameLeavesAWholeDocument)
     auto writers = documentWriters();
     writers.push_back ({ "a write that takes no lock", "notes.txt",
                          [] (const juce::File& f, int n) {
-                             return json::replaceIfUnchanged (f, "text " + juce::String (n), json::stateOf (f)) == json::Replaced::done ? "" : "refused";
+                             return json::replaceIfUnchanged (f, "text " + juce::String (n), json::stateOf (f), nullptr) == json::Replaced::done ? "" : "refused";
                          } });
     for (const auto& w : writers)
     {
