@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <functional>
 
-// The reading and writing rules shared by the preset files and the browser
-// preferences: a byte scan before any parsing, strict UTF-8, one-line output
-// and a write that replaces the target only once the new text is complete.
 namespace talvery
 {
 class SaveLock;
 }
 
+// The reading and writing rules shared by the preset files and the browser
+// preferences: a byte scan before any parsing, strict UTF-8, one-line output
+// and a write that replaces the target only once the new text is complete.
 namespace talvery::json
 {
 inline constexpr int maxDepth = 32;
