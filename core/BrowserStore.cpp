@@ -269,7 +269,7 @@ juce::Result BrowserStore::save()
     // The folder first: the lock file goes beside the preferences.
     if (! file.getParentDirectory().createDirectory())
         return juce::Result::fail (saveFailed);
-    const SaveLock lock (saveLockName ("TalveryBrowser-", file), file);
+    SaveLock lock (saveLockName ("TalveryBrowser-", file), file);
     if (! lock.held())
         return juce::Result::fail (saveFailed);
 
@@ -303,8 +303,8 @@ juce::Result BrowserStore::save()
         const juce::String text = preferencesText (*this, lists);
         if (text.getNumBytesAsUTF8() > static_cast<std::size_t> (maxFileBytes))
             return juce::Result::fail ("Could not save browser preferences (64 KiB limit).");
-        const auto replaced = json::replaceIfUnchanged (file, text, found);
-        if (replaced == json::Replaced::failed)
+        const auto replaced = json::replaceIfUnchanged (file, text, found, &lock);
+        if (replaced == json::Replaced::failed || replaced == json::Replaced::lockLost)
             return juce::Result::fail (saveFailed);
         if (replaced == json::Replaced::done)
         {

@@ -1,6 +1,7 @@
 #include "core/JsonFiles.h"
 
 #include "core/FileReading.h"
+#include "core/SaveLock.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,7 +13,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -405,8 +408,6 @@ bool writeUtf8WithCrLf (const juce::File& file, const juce::String& text)
     return writeWhole (file, [&text] (juce::OutputStream& out) { return writeWithCrLf (out, text.toRawUTF8(), text.getNumBytesAsUTF8()); });
 }
 
-juce::File temporaryFor (const juce::File& target) { return target.getSiblingFile ("." + target.getFileName() + ".partial"); }
-
 FileState stateOf (const juce::File& file)
 {
     struct stat status {};
@@ -425,61 +426,82 @@ namespace detail
 
 namespace
 {
-// A temporary file made fresh for one write, open for writing through the
-// descriptor that created it, and removed again unless it was renamed.
-//
-// Writers of one target take turns on its temporary file's name: the one
-// that created the file there holds an exclusive flock on it until its write
-// is over, so a file found there that nobody holds was left by a killed
-// write (or put there by someone else) and is removed. Whatever is removed
-// loses only its name: no file behind a link or a second name is touched.
-class FreshTemporary
+constexpr std::size_t temporaryDigits = 12;
+
+std::string pathOf (const juce::File& file) { return file.getFullPathName().toStdString(); }
+
+bool sameFile (const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The file a save writes: the target, or, where the target is a link of this
+// account's, the file it names, so the link stays (preferences kept in a
+// dotfiles folder). A link that names nothing is replaced like any file.
+juce::File savedFile (const juce::File& target)
+{
+    const auto path = pathOf (target);
+    struct stat link {};
+    if (::lstat (path.c_str(), &link) != 0 || ! S_ISLNK (link.st_mode) || link.st_uid != ::geteuid())
+        return target;
+    char resolved[PATH_MAX];
+    return ::realpath (path.c_str(), resolved) != nullptr ? juce::File (resolved) : target;
+}
+
+// The regular file `named` found at `name`, removed unless a writer holds its
+// flock. Opened only to ask for the flock (never written, never blocking); on
+// a file system whose flocks fail nothing can be told, so nothing is removed.
+void removeUnlessHeld (const char* name, const struct stat& named)
+{
+    const int other = ::open (name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (other < 0)
+        return;
+    struct stat opened {}, again {};
+    if (::fstat (other, &opened) == 0 && sameFile (opened, named) && ::flock (other, LOCK_EX | LOCK_NB) == 0
+        && ::lstat (name, &again) == 0 && sameFile (again, named))
+        ::unlink (name);
+    ::close (other);
+}
+
+// A temporary file made fresh for one save, beside the file it is to replace,
+// named "." and that file's name, "." and 12 random hexadecimal digits and
+// ".partial"; created exclusively (no link followed), so it is this save's
+// alone, and held with an flock until the save is over, so another save can
+// tell it from what a killed save left. It is removed again unless it was
+// renamed, and only while its name still leads to it.
+class Temporary
 {
 public:
-    static constexpr int waitMs = 500;
-
-    explicit FreshTemporary (const juce::File& target) : path (temporaryFor (target).getFullPathName().toStdString())
+    // `mode`: the permission bits to give it at once, or -1 for a new file's.
+    Temporary (const juce::File& target, int mode)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (waitMs);
-        for (;;)
+        const auto prefix = "." + target.getFileName() + ".";
+        for (int attempt = 0; attempt < 8 && descriptor < 0; ++attempt)
         {
-            descriptor = create (path.c_str());
-            if (descriptor >= 0)
+            path = pathOf (target.getSiblingFile (prefix + juce::Uuid().toString().substring (0, temporaryDigits) + ".partial"));
+            descriptor = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (descriptor < 0)
             {
-                // Between the create and the flock another writer may have
-                // taken the file for litter and removed it.
-                if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0 && stillNamed())
+                if (errno != EEXIST && errno != EINTR)
                     return;
+                continue;
+            }
+            // Held by another save's look at it, this name is no longer safe
+            // to use: that save may be removing it. A file system without
+            // flocks (NFS without its lock service) leaves it unheld.
+            if ((::flock (descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || ! stillNamed())
                 close();
-            }
-            else if (errno == EEXIST)
-            {
-                const auto found = clearAway();
-                if (found == Found::stuck)
-                {
-                    stepAround (target);
-                    return;
-                }
-                if (found == Found::held)
-                    juce::Thread::sleep (1);
-            }
-            else if (errno != EINTR)
-                return;
-            if (juce::Time::getMillisecondCounter() >= deadline)
-                return;
         }
+        if (descriptor >= 0 && mode >= 0)
+            (void) ::fchmod (descriptor, static_cast<mode_t> (mode));
     }
 
-    ~FreshTemporary()
+    ~Temporary()
     {
-        // Removed while it is still held, so no other writer takes it meanwhile.
-        if (descriptor >= 0 && ! renamed && stillNamed())
+        if (descriptor >= 0 && ! committed && stillNamed())
             ::unlink (path.c_str());
         close();
     }
 
-    FreshTemporary (const FreshTemporary&) = delete;
-    FreshTemporary& operator= (const FreshTemporary&) = delete;
+    Temporary (const Temporary&) = delete;
+    Temporary& operator= (const Temporary&) = delete;
 
     bool created() const noexcept { return descriptor >= 0; }
 
@@ -509,90 +531,56 @@ public:
         return ::fstat (descriptor, &status) == 0 && status.st_size == static_cast<off_t> (size);
     }
 
-    // One rename commits, only while the temporary name still leads to this
-    // file: whatever replaced it there is never moved onto the target.
-    bool renameOnto (const juce::File& target)
+    // One rename puts the whole file in the target's place: the target is
+    // the old file or this one at every moment.
+    bool replace (const std::string& target)
     {
-        renamed = stillNamed() && ::rename (path.c_str(), target.getFullPathName().toRawUTF8()) == 0;
-        return renamed;
+        committed = stillNamed() && ::rename (path.c_str(), target.c_str()) == 0;
+        return committed;
     }
 
-    // Commits only if the target is still `expected`, in the one step that
-    // replaces it: exchanged with the target, what came out must be the file
-    // the save read (links followed, as stateOf does; the exchange itself
-    // moves the status change time), else it goes back. Where the target was
-    // gone, the rename never replaces a file that appeared. A filesystem that
-    // can do neither gets the plain rename.
-    Replaced commitIfStill (const juce::File& target, const FileState& expected)
+    // Puts this file at `target` only where nothing stands there: an
+    // exclusive rename; where the file system has none (EINVAL: FUSE FAT and
+    // exFAT), a hard link, which fails on a taken name too; where it has no
+    // links either, the name is claimed by an exclusive create and the file
+    // renamed onto the claim, which goes again if the rename fails.
+    Replaced create (const std::string& target)
     {
         if (! stillNamed())
             return Replaced::failed;
-        const auto to = target.getFullPathName();
-        if (::renameat2 (AT_FDCWD, path.c_str(), AT_FDCWD, to.toRawUTF8(), expected.exists ? RENAME_EXCHANGE : RENAME_NOREPLACE) != 0)
-        {
-            const int error = errno;
-            if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
-                return renameOnto (target) ? Replaced::done : Replaced::failed;
-            return error == EEXIST || error == ENOENT ? Replaced::targetChanged : Replaced::failed;
-        }
-        renamed = true;
-        if (! expected.exists)
-            return Replaced::done;
-        const auto out = stateOf (juce::File (path));
-        if (out.exists && out.device == expected.device && out.inode == expected.inode && out.size == expected.size
-            && out.modifiedNs == expected.modifiedNs)
+        const auto refusal = [] (int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM; };
+        if (::renameat2 (AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return done();
+        if (errno == EEXIST || ! refusal (errno))
+            return errno == EEXIST ? Replaced::targetChanged : Replaced::failed;
+        if (::link (path.c_str(), target.c_str()) == 0)
         {
             ::unlink (path.c_str());
-            return Replaced::done;
+            return done();
         }
-        // Put back; this file, at the temporary name again, then goes with it.
-        renamed = ::renameat2 (AT_FDCWD, path.c_str(), AT_FDCWD, to.toRawUTF8(), RENAME_EXCHANGE) != 0;
-        return Replaced::targetChanged;
-    }
-
-    // This account's files at the stepped-around names of the target's
-    // earlier writes, that no writer holds (left by writes killed after their
-    // write): gone, so none piles up.
-    static void removeSteppedAround (const juce::File& target)
-    {
-        const auto folder = target.getParentDirectory().getFullPathName().toStdString();
-        std::string prefix (".");
-        prefix += target.getFileName().toStdString();
-        prefix += '.';
-        const std::string suffix = ".partial";
-        DIR* listing = ::opendir (folder.c_str());
-        if (listing == nullptr)
-            return;
-        while (const auto* entry = ::readdir (listing))
-        {
-            const std::string name = entry->d_name;
-            if (name.size() != prefix.size() + steppedAroundDigits + suffix.size() || name.compare (0, prefix.size(), prefix) != 0
-                || name.compare (name.size() - suffix.size(), suffix.size(), suffix) != 0
-                || name.find_first_not_of ("0123456789abcdef", prefix.size()) != prefix.size() + steppedAroundDigits)
-                continue;
-            const auto full = folder + "/" + name;
-            struct stat named {};
-            if (::lstat (full.c_str(), &named) == 0 && S_ISREG (named.st_mode) && named.st_uid == ::geteuid())
-                (void) removeUnlessHeld (full.c_str(), named);
-        }
-        ::closedir (listing);
+        if (errno == EEXIST || ! refusal (errno))
+            return errno == EEXIST ? Replaced::targetChanged : Replaced::failed;
+        const int claim = ::open (target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (claim < 0)
+            return errno == EEXIST ? Replaced::targetChanged : Replaced::failed;
+        const bool renamed = ::rename (path.c_str(), target.c_str()) == 0;
+        struct stat claimed {}, named {};
+        if (! renamed && ::fstat (claim, &claimed) == 0 && ::lstat (target.c_str(), &named) == 0 && sameFile (claimed, named))
+            ::unlink (target.c_str());
+        ::close (claim);
+        return renamed ? done() : Replaced::failed;
     }
 
 private:
-    enum class Found
-    {
-        removed, // gone now: try again at once
-        held,    // another writer's: wait for it
-        stuck    // cannot be removed
-    };
-
-    static constexpr std::size_t steppedAroundDigits = 12;
-
     std::string path;
     int descriptor = -1;
-    bool renamed = false;
+    bool committed = false;
 
-    static int create (const char* name) { return ::open (name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644); }
+    Replaced done()
+    {
+        committed = true;
+        return Replaced::done;
+    }
 
     void close()
     {
@@ -601,74 +589,42 @@ private:
         descriptor = -1;
     }
 
-    static bool sameFile (const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
     bool stillNamed() const
     {
         struct stat held {}, named {};
         return ::fstat (descriptor, &held) == 0 && ::lstat (path.c_str(), &named) == 0 && sameFile (held, named);
     }
-
-    // Removes what stands at the temporary name unless a writer holds it.
-    Found clearAway() const
-    {
-        struct stat named {};
-        if (::lstat (path.c_str(), &named) != 0)
-            return errno == ENOENT ? Found::removed : Found::stuck;
-        if (S_ISDIR (named.st_mode))
-            return ::rmdir (path.c_str()) == 0 ? Found::removed : Found::stuck;
-        if (S_ISREG (named.st_mode))
-        {
-            const auto found = removeUnlessHeld (path.c_str(), named);
-            if (found != Found::stuck)
-                return found;
-            if (errno == ENOENT)
-                return Found::removed;
-        }
-        return ::unlink (path.c_str()) == 0 || errno == ENOENT ? Found::removed : Found::stuck;
-    }
-
-    // The regular file `named` found at `name`, removed unless a writer holds
-    // it. Opened only to ask for its flock (never written, never blocking); a
-    // file that cannot even be read is no writer's of this account (stuck,
-    // with the open's errno).
-    static Found removeUnlessHeld (const char* name, const struct stat& named)
-    {
-        const int other = ::open (name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (other < 0)
-            return Found::stuck;
-        const auto found = [&]
-        {
-            struct stat opened {}, again {};
-            if (::fstat (other, &opened) != 0 || ! sameFile (opened, named))
-                return Found::removed; // replaced meanwhile: look again
-            if (::flock (other, LOCK_EX | LOCK_NB) != 0)
-                return Found::held;
-            if (::lstat (name, &again) != 0 || ! sameFile (again, named))
-                return Found::removed;
-            return ::unlink (name) == 0 || errno == ENOENT ? Found::removed : Found::stuck;
-        }();
-        ::close (other);
-        return found;
-    }
-
-    // A name of this write's own beside the one that is taken.
-    void stepAround (const juce::File& target)
-    {
-        for (int attempt = 0; attempt < 8 && descriptor < 0; ++attempt)
-        {
-            path = target.getSiblingFile ("." + target.getFileName() + "." + juce::Uuid().toString().substring (0, steppedAroundDigits) + ".partial")
-                       .getFullPathName()
-                       .toStdString();
-            descriptor = create (path.c_str());
-            if (descriptor < 0 && errno != EEXIST && errno != EINTR)
-                return;
-            // Held like the usual name, so no other write takes it for litter.
-            if (descriptor >= 0 && (::flock (descriptor, LOCK_EX | LOCK_NB) != 0 || ! stillNamed()))
-                close();
-        }
-    }
 };
+
+// What killed saves of `target` left beside it: this account's regular files
+// at its temporary names (or at the single ".partial" name earlier builds
+// used) that no save holds. Nothing else at those names is touched.
+void removeLeftovers (const juce::File& target)
+{
+    const auto folder = pathOf (target.getParentDirectory());
+    std::string prefix (".");
+    prefix += target.getFileName().toStdString();
+    prefix += '.';
+    const std::string suffix = "partial";
+    DIR* listing = ::opendir (folder.c_str());
+    if (listing == nullptr)
+        return;
+    while (const auto* entry = ::readdir (listing))
+    {
+        const std::string name = entry->d_name;
+        if (name.size() < prefix.size() + suffix.size() || name.compare (0, prefix.size(), prefix) != 0
+            || name.compare (name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const auto middle = name.substr (prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (! middle.empty() && (middle.size() != temporaryDigits + 1 || middle.find_first_not_of ("0123456789abcdef") != temporaryDigits))
+            continue;
+        const auto full = folder + "/" + name;
+        struct stat named {};
+        if (::lstat (full.c_str(), &named) == 0 && S_ISREG (named.st_mode) && named.st_uid == ::geteuid())
+            removeUnlessHeld (full.c_str(), named);
+    }
+    ::closedir (listing);
+}
 
 // Flushes the folder's entries (the rename) to disk where the filesystem can.
 void syncFolder (const juce::File& folder)
@@ -680,16 +636,30 @@ void syncFolder (const juce::File& folder)
     ::close (descriptor);
 }
 
-Replaced replace (const juce::File& target, const juce::String& text, const FileState* expected)
+Replaced committed (const juce::File& file)
 {
-    // A folder standing at the target is never replaced.
-    if (target == juce::File() || target.isDirectory())
+    syncFolder (file.getParentDirectory());
+    removeLeftovers (file);
+    return Replaced::done;
+}
+
+Replaced replace (const juce::File& target, const juce::String& text, const FileState* expected, SaveLock* lock)
+{
+    if (target == juce::File())
         return Replaced::failed;
-    FreshTemporary temporary (target);
+    const auto saved = savedFile (target);
+    struct stat status {};
+    const bool exists = ::stat (pathOf (saved).c_str(), &status) == 0;
+    // A folder standing at the target is never replaced.
+    if (exists && S_ISDIR (status.st_mode))
+        return Replaced::failed;
+    Temporary temporary (saved, exists ? static_cast<int> (status.st_mode & 0777) : -1);
     if (! temporary.created() || ! temporary.write (text.toRawUTF8(), text.getNumBytesAsUTF8()))
         return Replaced::failed;
     if (detail::beforeReplacingForTests)
         detail::beforeReplacingForTests (target);
+    if (lock != nullptr && ! lock->confirm())
+        return Replaced::lockLost;
     if (expected != nullptr && stateOf (target) != *expected)
         return Replaced::targetChanged;
     if (expected != nullptr && detail::afterComparingForTests)
@@ -697,20 +667,25 @@ Replaced replace (const juce::File& target, const juce::String& text, const File
     // One rename commits. JUCE's move deletes the target before renaming and,
     // where rename fails (some FUSE and SMB mounts), copies over it: either can
     // lose the old file. A failed rename leaves the target untouched.
-    const auto committed = expected != nullptr ? temporary.commitIfStill (target, *expected)
-                                               : (temporary.renameOnto (target) ? Replaced::done : Replaced::failed);
-    if (committed != Replaced::done)
-        return committed;
-    syncFolder (target.getParentDirectory());
-    FreshTemporary::removeSteppedAround (target);
-    return Replaced::done;
+    return temporary.replace (pathOf (saved)) ? committed (saved) : Replaced::failed;
 }
 } // namespace
 
-bool replaceWithText (const juce::File& target, const juce::String& text) { return replace (target, text, nullptr) == Replaced::done; }
+bool replaceWithText (const juce::File& target, const juce::String& text) { return replace (target, text, nullptr, nullptr) == Replaced::done; }
 
-Replaced replaceIfUnchanged (const juce::File& target, const juce::String& text, const FileState& expected)
+Replaced replaceIfUnchanged (const juce::File& target, const juce::String& text, const FileState& expected, SaveLock* lock)
 {
-    return replace (target, text, &expected);
+    return replace (target, text, &expected, lock);
+}
+
+Replaced createWithText (const juce::File& target, const juce::String& text)
+{
+    if (target == juce::File())
+        return Replaced::failed;
+    Temporary temporary (target, -1);
+    if (! temporary.created() || ! temporary.write (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return Replaced::failed;
+    const auto created = temporary.create (pathOf (target));
+    return created == Replaced::done ? committed (target) : created;
 }
 } // namespace talvery::json

@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <functional>
 
+namespace talvery
+{
+class SaveLock;
+}
+
 // The reading and writing rules shared by the preset files and the browser
 // preferences: a byte scan before any parsing, strict UTF-8, one-line output
 // and a write that replaces the target only once the new text is complete.
@@ -105,49 +110,47 @@ struct FileState
 FileState stateOf (const juce::File& file);
 
 // Writes the text to a temporary file beside the target and renames it onto
-// the target in one step. The bytes are the text's UTF-8, unconverted: JUCE's
-// JSON layouts already end their lines with CR LF. The temporary file is
-// made fresh for each write (temporaryFor; created exclusively, no link
-// followed), written and flushed to disk (fsync) through the one descriptor
-// that created it, and renamed only while its name still leads to that
-// file; the folder is flushed after the rename where the filesystem allows.
-// Whatever stands at the temporary file's name is never written into: a
-// file left by a killed write (or a hard link), a link, a FIFO or an empty
-// folder is removed, and what cannot be removed (a folder with files in it,
-// another account's file in a shared folder) is stepped around with a name
-// of this write's own. Writers of one target take turns on the temporary
-// file (flock; another program's write is waited for up to 500 ms), so at
-// most one stands beside a target and the next write removes one a killed
-// write left; a write that commits also removes the stepped-around names of
-// this account's earlier writes that no writer holds. On failure (a failed
-// write, a text longer than the process's file-size limit, or a filesystem
-// that refuses the rename) the target is as it was and this write's
-// temporary file is gone: nothing is ever copied over the target. The
-// target's folder is never created here, and a folder standing at the target
-// is never replaced.
+// the target in one step, so the target is at every moment the old file or
+// the new one, whole, whatever other programs do; no lock is needed for
+// that. The bytes are the text's UTF-8, unconverted: JUCE's JSON layouts
+// already end their lines with CR LF. The temporary file is this write's
+// alone (created exclusively under a name of its own, no link followed),
+// given the target's permission bits, written and flushed to disk (fsync),
+// and renamed only while its name still leads to it; the folder is flushed
+// after the rename where the filesystem allows. Where the target is a link
+// of this account's, the file it names is written and the link stays. A
+// write removes only its own temporary file, and after a commit the
+// temporary files of the target that killed writes of this account left and
+// no writer holds. On failure (a failed write, a text longer than the
+// process's file-size limit, or a filesystem that refuses the rename) the
+// target is as it was and this write's temporary file is gone: nothing is
+// ever copied over the target. The target's folder is never created here,
+// and a folder standing at the target is never replaced.
 bool replaceWithText (const juce::File& target, const juce::String& text);
 
 enum class Replaced
 {
     done,
-    failed,       // as replaceWithText's failure
-    targetChanged // the target is no longer `expected`: nothing was written over it
+    failed,        // as replaceWithText's failure
+    targetChanged, // the target is no longer `expected` (or, for a new file, exists): nothing was written over it
+    lockLost       // the save's lock could not be confirmed: nothing was written
 };
 
-// replaceWithText for a save that read the target first: the target must
-// still be what stateOf gave before that read (gone, if it was gone), or
-// another program replaced it meanwhile. Checked before the commit, and then
-// by the commit itself, so nothing put there in between is written over: the
-// new file is exchanged with the target in one step (renameat2's
-// RENAME_EXCHANGE) and what came out must be the file the save read, else it
-// is exchanged back; where the target was gone, the rename never replaces
-// one that appeared. Where the filesystem can do neither, the check before
-// the commit stands alone.
-Replaced replaceIfUnchanged (const juce::File& target, const juce::String& text, const FileState& expected);
+// replaceWithText for a save that read the target first under `lock` (none
+// for a write that takes no lock): the target must still be what stateOf
+// gave before that read (gone, if it was gone), or another program replaced
+// it meanwhile. The lock is confirmed (SaveLock::confirm) and the target
+// checked right before the rename; the lock keeps cooperating writers out
+// between the two, and a writer that does not take it can at worst see its
+// whole file replaced.
+Replaced replaceIfUnchanged (const juce::File& target, const juce::String& text, const FileState& expected, SaveLock* lock);
 
-// The temporary file of a target: hidden, in the same folder, named "." and
-// the target's file name and ".partial".
-juce::File temporaryFor (const juce::File& target);
+// Writes a new file as replaceWithText does, but never replaces one: an
+// exclusive rename (RENAME_NOREPLACE); where the file system has none, a hard
+// link; where it has no links either (FUSE FAT and exFAT), an exclusive
+// create of the name and then the rename onto it. targetChanged when
+// something stands at the target.
+Replaced createWithText (const juce::File& target, const juce::String& text);
 
 namespace detail
 {
@@ -158,7 +161,7 @@ namespace detail
 
     // Test seam, never set by the plug-in: called with the target by a
     // replaceIfUnchanged once its check found the target unchanged, right
-    // before the commit.
+    // before the rename.
     extern std::function<void (const juce::File&)> afterComparingForTests;
 } // namespace detail
 } // namespace talvery::json

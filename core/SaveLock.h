@@ -2,49 +2,49 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sys/types.h>
+
 #include <mutex>
+#include <string>
 
 namespace talvery
 {
 // The hold a save takes on a file that other threads of this process and
-// other programs of the same account (another host, the Standalone) may be
-// saving too.
+// other programs (another host, the Standalone, another account sharing the
+// folder) may be saving too. It makes those saves wait for each other; what
+// keeps the document whole is the text writer's commit (json::replaceWithText),
+// which needs no lock.
 //
-// A POSIX record lock (fcntl) on a hidden lock file beside the document
-// (lockFileBeside): the save writes its temporary file into that folder
-// anyway, so whatever lets the save happen lets the lock be made, whatever
-// state the home folder is in, and programs that share a folder on a
-// network share exclude each other too. The lock file is opened without
-// following a link and used only when it is a regular file of this account
-// with no other name, made private (0600) where it is not; it is never
-// removed, since a holder keeps its lock on the file it opened.
+// An open-file-description record lock (fcntl F_OFD_SETLK) on a hidden lock
+// file beside the document (lockFileBeside), so programs that share a folder,
+// of one account or of several, on one computer or over a network share,
+// meet at one lock. The lock file exists only while a save holds it: the
+// holder removes it before letting go, and a waiter that then holds a file
+// no longer at that name starts again. A lock held by anything else, a read
+// lock included, makes the save wait, at most 500 ms, and then fail as busy:
+// saves run on the message thread, and a hung program must not freeze the
+// editor and its host.
 //
-// Where that lock cannot be had (the document's folder is missing, something
-// else stands at the lock file's name, or the file system's locks fail, as on
-// an NFS mount without its lock service), the lock file of the lock's name in
-// a folder of this account on a local file system is locked in its place
-// (localSaveLockFolder); where that cannot be had either, the save runs with
-// only this process's mutex. Every program meets the same conditions and so
-// picks the same file, and the text writer's check that the target is still
-// the file the save read keeps a save from writing over another's meanwhile.
-// Only a lock that another program really holds makes the save wait, at most
-// 500 ms, and then fail as busy.
+// A lock file is opened without following a link and used only when it is an
+// empty regular file, this account's or one left open to the group of a
+// shared folder (made 0660 there, 0600 elsewhere). Where no lock file can be
+// had beside the document (the folder is missing or read-only, a link, FIFO,
+// folder or another file stands at its name) or the folder's locks fail
+// (ENOLCK, as on an NFS mount without its lock service), the file of the lock
+// name in this account's local lock folder (localSaveLockFolder) is locked
+// instead. That choice follows the error, never contention, so every program
+// of the account meets the same conditions and picks the same file. Where
+// neither can be had the save runs under this process's mutex alone.
 //
 // Earlier builds locked a file of the lock's name in the account's lock
 // folder (~/.cache/com.juce.locks), and before them in the folder every
 // account shares (/var/tmp): where such a file exists and is this account's
 // own, it is made private and locked as well, so a running earlier build is
 // still kept out. A read lock there is never one of those builds' (they take
-// write locks only) and is passed by; nothing is created there.
+// write locks only) and is passed by; nothing is created or removed there.
 //
-// JUCE 7.0.5's InterProcessLock is not used: when its lock file cannot be
-// opened it reports the lock as entered without holding one, and on Linux it
-// keeps its files in the shared folder. A record lock never excludes another
-// thread of this process, and closing any descriptor of the lock file drops
-// it, so the lock first takes this process's mutex of the lock name, which
-// also keeps a single descriptor per file open at a time. The cross-process
-// wait is bounded: saves run on the message thread, and a lock held by a hung
-// program must not freeze the editor and its host.
+// Threads of this process take turns on a mutex of the lock name first, so
+// they wait for each other without the 500 ms limit.
 class SaveLock
 {
 public:
@@ -57,14 +57,23 @@ public:
     SaveLock (const SaveLock&) = delete;
     SaveLock& operator= (const SaveLock&) = delete;
 
-    // False when another program kept the lock past the wait: nothing may be
-    // saved then.
+    // False when another program kept the lock past the wait, or no
+    // descriptor was left to take it: nothing may be saved then.
     bool held() const noexcept { return holding; }
+
+    // Right before a save commits: true while the lock file still has its
+    // name. Where something removed it meanwhile (a sync tool, the user), a
+    // program that came since may have made a new one and taken it, so the
+    // lock is taken again at the name, waiting as the first time; false when
+    // that fails, and nothing may be saved.
+    bool confirm();
 
 private:
     std::unique_lock<std::mutex> local;
     bool holding = false;
     int descriptors[3] { -1, -1, -1 }; // beside or local; the two earlier builds' files
+    std::string ownPath;               // the name of descriptors[0], removed before it is let go
+    mode_t ownMode = 0600;
 };
 
 // The lock name of a file: the prefix, then the hexadecimal 64-bit hash of the

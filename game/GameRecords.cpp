@@ -180,7 +180,7 @@ bool GameRecords::add (int score, int level, const juce::String& nick)
         message = recordsSaveFailedMessage;
         return false;
     }
-    const SaveLock lock (juce::String (PresetStore::product) + "-voice-chase-scores", file);
+    SaveLock lock (juce::String (PresetStore::product) + "-voice-chase-scores", file);
     if (! lock.held())
     {
         message = recordsBusyMessage;
@@ -207,11 +207,17 @@ bool GameRecords::add (int score, int level, const juce::String& nick)
 
         if (file == juce::File())
             return true;
-        const auto replaced = json::replaceIfUnchanged (file, document (*this), found);
+        const auto replaced = json::replaceIfUnchanged (file, document (*this), found, &lock);
         if (replaced == json::Replaced::done)
         {
             message.clear();
             return true;
+        }
+        if (replaced == json::Replaced::lockLost)
+        {
+            std::tie (current, classic, lastNickname) = before;
+            message = recordsBusyMessage;
+            return false;
         }
         if (replaced == json::Replaced::failed)
             break;

@@ -25,6 +25,8 @@ const char* const unsupported = "Unsupported dialogue session.";
 const char* const changedOnDisk = "Session changed on disk. Reopen it before saving.";
 const char* const saveFailed = "Could not save the dialogue session.";
 const char* const busy = "Session is busy in another program; nothing saved.";
+// A new session's file is written as every new text file is, with its message.
+const char* const newFileFailed = "Could not write profile/manifest; check disk space.";
 
 constexpr int maxCharacters = 64;
 constexpr int maxLines = 256;
@@ -305,7 +307,11 @@ juce::Result saveDialogueSession (const juce::File& file, DialogueSession& sessi
     if (session.generation >= maxCounter)
         return juce::Result::fail ("Invalid dialogue session revision.");
 
-    const SaveLock lock (lockName (file), file);
+    // A new session's folder first: the lock file goes beside the session.
+    if (session.generation == 0)
+        if (auto folder = file.getParentDirectory().createDirectory(); folder.failed())
+            return folder;
+    SaveLock lock (lockName (file), file);
     if (! lock.held())
         return juce::Result::fail (busy);
 
@@ -326,16 +332,14 @@ juce::Result saveDialogueSession (const juce::File& file, DialogueSession& sessi
     if (text.getNumBytesAsUTF8() > static_cast<std::size_t> (maxSessionBytes))
         return juce::Result::fail ("Session manifest exceeds 8 MiB.");
 
-    if (session.generation != 0)
-    {
-        const auto replaced = json::replaceIfUnchanged (file, text, found);
-        if (replaced == json::Replaced::targetChanged)
-            return juce::Result::fail (changedOnDisk);
-        if (replaced == json::Replaced::failed)
-            return juce::Result::fail (saveFailed);
-    }
-    else if (auto created = saveNewText (file, text); created.failed())
-        return created;
+    // A new session never takes the place of a file that appeared meanwhile.
+    const auto replaced = session.generation != 0 ? json::replaceIfUnchanged (file, text, found, &lock) : json::createWithText (file, text);
+    if (replaced == json::Replaced::lockLost)
+        return juce::Result::fail (busy);
+    if (replaced == json::Replaced::targetChanged)
+        return juce::Result::fail (changedOnDisk);
+    if (replaced == json::Replaced::failed)
+        return juce::Result::fail (session.generation != 0 ? saveFailed : newFileFailed);
 
     session.generation = next.generation;
     return juce::Result::ok();

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -464,8 +465,8 @@ TEST (BrowserStoreSave, WritesTheMemberOrderAndCreatesMissingFolders)
                R"("selectedId": "sel", "search": "r\u00e9cit \"q\"", "collection": "Radio", "source": 2, "inputMode": 3, )"
                R"("scrollY": 40, "favoritesOnly": true, "recentOnly": false, "favorites": ["A", "B"], "recents": ["B"], )"
                R"("userFiles": ["/presets/One.tvpreset"]})");
-    EXPECT_EQ (juce::File (file).getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2)
-        << "no temporary file stays behind, only the lock file";
+    EXPECT_EQ (juce::File (file).getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
+        << "no temporary file and no lock file stays behind";
 
     BrowserStore back;
     ASSERT_TRUE (back.load (file).wasOk());
@@ -488,7 +489,7 @@ TEST (BrowserStoreSave, FailuresKeepThePreviousFile)
         ASSERT_TRUE (store.addUserFile (path));
     EXPECT_EQ (store.save().getErrorMessage(), "Could not save browser preferences (64 KiB limit).");
     EXPECT_EQ (test::readBytes (file), previous);
-    EXPECT_EQ (folder.listing(), juce::StringArray (".preset-browser.json.lock", "preset-browser.json"));
+    EXPECT_EQ (folder.listing(), juce::StringArray ("preset-browser.json"));
 
     // The folder cannot be made: a file stands where it should be.
     test::writeBytes (folder.child ("blocker"), "x");
@@ -652,13 +653,14 @@ TEST (BrowserStoreSave, InstancesKeepEachOthersChanges)
 
 // The file as a save finds it, as it was before the save or as another
 // program left it between the save's read and its rename (before the save's
-// check of it, or after the check, right before the commit): gone, this store
-// writes all it holds; replaced by a file that loads (a link to one
-// included, or the file rewritten in place with its modification time put
-// back), the changes go onto that one; no longer loadable (a folder
-// included), it is never written over and the store keeps its changes for a
-// later save, as it does when another program replaces the file before every
-// rename of the save's three tries.
+// check of it, or after the check, right before the rename): gone, this store
+// writes all it holds; replaced by a file that loads before the check (a
+// rewrite in place with its modification time put back included), the
+// changes go onto that one; no longer loadable, it is never written over and
+// the store keeps its changes for a later save, as it does when another
+// program replaces the file before every rename of the save's three tries.
+// A program that does not take the lock and replaces the file after the
+// check has its file replaced by this whole save (a folder put there stays).
 TEST (BrowserStoreSave, AFileGoneOrDamagedMeanwhile)
 {
     using When = test::ReplacedMeanwhile::When;
@@ -679,7 +681,6 @@ TEST (BrowserStoreSave, AFileGoneOrDamagedMeanwhile)
         juce::StringArray favorites, recents; // in the file once saved
         When when = When::beforeTheCheck;
         How how = How::renamedFile; // in place: the saved file with its favourite "b" made "z"
-        bool cannotExchange = false; // the filesystem refuses renameat2's flags (EINVAL): the plain rename commits
     } cases[] {
         { "gone", true, {}, {}, 0, "", { "a", "b", "c" }, { "r" } },
         { "damaged", false, damaged, {}, 0, failed, { "a", "b", "c" }, { "r" } },
@@ -687,14 +688,10 @@ TEST (BrowserStoreSave, AFileGoneOrDamagedMeanwhile)
         { "replaced by a damaged file between the read and the rename", false, {}, damaged, 1, failed, { "a", "b", "c" }, { "r" } },
         { "replaced before every rename", false, {}, another, 3, failed, { "a", "z", "c" }, { "q" } },
         { "rewritten in place, its time put back", false, {}, {}, 1, "", { "a", "z", "c" }, { "r" }, When::beforeTheCheck, How::inPlace },
-        { "replaced after the check", false, {}, another, 1, "", { "a", "z", "c" }, { "q" }, When::afterTheCheck },
-        { "replaced by a damaged file after the check", false, {}, damaged, 1, failed, { "a", "b", "c" }, { "r" }, When::afterTheCheck },
-        { "replaced by a link after the check", false, {}, another, 1, "", { "a", "z", "c" }, { "q" }, When::afterTheCheck, How::link },
+        { "replaced after the check", false, {}, another, 1, "", { "a", "b", "c" }, { "r" }, When::afterTheCheck },
+        { "replaced by a damaged file after the check", false, {}, damaged, 1, "", { "a", "b", "c" }, { "r" }, When::afterTheCheck },
+        { "replaced by a link after the check", false, {}, another, 1, "", { "a", "b", "c" }, { "r" }, When::afterTheCheck, How::link },
         { "replaced by a folder after the check", false, {}, {}, 1, failed, { "a", "b", "c" }, { "r" }, When::afterTheCheck, How::folder },
-        { "replaced after the check of every try", false, {}, another, 3, failed, { "a", "z", "c" }, { "q" }, When::afterTheCheck },
-        { "no exchange: replaced between the read and the rename", false, {}, another, 1, "", { "a", "z", "c" }, { "q" },
-          When::beforeTheCheck, How::renamedFile, true },
-        { "no exchange: gone", true, {}, {}, 0, "", { "a", "b", "c" }, { "r" }, When::beforeTheCheck, How::renamedFile, true },
     };
     for (const auto& c : cases)
     {
@@ -721,15 +718,8 @@ TEST (BrowserStoreSave, AFileGoneOrDamagedMeanwhile)
         }
         {
             const test::ReplacedMeanwhile replaced (file, meanwhile, c.times, c.when, c.how);
-            std::unique_ptr<test::FailingCall> noExchange;
-            if (c.cannotExchange)
-                noExchange = std::make_unique<test::FailingCall> (test::Call::exchange, file, test::Failure { .error = EINVAL });
             EXPECT_EQ (store.save().getErrorMessage(), c.message);
             EXPECT_EQ (replaced.replacements(), c.times);
-            if (noExchange != nullptr)
-            {
-                EXPECT_GE (noExchange->failures(), 1);
-            }
         }
         if (*c.message != 0)
         {
@@ -756,7 +746,7 @@ TEST (BrowserStoreSave, AFileGoneOrDamagedMeanwhile)
         EXPECT_EQ (back.recents, c.recents);
         EXPECT_TRUE (file.existsAsFile() && ! file.isSymbolicLink());
         folder.folder.child ("another program's file").deleteFile(); // what a link led to
-        EXPECT_EQ (folder.folder.listing(), juce::StringArray (".preset-browser.json.lock", "preset-browser.json"));
+        EXPECT_EQ (folder.folder.listing(), juce::StringArray ("preset-browser.json"));
         ASSERT_TRUE (file.deleteFile());
     }
 }
@@ -907,9 +897,11 @@ void otherSaver (const juce::File& file, const juce::File& signals, Trouble trou
 // the lock's paths (a folder at the lock file's path beside the preferences
 // moves the lock to the account's local lock folder; a folder or a link where
 // earlier builds kept it changes nothing), whatever state the account's home
-// and cache folders are in, and where the file system's locks fail. A write
-// killed before its rename leaves its temporary file, which the next save
-// removes: nothing but the lock file stays beside the preferences.
+// and cache folders are in, and where the file system's locks fail (the
+// lock is then taken in the local lock folder too). A write killed before
+// its rename leaves its lock and temporary files, which the next save
+// removes: nothing but the preferences stays in their folder, and nothing in
+// the local lock folder.
 TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
 {
     const struct
@@ -991,7 +983,7 @@ TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
             if (c.trouble == Trouble::otherKilledInWrite)
             {
                 EXPECT_FALSE (output.contains ("[  PASSED  ]")) << output;
-                EXPECT_TRUE (json::temporaryFor (file).existsAsFile()) << "the killed write left its temporary file";
+                EXPECT_EQ (folder.folder.listing().size(), 3) << "the killed write left its lock and temporary files";
                 --otherRounds;
                 const auto saved = store.save(); // one more, with nothing new
                 ASSERT_TRUE (saved.wasOk()) << saved.getErrorMessage();
@@ -1009,10 +1001,11 @@ TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
         if (failing != nullptr)
         {
             EXPECT_GT (failing->failures(), 0) << "the locks failed";
-            EXPECT_TRUE (localSaveLockFolder().getChildFile (saveLockName ("TalveryBrowser-", file)).existsAsFile()) << "locked in the local folder";
         }
-        EXPECT_EQ (folder.folder.listing(), juce::StringArray (".preset-browser.json.lock", "preset-browser.json"))
-            << folder.folder.listing().joinIntoString (" ");
+        const auto expectedListing = c.atLock == AtLock::folder ? juce::StringArray (".preset-browser.json.lock", "preset-browser.json")
+                                                                : juce::StringArray ("preset-browser.json");
+        EXPECT_EQ (folder.folder.listing(), expectedListing) << folder.folder.listing().joinIntoString (" ");
+        EXPECT_FALSE (localSaveLockFolder().getChildFile (saveLockName ("TalveryBrowser-", file)).exists()) << "nothing stays in the local folder";
         EXPECT_TRUE (planted.untouched());
 
         BrowserStore back;
@@ -1043,7 +1036,6 @@ TEST (BrowserStoreSave, SavesAtOnceLoseNothing)
             }
         }
         ::chmod (homes.get().getFullPathName().toRawUTF8(), 0700); // removable again
-        localSaveLockFolder().getChildFile (saveLockName ("TalveryBrowser-", file)).deleteFile();
     }
 }
 
@@ -1114,6 +1106,138 @@ TEST (BrowserStoreSave, AReadLockOnAnEarlierBuildsLockFileBlocksNothing)
         for (const int fd : { locked[0], locked[1], done[0] })
             ::close (fd);
         shared.deleteFile();
+    }
+}
+
+namespace
+{
+// Another program's record lock on a file, as it would take it: an open file
+// description of its own, so this process's saves meet it as another's.
+// Let go without removing the file, as a program killed while saving.
+class HeldElsewhere
+{
+public:
+    HeldElsewhere (const juce::File& file, short type)
+    {
+        descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        struct flock whole {};
+        whole.l_type = type;
+        whole.l_whence = SEEK_SET;
+        locked = descriptor >= 0 && ::fcntl (descriptor, F_OFD_SETLK, &whole) == 0;
+    }
+    ~HeldElsewhere()
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+    }
+    HeldElsewhere (const HeldElsewhere&) = delete;
+    HeldElsewhere& operator= (const HeldElsewhere&) = delete;
+
+    int descriptor = -1;
+    bool locked = false;
+};
+} // namespace
+
+// A lock that something else holds at the preferences' lock file (a save of
+// another program, a read lock of a third, a lock file hard-linked into a
+// backup meanwhile) makes the save wait and then fail as busy: it never
+// takes a lock elsewhere instead, and never writes. Let go, the next save
+// takes the file left there and removes it, so only the preferences stay.
+TEST (BrowserStoreSave, ALockHeldElsewhereIsWaitedForWhereItIs)
+{
+    const char* const failed = "Could not save browser preferences; previous file preserved.";
+    const struct
+    {
+        const char* what;
+        short type;
+        bool hardLinked;
+    } cases[] {
+        { "a write lock", F_WRLCK, false },
+        { "a read lock", F_RDLCK, false },
+        { "a write lock on a lock file hard-linked into a backup", F_WRLCK, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        test::PreferencesFolder folder;
+        const test::TempFolder backup;
+        const auto& file = folder.file;
+        BrowserStore store;
+        ASSERT_TRUE (store.load (file).wasOk());
+        store.toggle ("a");
+        ASSERT_TRUE (store.save().wasOk());
+        const auto before = test::readBytes (file);
+        store.toggle ("b");
+        {
+            const auto lockFile = test::browserLockFile (file);
+            const HeldElsewhere other (lockFile, c.type);
+            ASSERT_TRUE (other.locked);
+            if (c.hardLinked)
+            {
+                ASSERT_EQ (::link (lockFile.getFullPathName().toRawUTF8(), backup.child (lockFile.getFileName()).getFullPathName().toRawUTF8()), 0);
+            }
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ (store.save().getErrorMessage(), failed);
+            EXPECT_GE (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (450)) << "gave up without waiting";
+            EXPECT_EQ (test::readBytes (file), before);
+            EXPECT_FALSE (localSaveLockFolder().getChildFile (saveLockName ("TalveryBrowser-", file)).exists()) << "never locked elsewhere";
+        }
+        ASSERT_TRUE (store.save().wasOk());
+        BrowserStore back;
+        ASSERT_TRUE (back.load (file).wasOk());
+        EXPECT_EQ (back.favorites, juce::StringArray ("a", "b"));
+        EXPECT_EQ (folder.folder.listing(), juce::StringArray ("preset-browser.json"));
+    }
+
+    // The lock file removed while the save holds it, right before its
+    // commit: the save takes the lock at the name again. Where another
+    // program has made a new lock file there meanwhile and holds it, the save
+    // waits for it and fails as busy, writes nothing, and leaves that file.
+    for (const bool takenMeanwhile : { false, true })
+    {
+        SCOPED_TRACE (takenMeanwhile ? "removed, and another program's lock taken at the name" : "removed");
+        test::PreferencesFolder folder;
+        const auto& file = folder.file;
+        const auto lockFile = test::browserLockFile (file);
+        BrowserStore store;
+        ASSERT_TRUE (store.load (file).wasOk());
+        store.toggle ("a");
+        ASSERT_TRUE (store.save().wasOk());
+        const auto before = test::readBytes (file);
+        std::unique_ptr<HeldElsewhere> other;
+        int removed = 0;
+        json::detail::beforeReplacingForTests = [&] (const juce::File& target)
+        {
+            if (target != file || removed++ > 0)
+                return;
+            EXPECT_TRUE (lockFile.deleteFile());
+            if (takenMeanwhile)
+                other = std::make_unique<HeldElsewhere> (lockFile, F_WRLCK);
+        };
+        store.toggle ("b");
+        const auto saved = store.save();
+        json::detail::beforeReplacingForTests = nullptr;
+        EXPECT_EQ (removed, 1);
+        if (! takenMeanwhile)
+        {
+            EXPECT_TRUE (saved.wasOk()) << saved.getErrorMessage();
+            EXPECT_EQ (folder.folder.listing(), juce::StringArray ("preset-browser.json"));
+            continue;
+        }
+        EXPECT_EQ (saved.getErrorMessage(), failed);
+        EXPECT_EQ (test::readBytes (file), before);
+        ASSERT_NE (other, nullptr);
+        EXPECT_TRUE (other->locked);
+        struct stat held {}, named {};
+        ASSERT_EQ (::fstat (other->descriptor, &held), 0);
+        ASSERT_EQ (::lstat (lockFile.getFullPathName().toRawUTF8(), &named), 0) << "the other program's lock file stays";
+        EXPECT_EQ (held.st_ino, named.st_ino);
+        other.reset();
+        ASSERT_TRUE (store.save().wasOk());
+        BrowserStore back;
+        ASSERT_TRUE (back.load (file).wasOk());
+        EXPECT_EQ (back.favorites, juce::StringArray ("a", "b"));
+        EXPECT_EQ (folder.folder.listing(), juce::StringArray ("preset-browser.json"));
     }
 }
 

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace talvery
 {
@@ -186,7 +187,6 @@ void onSmallStack (std::function<void()> check)
 TEST (JsonReaders, EveryReaderRefusesWhatStrictJsonRefuses)
 {
     test::TempFolder folder;
-    const test::BrowserLockFiles locks { { folder.child ("saved-preset-browser.json") } };
     const auto all = readers (folder);
     ASSERT_EQ (all.size(), 8u);
     for (const auto& r : all)
@@ -227,7 +227,6 @@ TEST (JsonReaders, DeepTextsOnASmallStackAreRefusedWithoutACrash)
     EXPECT_GT (singleQuoteBypass (1500).length(), 3000);
 
     test::TempFolder folder;
-    const test::BrowserLockFiles locks { { folder.child ("saved-preset-browser.json") } };
     const auto all = readers (folder);
     onSmallStack ([&] {
         for (const auto& r : all)
@@ -309,7 +308,6 @@ TEST (JsonReaders, EveryFileThePlugInWritesReadsBackAsWritten)
 {
     test::TempFolder folder;
     const auto file = [&folder] (const char* name) { return folder.child (name); };
-    const test::BrowserLockFiles locks { { file ("preset-browser.json") } };
     const auto character = sampleCharacter (heroId, juce::String::fromUTF8 ("Vale\x07 \xf0\x9f\x98\x80\x01"), 46);
     const struct
     {
@@ -398,20 +396,17 @@ TEST (JsonReaders, EveryFileThePlugInWritesReadsBackAsWritten)
 // filesystem refuses it (some FUSE and SMB mounts), or the text is longer
 // than the process's file-size limit (`ulimit -f`, which would end the
 // process at the write past it), the old file must stay byte for byte: JUCE's
-// move deleted it first and then fell back to a copy. A write killed before
-// its rename leaves its temporary file; the next write of the same file
-// removes it, so none piles up beside the file. Whatever else stands at the
-// temporary file's name is never written into and never makes a save fail: a
-// hard link or a link to another file (which keeps its bytes), a dangling
-// link (nothing is made where it points), a FIFO or a folder is removed, and
-// a folder that cannot be removed is stepped around; the names writes killed
-// meanwhile stepped around to are removed by the next write, unless a writer
-// holds one or another account owns it.
+// move deleted it first and then fell back to a copy. Each write's temporary
+// file has a name of its own, so nothing at another name is ever written
+// into; a write killed before its rename leaves its temporary file (or, from
+// an earlier build, ".name.partial"), and the next write of the same file
+// removes it, unless a writer holds it or another account owns it. Anything
+// else at those names (a link, a FIFO, a folder) is left as it is, and a
+// hard link there loses only that name.
 TEST (TextFiles, ARefusedRenameLeavesTheOldFileAsItWasAndAKilledOneNoLitter)
 {
     test::TempFolder folder;
     const auto file = [&folder] (const char* name) { return folder.child (name); };
-    const test::BrowserLockFiles locks { { file ("preset-browser.json") } };
     auto session = sampleSession();
     const struct
     {
@@ -477,66 +472,42 @@ TEST (TextFiles, ARefusedRenameLeavesTheOldFileAsItWasAndAKilledOneNoLitter)
         EXPECT_EQ (folder.listing(), listing) << "the temporary file is gone";
         EXPECT_EQ (session.generation, generation + (c.file.hasFileExtension ("tvsession") ? 1 : 0)) << "only the write before went in";
 
-        test::writeBytes (json::temporaryFor (c.file), "what a killed write left, longer than the next text " + std::string (4096, 'x'));
-        EXPECT_EQ (c.write (5), "");
-        EXPECT_EQ (folder.listing(), listing) << folder.listing().joinIntoString (" ");
-        EXPECT_EQ (test::readBytes (c.file).find ("killed"), std::string::npos) << "none of the old bytes";
-
+        // The temporary names of the file: its own and the earlier builds' one.
+        const auto temporary = [&c] (const char* digits) { return c.file.getSiblingFile ("." + c.file.getFileName() + "." + digits + "partial"); };
         const test::TempFolder elsewhere;
         const auto other = elsewhere.child ("take.json");
         const auto nowhere = elsewhere.child ("nothing here");
         const std::string otherBytes = R"({"another": "of the user's files"})";
         const auto path = [] (const juce::File& f) { return f.getFullPathName().toRawUTF8(); };
-        const struct
-        {
-            const char* what;
-            std::function<bool (const juce::File&)> put;
-            bool stays;
-        } obstacles[] {
-            { "a hard link to another file", [&] (const juce::File& at) { return ::link (path (other), path (at)) == 0; }, false },
-            { "a link to another file", [&] (const juce::File& at) { return ::symlink (path (other), path (at)) == 0; }, false },
-            { "a dangling link", [&] (const juce::File& at) { return ::symlink (path (nowhere), path (at)) == 0; }, false },
-            { "a FIFO", [&] (const juce::File& at) { return ::mkfifo (path (at), 0644) == 0; }, false },
-            { "an empty folder", [] (const juce::File& at) { return at.createDirectory().wasOk(); }, false },
-            { "a folder with a file in it", [] (const juce::File& at) { return at.getChildFile ("x").create().wasOk(); }, true },
-        };
-        for (const auto& o : obstacles)
-        {
-            SCOPED_TRACE (o.what);
-            test::writeBytes (other, otherBytes);
-            const auto temporary = json::temporaryFor (c.file);
-            ASSERT_TRUE (o.put (temporary));
-            auto expected = listing;
-            if (o.stays)
-                expected.add (temporary.getFileName());
-            expected.sort (false);
-            EXPECT_EQ (c.write (6), "");
-            EXPECT_EQ (test::readBytes (other), otherBytes);
-            EXPECT_FALSE (nowhere.exists());
-            EXPECT_EQ (c.write (7), "") << "and the next write";
-            EXPECT_EQ (folder.listing(), expected) << folder.listing().joinIntoString (" ");
-            temporary.deleteRecursively();
-        }
-
-        // Writes killed after their write while the usual name was stuck.
-        const auto temporary = json::temporaryFor (c.file);
-        ASSERT_TRUE (temporary.getChildFile ("x").create().wasOk());
-        const auto stepped = [&c] (const char* rest) { return c.file.getSiblingFile ("." + c.file.getFileName() + "." + rest + ".partial"); };
-        const juce::File killed[] { stepped ("0123456789ab"), stepped ("ba9876543210") };
-        const auto held = stepped ("aaaaaaaaaaaa");       // a write in progress
-        const auto others = stepped ("bbbbbbbbbbbb");     // another account's, in a shared folder
-        const auto notWriters = stepped ("notes-of-mine"); // not a name a write steps around to
+        test::writeBytes (other, otherBytes);
+        const juce::File killed[] { temporary ("0123456789ab."), temporary ("") };
+        const auto held = temporary ("aaaaaaaaaaaa.");       // a write in progress
+        const auto others = temporary ("bbbbbbbbbbbb.");     // another account's, in a shared folder
+        const auto notWriters = temporary ("notes-of-mine."); // not a name a write takes
+        const auto hardLink = temporary ("cccccccccccc.");
+        const juce::File left[] { temporary ("dddddddddddd."), temporary ("eeeeeeeeeeee."), temporary ("ffffffffffff."), temporary ("fedcba987654.") };
         for (const auto& f : { killed[0], killed[1], held, others, notWriters })
-            test::writeBytes (f, "left");
+            test::writeBytes (f, "what a killed write left, longer than the next text " + std::string (4096, 'x'));
         const bool othersOwned = ::chown (path (others), 65534, 65534) == 0; // as root; a plain user's run keeps it as its own
+        ASSERT_EQ (::link (path (other), path (hardLink)), 0);
+        ASSERT_EQ (::symlink (path (other), path (left[0])), 0);
+        ASSERT_EQ (::symlink (path (nowhere), path (left[1])), 0);
+        ASSERT_EQ (::mkfifo (path (left[2]), 0644), 0);
+        ASSERT_TRUE (left[3].getChildFile ("x").create().wasOk());
         const int holder = ::open (path (held), O_RDONLY | O_CLOEXEC);
         ASSERT_EQ (::flock (holder, LOCK_EX | LOCK_NB), 0);
-        EXPECT_EQ (c.write (8), "");
+        EXPECT_EQ (c.write (5), "");
         ::close (holder);
-        EXPECT_FALSE (killed[0].exists() || killed[1].exists()) << "the killed writes' files are gone";
+        EXPECT_EQ (test::readBytes (c.file).find ("killed"), std::string::npos) << "none of the old bytes";
+        EXPECT_FALSE (killed[0].exists() || killed[1].exists() || hardLink.exists()) << "the killed writes' files are gone";
+        EXPECT_EQ (test::readBytes (other), otherBytes);
+        EXPECT_FALSE (nowhere.exists());
         EXPECT_TRUE (held.existsAsFile() && notWriters.existsAsFile());
         EXPECT_EQ (others.existsAsFile(), othersOwned);
-        for (const auto& f : { temporary, held, others, notWriters })
+        EXPECT_TRUE (left[0].isSymbolicLink() && left[1].isSymbolicLink() && left[3].isDirectory());
+        struct stat fifo {};
+        EXPECT_TRUE (::lstat (path (left[2]), &fifo) == 0 && S_ISFIFO (fifo.st_mode));
+        for (const auto& f : { held, others, notWriters, left[0], left[1], left[2], left[3] })
             f.deleteRecursively();
         EXPECT_EQ (folder.listing(), listing) << folder.listing().joinIntoString (" ");
     }
@@ -544,11 +515,13 @@ TEST (TextFiles, ARefusedRenameLeavesTheOldFileAsItWasAndAKilledOneNoLitter)
 
 // Another program replaces a document between the save's read and its
 // rename, before the save's check of it or after the check, right before the
-// commit, with a file, a link to one or a folder. Each keeps its own rules,
-// and none writes over the replacement: a dialogue session has changed on
-// disk (its generation check); the score records read the file again and add
-// the score to it, or find it invalid, or fail where a folder now stands.
-TEST (TextFiles, AFileReplacedBeforeTheRenameIsNeverWrittenOver)
+// rename, with a file, a link to one or a folder. Before the check each keeps
+// its own rules and none writes over the replacement: a dialogue session has
+// changed on disk (its generation check); the score records read the file
+// again and add the score to it, or find it invalid. A program that does not
+// take the lock and replaces it after the check has its file replaced by the
+// whole save, as by any later save; a folder put there fails the save.
+TEST (TextFiles, AFileReplacedBeforeTheCheckIsNeverWrittenOver)
 {
     using When = test::ReplacedMeanwhile::When;
     using How = test::ReplacedMeanwhile::How;
@@ -586,6 +559,8 @@ TEST (TextFiles, AFileReplacedBeforeTheRenameIsNeverWrittenOver)
         records.file = recordsFile;
         return records.add (900, 3, "Ann") ? juce::String() : records.message;
     };
+    const juce::String changed = "Session changed on disk. Reopen it before saving.";
+    const juce::String sessionFailed = "Could not save the dialogue session.";
 
     const struct
     {
@@ -593,22 +568,23 @@ TEST (TextFiles, AFileReplacedBeforeTheRenameIsNeverWrittenOver)
         juce::File file;
         std::string replacement;
         std::function<juce::String()> save; // its message ("" when it worked)
-        juce::StringArray scores;           // the records file's afterwards
+        juce::String message;
+        juce::StringArray scores; // the records file's afterwards; none: the file holds the replacement, or the session this save wrote
         When when = When::beforeTheCheck;
         How how = How::renamedFile;
     } cases[] {
-        { "dialogue session, saved by another program", sessionFile, nextGeneration, saveSession },
-        { "dialogue session, damaged", sessionFile, damaged, saveSession },
-        { "dialogue session, saved by another program after the check", sessionFile, nextGeneration, saveSession, {}, When::afterTheCheck },
-        { "dialogue session, damaged after the check", sessionFile, damaged, saveSession, {}, When::afterTheCheck },
-        { "dialogue session, a link after the check", sessionFile, nextGeneration, saveSession, {}, When::afterTheCheck, How::link },
-        { "dialogue session, a folder after the check", sessionFile, {}, saveSession, {}, When::afterTheCheck, How::folder },
-        { "score records, another instance's", recordsFile, otherScores, addScore, { "Ann 900", "Bo 700" } },
-        { "score records, damaged", recordsFile, damaged, addScore },
-        { "score records, another instance's after the check", recordsFile, otherScores, addScore, { "Ann 900", "Bo 700" }, When::afterTheCheck },
-        { "score records, damaged after the check", recordsFile, damaged, addScore, {}, When::afterTheCheck },
-        { "score records, a link after the check", recordsFile, otherScores, addScore, { "Ann 900", "Bo 700" }, When::afterTheCheck, How::link },
-        { "score records, a folder after the check", recordsFile, {}, addScore, {}, When::afterTheCheck, How::folder },
+        { "dialogue session, saved by another program", sessionFile, nextGeneration, saveSession, changed, {} },
+        { "dialogue session, damaged", sessionFile, damaged, saveSession, changed, {} },
+        { "dialogue session, saved by another program after the check", sessionFile, nextGeneration, saveSession, "", {}, When::afterTheCheck },
+        { "dialogue session, damaged after the check", sessionFile, damaged, saveSession, "", {}, When::afterTheCheck },
+        { "dialogue session, a link after the check", sessionFile, nextGeneration, saveSession, "", {}, When::afterTheCheck, How::link },
+        { "dialogue session, a folder after the check", sessionFile, {}, saveSession, sessionFailed, {}, When::afterTheCheck, How::folder },
+        { "score records, another instance's", recordsFile, otherScores, addScore, "", { "Ann 900", "Bo 700" } },
+        { "score records, damaged", recordsFile, damaged, addScore, ui::recordsInvalidMessage, {} },
+        { "score records, another instance's after the check", recordsFile, otherScores, addScore, "", { "Ann 900" }, When::afterTheCheck },
+        { "score records, damaged after the check", recordsFile, damaged, addScore, "", { "Ann 900" }, When::afterTheCheck },
+        { "score records, a link after the check", recordsFile, otherScores, addScore, "", { "Ann 900" }, When::afterTheCheck, How::link },
+        { "score records, a folder after the check", recordsFile, {}, addScore, ui::recordsSaveFailedMessage, {}, When::afterTheCheck, How::folder },
     };
     for (const auto& c : cases)
     {
@@ -618,33 +594,28 @@ TEST (TextFiles, AFileReplacedBeforeTheRenameIsNeverWrittenOver)
         const auto isSession = c.file == sessionFile;
         {
             const test::ReplacedMeanwhile replaced (c.file, c.replacement, 1, c.when, c.how);
-            const auto message = c.save();
+            EXPECT_EQ (c.save(), c.message);
             EXPECT_EQ (replaced.replacements(), 1);
-            if (isSession)
-            {
-                EXPECT_EQ (message, "Session changed on disk. Reopen it before saving.");
-            }
-            else if (c.how == How::folder)
-            {
-                EXPECT_EQ (message, ui::recordsSaveFailedMessage);
-            }
-            else
-            {
-                EXPECT_EQ (message, c.scores.isEmpty() ? juce::String (ui::recordsInvalidMessage) : juce::String());
-            }
         }
-        EXPECT_EQ (session.generation, generation);
+        EXPECT_EQ (session.generation, generation + (isSession && c.message.isEmpty() ? 1 : 0));
         if (c.how == How::folder)
         {
             EXPECT_TRUE (c.file.isDirectory()) << "never written over";
         }
-        else if (c.scores.isEmpty())
+        else if (! c.scores.isEmpty())
         {
-            EXPECT_EQ (test::readBytes (c.file), c.replacement) << "never written over";
+            EXPECT_EQ (scores(), c.scores);
+        }
+        else if (c.message.isEmpty())
+        {
+            recording::DialogueSession read;
+            ASSERT_TRUE (recording::readDialogueSession (sessionFile, read).wasOk());
+            EXPECT_EQ (read.generation, session.generation) << "this save's whole file";
+            EXPECT_FALSE (sessionFile.isSymbolicLink());
         }
         else
         {
-            EXPECT_EQ (scores(), c.scores);
+            EXPECT_EQ (test::readBytes (c.file), c.replacement) << "never written over";
         }
         if (isSession)
         {
@@ -656,8 +627,141 @@ TEST (TextFiles, AFileReplacedBeforeTheRenameIsNeverWrittenOver)
         }
     }
     folder.child ("another program's file").deleteFile(); // what the links led to
-    EXPECT_EQ (folder.listing(), juce::StringArray (".Dock.tvsession.lock", ".voice-chase-scores.json.lock", "Dock.tvsession", "voice-chase-scores.json"))
-        << folder.listing().joinIntoString (" ");
+    EXPECT_EQ (folder.listing(), juce::StringArray ("Dock.tvsession", "voice-chase-scores.json")) << folder.listing().joinIntoString (" ");
+}
+
+namespace
+{
+// One save of each document the plug-in replaces, with the n-th text of its
+// kind; its message ("" when it worked).
+struct DocumentWriter
+{
+    const char* what;
+    const char* name;
+    std::function<juce::String (const juce::File&, int)> write;
+};
+
+std::vector<DocumentWriter> documentWriters()
+{
+    return {
+        { "replaceWithText", "notes.txt",
+          [] (const juce::File& f, int n) { return json::replaceWithText (f, "text " + juce::String (n)) ? "" : "refused"; } },
+        { "preset", "Voice.tvpreset",
+          [] (const juce::File& f, int n) {
+              auto preset = PresetStore::factory (n);
+              return PresetStore::save (f, preset).getErrorMessage();
+          } },
+        { "browser preferences", "preset-browser.json",
+          [] (const juce::File& f, int n) {
+              BrowserStore store;
+              store.file = f;
+              store.scrollY = n;
+              return store.save().getErrorMessage();
+          } },
+        { "dialogue session", "Dock.tvsession",
+          [] (const juce::File& f, int n) {
+              recording::DialogueSession session = sampleSession();
+              if (f.exists() && recording::readDialogueSession (f, session).failed())
+                  return juce::String ("unreadable");
+              session.lines[0].text = "take " + juce::String (n);
+              return recording::saveDialogueSession (f, session).getErrorMessage();
+          } },
+        { "score records", "voice-chase-scores.json",
+          [] (const juce::File& f, int n) {
+              ui::GameRecords store;
+              store.file = f;
+              return store.add (100 + n, 1, "Ann") ? juce::String() : store.message;
+          } },
+    };
+}
+
+mode_t permissionsOf (const juce::File& file)
+{
+    struct stat status {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 ? status.st_mode & 0777 : 0;
+}
+} // namespace
+
+// What the user set on a document stays through a save: its permission bits
+// (a private 0600 file is not made readable to every account, a group's
+// 0664 stays the group's; a new file gets the usual 0644 less the umask);
+// and where the document is a link of this account's (preferences kept in a
+// dotfiles folder), the file it names is saved and the link stays. Nothing
+// is left beside either.
+TEST (TextFiles, ThePermissionsAndTheLinkOfADocumentStay)
+{
+    const auto umask = [] { const auto old = ::umask (022); ::umask (old); return old; }();
+    for (const auto& w : documentWriters())
+    {
+        SCOPED_TRACE (w.what);
+        const test::TempFolder folder, dotfiles;
+        const auto file = folder.child (w.name);
+        ASSERT_EQ (w.write (file, 1), "");
+        EXPECT_EQ (permissionsOf (file), 0644 & ~umask);
+        for (const mode_t mode : { mode_t (0600), mode_t (0664) })
+        {
+            ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+            ASSERT_EQ (w.write (file, mode == 0600 ? 2 : 3), "");
+            EXPECT_EQ (permissionsOf (file), mode);
+        }
+
+        const auto kept = dotfiles.child (w.name);
+        ASSERT_TRUE (file.moveFileTo (kept));
+        ASSERT_TRUE (kept.createSymbolicLink (file, false));
+        const auto before = test::readBytes (kept);
+        ASSERT_EQ (w.write (file, 7), "");
+        EXPECT_TRUE (file.isSymbolicLink());
+        EXPECT_EQ (file.getLinkedTarget(), kept);
+        EXPECT_NE (test::readBytes (kept), before) << "saved through the link";
+        EXPECT_EQ (permissionsOf (kept), 0664u);
+        EXPECT_EQ (folder.listing(), juce::StringArray (w.name));
+        EXPECT_EQ (dotfiles.listing(), juce::StringArray (w.name));
+    }
+}
+
+// Another writer that does not take the save's lock (another account, or a
+// program that could not take it) saves the same document at the moment
+// between this save's check and its rename: its own temporary file, its
+// rename, and its clean-up of what killed writes left beside the document,
+// which passes this save's temporary file by since this save holds it. This
+// save's rename then puts its own whole file in place, as any later save
+// would: the document is never empty, partial or another's temporary file,
+// and nothing stays beside it. The same holds where this save takes no lock
+// either.
+TEST (TextFiles, AWriterOutsideTheLockAtTheRenameLeavesAWholeDocument)
+{
+    auto writers = documentWriters();
+    writers.push_back ({ "a write that takes no lock", "notes.txt",
+                         [] (const juce::File& f, int n) {
+                             return json::replaceIfUnchanged (f, "text " + juce::String (n), json::stateOf (f), nullptr) == json::Replaced::done ? "" : "refused";
+                         } });
+    for (const auto& w : writers)
+    {
+        if (w.what == juce::String ("replaceWithText") || w.what == juce::String ("preset"))
+            continue; // no check before the rename
+        SCOPED_TRACE (w.what);
+        const test::TempFolder folder;
+        const auto file = folder.child (w.name);
+        ASSERT_EQ (w.write (file, 1), "");
+        const auto another = juce::String (test::readBytes (file)) + " ";
+        int others = 0;
+        bool otherSaved = false;
+        json::detail::afterComparingForTests = [&] (const juce::File& target)
+        {
+            if (target == file && others++ == 0)
+                otherSaved = json::replaceWithText (file, another);
+        };
+        const auto message = w.write (file, 2);
+        json::detail::afterComparingForTests = nullptr;
+        EXPECT_EQ (message, "");
+        EXPECT_EQ (others, 1);
+        EXPECT_TRUE (otherSaved);
+        const auto bytes = test::readBytes (file);
+        EXPECT_NE (bytes, another.toStdString()) << "this save's file is the later one";
+        EXPECT_FALSE (bytes.empty());
+        EXPECT_EQ (w.write (file, 3), "") << "and reads back for the next save";
+        EXPECT_EQ (folder.listing(), juce::StringArray (w.name));
+    }
 }
 
 // Writers of one file in two threads (as two programs would) take turns on

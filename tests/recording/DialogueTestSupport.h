@@ -143,8 +143,8 @@ inline juce::File sharedLockFileOf (const juce::File& file)
     return folder.getChildFile (lockNameOf (file));
 }
 
-// A temp folder for session files; the lock files their saves leave go
-// with it.
+// A temp folder for session files; the lock files that a holder posing as
+// an earlier build leaves in the account's lock folder go with it.
 struct SessionFolder
 {
     juce::File file (const juce::String& name)

@@ -1,5 +1,5 @@
-// The test binaries' own definitions of open, read, rename, renameat2 and
-// fcntl (see FailingCalls.h).
+// The test binaries' own definitions of open, read, rename, renameat2, link
+// and fcntl (see FailingCalls.h).
 // The executable's definitions take the place of the C library's for every
 // caller in the process, shared libraries included, so each forwards to the
 // system call itself: that is all the C library's versions do on Linux.
@@ -182,13 +182,23 @@ extern "C" int renameat2 (int fromFolder, const char* from, int toFolder, const 
     return static_cast<int> (::syscall (SYS_renameat2, fromFolder, from, toFolder, to, flags));
 }
 
+extern "C" int link (const char* from, const char* to) noexcept
+{
+    if (const int error = talvery::test::failureFor (Call::link, to))
+    {
+        errno = error;
+        return -1;
+    }
+    return static_cast<int> (::syscall (SYS_linkat, AT_FDCWD, from, AT_FDCWD, to, 0));
+}
+
 extern "C" int fcntl (int fd, int command, ...)
 {
     va_list args;
     va_start (args, command);
     const auto argument = va_arg (args, unsigned long); // an int, a pointer or nothing: passed on as the C library does
     va_end (args);
-    if (command == F_SETLK || command == F_SETLKW || command == F_GETLK)
+    if (command == F_SETLK || command == F_SETLKW || command == F_GETLK || command == F_OFD_SETLK || command == F_OFD_SETLKW || command == F_OFD_GETLK)
     {
         auto& arm = talvery::test::armOf (Call::lock);
         char path[PATH_MAX];

@@ -18,7 +18,8 @@ enum class Call
     read,   // read, for the file behind the descriptor, at or past a byte offset
     rename,   // rename and renameat2, for the path they rename onto
     exchange, // renameat2 with flags (RENAME_EXCHANGE, RENAME_NOREPLACE) only, for the path it renames onto
-    lock,   // fcntl's record locks (F_SETLK, F_SETLKW, F_GETLK), for the file behind the descriptor
+    lock,   // fcntl's record locks (F_SETLK, F_SETLKW, F_GETLK and their F_OFD_ forms), for the file behind the descriptor
+    link,   // link, for the path it makes
     count
 };
 
