@@ -125,3 +125,64 @@ juce::AffineTransform canvasTransform (int width, int height) noexcept
     return juce::AffineTransform::scale (s).translated ((width - canvasWidth * s) / 2.0f, (height - canvasHeight * s) / 2.0f);
 }
 } // namespace talvery::window
+
+namespace talvery::window
+{
+WrapperLimits::WrapperLimits (juce::Component& e) : editor (e) {}
+
+WrapperLimits::~WrapperLimits() { release(); }
+
+void WrapperLimits::follow()
+{
+    // Only a desktop window that holds the editor somewhere inside is a wrapper;
+    // the editor on the desktop by itself keeps its own limits.
+    auto* window = dynamic_cast<juce::ResizableWindow*> (editor.getTopLevelComponent());
+    if (window == &editor)
+        window = nullptr;
+    if (window != wrapper)
+    {
+        release();
+        wrapper = window;
+        if (wrapper != nullptr)
+            wrapper->addComponentListener (this);
+    }
+    apply();
+}
+
+void WrapperLimits::release()
+{
+    if (wrapper != nullptr)
+        wrapper->removeComponentListener (this);
+    wrapper = nullptr;
+}
+
+void WrapperLimits::componentMovedOrResized (juce::Component&, bool, bool) { apply(); }
+
+void WrapperLimits::componentBeingDeleted (juce::Component&) { release(); }
+
+void WrapperLimits::apply()
+{
+    auto* limits = wrapper != nullptr ? wrapper->getConstrainer() : nullptr;
+    if (limits == nullptr || ! wrapper->isParentOf (&editor))
+        return;
+
+    // What the window adds: everything above and left of the editor, and its own
+    // border right and below (the editor fills the rest). Measured this way, not as
+    // the window's size less the editor's, so a window the desktop stretched past
+    // the editor cannot widen its own limits.
+    const auto inWindow = wrapper->getLocalArea (&editor, editor.getLocalBounds());
+    auto extra = juce::BorderSize<int> (inWindow.getY(), inWindow.getX(),
+                                        wrapper->getContentComponentBorder().getBottom(),
+                                        wrapper->getContentComponentBorder().getRight());
+    // A native frame counts as part of the window, as the constrainer sees it.
+    if (auto* peer = wrapper->getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            extra = extra.addedTo (*frame);
+
+    const int minW = smallestWidth + extra.getLeftAndRight(), minH = smallestHeight + extra.getTopAndBottom();
+    const int maxW = largestWidth + extra.getLeftAndRight(), maxH = largestHeight + extra.getTopAndBottom();
+    if (limits->getMinimumWidth() != minW || limits->getMinimumHeight() != minH
+        || limits->getMaximumWidth() != maxW || limits->getMaximumHeight() != maxH)
+        limits->setSizeLimits (minW, minH, maxW, maxH);
+}
+} // namespace talvery::window
