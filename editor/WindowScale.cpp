@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+#if JUCE_LINUX
+ #include <X11/Xlib.h>
+ #include <X11/Xutil.h>
+#endif
+
 namespace talvery::window
 {
 namespace
@@ -124,10 +129,13 @@ juce::AffineTransform canvasTransform (int width, int height) noexcept
     const float s = canvasScale (width, height);
     return juce::AffineTransform::scale (s).translated ((width - canvasWidth * s) / 2.0f, (height - canvasHeight * s) / 2.0f);
 }
-} // namespace talvery::window
 
-namespace talvery::window
+namespace
 {
+// Long enough for JUCE to have flushed its own requests for the window.
+constexpr int hintDelayMs = 200;
+} // namespace
+
 WrapperLimits::WrapperLimits (juce::Component& e) : editor (e) {}
 
 WrapperLimits::~WrapperLimits() { release(); }
@@ -151,6 +159,7 @@ void WrapperLimits::follow()
 
 void WrapperLimits::release()
 {
+    stopTimer();
     if (wrapper != nullptr)
         wrapper->removeComponentListener (this);
     wrapper = nullptr;
@@ -163,7 +172,7 @@ void WrapperLimits::componentBeingDeleted (juce::Component&) { release(); }
 void WrapperLimits::apply()
 {
     auto* limits = wrapper != nullptr ? wrapper->getConstrainer() : nullptr;
-    if (limits == nullptr || ! wrapper->isParentOf (&editor))
+    if (limits == nullptr)
         return;
 
     // What the window adds: everything above and left of the editor, and its own
@@ -184,5 +193,64 @@ void WrapperLimits::apply()
     if (limits->getMinimumWidth() != minW || limits->getMinimumHeight() != minH
         || limits->getMaximumWidth() != maxW || limits->getMaximumHeight() != maxH)
         limits->setSizeLimits (minW, minH, maxW, maxH);
+
+    // After JUCE has sent its own placement of the window (which clears the hints).
+    if (! wrapper->isUsingNativeTitleBar() && wrapper->getPeer() != nullptr)
+        startTimer (hintDelayMs);
+}
+
+#if JUCE_LINUX
+namespace
+{
+// Writes the window's size limits into its WM_NORMAL_HINTS, keeping what else
+// the hints hold. True when the hints already held them.
+bool hintSizeLimits (juce::ComponentPeer& peer, const juce::ComponentBoundsConstrainer& limits)
+{
+    // A connection of its own: JUCE's is not reachable. Properties live on the server.
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return true; // no display to tell: nothing will change that
+    const auto window = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+    const double factor = peer.getPlatformScaleFactor();
+    const auto physical = [factor] (int size) { return std::max (1, (int) (factor * size)); };
+
+    XSizeHints hints {};
+    long supplied = 0;
+    if (XGetWMNormalHints (display, window, &hints, &supplied) == 0)
+        hints = {};
+    const bool present = (hints.flags & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize)
+                      && hints.min_width == physical (limits.getMinimumWidth()) && hints.min_height == physical (limits.getMinimumHeight())
+                      && hints.max_width == physical (limits.getMaximumWidth()) && hints.max_height == physical (limits.getMaximumHeight());
+    if (! present)
+    {
+        hints.flags |= PMinSize | PMaxSize;
+        hints.min_width = physical (limits.getMinimumWidth());
+        hints.min_height = physical (limits.getMinimumHeight());
+        hints.max_width = physical (limits.getMaximumWidth());
+        hints.max_height = physical (limits.getMaximumHeight());
+        XSetWMNormalHints (display, window, &hints);
+    }
+    XCloseDisplay (display);
+    return present;
+}
+} // namespace
+#endif
+
+void WrapperLimits::timerCallback()
+{
+    auto* peer = wrapper != nullptr ? wrapper->getPeer() : nullptr;
+    auto* limits = wrapper != nullptr ? wrapper->getConstrainer() : nullptr;
+    if (peer == nullptr || limits == nullptr)
+    {
+        stopTimer();
+        return;
+    }
+#if JUCE_LINUX
+    // Looks again after writing, until the hints are seen to hold.
+    if (hintSizeLimits (*peer, *limits))
+        stopTimer();
+#else
+    stopTimer();
+#endif
 }
 } // namespace talvery::window

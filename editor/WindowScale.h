@@ -94,10 +94,13 @@ juce::AffineTransform canvasTransform (int width, int height) noexcept;
 
 // Gives the desktop window that wraps the editor (the Standalone's) the editor's
 // resize limits plus what the window adds around it: title bar, border, notices
-// and the native frame. The window's constrainer then answers the window
-// manager's question of how large the window may grow, so a maximised window
-// ends at the editor's largest size instead of leaving an empty margin.
-class WrapperLimits final : private juce::ComponentListener
+// and the native frame. A drag of the window then stops where the editor does,
+// and the window manager learns the largest size, so a maximised window ends at
+// the editor's largest size instead of leaving an empty margin. JUCE tells the
+// window manager itself for a window with a native title bar; for one that
+// draws its own, these limits are written into the window's size hints shortly
+// after each move or resize (JUCE clears them whenever it places the window).
+class WrapperLimits final : private juce::ComponentListener, private juce::Timer
 {
 public:
     explicit WrapperLimits (juce::Component& editor);
@@ -109,10 +112,12 @@ public:
 private:
     void componentMovedOrResized (juce::Component&, bool, bool) override;
     void componentBeingDeleted (juce::Component&) override;
+    void timerCallback() override;
     void apply();
     void release();
 
     juce::Component& editor;
     juce::ResizableWindow* wrapper = nullptr;
 };
+
 } // namespace talvery::window

@@ -187,34 +187,42 @@ TEST (DesktopEditorWindow, TheWrappingWindowsLargestSizeFollowsTheLargestScale)
     }
 }
 
-// With a native frame the window manager reads the largest size from the
-// window's size hints, which JUCE fills from the window's limits.
+// The window manager reads the largest size from the window's size hints:
+// JUCE fills them from the window's limits for a native title bar, the editor
+// for a title bar JUCE draws. Every move clears and writes them anew.
 TEST (DesktopEditorWindow, TheLargestSizeReachesTheWindowManager)
 {
-    WrappedWindow wrapped (30, true);
-    auto& window = *wrapped.window;
-    ASSERT_NE (window.getPeer(), nullptr);
-    const auto handle = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
-    const auto present = window.getPeer()->getFrameSizeIfPresent();
-    const auto frame = present ? *present : juce::BorderSize<int>();
-    const auto border = window.getContentComponentBorder().addedTo (frame);
-    const int largestWidth = 1920 + border.getLeftAndRight(), largestHeight = 1200 + 30 + border.getTopAndBottom();
-    EXPECT_EQ (wrapped.largest(), juce::Rectangle<int> (largestWidth, largestHeight));
-
     auto* display = XOpenDisplay (nullptr);
     ASSERT_NE (display, nullptr);
-    const auto hintedMaximum = [display, handle]() -> std::optional<juce::Point<int>> {
-        XSizeHints hints {};
-        long supplied = 0;
-        if (XGetWMNormalHints (display, handle, &hints, &supplied) == 0 || (hints.flags & PMaxSize) == 0)
-            return std::nullopt;
-        return juce::Point<int> (hints.max_width, hints.max_height);
-    };
-    // Every move writes the hints anew: make one, then wait for them.
-    window.setTopLeftPosition (window.getX() + 10, window.getY());
-    const juce::Point<int> expected (largestWidth - frame.getLeftAndRight(), largestHeight - frame.getTopAndBottom());
-    EXPECT_TRUE (test::pumpUntil ([&] { return hintedMaximum() == expected; }))
-        << "hinted " << (hintedMaximum() ? hintedMaximum()->toString() : juce::String ("nothing")) << ", expected " << expected.toString();
+    for (const bool nativeTitleBar : { true, false })
+    {
+        SCOPED_TRACE (nativeTitleBar ? "native title bar" : "drawn title bar");
+        WrappedWindow wrapped (30, nativeTitleBar);
+        auto& window = *wrapped.window;
+        ASSERT_NE (window.getPeer(), nullptr);
+        const auto handle = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
+        const auto present = window.getPeer()->getFrameSizeIfPresent();
+        const auto frame = present ? *present : juce::BorderSize<int>();
+        const auto border = window.getContentComponentBorder().addedTo (frame);
+        const juce::Point<int> largest (1920 + border.getLeftAndRight(), 1200 + 30 + border.getTopAndBottom());
+        EXPECT_EQ (wrapped.largest(), juce::Rectangle<int> (largest.x, largest.y));
+
+        const auto hintedMaximum = [display, handle]() -> std::optional<juce::Point<int>> {
+            XSizeHints hints {};
+            long supplied = 0;
+            if (XGetWMNormalHints (display, handle, &hints, &supplied) == 0 || (hints.flags & PMaxSize) == 0)
+                return std::nullopt;
+            return juce::Point<int> (hints.max_width, hints.max_height);
+        };
+        for (int move = 0; move < 2; ++move)
+        {
+            window.setTopLeftPosition (window.getX() + 10, window.getY());
+            const juce::Point<int> expected (largest.x - frame.getLeftAndRight(), largest.y - frame.getTopAndBottom());
+            EXPECT_TRUE (test::pumpUntil ([&] { return hintedMaximum() == expected; }))
+                << "hinted " << (hintedMaximum() ? hintedMaximum()->toString() : juce::String ("nothing"))
+                << ", expected " << expected.toString();
+        }
+    }
     XCloseDisplay (display);
 }
 
