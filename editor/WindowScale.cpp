@@ -194,9 +194,12 @@ void WrapperLimits::apply()
         || limits->getMaximumWidth() != maxW || limits->getMaximumHeight() != maxH)
         limits->setSizeLimits (minW, minH, maxW, maxH);
 
-    // After JUCE has sent its own placement of the window (which clears the hints).
+#if JUCE_LINUX
+    // JUCE clears the size hints of a window with a title bar of its own each time
+    // it places it: write them again once JUCE has sent that placement.
     if (! wrapper->isUsingNativeTitleBar() && wrapper->getPeer() != nullptr)
         startTimer (hintDelayMs);
+#endif
 }
 
 #if JUCE_LINUX
@@ -213,44 +216,39 @@ bool hintSizeLimits (juce::ComponentPeer& peer, const juce::ComponentBoundsConst
     const auto window = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
     const double factor = peer.getPlatformScaleFactor();
     const auto physical = [factor] (int size) { return std::max (1, (int) (factor * size)); };
+    const int minW = physical (limits.getMinimumWidth()), minH = physical (limits.getMinimumHeight());
+    const int maxW = physical (limits.getMaximumWidth()), maxH = physical (limits.getMaximumHeight());
 
     XSizeHints hints {};
     long supplied = 0;
     if (XGetWMNormalHints (display, window, &hints, &supplied) == 0)
         hints = {};
     const bool present = (hints.flags & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize)
-                      && hints.min_width == physical (limits.getMinimumWidth()) && hints.min_height == physical (limits.getMinimumHeight())
-                      && hints.max_width == physical (limits.getMaximumWidth()) && hints.max_height == physical (limits.getMaximumHeight());
+                      && hints.min_width == minW && hints.min_height == minH
+                      && hints.max_width == maxW && hints.max_height == maxH;
     if (! present)
     {
         hints.flags |= PMinSize | PMaxSize;
-        hints.min_width = physical (limits.getMinimumWidth());
-        hints.min_height = physical (limits.getMinimumHeight());
-        hints.max_width = physical (limits.getMaximumWidth());
-        hints.max_height = physical (limits.getMaximumHeight());
+        hints.min_width = minW;
+        hints.min_height = minH;
+        hints.max_width = maxW;
+        hints.max_height = maxH;
         XSetWMNormalHints (display, window, &hints);
     }
     XCloseDisplay (display);
     return present;
 }
 } // namespace
-#endif
 
 void WrapperLimits::timerCallback()
 {
     auto* peer = wrapper != nullptr ? wrapper->getPeer() : nullptr;
     auto* limits = wrapper != nullptr ? wrapper->getConstrainer() : nullptr;
-    if (peer == nullptr || limits == nullptr)
-    {
-        stopTimer();
-        return;
-    }
-#if JUCE_LINUX
     // Looks again after writing, until the hints are seen to hold.
-    if (hintSizeLimits (*peer, *limits))
+    if (peer == nullptr || limits == nullptr || hintSizeLimits (*peer, *limits))
         stopTimer();
-#else
-    stopTimer();
-#endif
 }
+#else
+void WrapperLimits::timerCallback() { stopTimer(); }
+#endif
 } // namespace talvery::window

@@ -97,9 +97,9 @@ juce::AffineTransform canvasTransform (int width, int height) noexcept;
 // and the native frame. A drag of the window then stops where the editor does,
 // and the window manager learns the largest size, so a maximised window ends at
 // the editor's largest size instead of leaving an empty margin. JUCE tells the
-// window manager itself for a window with a native title bar; for one that
-// draws its own, these limits are written into the window's size hints shortly
-// after each move or resize (JUCE clears them whenever it places the window).
+// window manager itself for a window with a native title bar; on Linux, for one
+// that draws its own, these limits are written into the window's size hints
+// shortly after each move or resize (JUCE clears them whenever it places it).
 class WrapperLimits final : private juce::ComponentListener, private juce::Timer
 {
 public:

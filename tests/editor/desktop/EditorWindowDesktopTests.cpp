@@ -96,6 +96,7 @@ TEST (DesktopEditorWindow, AStoredScaleTooLargeForTheScreenShowsTheRealPercent)
     EXPECT_EQ (window.processor.browserPreferences.uiScale, 1.5f) << "the stored choice stays";
     EXPECT_EQ (editor.impl->zoom.getText(), "Fit to screen  " + juce::String (juce::roundToInt (s * 100.0f)) + "%");
 }
+
 // The editor inside a desktop window of its own, as the Standalone app holds
 // it: a title bar and border around it and, above it, a notice strip of
 // `notice` pixels. The holder fits the editor into the room it gets, within the
@@ -152,8 +153,8 @@ struct WrappedWindow
 };
 
 // The largest window is the editor at 150 % plus what the window adds around
-// it; a request to grow past it, from the window itself or from the desktop,
-// leaves no room beside the editor.
+// it: a request to grow past it leaves no room beside the editor, and a size
+// the desktop forces on the window does not widen the limits.
 TEST (DesktopEditorWindow, TheWrappingWindowsLargestSizeFollowsTheLargestScale)
 {
     for (const int notice : { 0, 30 })
