@@ -142,11 +142,8 @@ WrapperLimits::~WrapperLimits() { release(); }
 
 void WrapperLimits::follow()
 {
-    // Only a desktop window that holds the editor somewhere inside is a wrapper;
-    // the editor on the desktop by itself keeps its own limits.
+    // The editor on the desktop by itself, or in a host's window, keeps its own limits.
     auto* window = dynamic_cast<juce::ResizableWindow*> (editor.getTopLevelComponent());
-    if (window == &editor)
-        window = nullptr;
     if (window != wrapper)
     {
         release();
