@@ -1087,7 +1087,7 @@ Editor::Editor (Processor& processorToShow, juce::File skinPreferenceFile)
     setLookAndFeel (&impl->look);
     setOpaque (true);
     setResizable (true, true);
-    setResizeLimits (320, 200, 1920, 1200);
+    setResizeLimits (window::smallestWidth, window::smallestHeight, window::largestWidth, window::largestHeight);
     if (auto* sizeLimits = getConstrainer())
         sizeLimits->setFixedAspectRatio (1.6);
 
@@ -1177,6 +1177,13 @@ void Editor::setScaleFactor (float newScale)
     if (impl != nullptr)
         impl->applyingSize = false;
     refreshInterfaceScale();
+}
+
+void Editor::parentHierarchyChanged()
+{
+    juce::AudioProcessorEditor::parentHierarchyChanged();
+    if (impl != nullptr)
+        impl->wrapperLimits.follow();
 }
 
 void Editor::refreshInterfaceScale()

@@ -45,6 +45,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void setScaleFactor (float newScale) override;
+    void parentHierarchyChanged() override;
     void timerCallback() override;
 
     // Decides the largest scale that fits the screen and resizes to the target scale.

@@ -263,6 +263,7 @@ struct Editor::Impl
     bool applyingSize = false;
     bool customSize = false;
     double scaleSaveDeadline = 0.0;
+    window::WrapperLimits wrapperLimits { editor };
     // 9
     juce::Component workspace;
     juce::Viewport viewport;

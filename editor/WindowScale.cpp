@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+#if JUCE_LINUX
+ #include <X11/Xlib.h>
+ #include <X11/Xutil.h>
+#endif
+
 namespace talvery::window
 {
 namespace
@@ -124,4 +129,123 @@ juce::AffineTransform canvasTransform (int width, int height) noexcept
     const float s = canvasScale (width, height);
     return juce::AffineTransform::scale (s).translated ((width - canvasWidth * s) / 2.0f, (height - canvasHeight * s) / 2.0f);
 }
+
+namespace
+{
+// Long enough for JUCE to have flushed its own requests for the window.
+constexpr int hintDelayMs = 200;
+} // namespace
+
+WrapperLimits::WrapperLimits (juce::Component& e) : editor (e) {}
+
+WrapperLimits::~WrapperLimits() { release(); }
+
+void WrapperLimits::follow()
+{
+    // The editor on the desktop by itself, or in a host's window, keeps its own limits.
+    auto* window = dynamic_cast<juce::ResizableWindow*> (editor.getTopLevelComponent());
+    if (window != wrapper)
+    {
+        release();
+        wrapper = window;
+        if (wrapper != nullptr)
+            wrapper->addComponentListener (this);
+    }
+    apply();
+}
+
+void WrapperLimits::release()
+{
+    stopTimer();
+    if (wrapper != nullptr)
+        wrapper->removeComponentListener (this);
+    wrapper = nullptr;
+}
+
+void WrapperLimits::componentMovedOrResized (juce::Component&, bool, bool) { apply(); }
+
+void WrapperLimits::componentBeingDeleted (juce::Component&) { release(); }
+
+void WrapperLimits::apply()
+{
+    auto* limits = wrapper != nullptr ? wrapper->getConstrainer() : nullptr;
+    if (limits == nullptr)
+        return;
+
+    // What the window adds: everything above and left of the editor, and its own
+    // border right and below (the editor fills the rest). Measured this way, not as
+    // the window's size less the editor's, so a window the desktop stretched past
+    // the editor cannot widen its own limits.
+    const auto inWindow = wrapper->getLocalArea (&editor, editor.getLocalBounds());
+    auto extra = juce::BorderSize<int> (inWindow.getY(), inWindow.getX(),
+                                        wrapper->getContentComponentBorder().getBottom(),
+                                        wrapper->getContentComponentBorder().getRight());
+    // A native frame counts as part of the window, as the constrainer sees it.
+    if (auto* peer = wrapper->getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            extra = extra.addedTo (*frame);
+
+    const int minW = smallestWidth + extra.getLeftAndRight(), minH = smallestHeight + extra.getTopAndBottom();
+    const int maxW = largestWidth + extra.getLeftAndRight(), maxH = largestHeight + extra.getTopAndBottom();
+    if (limits->getMinimumWidth() != minW || limits->getMinimumHeight() != minH
+        || limits->getMaximumWidth() != maxW || limits->getMaximumHeight() != maxH)
+        limits->setSizeLimits (minW, minH, maxW, maxH);
+
+#if JUCE_LINUX
+    // JUCE clears the size hints of a window with a title bar of its own each time
+    // it places it: write them again once JUCE has sent that placement.
+    if (! wrapper->isUsingNativeTitleBar() && wrapper->getPeer() != nullptr)
+        startTimer (hintDelayMs);
+#endif
+}
+
+#if JUCE_LINUX
+namespace
+{
+// Writes the window's size limits into its WM_NORMAL_HINTS, keeping what else
+// the hints hold. True when the hints already held them.
+bool hintSizeLimits (juce::ComponentPeer& peer, const juce::ComponentBoundsConstrainer& limits)
+{
+    // A connection of its own: JUCE's is not reachable. Properties live on the server.
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return true; // no display to tell: nothing will change that
+    const auto window = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+    const double factor = peer.getPlatformScaleFactor();
+    const auto physical = [factor] (int size) { return std::max (1, (int) (factor * size)); };
+    const int minW = physical (limits.getMinimumWidth()), minH = physical (limits.getMinimumHeight());
+    const int maxW = physical (limits.getMaximumWidth()), maxH = physical (limits.getMaximumHeight());
+
+    XSizeHints hints {};
+    long supplied = 0;
+    if (XGetWMNormalHints (display, window, &hints, &supplied) == 0)
+        hints = {};
+    const bool present = (hints.flags & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize)
+                      && hints.min_width == minW && hints.min_height == minH
+                      && hints.max_width == maxW && hints.max_height == maxH;
+    if (! present)
+    {
+        hints.flags |= PMinSize | PMaxSize;
+        hints.min_width = minW;
+        hints.min_height = minH;
+        hints.max_width = maxW;
+        hints.max_height = maxH;
+        XSetWMNormalHints (display, window, &hints);
+    }
+    XCloseDisplay (display);
+    return present;
+}
+} // namespace
+
+void WrapperLimits::timerCallback()
+{
+    auto* peer = wrapper != nullptr ? wrapper->getPeer() : nullptr;
+    auto* limits = wrapper != nullptr ? wrapper->getConstrainer() : nullptr;
+    // Looks again after writing, until the hints are seen to hold.
+    if (peer == nullptr || limits == nullptr || hintSizeLimits (*peer, *limits))
+        stopTimer();
+}
+#else
+void WrapperLimits::timerCallback() { stopTimer(); }
+#endif
 } // namespace talvery::window

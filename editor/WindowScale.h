@@ -15,6 +15,10 @@ inline constexpr int canvasWidth = 1280;
 inline constexpr int canvasHeight = 800;
 inline constexpr int fitToScreenId = 100;
 
+// The editor's resize limits in pixels: 25 % to 150 % of the canvas.
+inline constexpr int smallestWidth = 320, smallestHeight = 200;
+inline constexpr int largestWidth = 1920, largestHeight = 1200;
+
 struct ScaleOption
 {
     int id;
@@ -87,4 +91,33 @@ float canvasScale (int width, int height) noexcept;
 
 // Scale by s and centre the canvas in a window of the given size.
 juce::AffineTransform canvasTransform (int width, int height) noexcept;
+
+// Gives the desktop window that wraps the editor (the Standalone's) the editor's
+// resize limits plus what the window adds around it: title bar, border, notices
+// and the native frame. A drag of the window then stops where the editor does,
+// and the window manager learns the largest size, so a maximised window ends at
+// the editor's largest size instead of leaving an empty margin. JUCE tells the
+// window manager itself for a window with a native title bar; on Linux, for one
+// that draws its own, these limits are written into the window's size hints
+// shortly after each move or resize (JUCE clears them whenever it places it).
+class WrapperLimits final : private juce::ComponentListener, private juce::Timer
+{
+public:
+    explicit WrapperLimits (juce::Component& editor);
+    ~WrapperLimits() override;
+
+    // Finds the wrapping window again; call when the editor's parents change.
+    void follow();
+
+private:
+    void componentMovedOrResized (juce::Component&, bool, bool) override;
+    void componentBeingDeleted (juce::Component&) override;
+    void timerCallback() override;
+    void apply();
+    void release();
+
+    juce::Component& editor;
+    juce::ResizableWindow* wrapper = nullptr;
+};
+
 } // namespace talvery::window

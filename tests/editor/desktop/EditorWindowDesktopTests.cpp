@@ -6,7 +6,11 @@
 #include "support/EditorHarness.h"
 #include "support/TempFolder.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace talvery
 {
@@ -92,6 +96,137 @@ TEST (DesktopEditorWindow, AStoredScaleTooLargeForTheScreenShowsTheRealPercent)
     EXPECT_EQ (window.processor.browserPreferences.uiScale, 1.5f) << "the stored choice stays";
     EXPECT_EQ (editor.impl->zoom.getText(), "Fit to screen  " + juce::String (juce::roundToInt (s * 100.0f)) + "%");
 }
+
+// The editor inside a desktop window of its own, as the Standalone app holds
+// it: a title bar and border around it and, above it, a notice strip of
+// `notice` pixels. The holder fits the editor into the room it gets, within the
+// editor's limits, as the app's does.
+struct WrappedWindow
+{
+    struct Holder final : juce::Component
+    {
+        Holder (Editor& e, int n) : editor (e), notice (n) { addAndMakeVisible (editor); }
+        void resized() override { editor.setBoundsConstrained (getLocalBounds().withTrimmedTop (notice)); }
+        Editor& editor;
+        int notice;
+    };
+
+    WrappedWindow (int notice, bool nativeTitleBar)
+    {
+        EXPECT_TRUE (processor.browserPreferences.load (folder.child ("preset-browser.json")).wasOk());
+        processor.browserPreferences.uiScale = 0.75f;
+        processor.browserPreferences.fitToScreen = false;
+        editor = std::make_unique<Editor> (processor, folder.child ("appearance-skin.txt"));
+        holder = std::make_unique<Holder> (*editor, notice);
+        holder->setSize (editor->getWidth(), editor->getHeight() + notice);
+        window = std::make_unique<juce::DocumentWindow> ("Talvery", juce::Colours::grey, juce::DocumentWindow::closeButton);
+        window->setUsingNativeTitleBar (nativeTitleBar);
+        window->setResizable (true, false);
+        window->setContentNonOwned (holder.get(), true);
+        window->setTopLeftPosition (40, 40);
+        window->setVisible (true);
+        test::pumpMessages (100);
+    }
+
+    ~WrappedWindow()
+    {
+        window.reset();
+        holder.reset();
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
+        test::browserLockFile (processor.browserPreferences.file).deleteFile();
+    }
+
+    // The window's size limits as its constrainer gives them.
+    juce::Rectangle<int> largest() const
+    {
+        auto* c = window->getConstrainer();
+        return c != nullptr ? juce::Rectangle<int> (c->getMaximumWidth(), c->getMaximumHeight()) : juce::Rectangle<int>();
+    }
+
+    test::TempFolder folder;
+    ui::Look look;
+    Processor processor;
+    std::unique_ptr<Editor> editor;
+    std::unique_ptr<Holder> holder;
+    std::unique_ptr<juce::DocumentWindow> window;
+};
+
+// The largest window is the editor at 150 % plus what the window adds around
+// it: a request to grow past it leaves no room beside the editor, and a size
+// the desktop forces on the window does not widen the limits.
+TEST (DesktopEditorWindow, TheWrappingWindowsLargestSizeFollowsTheLargestScale)
+{
+    for (const int notice : { 0, 30 })
+    {
+        SCOPED_TRACE (notice);
+        WrappedWindow wrapped (notice, false);
+        auto& window = *wrapped.window;
+        ASSERT_NE (window.getPeer(), nullptr);
+        const auto border = window.getContentComponentBorder();
+        ASSERT_GT (border.getTop(), border.getBottom()) << "a title bar above";
+        const juce::Rectangle<int> largest (1920 + border.getLeftAndRight(), 1200 + notice + border.getTopAndBottom());
+        EXPECT_EQ (wrapped.largest(), largest);
+
+        window.setBoundsConstrained (window.getBounds().withSize (4000, 2600));
+        test::pumpMessages (50);
+        EXPECT_EQ (window.getWidth(), largest.getWidth());
+        EXPECT_EQ (window.getHeight(), largest.getHeight());
+        EXPECT_EQ (wrapped.editor->getBounds(), juce::Rectangle<int> (0, notice, 1920, 1200));
+        EXPECT_EQ (wrapped.holder->getLocalBounds().withTrimmedTop (notice), wrapped.editor->getBounds()) << "no margin";
+
+        // The desktop may still force a larger size (a window manager that
+        // ignores the hint): the editor stays at its largest and the limits do
+        // not grow with the empty room.
+        auto* display = XOpenDisplay (nullptr);
+        ASSERT_NE (display, nullptr);
+        XResizeWindow (display, (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle(), 2400, 1500);
+        XCloseDisplay (display);
+        ASSERT_TRUE (test::pumpUntil ([&window] { return window.getWidth() == 2400; }));
+        EXPECT_EQ (wrapped.editor->getWidth(), 1920);
+        EXPECT_EQ (wrapped.largest(), largest);
+    }
+}
+
+// The window manager reads the largest size from the window's size hints:
+// JUCE fills them from the window's limits for a native title bar, the editor
+// for a title bar JUCE draws. Every move clears and writes them anew.
+TEST (DesktopEditorWindow, TheLargestSizeReachesTheWindowManager)
+{
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    for (const bool nativeTitleBar : { true, false })
+    {
+        SCOPED_TRACE (nativeTitleBar ? "native title bar" : "drawn title bar");
+        WrappedWindow wrapped (30, nativeTitleBar);
+        auto& window = *wrapped.window;
+        ASSERT_NE (window.getPeer(), nullptr);
+        const auto handle = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
+        const auto present = window.getPeer()->getFrameSizeIfPresent();
+        const auto frame = present ? *present : juce::BorderSize<int>();
+        const auto border = window.getContentComponentBorder().addedTo (frame);
+        const juce::Point<int> largest (1920 + border.getLeftAndRight(), 1200 + 30 + border.getTopAndBottom());
+        EXPECT_EQ (wrapped.largest(), juce::Rectangle<int> (largest.x, largest.y));
+
+        const auto hintedMaximum = [display, handle]() -> std::optional<juce::Point<int>> {
+            XSizeHints hints {};
+            long supplied = 0;
+            if (XGetWMNormalHints (display, handle, &hints, &supplied) == 0 || (hints.flags & PMaxSize) == 0)
+                return std::nullopt;
+            return juce::Point<int> (hints.max_width, hints.max_height);
+        };
+        for (int move = 0; move < 2; ++move)
+        {
+            window.setTopLeftPosition (window.getX() + 10, window.getY());
+            const juce::Point<int> expected (largest.x - frame.getLeftAndRight(), largest.y - frame.getTopAndBottom());
+            EXPECT_TRUE (test::pumpUntil ([&] { return hintedMaximum() == expected; }))
+                << "hinted " << (hintedMaximum() ? hintedMaximum()->toString() : juce::String ("nothing"))
+                << ", expected " << expected.toString();
+        }
+    }
+    XCloseDisplay (display);
+}
+
 // Two windows of two plug-in instances: a hover over one window's control
 // shows its tip once, in that window.
 TEST (DesktopEditorWindow, OneHoverShowsOneTipInItsOwnWindow)
