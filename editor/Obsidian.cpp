@@ -190,9 +190,12 @@ void ObsidianArtwork::drawStill (juce::Graphics& g, const juce::AffineTransform&
         still.pixels = pixels;
         still.skin = skin;
         still.home = home;
-        juce::Graphics layer (still.image);
-        layer.addTransform (pixels.translated (static_cast<float> (-still.area.getX()), static_cast<float> (-still.area.getY())));
-        paintStill (layer, home);
+        {
+            juce::Graphics layer (still.image);
+            layer.addTransform (pixels.translated (static_cast<float> (-still.area.getX()), static_cast<float> (-still.area.getY())));
+            paintStill (layer, home);
+        }
+        still.ink = inkBands (still.image);
     }
 
     juce::Graphics::ScopedSaveState saved (g);
@@ -202,7 +205,9 @@ void ObsidianArtwork::drawStill (juce::Graphics& g, const juce::AffineTransform&
 
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.setOpacity (1.0f);
-    g.drawImageAt (still.image, still.area.getX(), still.area.getY());
+    g.setOrigin (still.area.getPosition());
+    g.reduceClipRegion (still.ink);
+    g.drawImageAt (still.image, 0, 0);
 }
 
 void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTransform& canvas, SkinId skin,
@@ -264,7 +269,11 @@ void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTran
                                     .translated (glow.x, glow.y)
                                     .scaled (0.25f);
             const auto alpha = juce::Colours::black.withAlpha (juce::jlimit (0.0f, 1.0f, glow.opacity)).getAlpha();
-            blendTransformed (lowRes, assets.sprites[n], placed, alpha);
+
+            if (n == 4)
+                blendFixedGlow (assets.sprites[n], placed, alpha, skinNumber);
+            else
+                blendTransformed (lowRes, assets.sprites[n], placed, alpha);
         }
 
         renderedSkin = skinNumber;
@@ -317,6 +326,40 @@ void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTran
             g.addTransform (juce::AffineTransform::scale (k));
 
         drawCanvasHalo (g, canvas);
+    }
+}
+
+void ObsidianArtwork::blendFixedGlow (const juce::Image& sprite, const juce::AffineTransform& placed, int alpha,
+                                      std::int32_t skin)
+{
+    if (fixedGlow.skin != skin || fixedGlow.alpha != alpha)
+    {
+        // Blended onto nothing, each pixel holds exactly what the sprite adds to
+        // a picture under it: blending it gives what blending the sprite gives.
+        fixedGlow.image = juce::Image (juce::Image::ARGB, lowRes.getWidth(), lowRes.getHeight(), true);
+        blendTransformed (fixedGlow.image, sprite, placed, alpha);
+        fixedGlow.rows.clear();
+
+        for (const auto& band : inkBands (fixedGlow.image, 1))
+        {
+            fixedGlow.rows.resize (static_cast<size_t> (band.getBottom()));
+            fixedGlow.rows[static_cast<size_t> (band.getY())] = { band.getX(), band.getRight() };
+        }
+
+        fixedGlow.skin = skin;
+        fixedGlow.alpha = alpha;
+    }
+
+    const juce::Image::BitmapData from (fixedGlow.image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (lowRes, juce::Image::BitmapData::readWrite);
+
+    for (size_t y = 0; y < fixedGlow.rows.size(); ++y)
+    {
+        const auto* in = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (static_cast<int> (y)));
+        auto* out = reinterpret_cast<juce::PixelARGB*> (to.getLinePointer (static_cast<int> (y)));
+
+        for (auto x = fixedGlow.rows[y].getStart(); x < fixedGlow.rows[y].getEnd(); ++x)
+            out[x].blend (in[x]);
     }
 }
 

@@ -68,11 +68,24 @@ private:
         juce::AffineTransform pixels;
         juce::Rectangle<int> area;
         juce::Image image;
+        juce::RectangleList<int> ink; // where the image has ink, in its pixels
         std::int32_t skin = -1;
         bool home = false;
     };
 
     void paintStill (juce::Graphics& g, bool home);
+
+    // Glow 4 neither moves nor breathes: what it blends into the halo, drawn
+    // onto nothing, per skin and opacity, with each row's first and last pixel with ink.
+    struct FixedGlow
+    {
+        juce::Image image;
+        std::vector<juce::Range<int>> rows;
+        std::int32_t skin = -1;
+        int alpha = -1;
+    };
+
+    void blendFixedGlow (const juce::Image& sprite, const juce::AffineTransform& placed, int alpha, std::int32_t skin);
     void drawStill (juce::Graphics& g, const juce::AffineTransform& canvas, bool home);
 
     juce::Typeface::Ptr typeface;
@@ -85,6 +98,7 @@ private:
     std::array<juce::Path, 3> strings;
     WindowHalo windowHalo;
     StillLayer still;
+    FixedGlow fixedGlow;
 };
 
 } // namespace talvery::ui

@@ -242,6 +242,41 @@ void blendTransformed (juce::Image& target, const juce::Image& source, const juc
     }
 }
 
+juce::RectangleList<int> inkBands (const juce::Image& image, int rows)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    jassert (data.pixelStride == 4 && rows > 0);
+    juce::RectangleList<int> bands;
+
+    for (int top = 0; top < data.height; top += rows)
+    {
+        const auto bottom = std::min (data.height, top + rows);
+        auto left = data.width, right = 0;
+
+        for (int y = top; y < bottom; ++y)
+        {
+            const auto* line = reinterpret_cast<const std::uint32_t*> (data.getLinePointer (y));
+            auto x = 0;
+
+            while (x < left && line[x] == 0)
+                ++x;
+
+            left = std::min (left, x);
+            x = data.width;
+
+            while (x > right && line[x - 1] == 0)
+                --x;
+
+            right = std::max (right, x);
+        }
+
+        if (left < right)
+            bands.addWithoutMerging ({ left, top, right - left, bottom - top });
+    }
+
+    return bands;
+}
+
 void enlarge (const juce::Image& source, juce::Image& target, const std::vector<int>& columns, const std::vector<int>& rows)
 {
     const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
