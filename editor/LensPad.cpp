@@ -231,8 +231,6 @@ void LensPad::prepareLayers (float pixelScale)
     }
 
 
-    layerInk = inkBands (layer);
-
     const auto side = juce::jmax (1, static_cast<int> (2.0f * geo.r + 4.0f));
     orbitLayer = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt (static_cast<float> (side) * ps)),
                               juce::jmax (1, juce::roundToInt (static_cast<float> (side) * ps)), true);
@@ -284,7 +282,6 @@ void LensPad::drawStudioLens (juce::Graphics& g, juce::Point<float> centre, floa
                                           placed.translated (static_cast<float> (-bounds.getX()),
                                                              static_cast<float> (-bounds.getY())));
         }
-        spriteInk = inkBands (haloSprite);
         spriteOrigin = bounds.getPosition();
         spriteAt = at * ps;
         spriteLayers = layerBuilds;
@@ -296,9 +293,7 @@ void LensPad::drawStudioLens (juce::Graphics& g, juce::Point<float> centre, floa
         g.addTransform (juce::AffineTransform::scale (1.0f / ps));
         g.setOpacity (0.14f * intensity);
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.setOrigin (moved);
-        g.reduceClipRegion (spriteInk);
-        g.drawImageAt (haloSprite, 0, 0);
+        g.drawImageAt (haloSprite, moved.x, moved.y);
     }
 
     const auto a = 4.44f + 0.21f * s;
@@ -352,7 +347,6 @@ void LensPad::drawLayers (juce::Graphics& g, const Geometry& geo)
     juce::Graphics::ScopedSaveState saved (g);
     g.addTransform (juce::AffineTransform::scale (1.0f / ps));
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.reduceClipRegion (layerInk); // the orbits lie inside the layer's glow
     g.drawImageAt (frame, 0, 0);
 }
 

@@ -75,7 +75,6 @@ private:
     // pixels; `frame` is the still layer with the orbit layer turned by
     // `frameDrift` over it at `frameAlpha`, what the pad draws.
     juce::Image layer;
-    juce::RectangleList<int> layerInk; // where the layer has ink, in its pixels
     juce::Image orbitLayer;
     std::vector<std::uint8_t> orbitInk; // how far each pixel of the orbit layer is from its ink
     juce::Image frame;
@@ -84,7 +83,6 @@ private:
     // Glow sprite 5 at its size and angle in window pixels, drawn where it
     // stood at `spriteAt` (pixels); later frames move it by whole pixels.
     juce::Image haloSprite;
-    juce::RectangleList<int> spriteInk; // where the sprite has ink, in its pixels
     juce::Point<int> spriteOrigin;
     juce::Point<float> spriteAt;
     int spriteLayers = -1; // `layerBuilds` the sprite was drawn for

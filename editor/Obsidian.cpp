@@ -13,8 +13,11 @@ namespace
 {
     const juce::Rectangle<int> haloArea { 0, 0, 1280, 749 };
 
-    // Where the still layer draws: the brand glow, the wordmark, the header line and the strings.
+    // Where the still layer draws: the brand glow, the wordmark and its line;
+    // the header line; the strings. Only these parts of it are copied.
     const juce::Rectangle<float> stillArea { 10.0f, 2.0f, 1240.0f, 158.0f };
+    const juce::Rectangle<float> stillParts[] { { 10.0f, 2.0f, 288.0f, 82.0f }, { 32.0f, 89.0f, 1216.0f, 5.0f },
+                                                { 326.0f, 130.0f, 674.0f, 28.0f } };
 
     juce::Colour rgb (std::uint32_t value) { return juce::Colour (0xff000000 | value); }
 
@@ -190,12 +193,9 @@ void ObsidianArtwork::drawStill (juce::Graphics& g, const juce::AffineTransform&
         still.pixels = pixels;
         still.skin = skin;
         still.home = home;
-        {
-            juce::Graphics layer (still.image);
-            layer.addTransform (pixels.translated (static_cast<float> (-still.area.getX()), static_cast<float> (-still.area.getY())));
-            paintStill (layer, home);
-        }
-        still.ink = inkBands (still.image);
+        juce::Graphics layer (still.image);
+        layer.addTransform (pixels.translated (static_cast<float> (-still.area.getX()), static_cast<float> (-still.area.getY())));
+        paintStill (layer, home);
     }
 
     juce::Graphics::ScopedSaveState saved (g);
@@ -205,9 +205,14 @@ void ObsidianArtwork::drawStill (juce::Graphics& g, const juce::AffineTransform&
 
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.setOpacity (1.0f);
-    g.setOrigin (still.area.getPosition());
-    g.reduceClipRegion (still.ink);
-    g.drawImageAt (still.image, 0, 0);
+
+    for (const auto& part : stillParts)
+    {
+        const auto pixelsOfPart = part.transformedBy (pixels).getSmallestIntegerContainer().getIntersection (still.area);
+        const auto from = pixelsOfPart - still.area.getPosition();
+        g.drawImage (still.image, pixelsOfPart.getX(), pixelsOfPart.getY(), from.getWidth(), from.getHeight(), from.getX(),
+                     from.getY(), from.getWidth(), from.getHeight());
+    }
 }
 
 void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTransform& canvas, SkinId skin,
@@ -338,13 +343,7 @@ void ObsidianArtwork::blendFixedGlow (const juce::Image& sprite, const juce::Aff
         // a picture under it: blending it gives what blending the sprite gives.
         fixedGlow.image = juce::Image (juce::Image::ARGB, lowRes.getWidth(), lowRes.getHeight(), true);
         blendTransformed (fixedGlow.image, sprite, placed, alpha);
-        fixedGlow.rows.clear();
-
-        for (const auto& band : inkBands (fixedGlow.image, 1))
-        {
-            fixedGlow.rows.resize (static_cast<size_t> (band.getBottom()));
-            fixedGlow.rows[static_cast<size_t> (band.getY())] = { band.getX(), band.getRight() };
-        }
+        fixedGlow.rows = inkRows (fixedGlow.image);
 
         fixedGlow.skin = skin;
         fixedGlow.alpha = alpha;

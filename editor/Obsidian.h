@@ -68,7 +68,6 @@ private:
         juce::AffineTransform pixels;
         juce::Rectangle<int> area;
         juce::Image image;
-        juce::RectangleList<int> ink; // where the image has ink, in its pixels
         std::int32_t skin = -1;
         bool home = false;
     };

@@ -242,39 +242,27 @@ void blendTransformed (juce::Image& target, const juce::Image& source, const juc
     }
 }
 
-juce::RectangleList<int> inkBands (const juce::Image& image, int rows)
+std::vector<juce::Range<int>> inkRows (const juce::Image& image)
 {
     const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
-    jassert (data.pixelStride == 4 && rows > 0);
-    juce::RectangleList<int> bands;
+    jassert (data.pixelStride == 4);
+    std::vector<juce::Range<int>> rows (static_cast<size_t> (data.height));
 
-    for (int top = 0; top < data.height; top += rows)
+    for (int y = 0; y < data.height; ++y)
     {
-        const auto bottom = std::min (data.height, top + rows);
-        auto left = data.width, right = 0;
+        const auto* line = reinterpret_cast<const std::uint32_t*> (data.getLinePointer (y));
+        auto left = 0, right = data.width;
 
-        for (int y = top; y < bottom; ++y)
-        {
-            const auto* line = reinterpret_cast<const std::uint32_t*> (data.getLinePointer (y));
-            auto x = 0;
+        while (left < right && line[left] == 0)
+            ++left;
 
-            while (x < left && line[x] == 0)
-                ++x;
+        while (right > left && line[right - 1] == 0)
+            --right;
 
-            left = std::min (left, x);
-            x = data.width;
-
-            while (x > right && line[x - 1] == 0)
-                --x;
-
-            right = std::max (right, x);
-        }
-
-        if (left < right)
-            bands.addWithoutMerging ({ left, top, right - left, bottom - top });
+        rows[static_cast<size_t> (y)] = { left, right };
     }
 
-    return bands;
+    return rows;
 }
 
 void enlarge (const juce::Image& source, juce::Image& target, const std::vector<int>& columns, const std::vector<int>& rows)

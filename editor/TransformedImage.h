@@ -27,11 +27,9 @@ void blendTransformed (juce::Image& target, const juce::Image& source, const juc
 // in whole pixels in the larger of the two directions, at most 255.
 std::vector<std::uint8_t> inkDistances (const juce::Image& image);
 
-// Where an ARGB picture has ink: bands of `rows` rows, each from the first to
-// the last pixel with ink in it. Copying the picture inside them gives what
-// copying all of it gives (a transparent pixel changes nothing) and costs
-// what its ink covers.
-juce::RectangleList<int> inkBands (const juce::Image& image, int rows = 8);
+// Where an ARGB picture has ink: for each row, from its first pixel with ink
+// to just past its last (empty for a row without ink).
+std::vector<juce::Range<int>> inkRows (const juce::Image& image);
 
 // Fills `target` (RGB, columns.size() x rows.size()) so that its pixel
 // (x, y) is the pixel (columns[x], rows[y]) of `source` (opaque ARGB).
