@@ -230,7 +230,6 @@ void LensPad::prepareLayers (float pixelScale)
         }
     }
 
-
     const auto side = juce::jmax (1, static_cast<int> (2.0f * geo.r + 4.0f));
     orbitLayer = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt (static_cast<float> (side) * ps)),
                               juce::jmax (1, juce::roundToInt (static_cast<float> (side) * ps)), true);

@@ -73,6 +73,7 @@ private:
     };
 
     void paintStill (juce::Graphics& g, bool home);
+    void drawStill (juce::Graphics& g, const juce::AffineTransform& canvas, bool home);
 
     // Glow 4 neither moves nor breathes: what it blends into the halo, drawn
     // onto nothing, per skin and opacity, with each row's first and last pixel with ink.
@@ -85,7 +86,6 @@ private:
     };
 
     void blendFixedGlow (const juce::Image& sprite, const juce::AffineTransform& placed, int alpha, std::int32_t skin);
-    void drawStill (juce::Graphics& g, const juce::AffineTransform& canvas, bool home);
 
     juce::Typeface::Ptr typeface;
     juce::Font wordmarkFont;
