@@ -5,6 +5,7 @@
 #include "editor/TransformedImage.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace talvery::ui
 {
@@ -229,8 +230,6 @@ void LensPad::prepareLayers (float pixelScale)
         }
     }
 
-    layerInk = inkBands (layer);
-
     const auto side = juce::jmax (1, static_cast<int> (2.0f * geo.r + 4.0f));
     orbitLayer = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt (static_cast<float> (side) * ps)),
                               juce::jmax (1, juce::roundToInt (static_cast<float> (side) * ps)), true);
@@ -251,7 +250,9 @@ void LensPad::prepareLayers (float pixelScale)
         }
     }
 
-    orbitInk = InkDistances (orbitLayer);
+    orbitInk = inkDistances (orbitLayer);
+    frame = juce::Image (juce::Image::ARGB, width, height, true);
+    frameAlpha = -1;
 }
 
 void LensPad::drawStudioLens (juce::Graphics& g, juce::Point<float> centre, float radius, double time, float intensity)
@@ -280,7 +281,6 @@ void LensPad::drawStudioLens (juce::Graphics& g, juce::Point<float> centre, floa
                                           placed.translated (static_cast<float> (-bounds.getX()),
                                                              static_cast<float> (-bounds.getY())));
         }
-        spriteInk = inkBands (haloSprite);
         spriteOrigin = bounds.getPosition();
         spriteAt = at * ps;
         spriteLayers = layerBuilds;
@@ -292,7 +292,7 @@ void LensPad::drawStudioLens (juce::Graphics& g, juce::Point<float> centre, floa
         g.addTransform (juce::AffineTransform::scale (1.0f / ps));
         g.setOpacity (0.14f * intensity);
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        drawInk (g, haloSprite, spriteInk, moved);
+        g.drawImageAt (haloSprite, moved.x, moved.y);
     }
 
     const auto a = 4.44f + 0.21f * s;
@@ -312,6 +312,43 @@ void LensPad::drawStudioLens (juce::Graphics& g, juce::Point<float> centre, floa
     g.fillPath (strokes.thin, transform);
 }
 
+void LensPad::drawLayers (juce::Graphics& g, const Geometry& geo)
+{
+    // The turned orbits are resampled over a copy of the still layer, again
+    // only when their angle or opacity changed; the frame is copied at a
+    // whole-pixel offset, window pixels onto window pixels.
+    const auto ps = layerScale;
+    const auto alpha = juce::Colours::black.withAlpha (juce::jmin (1.0f, (0.12f + 0.055f * level) / 0.175f)).getAlpha();
+
+    if (alpha != frameAlpha || drift != frameDrift)
+    {
+        {
+            const juce::Image::BitmapData from (layer, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
+
+            for (int y = 0; y < to.height; ++y)
+                std::memcpy (to.getLinePointer (y), from.getLinePointer (y), static_cast<size_t> (to.width * to.pixelStride));
+        }
+
+        if (geo.r > 0.0f)
+        {
+            const auto half = static_cast<float> (orbitLayer.getWidth()) / 2.0f;
+            const auto placed = juce::AffineTransform::translation (-half, -half)
+                                    .rotated (static_cast<float> (drift))
+                                    .translated (geo.cx * ps, geo.cy * ps);
+            blendTransformed (frame, orbitLayer, placed, alpha, &orbitInk);
+        }
+
+        frameAlpha = alpha;
+        frameDrift = drift;
+    }
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.addTransform (juce::AffineTransform::scale (1.0f / ps));
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageAt (frame, 0, 0);
+}
+
 void LensPad::paint (juce::Graphics& g)
 {
     const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -328,32 +365,7 @@ void LensPad::paint (juce::Graphics& g)
     }
 
     if (layer.isValid())
-    {
-        // Window pixels onto window pixels: a copy, where the layer has ink.
-        juce::Graphics::ScopedSaveState saved (g);
-        g.addTransform (juce::AffineTransform::scale (1.0f / layerScale));
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        drawInk (g, layer, layerInk, {});
-    }
-
-    if (orbitLayer.isValid() && geo.r > 0.0f)
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-
-        const auto half = static_cast<float> (orbitLayer.getWidth()) / 2.0f;
-        const auto placed = juce::AffineTransform::translation (-half, -half)
-                                .scaled (1.0f / layerScale)
-                                .rotated (static_cast<float> (drift))
-                                .translated (geo.cx, geo.cy);
-        g.setOpacity (juce::jmin (1.0f, (0.12f + 0.055f * level) / 0.175f));
-
-        // Still, the layer is a copy; turned, it is resampled, straight into
-        // the pixels where the renderer allows, passing over its transparent samples.
-        if (drift != 0.0 && blendImageTransformed (g, orbitLayer, placed, &orbitInk))
-            ++straightOrbits;
-        else
-            g.drawImageTransformed (orbitLayer, placed);
-    }
+        drawLayers (g, geo);
 
     if (energy > 0.0f)
     {

@@ -7,9 +7,10 @@
 
 #include "core/State.h"
 #include "editor/Style.h"
-#include "editor/TransformedImage.h"
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace talvery::ui
 {
@@ -58,7 +59,6 @@ public:
     float getHaloIntensity() const noexcept { return haloIntensity; }
     int layerBuilds = 0;     // times `prepareLayers` redrew the layers
     int repaintRequests = 0; // times `advance` asked for a repaint
-    int straightOrbits = 0;  // turned orbit layers written straight into the pixels
 
 private:
     struct Geometry
@@ -69,14 +69,20 @@ private:
     Geometry geometry() const noexcept;
     void drawStudioLens (juce::Graphics& g, juce::Point<float> centre, float radius, double time, float intensity);
 
+    void drawLayers (juce::Graphics& g, const Geometry& geo);
+
+    // The still layer (glow, sphere, rings) and the orbit layer, at window
+    // pixels; `frame` is the still layer with the orbit layer turned by
+    // `frameDrift` over it at `frameAlpha`, what the pad draws.
     juce::Image layer;
-    juce::RectangleList<int> layerInk; // where `layer` has ink, in its pixels
     juce::Image orbitLayer;
-    InkDistances orbitInk; // how far the orbit layer's pixels are from its ink
+    std::vector<std::uint8_t> orbitInk; // how far each pixel of the orbit layer is from its ink
+    juce::Image frame;
+    double frameDrift = 0.0;
+    int frameAlpha = -1;
     // Glow sprite 5 at its size and angle in window pixels, drawn where it
     // stood at `spriteAt` (pixels); later frames move it by whole pixels.
     juce::Image haloSprite;
-    juce::RectangleList<int> spriteInk; // where `haloSprite` has ink, in its pixels
     juce::Point<int> spriteOrigin;
     juce::Point<float> spriteAt;
     int spriteLayers = -1; // `layerBuilds` the sprite was drawn for

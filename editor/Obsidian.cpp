@@ -7,143 +7,39 @@
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
-
 namespace talvery::ui
 {
 namespace
 {
     const juce::Rectangle<int> haloArea { 0, 0, 1280, 749 };
 
+    // Where the still layer draws: the brand glow, the wordmark and its line;
+    // the header line; the strings. Only these parts of it are copied.
+    const juce::Rectangle<float> stillArea { 10.0f, 2.0f, 1240.0f, 158.0f };
+    const juce::Rectangle<float> stillParts[] { { 10.0f, 2.0f, 288.0f, 82.0f }, { 32.0f, 89.0f, 1216.0f, 5.0f },
+                                                { 326.0f, 130.0f, 674.0f, 28.0f } };
+
     juce::Colour rgb (std::uint32_t value) { return juce::Colour (0xff000000 | value); }
+
+    // A picture at a quarter of canvas resolution drawn over the halo area,
+    // each of its pixels a 4 x 4 block; the area's last row of blocks is cut
+    // at 749 units, its edge antialiased as the edge of a picture would be.
+    void drawBlocks (juce::Graphics& g, const juce::Image& image)
+    {
+        juce::Path area;
+        area.addRectangle (haloArea.toFloat());
+
+        if (g.reduceClipRegion (area))
+        {
+            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+            g.setOpacity (1.0f);
+            g.drawImageTransformed (image, juce::AffineTransform::scale (4.0f));
+        }
+    }
 
     float wave (double t, double period, double offset = 0.0)
     {
         return static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * std::fmod (t, period) / period + offset));
-    }
-
-    // An enlargement of an ARGB picture: target pixel (x, y) shows source
-    // pixel (columns[x], rows[y]). Neighbours showing one source pixel form a
-    // run: each run's pixel is read once and stored four at a time into a
-    // row with room at its end for the last store's spill.
-    class Enlargement
-    {
-    public:
-        Enlargement (const std::vector<int>& columnMap, const std::vector<int>& rowMap)
-            : rows (rowMap), row (columnMap.size() * 4 + 16)
-        {
-            for (const auto column : columnMap)
-            {
-                if (runs.empty() || runs.back().first != column)
-                    runs.emplace_back (column, 0);
-                ++runs.back().second;
-            }
-        }
-
-        // Target row `y` of the enlargement (its width in words, and a spill).
-        const juce::uint8* line (const juce::Image::BitmapData& from, int y)
-        {
-            const auto sourceRow = rows[static_cast<size_t> (y)];
-
-            if (sourceRow == builtRow)
-                return row.data();
-
-            const auto* sourceLine = from.getLinePointer (sourceRow);
-            auto* out = row.data();
-
-            for (const auto& [column, count] : runs)
-            {
-                std::int32_t word;
-                std::memcpy (&word, sourceLine + column * 4, 4);
-                const auto value = _mm_set1_epi32 (word);
-
-                for (int k = 0; k < count; k += 4)
-                    _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + 4 * k), value);
-
-                out += 4 * count;
-            }
-
-            builtRow = sourceRow;
-            return row.data();
-        }
-
-    private:
-        const std::vector<int>& rows;
-        std::vector<std::pair<int, int>> runs;
-        std::vector<juce::uint8> row;
-        int builtRow = -1;
-    };
-
-    // The enlargement into an image of its size. Both images ARGB.
-    void fillByMap (const juce::Image& source, juce::Image& target, const std::vector<int>& columns,
-                    const std::vector<int>& rows)
-    {
-        const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
-        juce::Image::BitmapData to (target, juce::Image::BitmapData::writeOnly);
-        jassert (from.pixelStride == 4 && to.pixelStride == 4 && static_cast<int> (columns.size()) == to.width
-                 && static_cast<int> (rows.size()) == to.height);
-        Enlargement enlargement (columns, rows);
-
-        for (int y = 0; y < to.height; ++y)
-            std::memcpy (to.getLinePointer (y), enlargement.line (from, y), static_cast<size_t> (to.width) * 4);
-    }
-
-    // The enlargement, opaque, written straight into the window's pixels
-    // with its top left at `target.at`, inside the clip: what copying the
-    // enlarged image there gives, without the image.
-    void enlargeInto (const juce::Image& source, const StraightTarget& target, const std::vector<int>& columns,
-                      const std::vector<int>& rows)
-    {
-        const auto area = juce::Rectangle<int> (target.at.x, target.at.y, static_cast<int> (columns.size()),
-                                                static_cast<int> (rows.size()))
-                              .getIntersection (target.pixels.getBounds());
-        juce::RectangleList<int> parts (target.clip);
-        parts.clipTo (area);
-
-        if (parts.isEmpty())
-            return;
-
-        const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
-        juce::Image::BitmapData to (target.pixels, juce::Image::BitmapData::readWrite);
-        jassert (from.pixelStride == 4 && to.pixelStride == 4);
-        Enlargement enlargement (columns, rows);
-        const auto bounds = parts.getBounds();
-
-        for (int y = bounds.getY(); y < bounds.getBottom(); ++y)
-        {
-            const juce::uint8* line = nullptr;
-
-            for (const auto& part : parts)
-            {
-                if (y < part.getY() || y >= part.getBottom())
-                    continue;
-
-                if (line == nullptr)
-                    line = enlargement.line (from, y - target.at.y);
-
-                std::memcpy (to.getPixelPointer (part.getX(), y), line + (part.getX() - target.at.x) * 4,
-                             static_cast<size_t> (part.getWidth()) * 4);
-            }
-        }
-    }
-
-    // The canvas halo's 4 x 4 blocks of low-resolution pixels.
-    const std::vector<int>& blocksAlong (int length)
-    {
-        static const auto make = [] (int n) {
-            std::vector<int> indices (static_cast<size_t> (n));
-            for (int i = 0; i < n; ++i)
-                indices[static_cast<size_t> (i)] = i / 4;
-            return indices;
-        };
-        static const std::vector<int> columns = make (haloArea.getWidth()), rows = make (haloArea.getHeight());
-        return length == haloArea.getWidth() ? columns : rows;
-    }
-
-    bool isWholePixelShift (const juce::AffineTransform& t) noexcept
-    {
-        return t.isOnlyTranslation() && t.getTranslationX() == std::floor (t.getTranslationX())
-            && t.getTranslationY() == std::floor (t.getTranslationY());
     }
 } // namespace
 
@@ -170,8 +66,6 @@ void ObsidianArtwork::paint (juce::Graphics& g, const juce::AffineTransform& can
                              bool home, double haloTime, float intensity)
 {
     const auto skin = skinOf (detail::selectedSkin);
-    const auto prototype = skin == SkinId::prototype;
-    const auto c = [] (int role) { return skinColour (role); };
 
     // 1, 2
     const auto i = std::isfinite (intensity) ? juce::jlimit (0.0f, 1.3f, intensity) : 0.0f;
@@ -194,65 +88,18 @@ void ObsidianArtwork::paint (juce::Graphics& g, const juce::AffineTransform& can
         paintStudioHalo (g, canvas, skin, haloTime, home, i);
     }
 
-    juce::Graphics::ScopedSaveState saved (g);
-    g.addTransform (canvas);
+    // 3-6 and the strings of 7: the same every tick, one image over the moving halo.
+    drawStill (g, canvas, home);
 
-    // 3-5 The line under the header, the brand glow and the wordmark: the
-    // same every tick, kept and blended again over the moving halo.
-    const auto line = c (4).withAlpha (0.5f);
-    const auto brandAccent = (prototype ? rgb (0x17464b) : c (10).interpolatedWith (c (0), 0.38f)).withAlpha (0.35f);
-    juce::ColourGradient wordmark (prototype ? rgb (0x91e3e9) : c (7), 110.0f, 32.0f,
-                                   prototype ? rgb (0xafa7ed) : c (7).interpolatedWith (c (8), 0.5f), 257.0f, 54.0f, false);
-    wordmark.addColour (0.38, prototype ? rgb (0xe0f4ef) : c (5).interpolatedWith (c (7), 0.28f));
-    wordmark.addColour (0.66, prototype ? rgb (0x7ed5df) : c (7));
-    const juce::Rectangle<float> wordmarkArea (110.0f, 22.0f, 162.0f, 38.0f);
-
-    KeptOperations::Key brand;
-    brand.add (line);
-    brand.add (brandAccent);
-
-    for (int k = 0; k < wordmark.getNumColours(); ++k)
-    {
-        brand.add (wordmark.getColour (k));
-        brand.add (static_cast<float> (wordmark.getColourPosition (k)));
-    }
-
-    juce::GlyphArrangement glyphs;
-    keptBrand.draw (
-        g, brand,
-        [&] {
-            glyphs.clear();
-            layOutLine (glyphs, wordmarkFont, "Talvery", wordmarkArea, juce::Justification::centredLeft);
-            return KeptOperations::Prepared { 2 + glyphs.getNumGlyphs(), { 10.0f, 2.0f, 1240.0f, 92.0f } };
-        },
-        [&] (juce::Graphics& to, int op) {
-            if (op == 0)
-            {
-                to.setColour (line);
-                to.fillRect (34.0f, 91.0f, 1212.0f, 1.0f);
-            }
-            else if (op == 1)
-            {
-                to.setGradientFill (juce::ColourGradient (brandAccent, 68.0f, 37.0f, juce::Colours::transparentBlack, 160.0f, 75.0f, true));
-                to.fillRect (12.0f, 4.0f, 260.0f, 78.0f);
-            }
-            else
-            {
-                to.setGradientFill (wordmark);
-                glyphs.getGlyph (op - 2).draw (to);
-            }
-        });
-    g.setFont (wordmarkFont);
-
-    // 6
-    text (g, "OBSIDIAN / VOICE INSTRUMENT", { 111.0f, 61.0f, 184.0f, 15.0f }, 9.5f, c (7), juce::Justification::centredLeft);
-
-    // 7 The strings of Home and their pulses.
-    stringsDrawn = 0;
+    // 7 The pulses along the strings of Home.
+    stringsDrawn = home ? 3 : 0;
     pulseDotsDrawn = 0;
 
-    if (! home)
+    if (! home || motion != 0 || ! std::isfinite (time))
         return;
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.addTransform (canvas);
 
     static constexpr int roles[] { 7, 8, 7 };
     static constexpr double periods[] { 8.0, 11.0, 14.0 };
@@ -260,20 +107,7 @@ void ObsidianArtwork::paint (juce::Graphics& g, const juce::AffineTransform& can
 
     for (size_t s = 0; s < 3; ++s)
     {
-        // A string stays where it is: kept.
-        const auto colour = c (roles[s]);
-        KeptOperations::Key still;
-        still.add (static_cast<int> (s));
-        still.add (colour);
-        keptStrings.draw (g, strings[s].getBounds().expanded (2.0f), still, 1, [&] (juce::Graphics& to, int) {
-            to.setColour (colour.withAlpha (0.12f));
-            to.strokePath (strings[s], juce::PathStrokeType (0.7f));
-        });
-        ++stringsDrawn;
-
-        if (motion != 0 || ! std::isfinite (time))
-            continue;
-
+        const auto colour = skinColour (roles[s]);
         const auto position = time / periods[s] + offsets[s];
         const auto p = static_cast<float> (position - std::floor (position));
         // A fraction just below 1 can round to 1.0f, where the sine dips below 0.
@@ -296,6 +130,88 @@ void ObsidianArtwork::paint (juce::Graphics& g, const juce::AffineTransform& can
             g.fillEllipse (juce::Rectangle<float> (2.4f, 2.0f).withCentre (point));
             ++pulseDotsDrawn;
         }
+    }
+}
+
+void ObsidianArtwork::paintStill (juce::Graphics& g, bool home)
+{
+    const auto prototype = skinOf (detail::selectedSkin) == SkinId::prototype;
+    const auto c = [] (int role) { return skinColour (role); };
+
+    // 3 The line under the header.
+    g.setColour (c (4).withAlpha (0.5f));
+    g.fillRect (34.0f, 91.0f, 1212.0f, 1.0f);
+
+    // 4 The brand glow.
+    const auto brandAccent = (prototype ? rgb (0x17464b) : c (10).interpolatedWith (c (0), 0.38f)).withAlpha (0.35f);
+    g.setGradientFill (juce::ColourGradient (brandAccent, 68.0f, 37.0f, juce::Colours::transparentBlack, 160.0f, 75.0f, true));
+    g.fillRect (12.0f, 4.0f, 260.0f, 78.0f);
+
+    // 5 The wordmark.
+    juce::ColourGradient wordmark (prototype ? rgb (0x91e3e9) : c (7), 110.0f, 32.0f,
+                                   prototype ? rgb (0xafa7ed) : c (7).interpolatedWith (c (8), 0.5f), 257.0f, 54.0f, false);
+    wordmark.addColour (0.38, prototype ? rgb (0xe0f4ef) : c (5).interpolatedWith (c (7), 0.28f));
+    wordmark.addColour (0.66, prototype ? rgb (0x7ed5df) : c (7));
+    juce::GlyphArrangement glyphs;
+    layOutLine (glyphs, wordmarkFont, "Talvery", { 110.0f, 22.0f, 162.0f, 38.0f }, juce::Justification::centredLeft);
+    g.setGradientFill (wordmark);
+    glyphs.draw (g);
+
+    // 6
+    text (g, "OBSIDIAN / VOICE INSTRUMENT", { 111.0f, 61.0f, 184.0f, 15.0f }, 9.5f, c (7), juce::Justification::centredLeft);
+
+    // 7 The strings of Home at rest.
+    if (! home)
+        return;
+
+    static constexpr int roles[] { 7, 8, 7 };
+
+    for (size_t s = 0; s < 3; ++s)
+    {
+        g.setColour (c (roles[s]).withAlpha (0.12f));
+        g.strokePath (strings[s], juce::PathStrokeType (0.7f));
+    }
+}
+
+void ObsidianArtwork::drawStill (juce::Graphics& g, const juce::AffineTransform& canvas, bool home)
+{
+    // Window units are pixels scaled by k (a host's display scale).
+    const auto k = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto pixels = canvas.scaled (k);
+    const auto skin = static_cast<std::int32_t> (skinOf (detail::selectedSkin));
+
+    if (! still.image.isValid() || still.pixels != pixels || still.skin != skin || still.home != home)
+    {
+        // Drawn with the window's pixel grid, so that a copy at a whole-pixel offset puts every edge where drawing it puts it.
+        still.area = stillArea.transformedBy (pixels).getSmallestIntegerContainer();
+        still.image = {};
+
+        if (still.area.isEmpty())
+            return;
+
+        still.image = juce::Image (juce::Image::ARGB, still.area.getWidth(), still.area.getHeight(), true);
+        still.pixels = pixels;
+        still.skin = skin;
+        still.home = home;
+        juce::Graphics layer (still.image);
+        layer.addTransform (pixels.translated (static_cast<float> (-still.area.getX()), static_cast<float> (-still.area.getY())));
+        paintStill (layer, home);
+    }
+
+    juce::Graphics::ScopedSaveState saved (g);
+
+    if (k != 1.0f)
+        g.addTransform (juce::AffineTransform::scale (1.0f / k));
+
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.setOpacity (1.0f);
+
+    for (const auto& part : stillParts)
+    {
+        const auto pixelsOfPart = part.transformedBy (pixels).getSmallestIntegerContainer().getIntersection (still.area);
+        const auto from = pixelsOfPart - still.area.getPosition();
+        g.drawImage (still.image, pixelsOfPart.getX(), pixelsOfPart.getY(), from.getWidth(), from.getHeight(), from.getX(),
+                     from.getY(), from.getWidth(), from.getHeight());
     }
 }
 
@@ -322,59 +238,47 @@ void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTran
         const auto& assets = haloAssets (skinNumber);
         const auto i = intensity;
         {
-            juce::Graphics low (lowRes);
-            drawImagePart (low, assets.base, assets.base.getBounds(), {});
-            low.addTransform (juce::AffineTransform::scale (0.25f));
+            const juce::Image::BitmapData from (assets.base, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to (lowRes, juce::Image::BitmapData::writeOnly);
 
-            const auto s17 = wave (t, 17.0);
-            const auto c13 = 0.5f + 0.5f * static_cast<float> (std::cos (juce::MathConstants<double>::twoPi * std::fmod (t, 13.0) / 13.0));
-            const auto s21 = wave (t, 21.0), s26 = wave (t, 26.0), s15 = wave (t, 15.0, 0.42);
-            const auto k = home ? i : 0.76f * i;
+            for (int y = 0; y < to.height; ++y)
+                std::memcpy (to.getLinePointer (y), from.getLinePointer (y), static_cast<size_t> (to.width) * 4);
+        }
 
-            struct Glow
-            {
-                float rx, ry, angle, x, y, opacity;
-            };
+        const auto s17 = wave (t, 17.0);
+        const auto c13 = 0.5f + 0.5f * static_cast<float> (std::cos (juce::MathConstants<double>::twoPi * std::fmod (t, 13.0) / 13.0));
+        const auto s21 = wave (t, 21.0), s26 = wave (t, 26.0), s15 = wave (t, 15.0, 0.42);
+        const auto k = home ? i : 0.76f * i;
 
-            const Glow glows[] {
-                { 580.0f, 475.0f, -0.13f, 660.0f + 16.0f * s17, 427.0f, k * (0.19f + 0.04f * c13) },
-                { 355.0f, 193.0f, -0.65f, 496.0f - 26.0f * s17, 365.0f + 12.0f * c13, k * (0.19f + 0.035f * c13) },
-                { 690.0f, 118.0f, -0.14f, 320.0f + 60.0f * s21, 668.0f + 14.0f * s26, 0.14f * k },
-                { 463.0f, 53.0f, -0.18f, 470.0f - 54.0f * s15, 668.0f + 12.0f * s15, 0.095f * k },
-                { 280.0f, 565.0f, 0.19f, 1104.0f, 475.0f, 0.12f * i },
-                { 385.0f, 84.0f, -0.13f, 215.0f + 22.0f * s17, 76.0f, 0.15f * i },
-            };
+        struct Glow
+        {
+            float rx, ry, angle, x, y, opacity;
+        };
 
-            // The renderer's quarter scale, composed as it composes it.
-            const auto quarter = juce::AffineTransform::scale (0.25f).translated (0.0f, 0.0f);
+        const Glow glows[] {
+            { 580.0f, 475.0f, -0.13f, 660.0f + 16.0f * s17, 427.0f, k * (0.19f + 0.04f * c13) },
+            { 355.0f, 193.0f, -0.65f, 496.0f - 26.0f * s17, 365.0f + 12.0f * c13, k * (0.19f + 0.035f * c13) },
+            { 690.0f, 118.0f, -0.14f, 320.0f + 60.0f * s21, 668.0f + 14.0f * s26, 0.14f * k },
+            { 463.0f, 53.0f, -0.18f, 470.0f - 54.0f * s15, 668.0f + 12.0f * s15, 0.095f * k },
+            { 280.0f, 565.0f, 0.19f, 1104.0f, 475.0f, 0.12f * i },
+            { 385.0f, 84.0f, -0.13f, 215.0f + 22.0f * s17, 76.0f, 0.15f * i },
+        };
 
-            for (size_t n = 0; n < 6; ++n)
-            {
-                const auto& glow = glows[n];
-                spriteOpacities[n] = glow.opacity;
-                const auto placed = juce::AffineTransform::translation (-64.0f, -64.0f)
-                                        .scaled (glow.rx / 64.0f, glow.ry / 64.0f)
-                                        .rotated (glow.angle)
-                                        .translated (glow.x, glow.y);
-                const auto opacity = juce::jlimit (0.0f, 1.0f, glow.opacity);
-                const auto alpha = juce::Colours::black.withAlpha (opacity).getAlpha();
+        for (size_t n = 0; n < 6; ++n)
+        {
+            const auto& glow = glows[n];
+            spriteOpacities[n] = glow.opacity;
+            const auto placed = juce::AffineTransform::translation (-64.0f, -64.0f)
+                                    .scaled (glow.rx / 64.0f, glow.ry / 64.0f)
+                                    .rotated (glow.angle)
+                                    .translated (glow.x, glow.y)
+                                    .scaled (0.25f);
+            const auto alpha = juce::Colours::black.withAlpha (juce::jlimit (0.0f, 1.0f, glow.opacity)).getAlpha();
 
-                // Glow 4 neither moves nor breathes: what it blends is kept per skin and intensity.
-                if (n == 4 && ! glowsByRenderer && prepareFixedGlow (assets.sprites[n], placed.followedBy (quarter), alpha, skinNumber))
-                {
-                    juce::Graphics plain (lowRes);
-                    drawInk (plain, fixedGlow.image, fixedGlow.ink, {});
-                    continue;
-                }
-
-                // Drawn straight into the pixels, skipping the sprite's transparent corners.
-                if (glowsByRenderer
-                    || ! blendImageTransformed (lowRes, assets.sprites[n], placed.followedBy (quarter), alpha, lowRes.getBounds()))
-                {
-                    low.setOpacity (opacity);
-                    low.drawImageTransformed (assets.sprites[n], placed);
-                }
-            }
+            if (n == 4)
+                blendFixedGlow (assets.sprites[n], placed, alpha, skinNumber);
+            else
+                blendTransformed (lowRes, assets.sprites[n], placed, alpha);
         }
 
         renderedSkin = skinNumber;
@@ -387,27 +291,18 @@ void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTran
     // Window units are pixels scaled by k (a host's display scale).
     const auto k = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto pixels = canvas.scaled (k);
-    const auto drawCanvasHalo = [&] {
-        g.addTransform (canvas);
 
-        if (g.reduceClipRegion (haloArea))
-        {
-            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-            g.setOpacity (1.0f);
-
-            // Each low-resolution pixel becomes a 4 x 4 block.
-            if (const auto target = straightTarget (g, {}))
-                enlargeInto (lowRes, *target, blocksAlong (haloArea.getWidth()), blocksAlong (haloArea.getHeight()));
-            else
-                drawImagePart (g, haloImage(), haloArea, {});
-        }
-    };
-
-    if (isWholePixelShift (pixels) || ! prepareWindowHalo (pixels))
+    if (! prepareWindowHalo (pixels))
     {
         juce::Graphics::ScopedSaveState saved (g);
-        drawCanvasHalo();
+        drawCanvasHalo (g, canvas);
         return;
+    }
+
+    if (windowHalo.filledFrom != renders)
+    {
+        enlarge (lowRes, windowHalo.image, windowHalo.columns, windowHalo.rows);
+        windowHalo.filledFrom = renders;
     }
 
     const auto area = windowHalo.area;
@@ -419,14 +314,10 @@ void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTran
 
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.setOpacity (1.0f);
-
-        if (const auto target = straightTarget (g, area.getPosition()))
-            enlargeInto (lowRes, *target, windowHalo.columns, windowHalo.rows);
-        else
-            drawImagePart (g, windowHaloImage(), { area.getWidth(), area.getHeight() }, area.getPosition());
+        g.drawImageAt (windowHalo.image, area.getX(), area.getY());
     }
 
-    // The pixels the halo's edges cross only in part: drawn as before.
+    // The pixels the halo's edges cross only in part: drawn through the canvas.
     if (area != haloArea.toFloat().transformedBy (pixels).getSmallestIntegerContainer())
     {
         juce::Graphics::ScopedSaveState saved (g);
@@ -439,34 +330,43 @@ void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTran
         if (k != 1.0f)
             g.addTransform (juce::AffineTransform::scale (k));
 
-        drawCanvasHalo();
+        drawCanvasHalo (g, canvas);
     }
 }
 
-const juce::Image& ObsidianArtwork::haloImage()
+void ObsidianArtwork::blendFixedGlow (const juce::Image& sprite, const juce::AffineTransform& placed, int alpha,
+                                      std::int32_t skin)
 {
-    if (haloFilledFrom != renders && lowRes.isValid())
+    if (fixedGlow.skin != skin || fixedGlow.alpha != alpha)
     {
-        if (! halo.isValid())
-            halo = juce::Image (juce::Image::ARGB, haloArea.getWidth(), haloArea.getHeight(), false);
+        // Blended onto nothing, each pixel holds exactly what the sprite adds to
+        // a picture under it: blending it gives what blending the sprite gives.
+        fixedGlow.image = juce::Image (juce::Image::ARGB, lowRes.getWidth(), lowRes.getHeight(), true);
+        blendTransformed (fixedGlow.image, sprite, placed, alpha);
+        fixedGlow.rows = inkRows (fixedGlow.image);
 
-        fillByMap (lowRes, halo, blocksAlong (haloArea.getWidth()), blocksAlong (haloArea.getHeight()));
-        haloFilledFrom = renders;
+        fixedGlow.skin = skin;
+        fixedGlow.alpha = alpha;
     }
 
-    return halo;
+    const juce::Image::BitmapData from (fixedGlow.image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (lowRes, juce::Image::BitmapData::readWrite);
+
+    for (size_t y = 0; y < fixedGlow.rows.size(); ++y)
+    {
+        const auto* in = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (static_cast<int> (y)));
+        auto* out = reinterpret_cast<juce::PixelARGB*> (to.getLinePointer (static_cast<int> (y)));
+
+        for (auto x = fixedGlow.rows[y].getStart(); x < fixedGlow.rows[y].getEnd(); ++x)
+            out[x].blend (in[x]);
+    }
 }
 
-const juce::Image& ObsidianArtwork::windowHaloImage()
+// The low-resolution halo through the canvas, each of its pixels a 4 x 4 block.
+void ObsidianArtwork::drawCanvasHalo (juce::Graphics& g, const juce::AffineTransform& canvas)
 {
-    if (windowHalo.image.isValid() && windowHalo.filledFrom != renders && lowRes.isValid())
-    {
-        fillByMap (lowRes, windowHalo.image, windowHalo.columns, windowHalo.rows);
-        windowHalo.filledFrom = renders;
-        ++windowHaloFills;
-    }
-
-    return windowHalo.image;
+    g.addTransform (canvas);
+    drawBlocks (g, lowRes);
 }
 
 juce::Rectangle<int> ObsidianArtwork::haloCover (juce::Graphics& g, const juce::AffineTransform& canvas, float intensity)
@@ -476,42 +376,18 @@ juce::Rectangle<int> ObsidianArtwork::haloCover (juce::Graphics& g, const juce::
     if (i == 0.0f || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
         return {};
 
-    if (isWholePixelShift (canvas))
-        return haloArea + juce::Point<int> (static_cast<int> (canvas.getTranslationX()), static_cast<int> (canvas.getTranslationY()));
-
     return prepareWindowHalo (canvas) ? windowHalo.area : juce::Rectangle<int>();
-}
-
-bool ObsidianArtwork::prepareFixedGlow (const juce::Image& sprite, const juce::AffineTransform& placed, int alpha,
-                                        std::int32_t skin)
-{
-    if (fixedGlow.image.isValid() && fixedGlow.skin == skin && fixedGlow.alpha == alpha)
-        return true;
-
-    // Blended onto nothing, each pixel holds exactly what the sprite adds to a
-    // picture under it.
-    fixedGlow.image = juce::Image (juce::Image::ARGB, lowRes.getWidth(), lowRes.getHeight(), true);
-
-    if (! blendImageTransformed (fixedGlow.image, sprite, placed, alpha, fixedGlow.image.getBounds()))
-    {
-        fixedGlow.image = {};
-        return false;
-    }
-
-    fixedGlow.ink = inkBands (fixedGlow.image);
-    fixedGlow.skin = skin;
-    fixedGlow.alpha = alpha;
-    return true;
 }
 
 bool ObsidianArtwork::prepareWindowHalo (const juce::AffineTransform& pixels)
 {
-    if (windowHalo.image.isValid() && windowHalo.canvas == pixels)
-        return true;
+    if (windowHalo.probed && windowHalo.canvas == pixels)
+        return windowHalo.image.isValid();
 
+    // What was made for another size goes.
+    windowHalo = {};
     windowHalo.canvas = pixels;
-    windowHalo.image = {};
-    windowHalo.filledFrom = -1;
+    windowHalo.probed = true;
 
     const auto outer = haloArea.toFloat().transformedBy (pixels).getSmallestIntegerContainer();
 
@@ -522,29 +398,21 @@ bool ObsidianArtwork::prepareWindowHalo (const juce::AffineTransform& pixels)
     // renderer's own fill of the canvas halo picks: a picture of pixel
     // numbers drawn the way the halo is drawn tells it, once per size. Its
     // alpha tells the pixels the halo covers whole.
-    juce::Image numbers (juce::Image::RGB, haloArea.getWidth(), haloArea.getHeight(), false);
+    juce::Image numbers (juce::Image::RGB, 320, 188, false);
     {
         juce::Image::BitmapData data (numbers, juce::Image::BitmapData::writeOnly);
 
         for (int y = 0; y < data.height; ++y)
             for (int x = 0; x < data.width; ++x)
-            {
-                auto* pixel = data.getPixelPointer (x, y);
-                const auto column = x / 4;
-                juce::PixelRGB rgb;
-                rgb.setARGB (255, static_cast<juce::uint8> (column & 0xff), static_cast<juce::uint8> (y / 4),
-                             static_cast<juce::uint8> (column >> 8));
-                *reinterpret_cast<juce::PixelRGB*> (pixel) = rgb;
-            }
+                data.setPixelColour (x, y, juce::Colour (static_cast<juce::uint8> (x & 0xff), static_cast<juce::uint8> (y),
+                                                         static_cast<juce::uint8> (x >> 8)));
     }
 
     juce::Image shown (juce::Image::ARGB, outer.getRight(), outer.getBottom(), true);
     {
         juce::Graphics g (shown);
         g.addTransform (pixels);
-        g.reduceClipRegion (haloArea);
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageAt (numbers, 0, 0);
+        drawBlocks (g, numbers);
     }
 
     const juce::Image::BitmapData data (shown, juce::Image::BitmapData::readOnly);
@@ -577,7 +445,8 @@ bool ObsidianArtwork::prepareWindowHalo (const juce::AffineTransform& pixels)
     for (int y = top; y < bottom; ++y)
         windowHalo.rows[static_cast<size_t> (y - top)] = data.getPixelColour (middleX, y).getGreen();
 
-    windowHalo.image = juce::Image (juce::Image::ARGB, right - left, bottom - top, false);
+    // Opaque: copying it sets the window's pixels without blending.
+    windowHalo.image = juce::Image (juce::Image::RGB, right - left, bottom - top, false);
     return true;
 }
 

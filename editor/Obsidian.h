@@ -5,10 +5,8 @@
 
 #include "editor/Dashboard.h"
 #include "editor/Style.h"
-#include "editor/TransformedImage.h"
 
 #include <array>
-#include <functional>
 #include <vector>
 
 namespace talvery::ui
@@ -42,25 +40,14 @@ public:
     int stringsDrawn = 0;
     int pulseDotsDrawn = 0;
 
-    // Set by tests: every glow drawn by the renderer itself, none kept.
-    bool glowsByRenderer = false;
-
-    // The enlarged halo of the last render (1280 x 749, opaque ARGB: the
-    // window's own format, so drawing it is a copy). Filled when asked for:
-    // where the window's pixels can be written, the enlargement goes
-    // straight into them instead.
-    const juce::Image& haloImage();
-
-    // The halo at window pixels, the part of the halo area that covers whole
-    // pixels; empty while the canvas is drawn at 1:1. Filled when asked for.
-    const juce::Image& windowHaloImage();
-
-    // Times the window-pixel halo was filled from a render.
-    int windowHaloFills = 0;
+    // The halo of the last render at a quarter of the canvas resolution
+    // (320 x 188, opaque ARGB); each of its pixels covers 4 x 4 canvas units.
+    const juce::Image& lowResHalo() const noexcept { return lowRes; }
 
 private:
-    // The low-resolution pixel each window pixel of `area` shows: what the
-    // renderer's nearest-neighbour fill of `halo` through the canvas picks.
+    // The halo at window pixels: the low-resolution pixel each window pixel
+    // of `area` shows is what the renderer's nearest-neighbour fill of the
+    // canvas halo picks there, taken once per size.
     struct WindowHalo
     {
         juce::AffineTransform canvas;
@@ -68,34 +55,48 @@ private:
         std::vector<int> columns, rows;
         juce::Image image;
         int filledFrom = -1; // `renders` when the image was last filled
+        bool probed = false;
     };
 
     bool prepareWindowHalo (const juce::AffineTransform& pixels);
+    void drawCanvasHalo (juce::Graphics& g, const juce::AffineTransform& canvas);
 
-    // Glow 4 at its place in `lowRes`, as it blends there, for one skin and
-    // alpha; false when it cannot be drawn so.
+    // What stands still over the halo (the header line, the brand glow, the
+    // wordmark and its line, the strings of Home) at the window's pixels.
+    struct StillLayer
+    {
+        juce::AffineTransform pixels;
+        juce::Rectangle<int> area;
+        juce::Image image;
+        std::int32_t skin = -1;
+        bool home = false;
+    };
+
+    void paintStill (juce::Graphics& g, bool home);
+    void drawStill (juce::Graphics& g, const juce::AffineTransform& canvas, bool home);
+
+    // Glow 4 neither moves nor breathes: what it blends into the halo, drawn
+    // onto nothing, per skin and opacity, with each row's first and last pixel with ink.
     struct FixedGlow
     {
         juce::Image image;
-        juce::RectangleList<int> ink;
+        std::vector<juce::Range<int>> rows;
         std::int32_t skin = -1;
         int alpha = -1;
     };
 
-    bool prepareFixedGlow (const juce::Image& sprite, const juce::AffineTransform& placed, int alpha, std::int32_t skin);
+    void blendFixedGlow (const juce::Image& sprite, const juce::AffineTransform& placed, int alpha, std::int32_t skin);
 
     juce::Typeface::Ptr typeface;
     juce::Font wordmarkFont;
     juce::Image lowRes;
-    juce::Image halo;
-    int haloFilledFrom = -1; // `renders` when `halo` was last filled
     std::int32_t renderedSkin = 10;
     double renderedTime = 0.0;
     float renderedIntensity = 0.0f;
     bool renderedHome = false;
     std::array<juce::Path, 3> strings;
-    KeptOperations keptBrand { 16 }, keptStrings { 16 };
     WindowHalo windowHalo;
+    StillLayer still;
     FixedGlow fixedGlow;
 };
 

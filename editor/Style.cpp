@@ -614,42 +614,6 @@ juce::Font font (float height, bool bold)
     return juce::Font (bold ? typefaces->bold : typefaces->regular).withHeight (juce::jmax (height, 15.0f));
 }
 
-// Texts drawn before, glyph by glyph at the window's pixels: shared by every
-// look and helper, and gone with the last look, as the typefaces are.
-struct KeptTexts
-{
-    KeptOperations operations { 1024 };
-};
-
-namespace
-{
-    // Draws the glyphs `layOut` arranges (laid out only when they are drawn)
-    // in `colour`, which `g` fills with already, each glyph an operation of
-    // its own, as the glyph arrangement draws them. `key` tells the layout apart.
-    void keptGlyphs (juce::Graphics& g, KeptOperations::Key key, juce::Colour colour, juce::Rectangle<float> area,
-                     const std::function<void (juce::GlyphArrangement&)>& layOut)
-    {
-        const juce::SharedResourcePointer<KeptTexts> kept;
-        juce::GlyphArrangement glyphs;
-        key.add (colour);
-
-        kept->operations.draw (
-            g, std::move (key),
-            [&] {
-                glyphs.clear();
-                layOut (glyphs);
-                return KeptOperations::Prepared { glyphs.getNumGlyphs(),
-                                                  glyphs.getBoundingBox (0, -1, true).getUnion (area).expanded (4.0f) };
-            },
-            [&] (juce::Graphics& to, int i) {
-                if (&to != &g)
-                    to.setColour (colour); // drawn alone, to be kept
-
-                glyphs.getGlyph (i).draw (to);
-            });
-    }
-} // namespace
-
 void layOutLine (juce::GlyphArrangement& glyphs, const juce::Font& font, const juce::String& text,
                  juce::Rectangle<float> area, juce::Justification justification)
 {
@@ -661,20 +625,9 @@ void layOutLine (juce::GlyphArrangement& glyphs, const juce::Font& font, const j
 void text (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, float size,
            juce::Colour colour, juce::Justification justification)
 {
-    const auto f = font (size, false);
-    g.setFont (f);
+    g.setFont (font (size, false));
     g.setColour (colour);
-
-    if (text.isEmpty())
-        return;
-
-    KeptOperations::Key key;
-    key.add (text);
-    key.add (area);
-    key.add (size);
-    key.add (justification.getFlags());
-    keptGlyphs (g, std::move (key), colour, area,
-                [&] (juce::GlyphArrangement& glyphs) { layOutLine (glyphs, f, text, area, justification); });
+    g.drawText (text, area, justification, true);
 }
 
 void surface (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour accent, float radius)
@@ -809,106 +762,69 @@ void Look::drawButtonBackground (juce::Graphics& g, juce::Button& button, const 
     const bool focused = button.hasKeyboardFocus (true);
     const bool toggled = button.getToggleState();
 
-    // Up to three operations, each told by its kind and colours; the same ones
-    // at the same window pixels are blended from what they drew before.
-    enum Kind { quietFill, quietMark, gradientFill, outline, toggleMark };
-    struct Operation
-    {
-        Kind kind;
-        juce::Colour first, second;
-    };
-    std::array<Operation, 3> operations {};
-    int count = 0;
-
     if (flag (button, quietProperty))
     {
         if (highlighted || down || focused)
-            operations[static_cast<size_t> (count++)] = { quietFill, skinColour (2), {} };
+        {
+            g.setColour (skinColour (2));
+            g.fillRoundedRectangle (r, 3.0f);
+        }
 
         if (toggled)
-            operations[static_cast<size_t> (count++)] = { quietMark, skinColour (7), {} };
+        {
+            g.setColour (skinColour (7));
+            g.fillRect (juce::Rectangle<float> (r.getX(), r.getBottom() - 2.0f, r.getWidth(), 2.0f));
+        }
+
+        return;
     }
+
+    auto accent = button.findColour (juce::TextButton::buttonOnColourId);
+
+    if (accent.isTransparent())
+        accent = skinColour (7);
+
+    const bool primary = flag (button, primaryActionProperty);
+    auto top = skinColour (2), bottom = skinColour (1);
+
+    if (primary && button.isEnabled())
+    {
+        top = mix (skinColour (2), skinColour (7), 0.48f);
+        bottom = mix (skinColour (1), skinColour (7), 0.32f);
+    }
+    else if (toggled)
+    {
+        const auto pulse = motion == 0 ? 0.05f * static_cast<float> (std::sin (clock * 0.125)) : 0.0f;
+        top = mix (skinColour (2), accent, 0.18f + pulse);
+        bottom = mix (skinColour (1), skinColour (8), 0.18f - pulse);
+    }
+
+    if (highlighted)
+    {
+        top = top.brighter (0.09f);
+        bottom = bottom.brighter (0.05f);
+    }
+
+    if (down)
+        top = top.darker (0.1f);
+
+    g.setGradientFill (juce::ColourGradient (top, r.getTopLeft(), bottom, r.getBottomRight(), false));
+    g.fillRoundedRectangle (r, 4.0f);
+
+    if (button.hasKeyboardFocus (false))
+        g.setColour (skinColour (5));
+    else if (toggled || primary)
+        g.setColour (accent.withAlpha (0.7f));
     else
+        g.setColour (skinColour (4));
+
+    g.drawRoundedRectangle (r, 4.0f, 1.0f);
+
+    if (toggled)
     {
-        auto accent = button.findColour (juce::TextButton::buttonOnColourId);
-
-        if (accent.isTransparent())
-            accent = skinColour (7);
-
-        const bool primary = flag (button, primaryActionProperty);
-        auto top = skinColour (2), bottom = skinColour (1);
-
-        if (primary && button.isEnabled())
-        {
-            top = mix (skinColour (2), skinColour (7), 0.48f);
-            bottom = mix (skinColour (1), skinColour (7), 0.32f);
-        }
-        else if (toggled)
-        {
-            const auto pulse = motion == 0 ? 0.05f * static_cast<float> (std::sin (clock * 0.125)) : 0.0f;
-            top = mix (skinColour (2), accent, 0.18f + pulse);
-            bottom = mix (skinColour (1), skinColour (8), 0.18f - pulse);
-        }
-
-        if (highlighted)
-        {
-            top = top.brighter (0.09f);
-            bottom = bottom.brighter (0.05f);
-        }
-
-        if (down)
-            top = top.darker (0.1f);
-
-        operations[static_cast<size_t> (count++)] = { gradientFill, top, bottom };
-
-        if (button.hasKeyboardFocus (false))
-            operations[static_cast<size_t> (count++)] = { outline, skinColour (5), {} };
-        else if (toggled || primary)
-            operations[static_cast<size_t> (count++)] = { outline, accent.withAlpha (0.7f), {} };
-        else
-            operations[static_cast<size_t> (count++)] = { outline, skinColour (4), {} };
-
-        if (toggled)
-            operations[static_cast<size_t> (count++)] = { toggleMark, accent.withAlpha (0.8f), {} };
+        g.setColour (accent.withAlpha (0.8f));
+        g.fillRoundedRectangle ({ r.getX(), r.getY() + 2.0f, 2.0f, juce::jmax (r.getHeight() - 4.0f, 0.0f) }, 1.0f);
     }
-
-    KeptOperations::Key key;
-    key.add (r);
-
-    for (int i = 0; i < count; ++i)
-    {
-        key.add (static_cast<int> (operations[static_cast<size_t> (i)].kind));
-        key.add (operations[static_cast<size_t> (i)].first);
-        key.add (operations[static_cast<size_t> (i)].second);
-    }
-
-    buttonBackgrounds.draw (g, bounds, key, count, [&] (juce::Graphics& to, int i) {
-        const auto& o = operations[static_cast<size_t> (i)];
-
-        switch (o.kind)
-        {
-            case quietFill:
-                to.setColour (o.first);
-                to.fillRoundedRectangle (r, 3.0f);
-                break;
-            case quietMark:
-                to.setColour (o.first);
-                to.fillRect (juce::Rectangle<float> (r.getX(), r.getBottom() - 2.0f, r.getWidth(), 2.0f));
-                break;
-            case gradientFill:
-                to.setGradientFill (juce::ColourGradient (o.first, r.getTopLeft(), o.second, r.getBottomRight(), false));
-                to.fillRoundedRectangle (r, 4.0f);
-                break;
-            case outline:
-                to.setColour (o.first);
-                to.drawRoundedRectangle (r, 4.0f, 1.0f);
-                break;
-            case toggleMark:
-                to.setColour (o.first);
-                to.fillRoundedRectangle ({ r.getX(), r.getY() + 2.0f, 2.0f, juce::jmax (r.getHeight() - 4.0f, 0.0f) }, 1.0f);
-                break;
-        }
-    });
 }
 
 juce::Font Look::getTextButtonFont (juce::TextButton& button, int)
@@ -941,26 +857,8 @@ void Look::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bo
         return;
     }
 
-    // What drawFittedText draws: up to two lines, centred.
-    const auto text = button.getButtonText();
-    const juce::Rectangle<int> area (x + 4, y + 1, juce::jmax (w - 8, 0), juce::jmax (h - 2, 0));
-
-    if (text.isEmpty() || area.isEmpty())
-        return;
-
-    const auto f = g.getCurrentFont();
-    const auto colour = enabled ? skinColour (5) : skinColour (6).withAlpha (0.55f);
-    KeptOperations::Key key;
-    key.add (text);
-    key.add (area.toFloat());
-    key.add (f.getHeight());
-    key.add (f.isBold() ? 1 : 0);
-    keptGlyphs (g, std::move (key), colour, area.toFloat(),
-                [&] (juce::GlyphArrangement& glyphs) {
-                    glyphs.addFittedText (f, text, static_cast<float> (area.getX()), static_cast<float> (area.getY()),
-                                          static_cast<float> (area.getWidth()), static_cast<float> (area.getHeight()),
-                                          juce::Justification::centred, 2, 1.0f);
-                });
+    g.drawFittedText (button.getButtonText(), x + 4, y + 1, juce::jmax (w - 8, 0), juce::jmax (h - 2, 0),
+                      juce::Justification::centred, 2, 1.0f);
 }
 
 void Look::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool down)

@@ -3,8 +3,6 @@
 // Skins, the skin preference file, the one look-and-feel of the window and the
 // drawing helpers every page shares. Message thread only.
 
-#include "editor/TransformedImage.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -145,7 +143,6 @@ void keepCursorVisible (juce::Slider& slider);
 // The look
 
 class Typefaces;
-struct KeptTexts;
 
 class Look : public juce::LookAndFeel_V4
 {
@@ -177,13 +174,9 @@ public:
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
 
-    // What buttons' backgrounds drew, kept and blended again (read by tests).
-    KeptOperations buttonBackgrounds;
-
 private:
-    // Keeps the interface typefaces and the kept texts alive while any look exists.
+    // Keeps the interface typefaces alive while any look exists.
     juce::SharedResourcePointer<Typefaces> typefaces;
-    juce::SharedResourcePointer<KeptTexts> keptTexts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Look)
 };

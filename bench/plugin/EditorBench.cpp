@@ -135,7 +135,7 @@ void BM_EditorPagePaint (benchmark::State& state)
     sizeForScale (editor, state.range (1));
     juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
     const juce::RectangleList<int> everything (image.getBounds());
-    // The first paint makes what later paints reuse; the second keeps what they blend again.
+    // The first paints make what later paints reuse (the halo, its still layer, the lens layers).
     for (int settle = 0; settle < 2; ++settle)
         firstPaint (editor, image, everything);
     for (auto _ : state)
@@ -175,7 +175,7 @@ void BM_EditorHaloTick (benchmark::State& state)
         editor.impl->customSize = true;
         juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
         // The window as it first shows: a whole paint, then the halo clock
-        // starts; two ticks keep what the ticks after them blend again.
+        // starts; two settling ticks.
         firstPaint (editor, image, juce::RectangleList<int> (image.getBounds()));
         editor.timerCallback();
         for (int settle = 0; settle < 2; ++settle)

@@ -36,6 +36,20 @@ juce::Image randomPixels (juce::Random& random, juce::Image::PixelFormat format,
     return image;
 }
 
+// The largest difference of a channel, as stored (premultiplied), between
+// two ARGB pictures of one size.
+int largestDifference (const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData first (a, juce::Image::BitmapData::readOnly), second (b, juce::Image::BitmapData::readOnly);
+    int largest = 0;
+
+    for (int y = 0; y < first.height; ++y)
+        for (int x = 0; x < first.width * 4; ++x)
+            largest = std::max (largest, std::abs ((int) first.getLinePointer (y)[x] - (int) second.getLinePointer (y)[x]));
+
+    return largest;
+}
+
 // Opens the window with its timer stopped at a size of the user's own, which
 // it keeps through its ticks.
 Editor& openSized (test::Window& window, int width, int height)
@@ -49,13 +63,6 @@ Editor& openSized (test::Window& window, int width, int height)
     impl.customSize = true;
     return editor;
 }
-
-// The renderer itself, under another name: what is drawn into it goes
-// through its own drawing calls, none written straight into its pixels.
-struct PlainRenderer final : juce::LowLevelGraphicsSoftwareRenderer
-{
-    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
-};
 
 TEST (HaloArtwork, RendersOnlyWhenItsKeyChanges)
 {
@@ -150,37 +157,33 @@ TEST (HaloArtwork, TheHaloIsMadeOfEqualFourByFourBlocks)
     juce::Graphics g (image);
     artwork.paint (g, 0.0, 0.0f, 2, true, 5.5, 1.3f);
 
-    const auto& halo = artwork.haloImage();
-    ASSERT_EQ (halo.getWidth(), 1280);
-    ASSERT_EQ (halo.getHeight(), 749);
+    const auto& low = artwork.lowResHalo();
+    ASSERT_EQ (low.getBounds(), juce::Rectangle<int> (320, 188));
     int mismatches = 0, distinct = 0;
 
-    for (int y = 0; y < 749; y += 3)
+    // Below the brand block and the strings the window shows the halo alone.
+    for (int y = 164; y < 749; y += 3)
         for (int x = 0; x < 1280; x += 3)
         {
-            const auto corner = halo.getPixelAt (x - x % 4, y - y % 4);
-            mismatches += halo.getPixelAt (x, y) != corner ? 1 : 0;
-            distinct += (x % 4 == 0 && y % 4 == 0 && x > 0 && corner != halo.getPixelAt (x - 4, y)) ? 1 : 0;
+            const auto shown = image.getPixelAt (x, y);
+            mismatches += shown != low.getPixelAt (x / 4, y / 4) ? 1 : 0;
+            distinct += (x % 4 == 0 && y % 4 == 0 && x > 0 && shown != image.getPixelAt (x - 4, y)) ? 1 : 0;
         }
 
     EXPECT_EQ (mismatches, 0);
     EXPECT_GT (distinct, 100); // the glows vary across the area
-    EXPECT_FALSE (artwork.windowHaloImage().isValid()); // at 1:1 the canvas halo is the window's
-
-    // The window shows that halo unchanged.
-    EXPECT_EQ (image.getPixelAt (640, 400), halo.getPixelAt (640, 400));
 }
 
-// At window scales other than 1:1 the halo is filled at the window's own
-// pixels; it must show exactly what the canvas halo drawn through the canvas
-// transform shows, the part-covered edge pixels included, and be filled once
-// per render.
+// At every window scale the halo is copied at the window's own pixels; it
+// must show exactly what the low-resolution halo drawn through the canvas
+// transform shows, the part-covered edge pixels included.
 TEST (HaloArtwork, AtEveryWindowScaleTheHaloShowsWhatTheCanvasHaloThroughTheTransformShows)
 {
     test::ScopedSkin skin (0);
 
-    for (const auto size : { juce::Point<int> (960, 600), juce::Point<int> (1421, 888), juce::Point<int> (1920, 1200),
-                             juce::Point<int> (2560, 1600), juce::Point<int> (1000, 700), juce::Point<int> (777, 486) })
+    for (const auto size : { juce::Point<int> (1280, 800), juce::Point<int> (960, 600), juce::Point<int> (1421, 888),
+                             juce::Point<int> (1920, 1200), juce::Point<int> (2560, 1600), juce::Point<int> (1000, 700),
+                             juce::Point<int> (777, 486) })
     {
         SCOPED_TRACE (size.toString());
         const auto canvas = window::canvasTransform (size.x, size.y);
@@ -193,11 +196,6 @@ TEST (HaloArtwork, AtEveryWindowScaleTheHaloShowsWhatTheCanvasHaloThroughTheTran
             artwork.paint (g, canvas, 1.0, 0.0f, 2, false, 6.5, 1.0f);
         }
         EXPECT_EQ (artwork.renders, 1);
-        EXPECT_EQ (artwork.windowHaloFills, 0); // written straight into the window's pixels
-        ASSERT_TRUE (artwork.windowHaloImage().isValid());
-        (void) artwork.windowHaloImage();
-        EXPECT_EQ (artwork.windowHaloFills, 1); // filled when asked for, once per render
-        EXPECT_GE (artwork.windowHaloImage().getWidth(), juce::roundToInt (1280.0f * window::canvasScale (size.x, size.y)) - 2);
 
         juce::Image expected (juce::Image::ARGB, size.x, size.y, true);
         {
@@ -209,23 +207,24 @@ TEST (HaloArtwork, AtEveryWindowScaleTheHaloShowsWhatTheCanvasHaloThroughTheTran
                 g.excludeClipRegion ({ 0, 0, 1280, 749 });
                 artwork.drawObsidianBase (g, ui::SkinId (0));
             }
-            g.reduceClipRegion ({ 0, 0, 1280, 749 });
+            juce::Path area;
+            area.addRectangle (0.0f, 0.0f, 1280.0f, 749.0f);
+            g.reduceClipRegion (area);
             g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-            g.drawImageAt (artwork.haloImage(), 0, 0);
+            g.drawImageTransformed (artwork.lowResHalo(), juce::AffineTransform::scale (4.0f));
         }
 
-        // Below the brand block and the header line the artwork draws only the halo and the base.
-        const auto below = juce::Rectangle<float> (0.0f, 100.0f, 1280.0f, 700.0f).transformedBy (canvas)
+        // Below the brand block and the strings the artwork draws only the halo and the base.
+        const auto below = juce::Rectangle<float> (0.0f, 162.0f, 1280.0f, 638.0f).transformedBy (canvas)
                                .getSmallestIntegerContainer().getIntersection (actual.getBounds());
         EXPECT_EQ (test::countDifferences (actual.getClippedImage (below), expected.getClippedImage (below), 0), 0);
     }
 }
 
-// A showing window at 111 %: each halo tick renders the halo once; painted
-// into the window's pixels the halo is written straight from that render,
-// and a renderer that must be given an image fills the window-pixel halo
-// once per render, whatever the paints.
-TEST (HaloArtwork, AScaledWindowFillsItsPixelHaloOncePerTick)
+// A showing window at 111 %: each halo tick renders the halo once, however
+// often it is painted, and the window's fill goes around the pixels the
+// halo covers whole (x 0.1 to 1420.9, y 0 to 831.39).
+TEST (HaloArtwork, AScaledWindowRendersItsHaloOncePerTick)
 {
     test::ScopedSkin skin (0);
     test::ScopedEnvironment environment;
@@ -233,16 +232,8 @@ TEST (HaloArtwork, AScaledWindowFillsItsPixelHaloOncePerTick)
     auto& editor = openSized (window, 1421, 888);
     auto& impl = window.impl();
 
-    const auto plainPaint = [&editor] {
-        juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
-        PlainRenderer renderer (image);
-        juce::Graphics g (renderer);
-        editor.paintEntireComponent (g, true);
-    };
-
     (void) test::paint (editor);
     const auto renders = impl.artwork.renders;
-    EXPECT_EQ (impl.artwork.windowHaloFills, 0);
 
     for (int tick = 1; tick <= 3; ++tick)
     {
@@ -253,19 +244,10 @@ TEST (HaloArtwork, AScaledWindowFillsItsPixelHaloOncePerTick)
     }
 
     EXPECT_EQ (impl.artwork.renders - renders, 2); // the first tick starts the halo clock
-    EXPECT_EQ (impl.artwork.windowHaloFills, 0);
 
-    for (int tick = 1; tick <= 2; ++tick)
-    {
-        environment.ms += 1000.0 / 30.0;
-        impl.tick();
-        plainPaint();
-        plainPaint();
-        EXPECT_EQ (impl.artwork.windowHaloFills, tick);
-    }
-
-    // The pixels the halo area covers whole: x 0.1 to 1420.9, y 0 to 831.39.
-    EXPECT_EQ (impl.artwork.windowHaloImage().getBounds(), juce::Rectangle<int> (0, 0, 1419, 831));
+    juce::Image image (juce::Image::ARGB, 1421, 888, true);
+    juce::Graphics g (image);
+    EXPECT_EQ (impl.haloCover (g), juce::Rectangle<int> (1, 0, 1419, 831));
 }
 
 TEST (HaloArtwork, SkinsOutsideTheTableUseSkinZeroAndAssetsAreBuiltOncePerProcess)
@@ -314,18 +296,23 @@ TEST (HaloArtwork, TwoWindowsShareTheAssetsAndHomeKeepsEachSkinsBase)
     EXPECT_GT (test::countDifferences (halos[0], halos[1]), 100);
     EXPECT_GT (test::countDifferences (halos[0], halos[2]), 100);
 }
-// Drawing an image through a transform straight into pixels gives what the
-// renderer draws, pixel for pixel: glow sprites and a picture with ink up to
-// its edges, onto RGB and ARGB pictures, at partial and full opacity, inside
-// a clip that cuts it.
-TEST (HaloArtwork, TransformedImagesMatchTheRendererExactly)
+// The editor's own resampling gives what the renderer draws at medium
+// quality, to a few levels where a sample's place rounds the other way or
+// the renderer antialiases the picture's edge: glow sprites (one past the picture's edge), thin rings like the
+// lens orbits and a picture with ink up to its transparent margin, onto
+// opaque and translucent pictures, at partial and full opacity.
+TEST (HaloArtwork, TransformedImagesMatchTheRenderer)
 {
     juce::Random random (1905);
     const auto noise = [&random] (juce::Image::PixelFormat format, int w, int h) { return randomPixels (random, format, w, h); };
 
     const auto& sprite = ui::haloAssets (0).sprites[0];
-    auto inked = noise (juce::Image::ARGB, 37, 23); // ink in every edge pixel
-    juce::Image rings (juce::Image::ARGB, 204, 204, true); // thin strokes with wide gaps, like the lens orbits
+    auto inked = noise (juce::Image::ARGB, 37, 23);
+    inked.clear ({ 0, 0, 37, 1 });
+    inked.clear ({ 0, 22, 37, 1 });
+    inked.clear ({ 0, 0, 1, 23 });
+    inked.clear ({ 36, 0, 1, 23 });
+    juce::Image rings (juce::Image::ARGB, 204, 204, true);
     {
         juce::Graphics g (rings);
 
@@ -345,328 +332,53 @@ TEST (HaloArtwork, TransformedImagesMatchTheRendererExactly)
         const juce::Image* source;
         juce::AffineTransform transform;
         float opacity;
-        juce::Rectangle<int> clip;
     };
 
-    const auto quarter = juce::AffineTransform::scale (0.25f).translated (0.0f, 0.0f);
     const auto glow = [&] (float rx, float ry, float angle, float x, float y) {
-        return juce::AffineTransform::translation (-64.0f, -64.0f).scaled (rx / 64.0f, ry / 64.0f).rotated (angle).translated (x, y).followedBy (quarter);
+        return juce::AffineTransform::translation (-64.0f, -64.0f).scaled (rx / 64.0f, ry / 64.0f).rotated (angle).translated (x, y).scaled (0.25f);
     };
     const Case cases[] {
-        { "large glow", &sprite, glow (580.0f, 475.0f, -0.13f, 671.3f, 427.0f), 0.2f, { 0, 0, 320, 188 } },
-        { "flat glow", &sprite, glow (690.0f, 118.0f, -0.14f, 301.7f, 676.2f), 0.14f, { 0, 0, 320, 188 } },
-        { "thin glow", &sprite, glow (463.0f, 53.0f, -0.18f, 470.0f - 54.0f * 0.77f, 668.0f), 0.095f, { 0, 0, 320, 188 } },
-        { "glow cut by the clip", &sprite, glow (280.0f, 565.0f, 0.19f, 1104.0f, 475.0f), 0.12f, { 250, 30, 50, 100 } },
-        { "glow at full opacity", &sprite, glow (385.0f, 84.0f, -0.13f, 215.0f, 76.0f), 1.0f, { 0, 0, 320, 188 } },
-        { "turned a little", &inked, juce::AffineTransform::translation (-18.5f, -11.5f).rotated (0.0045f).translated (160.3f, 90.1f), 0.69f, { 0, 0, 320, 188 } },
-        { "turned a lot, enlarged", &inked, juce::AffineTransform::translation (-18.5f, -11.5f).scaled (3.1f).rotated (2.4f).translated (150.0f, 95.0f), 1.0f, { 0, 0, 320, 188 } },
-        { "shrunk, cut", &inked, juce::AffineTransform::scale (0.6f, 0.45f).rotated (-0.7f).translated (20.0f, 30.0f), 0.5f, { 10, 12, 25, 19 } },
-        { "rings turned a step", &rings, juce::AffineTransform::translation (-102.0f, -102.0f).rotated (0.0045f).translated (160.0f, 94.0f), 0.69f, { 0, 0, 320, 188 } },
-        { "rings turned far", &rings, juce::AffineTransform::translation (-102.0f, -102.0f).rotated (4.1f).translated (150.0f, 90.0f), 1.0f, { 0, 0, 320, 188 } },
+        { "large glow", &sprite, glow (580.0f, 475.0f, -0.13f, 671.3f, 427.0f), 0.2f },
+        { "flat glow", &sprite, glow (690.0f, 118.0f, -0.14f, 301.7f, 676.2f), 0.14f },
+        { "thin glow", &sprite, glow (463.0f, 53.0f, -0.18f, 470.0f - 54.0f * 0.77f, 668.0f), 0.095f },
+        { "glow past the edge", &sprite, glow (280.0f, 565.0f, 0.19f, 1104.0f, 475.0f), 0.12f },
+        { "glow at full opacity", &sprite, glow (385.0f, 84.0f, -0.13f, 215.0f, 76.0f), 1.0f },
+        { "turned a little", &inked, juce::AffineTransform::translation (-18.5f, -11.5f).rotated (0.0045f).translated (160.3f, 90.1f), 0.69f },
+        { "turned a lot, enlarged", &inked, juce::AffineTransform::translation (-18.5f, -11.5f).scaled (3.1f).rotated (2.4f).translated (150.0f, 95.0f), 1.0f },
+        { "shrunk", &inked, juce::AffineTransform::scale (0.6f, 0.45f).rotated (-0.7f).translated (20.0f, 30.0f), 0.5f },
+        { "moved by a fraction", &inked, juce::AffineTransform::translation (40.4f, 17.7f), 0.8f },
+        { "rings turned a step", &rings, juce::AffineTransform::translation (-102.0f, -102.0f).rotated (0.0045f).translated (160.0f, 94.0f), 0.69f },
+        { "rings turned far", &rings, juce::AffineTransform::translation (-102.0f, -102.0f).rotated (4.1f).translated (150.0f, 90.0f), 1.0f },
     };
 
-    for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+    for (const auto opaque : { true, false })
     {
         for (const auto& c : cases)
         {
-            const auto background = noise (format, 320, 188);
+            const auto background = noise (opaque ? juce::Image::RGB : juce::Image::ARGB, 320, 188).convertedToFormat (juce::Image::ARGB);
             auto expected = background.createCopy(), actual = background.createCopy();
             {
                 juce::Graphics g (expected);
-                g.reduceClipRegion (c.clip);
                 g.setOpacity (c.opacity);
                 g.drawImageTransformed (*c.source, c.transform);
             }
-            const auto alpha = juce::Colours::black.withAlpha (c.opacity).getAlpha();
-            ASSERT_TRUE (ui::blendImageTransformed (actual, *c.source, c.transform, alpha, c.clip));
-            EXPECT_EQ (test::countDifferences (actual, expected, 0), 0) << c.name << ", format " << (int) format;
+            ui::blendTransformed (actual, *c.source, c.transform, juce::Colours::black.withAlpha (c.opacity).getAlpha());
+            EXPECT_LE (largestDifference (actual, expected), 3) << c.name << (opaque ? ", opaque" : ", translucent");
             EXPECT_GT (test::countDifferences (actual, background, 0), 0) << c.name;
-
-            // The same through a graphics context, under a shifted origin and
-            // a clip with a hole, passing over empty stretches or not.
-            const auto shift = juce::AffineTransform::translation (-7.0f, 5.0f);
-            const auto setUp = [&] (juce::Graphics& g) {
-                g.setOrigin ({ 7, -5 });
-                g.reduceClipRegion (c.clip - juce::Point<int> (7, -5));
-                g.excludeClipRegion ({ 40, 30, 100, 12 });
-                g.setOpacity (c.opacity);
-            };
-            const ui::InkDistances ink (*c.source);
-            expected = background.createCopy();
-            {
-                juce::Graphics g (expected);
-                setUp (g);
-                g.drawImageTransformed (*c.source, c.transform.followedBy (shift));
-            }
-            for (const auto* distances : { (const ui::InkDistances*) nullptr, &ink })
-            {
-                actual = background.createCopy();
-                juce::Graphics g (actual);
-                setUp (g);
-                EXPECT_TRUE (ui::blendImageTransformed (g, *c.source, c.transform.followedBy (shift), distances)) << c.name;
-                EXPECT_EQ (test::countDifferences (actual, expected, 0), 0)
-                    << c.name << " in a context, format " << (int) format << (distances != nullptr ? ", passing over" : "");
-            }
         }
     }
 
-    // Drawn band by band where it has ink, an image gives what the whole copy gives.
-    for (const auto opacity : { 1.0f, 0.43f })
-    {
-        const auto background = noise (juce::Image::ARGB, 64, 48);
-        juce::Image ringed (juce::Image::ARGB, 40, 37, true);
-        {
-            juce::Graphics g (ringed);
-            g.setColour (juce::Colours::orange.withAlpha (0.6f));
-            g.drawEllipse (4.3f, 3.1f, 30.0f, 29.5f, 2.2f);
-        }
-        auto expected = background.createCopy(), actual = background.createCopy();
-        {
-            juce::Graphics g (expected);
-            g.setOpacity (opacity);
-            g.drawImageAt (ringed, 11, 7);
-        }
-        {
-            juce::Graphics g (actual);
-            g.setOpacity (opacity);
-            ui::drawInk (g, ringed, ui::inkBands (ringed, 5), { 11, 7 });
-        }
-        EXPECT_EQ (test::countDifferences (actual, expected, 0), 0) << opacity;
-        EXPECT_GT (test::countDifferences (actual, background, 0), 100);
-    }
-
-    // A copy or a singular transform stays the renderer's; so do another
-    // quality and a clip by a path.
-    auto image = noise (juce::Image::RGB, 20, 20);
-    EXPECT_FALSE (ui::blendImageTransformed (image, inked, juce::AffineTransform::translation (3.0f, 4.0f), 255, image.getBounds()));
-    EXPECT_FALSE (ui::blendImageTransformed (image, inked, juce::AffineTransform::scale (0.0f, 1.0f), 255, image.getBounds()));
-    {
-        const auto before = image.createCopy();
-        const auto turned = juce::AffineTransform::rotation (0.3f);
-        juce::Graphics g (image);
-        EXPECT_FALSE (ui::blendImageTransformed (g, inked, juce::AffineTransform::translation (3.0f, 4.0f)));
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        EXPECT_FALSE (ui::blendImageTransformed (g, inked, turned));
-        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
-        juce::Path p;
-        p.addEllipse (2.0f, 2.0f, 15.0f, 15.0f);
-        g.reduceClipRegion (p);
-        EXPECT_FALSE (ui::blendImageTransformed (g, inked, turned));
-        EXPECT_EQ (test::countDifferences (image, before, 0), 0);
-    }
-}
-
-// A part of an image written straight into the renderer's pixels gives what
-// the renderer's own copy gives: its first-pixel and from-254 rules, touching
-// clip rectangles as one run, transparent and opaque stretches, the shift's
-// rounding; and what the renderer would resample or clip by a path stays its.
-TEST (HaloArtwork, PartsDrawnStraightMatchTheRenderersCopy)
-{
-    juce::Random random (2611);
-    const auto noise = [&random] (juce::Image::PixelFormat format, int w, int h) { return randomPixels (random, format, w, h); };
-
-    // Noise with a transparent and an opaque stretch wider than sixteen pixels.
-    auto argb = noise (juce::Image::ARGB, 70, 40);
-    {
-        juce::Graphics g (argb);
-        g.setColour (juce::Colours::transparentBlack);
-        g.fillRect (8, 0, 24, 40);
-    }
-    {
-        juce::Image::BitmapData data (argb, juce::Image::BitmapData::readWrite);
-        for (int y = 0; y < 40; ++y)
-            for (int x = 34; x < 68; ++x)
-                data.setPixelColour (x, y, data.getPixelColour (x, y).withAlpha ((juce::uint8) 255));
-    }
-    const auto rgb = noise (juce::Image::RGB, 53, 31);
-
-    struct Case
-    {
-        const char* name;
-        const juce::Image* source;
-        juce::Rectangle<int> part;
-        juce::Point<int> at;
-        float opacity;
-        std::function<void (juce::Graphics&)> setUp;
-        bool straight;
-    };
-
-    const auto none = [] (juce::Graphics&) {};
-    const auto touching = [] (juce::Graphics& g) {
-        juce::RectangleList<int> list;
-        list.add ({ 2, 0, 30, 30 });
-        list.add ({ 32, 10, 40, 30 });
-        list.add ({ 72, 20, 9, 5 });
-        g.reduceClipRegion (list);
-    };
-    const auto holed = [] (juce::Graphics& g) { g.excludeClipRegion ({ 20, 12, 31, 9 }); };
-    const Case cases[] {
-        { "whole, opaque", &argb, argb.getBounds(), { 5, 4 }, 1.0f, none, true },
-        { "part, half", &argb, { 3, 5, 61, 30 }, { 9, 2 }, 0.5f, none, true },
-        { "touching rectangles, opaque", &argb, argb.getBounds(), { 4, 1 }, 1.0f, touching, true },
-        { "touching rectangles, 254", &argb, argb.getBounds(), { 4, 1 }, 254.0f / 255.0f, touching, true },
-        { "touching rectangles, 253", &argb, argb.getBounds(), { 4, 1 }, 253.0f / 255.0f, touching, true },
-        { "touching rectangles, faint", &argb, argb.getBounds(), { 4, 1 }, 0.14f, touching, true },
-        { "a hole", &argb, argb.getBounds(), { 0, 0 }, 0.77f, holed, true },
-        { "partly off the target", &argb, argb.getBounds(), { -13, 25 }, 0.6f, none, true },
-        { "RGB source", &rgb, { 2, 2, 45, 27 }, { 7, 6 }, 1.0f, touching, true },
-        { "RGB source, faint", &rgb, rgb.getBounds(), { 7, 6 }, 0.3f, holed, true },
-        { "an origin, a low-quality fraction", &argb, argb.getBounds(), { 2, 3 }, 1.0f,
-          [] (juce::Graphics& g) {
-              g.setOrigin ({ 3, -2 });
-              g.addTransform (juce::AffineTransform::translation (0.6f, 0.3f));
-              g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-          },
-          true },
-        { "a small fraction at medium quality", &argb, argb.getBounds(), { 2, 3 }, 0.8f,
-          [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::translation (0.09f, 0.1f)); }, true },
-        { "a fraction to resample", &argb, argb.getBounds(), { 2, 3 }, 0.8f,
-          [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::translation (0.4f, 0.0f)); }, false },
-        { "scaled", &argb, argb.getBounds(), { 2, 3 }, 1.0f,
-          [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::scale (1.5f)); }, false },
-        { "clipped by a path", &argb, argb.getBounds(), { 2, 3 }, 1.0f,
-          [] (juce::Graphics& g) {
-              juce::Path p;
-              p.addEllipse (5.0f, 3.0f, 60.0f, 33.0f);
-              g.reduceClipRegion (p);
-          },
-          false },
-    };
-
-    for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
-    {
-        for (const auto& c : cases)
-        {
-            const auto background = noise (format, 83, 47);
-            auto expected = background.createCopy(), actual = background.createCopy();
-            {
-                juce::Graphics g (expected);
-                c.setUp (g);
-                g.setOpacity (c.opacity);
-                g.drawImageAt (c.source->getClippedImage (c.part), c.at.x, c.at.y);
-            }
-            {
-                juce::Graphics g (actual);
-                c.setUp (g);
-                g.setOpacity (c.opacity);
-                EXPECT_EQ (ui::drawImagePart (g, *c.source, c.part, c.at), c.straight) << c.name;
-            }
-            EXPECT_EQ (test::countDifferences (actual, expected, 0), 0) << c.name << ", format " << (int) format;
-            EXPECT_GT (test::countDifferences (actual, background, 0), 200) << c.name;
-        }
-    }
-
-    // Nothing to draw: no opacity, or no part of the image.
+    // A singular transform or no opacity draws nothing.
     auto image = noise (juce::Image::ARGB, 20, 20);
     const auto before = image.createCopy();
-    {
-        juce::Graphics g (image);
-        g.setOpacity (0.0f);
-        EXPECT_TRUE (ui::drawImagePart (g, argb, argb.getBounds(), {}));
-        g.setOpacity (1.0f);
-        EXPECT_TRUE (ui::drawImagePart (g, argb, { 100, 0, 10, 10 }, {}));
-    }
+    ui::blendTransformed (image, inked, juce::AffineTransform::scale (0.0f, 1.0f), 255);
+    ui::blendTransformed (image, inked, juce::AffineTransform::rotation (0.3f), 0);
     EXPECT_EQ (test::countDifferences (image, before, 0), 0);
 }
 
-// Operations kept and blended again give the pixels drawing them gives: a
-// button's gradient, outline and mark; glyphs close enough to share pixels;
-// under a shift, the window's scales and clips whose edges cut the area.
-TEST (HaloArtwork, KeptOperationsGiveTheRenderersPixels)
-{
-    juce::Random random (77);
-    const auto noise = [&random] (juce::Image::PixelFormat format) { return randomPixels (random, format, 260, 120); };
-
-    const juce::Rectangle<float> area (20.5f, 10.5f, 150.0f, 41.0f);
-    const auto font = ui::font (30.0f, true);
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText (font, "WAVY AV", area.getX() + 4.0f, area.getCentreY() + 8.0f);
-    const auto operations = [&] (juce::Graphics& g, int i) {
-        switch (i)
-        {
-            case 0:
-                g.setGradientFill (juce::ColourGradient (juce::Colours::teal.withAlpha (0.8f), area.getTopLeft(),
-                                                         juce::Colours::navy.withAlpha (0.6f), area.getBottomRight(), false));
-                g.fillRoundedRectangle (area, 4.0f);
-                break;
-            case 1:
-                g.setColour (juce::Colours::orange.withAlpha (0.7f));
-                g.drawRoundedRectangle (area, 4.0f, 1.0f);
-                break;
-            default:
-                g.setColour (juce::Colours::white.withAlpha (0.9f));
-                glyphs.getGlyph (i - 2).draw (g);
-                break;
-        }
-    };
-    const auto count = 2 + glyphs.getNumGlyphs();
-
-    struct Case
-    {
-        const char* name;
-        std::function<void (juce::Graphics&)> setUp;
-    };
-    const Case cases[] {
-        { "shifted", [] (juce::Graphics& g) { g.setOrigin ({ 7, 3 }); } },
-        { "111 %", [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::scale (1.1086f).translated (0.37f, 2.6f)); } },
-        { "150 %, clip with a hole",
-          [] (juce::Graphics& g) {
-              g.addTransform (juce::AffineTransform::scale (1.5f));
-              g.excludeClipRegion ({ 60, 30, 40, 14 });
-          } },
-        { "clip cutting the area", [] (juce::Graphics& g) { g.reduceClipRegion ({ 0, 0, 120, 40 }); } },
-    };
-
-    for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
-    {
-        for (const auto& c : cases)
-        {
-            ui::KeptOperations kept;
-            ui::KeptOperations::Key key;
-            key.add (c.name);
-
-            for (int paint = 0; paint < 3; ++paint)
-            {
-                const auto background = noise (format);
-                auto expected = background.createCopy(), actual = background.createCopy();
-                {
-                    PlainRenderer renderer (expected);
-                    juce::Graphics g (renderer);
-                    c.setUp (g);
-                    for (int i = 0; i < count; ++i)
-                    {
-                        juce::Graphics::ScopedSaveState saved (g);
-                        operations (g, i);
-                    }
-                }
-                {
-                    juce::Graphics g (actual);
-                    c.setUp (g);
-                    EXPECT_EQ (kept.draw (g, area, key, count, operations), paint > 0) << c.name << ", paint " << paint;
-                }
-                EXPECT_EQ (test::countDifferences (actual, expected, 0), 0) << c.name << ", paint " << paint << ", format " << (int) format;
-                EXPECT_GT (test::countDifferences (actual, background, 0), 1000) << c.name;
-            }
-
-            EXPECT_EQ (kept.keeps, 1) << c.name;
-        }
-    }
-
-    // Ink reaching the area's edge is never kept: the area was too small.
-    ui::KeptOperations kept;
-    auto image = noise (juce::Image::ARGB);
-    for (int paint = 0; paint < 3; ++paint)
-    {
-        juce::Graphics g (image);
-        EXPECT_FALSE (kept.draw (g, area.reduced (12.0f), {}, count, operations));
-    }
-    EXPECT_EQ (kept.keeps, 0);
-}
-
-// A showing window's halo ticks, with every shortcut taken (copies, turned
-// layers and kept operations written straight into the pixels), give the
-// pixels the renderer gives drawing everything itself.
-TEST (HaloArtwork, AWindowsTicksGiveTheRenderersPixels)
+// A showing window's ticks, each painting only what it asked to repaint,
+// leave the picture a whole paint gives.
+TEST (HaloArtwork, AWindowsTicksPaintWhatAWholePaintShows)
 {
     test::ScopedSkin skin (0);
 
@@ -679,24 +391,16 @@ TEST (HaloArtwork, AWindowsTicksGiveTheRenderersPixels)
         auto& impl = window.impl();
 
         juce::Image shown (juce::Image::ARGB, size.x, size.y, true);
-        const auto paintInto = [&] (juce::Image& image, const juce::RectangleList<int>& region, bool plain) {
-            if (plain)
-            {
-                PlainRenderer renderer (image);
-                juce::Graphics g (renderer);
-                g.reduceClipRegion (region);
-                editor.paintEntireComponent (g, true);
-            }
-            else
-            {
-                juce::Graphics g (image);
-                g.reduceClipRegion (region);
-                editor.paintEntireComponent (g, true);
-            }
+        const auto paintInto = [&editor] (juce::Image& image, const juce::RectangleList<int>& region) {
+            juce::Graphics g (image);
+            g.reduceClipRegion (region);
+            editor.paintEntireComponent (g, true);
         };
-        paintInto (shown, juce::RectangleList<int> (shown.getBounds()), false);
+        paintInto (shown, juce::RectangleList<int> (shown.getBounds()));
+        impl.tick(); // starts the halo clock
+        paintInto (shown, juce::RectangleList<int> (shown.getBounds()));
 
-        for (int tick = 1; tick <= 4; ++tick)
+        for (int tick = 1; tick <= 3; ++tick)
         {
             environment.repaints.clear();
             environment.ms += 1000.0 / 30.0;
@@ -706,26 +410,22 @@ TEST (HaloArtwork, AWindowsTicksGiveTheRenderersPixels)
                 dirty.add (r);
             ASSERT_FALSE (dirty.isEmpty());
 
-            auto byRenderer = shown.createCopy();
-            const auto kept = impl.look.buttonBackgrounds.keptDraws;
-            paintInto (byRenderer, dirty, true);
-            paintInto (shown, dirty, false);
+            const auto before = shown.createCopy();
+            paintInto (shown, dirty);
+            auto whole = shown.createCopy();
+            paintInto (whole, juce::RectangleList<int> (whole.getBounds()));
 
-            EXPECT_EQ (test::countDifferences (shown, byRenderer, 0), 0) << tick;
-            if (tick > 2)
-                EXPECT_GT (impl.look.buttonBackgrounds.keptDraws, kept) << tick;
+            EXPECT_EQ (test::countDifferences (shown, whole, 0), 0) << tick;
+            EXPECT_GT (test::countDifferences (shown, before, 0), 1000) << tick; // the halo moved
         }
     }
 }
 
-// The halo's glows, drawn straight into its pixels and the still one kept,
-// give the halo the renderer gives, through skin, intensity, page and time.
-TEST (HaloArtwork, GlowsDrawnDirectlyGiveTheRenderersHalo)
+// An artwork kept through changes of time, page, glow, skin and window size
+// paints what a new one paints: nothing it keeps outlives what it was made for.
+TEST (HaloArtwork, AKeptArtworkPaintsWhatANewOnePaints)
 {
-    ObsidianArtwork fast, renderer;
-    renderer.glowsByRenderer = true;
-    auto image = canvas();
-    juce::Graphics g (image);
+    ObsidianArtwork kept;
 
     struct Frame
     {
@@ -733,20 +433,26 @@ TEST (HaloArtwork, GlowsDrawnDirectlyGiveTheRenderersHalo)
         double time;
         bool home;
         float intensity;
+        juce::Point<int> size;
     };
 
-    for (const auto& frame : { Frame { 0, 3.0, true, 1.0f }, Frame { 0, 3.1, true, 1.0f }, Frame { 0, 12.7, false, 1.0f },
-                               Frame { 0, 12.7, false, 0.55f }, Frame { 9, 40.2, true, 1.3f }, Frame { 4, 0.0, true, 0.2f },
-                               Frame { 0, 3.0, true, 1.0f } })
+    for (const auto& frame : { Frame { 0, 3.0, true, 1.0f, { 1280, 800 } }, Frame { 0, 3.1, true, 1.0f, { 1280, 800 } },
+                               Frame { 0, 12.7, false, 1.0f, { 1280, 800 } }, Frame { 0, 12.7, false, 0.55f, { 1421, 888 } },
+                               Frame { 9, 40.2, true, 1.3f, { 1421, 888 } }, Frame { 4, 0.0, true, 0.2f, { 1920, 1200 } },
+                               Frame { 4, 0.0, true, 0.0f, { 1920, 1200 } }, Frame { 0, 3.0, true, 1.0f, { 960, 600 } } })
     {
         test::ScopedSkin skin (frame.skin);
-        fast.paint (g, 0.0, 0.0f, 0, frame.home, frame.time, frame.intensity);
-        renderer.paint (g, 0.0, 0.0f, 0, frame.home, frame.time, frame.intensity);
-        EXPECT_EQ (test::countDifferences (fast.haloImage(), renderer.haloImage(), 0), 0)
-            << "skin " << frame.skin << ", time " << frame.time << ", intensity " << frame.intensity;
+        const auto canvas = window::canvasTransform (frame.size.x, frame.size.y);
+        const auto paintWith = [&] (ObsidianArtwork& artwork) {
+            juce::Image image (juce::Image::ARGB, frame.size.x, frame.size.y, true);
+            juce::Graphics g (image);
+            artwork.paint (g, canvas, 2.0, 0.3f, 0, frame.home, frame.time, frame.intensity);
+            return image;
+        };
+        ObsidianArtwork fresh;
+        EXPECT_EQ (test::countDifferences (paintWith (kept), paintWith (fresh), 0), 0)
+            << "skin " << frame.skin << ", time " << frame.time << ", intensity " << frame.intensity << ", " << frame.size.toString();
     }
-
-    EXPECT_EQ (fast.renders, 7);
 }
 
 } // namespace

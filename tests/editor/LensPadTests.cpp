@@ -284,34 +284,44 @@ TEST_F (LensFixture, LayersAreRebuiltOnlyOnSizeSkinGlowOrWindowPixels)
     EXPECT_EQ (pad.layerBuilds, 5);
 }
 
-// The turned orbit layer, resampled straight into the pixels, gives what the
-// renderer gives resampling it (a clip by a path keeps the renderer drawing).
-TEST_F (LensFixture, TheTurnedOrbitsGiveTheRenderersPixels)
+// A pad painted through turns, levels, sizes and window scales paints what a
+// new pad with the same state and steps paints: its turned orbits are made
+// again whenever their angle, opacity or size changes.
+TEST_F (LensFixture, AKeptPadPaintsWhatANewOnePaints)
 {
     test::ScopedSkin skin (0);
     state.set (vectorEnabled, 1.0f);
     state.set (appearanceGlow, 55.0f);
     pad.setHaloFrame (3.0, 0.8f);
 
-    for (const auto time : { 4.05, 9.35, 61.0 })
+    struct Step
     {
-        pad.advance (time, 0.5f, 0);
-        ASSERT_NE (pad.getDrift(), 0.0);
+        double time;
+        float level;
+        int motion;
+        int width;
+        float scale;
+    };
 
-        const auto before = pad.straightOrbits;
-        const auto straight = test::paint (pad);
-        EXPECT_EQ (pad.straightOrbits, before + 1);
-        juce::Image byRenderer (juce::Image::ARGB, pad.getWidth(), pad.getHeight(), true, juce::SoftwareImageType());
-        {
-            juce::Graphics g (byRenderer);
-            juce::Path whole;
-            whole.addRectangle (byRenderer.getBounds().toFloat());
-            g.reduceClipRegion (whole);
-            pad.paintEntireComponent (g, true);
-        }
+    std::vector<Step> steps;
 
-        EXPECT_EQ (pad.straightOrbits, before + 1);
-        EXPECT_EQ (test::countDifferences (straight, byRenderer, 0), 0) << time;
+    for (const auto& step : { Step { 4.05, 0.5f, 0, 600, 1.0f }, Step { 4.1, 0.5f, 0, 600, 1.0f }, Step { 4.1, 0.9f, 0, 600, 1.0f },
+                              Step { 9.35, 0.9f, 0, 640, 1.0f }, Step { 9.4, 0.2f, 0, 640, 1.11f }, Step { 61.0, 0.2f, 0, 640, 1.5f },
+                              Step { 61.0, 0.2f, 2, 640, 1.5f } })
+    {
+        steps.push_back (step);
+        pad.setSize (step.width, 500);
+        pad.advance (step.time, step.level, step.motion);
+        const auto kept = test::paint (pad, step.scale);
+
+        LensPad fresh { state };
+        fresh.setSize (step.width, 500);
+        fresh.setHaloFrame (3.0, 0.8f);
+        for (const auto& s : steps)
+            fresh.advance (s.time, s.level, s.motion);
+
+        EXPECT_EQ (fresh.getDrift(), pad.getDrift());
+        EXPECT_EQ (test::countDifferences (kept, test::paint (fresh, step.scale), 0), 0) << step.time << ", " << step.level;
     }
 }
 
