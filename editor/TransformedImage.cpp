@@ -294,6 +294,7 @@ void enlarge (const juce::Image& source, juce::Image& target, const std::vector<
         builtRow = sourceRow;
     }
 }
+
 WindowPixelCache::WindowPixelCache (juce::Component& c, std::function<bool()> isLive) : owner (c), live (std::move (isLive)) {}
 
 bool WindowPixelCache::invalidateAll()

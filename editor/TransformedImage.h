@@ -3,7 +3,8 @@
 // Pixel loops of the editor's own, on images it owns, in plain C++: a
 // resampled picture blended into another (the halo's glows, the lens pad's
 // turned orbits) and an enlargement by whole pixels (the halo at the
-// window's pixels). What reaches the window is drawn through juce::Graphics.
+// window's pixels); and a component kept as a picture at the window's pixels.
+// What reaches the window is drawn through juce::Graphics.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
