@@ -5,8 +5,10 @@
 #include "core/ToolPresets.h"
 #include "editor/EditorImpl.h"
 #include "editor/StartupScreen.h"
+#include "editor/TransformedImage.h"
 
 #include <cmath>
+#include <functional>
 #include <tuple>
 
 namespace talvery
@@ -1085,6 +1087,20 @@ Editor::Editor (Processor& processorToShow, juce::File skinPreferenceFile)
 
     // The look goes on after the children exist: JUCE tells no child added later.
     setLookAndFeel (&impl->look);
+
+    // Buttons stand still over the moving halo: each is kept as a picture at
+    // the window's pixels and copied on the halo's ticks.
+    std::function<void (juce::Component&)> keepButtons = [&] (juce::Component& parent) {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                button->setCachedComponentImage (
+                    new ui::WindowPixelCache (*button, [&look = impl->look, button] { return look.followsClock (*button); }));
+
+            keepButtons (*child);
+        }
+    };
+    keepButtons (*this);
     setOpaque (true);
     setResizable (true, true);
     setResizeLimits (window::smallestWidth, window::smallestHeight, window::largestWidth, window::largestHeight);

@@ -794,7 +794,7 @@ void Look::drawButtonBackground (juce::Graphics& g, juce::Button& button, const 
     }
     else if (toggled)
     {
-        const auto pulse = motion == 0 ? 0.05f * static_cast<float> (std::sin (clock * 0.125)) : 0.0f;
+        const auto pulse = followsClock (button) ? 0.05f * static_cast<float> (std::sin (clock * 0.125)) : 0.0f;
         top = mix (skinColour (2), accent, 0.18f + pulse);
         bottom = mix (skinColour (1), skinColour (8), 0.18f - pulse);
     }
@@ -825,6 +825,12 @@ void Look::drawButtonBackground (juce::Graphics& g, juce::Button& button, const 
         g.setColour (accent.withAlpha (0.8f));
         g.fillRoundedRectangle ({ r.getX(), r.getY() + 2.0f, 2.0f, juce::jmax (r.getHeight() - 4.0f, 0.0f) }, 1.0f);
     }
+}
+
+bool Look::followsClock (const juce::Button& button) const
+{
+    return motion == 0 && button.getToggleState() && ! flag (button, quietProperty)
+        && ! (flag (button, primaryActionProperty) && button.isEnabled());
 }
 
 juce::Font Look::getTextButtonFont (juce::TextButton& button, int)

@@ -174,6 +174,9 @@ public:
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
 
+    // Whether the button's picture changes with `clock` (a toggled button's slow pulse).
+    bool followsClock (const juce::Button& button) const;
+
 private:
     // Keeps the interface typefaces alive while any look exists.
     juce::SharedResourcePointer<Typefaces> typefaces;

@@ -294,4 +294,70 @@ void enlarge (const juce::Image& source, juce::Image& target, const std::vector<
         builtRow = sourceRow;
     }
 }
+
+WindowPixelCache::WindowPixelCache (juce::Component& c, std::function<bool()> isLive) : owner (c), live (std::move (isLive)) {}
+
+bool WindowPixelCache::invalidateAll()
+{
+    valid = false;
+    return true;
+}
+
+bool WindowPixelCache::invalidate (const juce::Rectangle<int>&)
+{
+    valid = false;
+    return true;
+}
+
+void WindowPixelCache::releaseResources()
+{
+    image = {};
+    valid = false;
+}
+
+void WindowPixelCache::paint (juce::Graphics& g)
+{
+    // Where the component's origin falls among the window's pixels: its
+    // top-level component starts on a whole pixel.
+    const auto k = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto* top = owner.getTopLevelComponent();
+    const auto origin = top->getLocalPoint (&owner, juce::Point<float>());
+    const auto across = top->getLocalPoint (&owner, juce::Point<float> (1.0f, 0.0f)).x - origin.x;
+
+    // Below a pixel per unit the kept picture's edges land where a direct paint's do not.
+    if ((live && live()) || ! (k >= 1.0f) || ! (across > 0.0f))
+    {
+        owner.paintEntireComponent (g, false);
+        return;
+    }
+
+    const auto pixel = origin * (k / across);
+    const juce::Point<float> at (pixel.x - std::floor (pixel.x), pixel.y - std::floor (pixel.y));
+    const auto width = static_cast<int> (std::ceil (static_cast<float> (owner.getWidth()) * k + at.x));
+    const auto height = static_cast<int> (std::ceil (static_cast<float> (owner.getHeight()) * k + at.y));
+
+    if (width <= 0 || height <= 0)
+        return;
+
+    if (! valid || k != scale || at != phase || image.getWidth() != width || image.getHeight() != height)
+    {
+        if (image.getWidth() != width || image.getHeight() != height)
+            image = juce::Image (juce::Image::ARGB, width, height, true);
+        else
+            image.clear (image.getBounds());
+
+        juce::Graphics layer (image);
+        layer.addTransform (juce::AffineTransform::scale (k).translated (at.x, at.y));
+        owner.paintEntireComponent (layer, true);
+        valid = true;
+        scale = k;
+        phase = at;
+    }
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.addTransform (juce::AffineTransform::translation (-phase.x, -phase.y).scaled (1.0f / k));
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.setOpacity (owner.getAlpha());
+    g.drawImageAt (image, 0, 0);
+}
 } // namespace talvery::ui

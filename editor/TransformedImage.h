@@ -3,11 +3,13 @@
 // Pixel loops of the editor's own, on images it owns, in plain C++: a
 // resampled picture blended into another (the halo's glows, the lens pad's
 // turned orbits) and an enlargement by whole pixels (the halo at the
-// window's pixels). What reaches the window is drawn through juce::Graphics.
+// window's pixels); and a component kept as a picture at the window's pixels.
+// What reaches the window is drawn through juce::Graphics.
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace talvery::ui
@@ -34,4 +36,28 @@ std::vector<juce::Range<int>> inkRows (const juce::Image& image);
 // Fills `target` (RGB, columns.size() x rows.size()) so that its pixel
 // (x, y) is the pixel (columns[x], rows[y]) of `source` (opaque ARGB).
 void enlarge (const juce::Image& source, juce::Image& target, const std::vector<int>& columns, const std::vector<int>& rows);
+
+// A component's picture kept at the window's pixels, for one painted over a
+// moving background: drawn again only when it repaints itself (hover, state,
+// text, skin), when its size, the pixels per unit or the fraction of a pixel
+// it starts at change, and copied at a whole-pixel offset in between. While
+// `live` answers true its picture follows a clock, and it is painted directly.
+class WindowPixelCache final : public juce::CachedComponentImage
+{
+public:
+    WindowPixelCache (juce::Component& owner, std::function<bool()> live);
+
+    void paint (juce::Graphics& g) override;
+    bool invalidateAll() override;
+    bool invalidate (const juce::Rectangle<int>& area) override;
+    void releaseResources() override;
+
+private:
+    juce::Component& owner;
+    std::function<bool()> live;
+    juce::Image image;
+    juce::Point<float> phase;
+    float scale = 0.0f;
+    bool valid = false;
+};
 } // namespace talvery::ui

@@ -1,6 +1,7 @@
 // The look, rendered headless: knob geometry, value arcs, pulses, button styles,
 // fonts and the wheel rule of parameter sliders.
 #include "editor/Controls.h"
+#include "editor/TransformedImage.h"
 #include "support/EditorHarness.h"
 
 namespace talvery::ui
@@ -654,6 +655,75 @@ TEST (KeepCursorVisible, TurnsVelocityDraggingAndThePopupMenuOff)
     EXPECT_EQ (slider.getVelocitySensitivity(), 1.0);
     EXPECT_EQ (slider.getVelocityThreshold(), 1);
     EXPECT_EQ (slider.getVelocityOffset(), 0.0);
+}
+// A button kept as a picture shows what a new one shows after its state, its
+// hover or the pixels per unit change, and follows the clock while it pulses.
+TEST (KeptButtons, AKeptPictureFollowsStateHoverScaleAndPulse)
+{
+    test::FixedLook look;
+    look.motion = 0; // a toggled button pulses with the clock
+
+    struct Kept
+    {
+        explicit Kept (ui::Look& l)
+        {
+            button.setLookAndFeel (&l);
+            button.setBounds (3, 2, 120, 30);
+            button.setCachedComponentImage (new WindowPixelCache (button, [&l, this] { return l.followsClock (button); }));
+            parent.setBounds (0, 0, 130, 40);
+            parent.addAndMakeVisible (button);
+        }
+
+        ~Kept() { button.setLookAndFeel (nullptr); }
+
+        juce::Image paintAt (float scale)
+        {
+            juce::Image image (juce::Image::ARGB, juce::roundToInt (130 * scale), juce::roundToInt (40 * scale), true);
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            parent.paintEntireComponent (g, false);
+            return image;
+        }
+
+        juce::Component parent;
+        juce::TextButton button { "RECORD" };
+    };
+
+    Kept kept (look);
+    const auto plain = kept.paintAt (1.0f);
+
+    struct Change
+    {
+        const char* name;
+        std::function<void (juce::TextButton&)> apply;
+        float scale;
+    };
+
+    const Change changes[] {
+        { "hover", [] (juce::TextButton& b) { b.setState (juce::Button::buttonOver); }, 1.0f },
+        { "bigger", [] (juce::TextButton&) {}, 1.5f },
+        { "text", [] (juce::TextButton& b) { b.setButtonText ("STOP"); }, 1.5f },
+        { "not hovered", [] (juce::TextButton& b) { b.setState (juce::Button::buttonNormal); }, 1.0f },
+    };
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        change.apply (kept.button);
+        Kept fresh (look);
+        fresh.button.setButtonText (kept.button.getButtonText());
+        fresh.button.setState (kept.button.getState());
+        EXPECT_EQ (test::countDifferences (kept.paintAt (change.scale), fresh.paintAt (change.scale), 0), 0);
+    }
+
+    EXPECT_GT (test::countDifferences (kept.paintAt (1.0f), plain, 0), 0); // the text changed
+
+    // Toggled, it pulses: two moments of the clock paint two pictures.
+    kept.button.setToggleState (true, juce::dontSendNotification);
+    look.clock = 2.0;
+    const auto early = kept.paintAt (1.0f);
+    look.clock = 14.0;
+    EXPECT_GT (test::countDifferences (kept.paintAt (1.0f), early, 0), 0);
 }
 } // namespace
 } // namespace talvery::ui
