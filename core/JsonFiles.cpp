@@ -564,8 +564,7 @@ public:
         if (claim < 0)
             return errno == EEXIST ? Replaced::targetChanged : Replaced::failed;
         const bool renamed = ::rename (path.c_str(), target.c_str()) == 0;
-        struct stat claimed {}, named {};
-        if (! renamed && ::fstat (claim, &claimed) == 0 && ::lstat (target.c_str(), &named) == 0 && sameFile (claimed, named))
+        if (! renamed && talvery::stillNamed (target, claim))
             ::unlink (target.c_str());
         ::close (claim);
         return renamed ? done() : Replaced::failed;
@@ -589,11 +588,7 @@ private:
         descriptor = -1;
     }
 
-    bool stillNamed() const
-    {
-        struct stat held {}, named {};
-        return ::fstat (descriptor, &held) == 0 && ::lstat (path.c_str(), &named) == 0 && sameFile (held, named);
-    }
+    bool stillNamed() const { return talvery::stillNamed (path, descriptor); }
 };
 
 // What killed saves of `target` left beside it: this account's regular files

@@ -211,9 +211,7 @@ SaveLock::SaveLock (const juce::String& lockName, const juce::File& document) : 
 
 bool SaveLock::confirm()
 {
-    struct stat held {}, named {};
-    if (! holding || descriptors[0] < 0
-        || (::fstat (descriptors[0], &held) == 0 && ::lstat (ownPath.c_str(), &named) == 0 && sameFile (held, named)))
+    if (! holding || descriptors[0] < 0 || stillNamed (ownPath, descriptors[0]))
         return holding;
     ::close (descriptors[0]);
     descriptors[0] = -1;
@@ -231,11 +229,16 @@ SaveLock::~SaveLock()
     // meanwhile; a waiter that holds it then finds it gone and starts again.
     if (const int descriptor = descriptors[0]; descriptor >= 0)
     {
-        struct stat held {}, named {};
-        if (::fstat (descriptor, &held) == 0 && ::lstat (ownPath.c_str(), &named) == 0 && sameFile (held, named))
+        if (stillNamed (ownPath, descriptor))
             ::unlink (ownPath.c_str());
         ::close (descriptor);
     }
+}
+
+bool stillNamed (const std::string& path, int descriptor)
+{
+    struct stat held {}, named {};
+    return ::fstat (descriptor, &held) == 0 && ::lstat (path.c_str(), &named) == 0 && sameFile (held, named);
 }
 
 juce::String saveLockName (const juce::String& prefix, const juce::File& file)

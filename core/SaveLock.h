@@ -45,6 +45,10 @@ namespace talvery
 //
 // Threads of this process take turns on a mutex of the lock name first, so
 // they wait for each other without the 500 ms limit.
+// Whether `path` still names the file open as `descriptor` (no link followed):
+// a file removed or replaced at its name since it was opened is not.
+bool stillNamed (const std::string& path, int descriptor);
+
 class SaveLock
 {
 public:
