@@ -252,6 +252,30 @@ void LensPad::prepareLayers (float pixelScale)
 
     orbitInk = inkDistances (orbitLayer);
     frame = juce::Image (juce::Image::ARGB, width, height, true);
+
+    // Where the frame can have ink: the still layer's, and the orbits turned
+    // within a circle around the centre (a pixel more for their resampling).
+    auto rows = inkRows (layer);
+    const auto reach = static_cast<float> (orbitLayer.getWidth()) / 2.0f + 2.0f;
+    const auto centreX = geo.cx * ps, centreY = geo.cy * ps;
+
+    for (int y = 0; y < height; ++y)
+    {
+        const auto dy = static_cast<float> (y) + 0.5f - centreY;
+
+        if (std::abs (dy) > reach)
+            continue;
+
+        const auto half = std::sqrt (reach * reach - dy * dy);
+        const juce::Range<int> across (juce::jmax (0, static_cast<int> (std::floor (centreX - half))),
+                                       juce::jmin (width, static_cast<int> (std::ceil (centreX + half))));
+        auto& row = rows[static_cast<size_t> (y)];
+
+        if (! across.isEmpty())
+            row = row.isEmpty() ? across : row.getUnionWith (across);
+    }
+
+    frameBands = inkBands (rows);
     frameAlpha = -1;
 }
 
@@ -261,12 +285,14 @@ void LensPad::drawStudioLens (juce::Graphics& g, juce::Point<float> centre, floa
     const auto s = std::isfinite (time) ? static_cast<float> (std::sin (twoPi * std::fmod (time, 17.0) / 17.0)) : 0.0f;
     const auto cx = centre.x, cy = centre.y, r = radius;
 
-    // The sprite changes only with the layers (size, skin, pixels per unit);
-    // each frame moves the picture made of it.
+    // The sprite changes only with the layers (size, skin, pixels per unit)
+    // and its opacity; each frame moves the picture made of it.
     const auto ps = layerScale > 0.0f ? layerScale : 1.0f;
     const juce::Point<float> at (cx - 0.46f * r + 12.0f * s, cy + 0.24f * r);
+    const auto opacity = 0.14f * intensity;
+    const auto spriteByte = juce::Colours::black.withAlpha (opacity).getAlpha();
 
-    if (spriteLayers != layerBuilds || ! haloSprite.isValid())
+    if (spriteLayers != layerBuilds || spriteAlpha != spriteByte || ! haloSprite.isValid())
     {
         const auto placed = juce::AffineTransform::translation (-64.0f, -64.0f)
                                 .scaled (0.72f * r / 64.0f, 0.74f * r / 64.0f)
@@ -281,18 +307,23 @@ void LensPad::drawStudioLens (juce::Graphics& g, juce::Point<float> centre, floa
                                           placed.translated (static_cast<float> (-bounds.getX()),
                                                              static_cast<float> (-bounds.getY())));
         }
+
+        // Multiplied in once; drawn opaque, it blends what drawing it at the opacity blends.
+        multiplyOpacity (haloSprite, opacity);
+        spriteBands = inkBands (inkRows (haloSprite));
         spriteOrigin = bounds.getPosition();
         spriteAt = at * ps;
         spriteLayers = layerBuilds;
+        spriteAlpha = spriteByte;
     }
 
     {
         const auto moved = spriteOrigin + (at * ps - spriteAt).roundToInt();
         juce::Graphics::ScopedSaveState saved (g);
         g.addTransform (juce::AffineTransform::scale (1.0f / ps));
-        g.setOpacity (0.14f * intensity);
+        g.setOpacity (1.0f);
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageAt (haloSprite, moved.x, moved.y);
+        drawBands (g, haloSprite, moved.x, moved.y, spriteBands);
     }
 
     const auto a = 4.44f + 0.21f * s;
@@ -346,7 +377,7 @@ void LensPad::drawLayers (juce::Graphics& g, const Geometry& geo)
     juce::Graphics::ScopedSaveState saved (g);
     g.addTransform (juce::AffineTransform::scale (1.0f / ps));
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageAt (frame, 0, 0);
+    drawBands (g, frame, 0, 0, frameBands);
 }
 
 void LensPad::paint (juce::Graphics& g)

@@ -78,14 +78,18 @@ private:
     juce::Image orbitLayer;
     std::vector<std::uint8_t> orbitInk; // how far each pixel of the orbit layer is from its ink
     juce::Image frame;
+    std::vector<juce::Rectangle<int>> frameBands; // where the frame has ink
     double frameDrift = 0.0;
     int frameAlpha = -1;
-    // Glow sprite 5 at its size and angle in window pixels, drawn where it
-    // stood at `spriteAt` (pixels); later frames move it by whole pixels.
+    // Glow sprite 5 at its size and angle in window pixels, with its opacity
+    // (`spriteAlpha`) multiplied in, drawn where it stood at `spriteAt`
+    // (pixels); later frames move it by whole pixels.
     juce::Image haloSprite;
+    std::vector<juce::Rectangle<int>> spriteBands;
     juce::Point<int> spriteOrigin;
     juce::Point<float> spriteAt;
     int spriteLayers = -1; // `layerBuilds` the sprite was drawn for
+    juce::uint8 spriteAlpha = 0;
     std::int32_t layerSkin = 10;
     float layerGlow = -1.0f;
     float layerScale = 0.0f;

@@ -223,7 +223,7 @@ void blendTransformed (juce::Image& target, const juce::Image& source, const juc
                     packed |= (channel >> 16) << shift;
                 }
 
-                std::memcpy (&sample, &packed, 4);
+                std::memcpy (static_cast<void*> (&sample), &packed, 4);
             }
             else if (lx >= -1 && lx <= maxX && ly >= -1 && ly <= maxY)
             {
@@ -263,6 +263,56 @@ std::vector<juce::Range<int>> inkRows (const juce::Image& image)
     }
 
     return rows;
+}
+
+void multiplyOpacity (juce::Image& image, float opacity)
+{
+    // The colour's alpha byte, one more as the multiplier, times 255 of 256 for a run.
+    const auto alpha = juce::Colours::black.withAlpha (opacity).getAlpha();
+    const auto level = (255 * (alpha + 1)) >> 8;
+
+    // From 0xfe the renderer copies the pixels as they are.
+    if (level >= 0xfe)
+        return;
+
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
+    jassert (data.pixelStride == 4);
+
+    for (int y = 0; y < data.height; ++y)
+    {
+        auto* line = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
+
+        for (int x = 0; x < data.width; ++x)
+            line[x].multiplyAlpha (level - 1); // it multiplies by one more
+    }
+}
+
+std::vector<juce::Rectangle<int>> inkBands (const std::vector<juce::Range<int>>& rows, int rowsPerBand)
+{
+    const auto step = static_cast<size_t> (std::max (1, rowsPerBand));
+    std::vector<juce::Rectangle<int>> bands;
+
+    for (size_t top = 0; top < rows.size(); top += step)
+    {
+        const auto bottom = std::min (rows.size(), top + step);
+        juce::Range<int> ink;
+
+        for (auto y = top; y < bottom; ++y)
+            if (! rows[y].isEmpty())
+                ink = ink.isEmpty() ? rows[y] : ink.getUnionWith (rows[y]);
+
+        if (! ink.isEmpty())
+            bands.push_back ({ ink.getStart(), static_cast<int> (top), ink.getLength(), static_cast<int> (bottom - top) });
+    }
+
+    return bands;
+}
+
+void drawBands (juce::Graphics& g, const juce::Image& image, int x, int y, const std::vector<juce::Rectangle<int>>& bands)
+{
+    for (const auto& band : bands)
+        g.drawImage (image, x + band.getX(), y + band.getY(), band.getWidth(), band.getHeight(), band.getX(), band.getY(),
+                     band.getWidth(), band.getHeight());
 }
 
 void enlarge (const juce::Image& source, juce::Image& target, const std::vector<int>& columns, const std::vector<int>& rows)

@@ -33,6 +33,21 @@ std::vector<std::uint8_t> inkDistances (const juce::Image& image);
 // to just past its last (empty for a row without ink).
 std::vector<juce::Range<int>> inkRows (const juce::Image& image);
 
+// Multiplies an ARGB picture by `opacity` as the renderer multiplies a run of
+// pixels it draws at that opacity, so that drawing the result opaque blends
+// what drawing the picture at the opacity blends. (The renderer takes the
+// first pixel of each run one 256th stronger.)
+void multiplyOpacity (juce::Image& image, float opacity);
+
+// Ink by rows (as `inkRows` gives it) in bands of `rowsPerBand` rows: each
+// band the smallest rectangle holding its ink, bands without ink left out.
+std::vector<juce::Rectangle<int>> inkBands (const std::vector<juce::Range<int>>& rows, int rowsPerBand = 16);
+
+// Draws the `bands` of `image` with its top left at (x, y): what drawImageAt
+// draws, since blending a transparent pixel changes nothing, at the cost of
+// the ink alone.
+void drawBands (juce::Graphics& g, const juce::Image& image, int x, int y, const std::vector<juce::Rectangle<int>>& bands);
+
 // Fills `target` (RGB, columns.size() x rows.size()) so that its pixel
 // (x, y) is the pixel (columns[x], rows[y]) of `source` (opaque ARGB).
 void enlarge (const juce::Image& source, juce::Image& target, const std::vector<int>& columns, const std::vector<int>& rows);

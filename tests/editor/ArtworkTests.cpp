@@ -376,6 +376,94 @@ TEST (HaloArtwork, TransformedImagesMatchTheRenderer)
     EXPECT_EQ (test::countDifferences (image, before, 0), 0);
 }
 
+// Drawing only a picture's bands of ink draws what drawing it whole draws,
+// under a clip that cuts across it too; a picture with its opacity multiplied
+// in and drawn opaque blends what the renderer blends at that opacity, but
+// for the first pixel of each run, which the renderer takes a 256th stronger.
+TEST (HaloArtwork, InkBandsAndAMultipliedOpacityDrawWhatTheRendererDraws)
+{
+    juce::Random random (2212);
+    const auto& sprite = ui::haloAssets (0).sprites[5];
+    auto ragged = randomPixels (random, juce::Image::ARGB, 90, 70);
+
+    // Rows whose ink starts and ends at different places, rows with none, ink at the picture's edges.
+    for (int y = 0; y < 70; ++y)
+    {
+        ragged.clear ({ 0, y, (y * 7) % 40, 1 });
+        ragged.clear ({ 90 - (y * 5) % 30, y, (y * 5) % 30, 1 });
+    }
+
+    ragged.clear ({ 0, 20, 90, 9 });
+    const juce::Image empty (juce::Image::ARGB, 30, 30, true);
+
+    struct Case
+    {
+        const char* name;
+        const juce::Image* picture;
+        juce::Point<int> at;
+    };
+
+    const Case cases[] { { "glow sprite", &sprite, { 40, 25 } },
+                         { "ragged ink", &ragged, { 3, 100 } },
+                         { "past the target's edge", &sprite, { 250, -40 } },
+                         { "nothing", &empty, { 10, 10 } } };
+    juce::RectangleList<int> crossing ({ 0, 0, 320, 188 });
+    crossing.subtract ({ 70, 0, 31, 188 });
+    crossing.subtract ({ 0, 130, 320, 5 });
+
+    for (const auto opaque : { true, false })
+        for (const auto& c : cases)
+            for (const auto clipped : { false, true })
+            {
+                const auto background = randomPixels (random, opaque ? juce::Image::RGB : juce::Image::ARGB, 320, 188)
+                                            .convertedToFormat (juce::Image::ARGB);
+                auto expected = background.createCopy(), actual = background.createCopy();
+                {
+                    juce::Graphics g (expected);
+                    if (clipped)
+                        g.reduceClipRegion (crossing);
+                    g.drawImageAt (*c.picture, c.at.x, c.at.y);
+                }
+                {
+                    juce::Graphics g (actual);
+                    if (clipped)
+                        g.reduceClipRegion (crossing);
+                    ui::drawBands (g, *c.picture, c.at.x, c.at.y, ui::inkBands (ui::inkRows (*c.picture)));
+                }
+                EXPECT_EQ (largestDifference (actual, expected), 0) << c.name << (clipped ? ", clipped" : "");
+            }
+
+    EXPECT_TRUE (ui::inkBands (ui::inkRows (empty)).empty());
+
+    for (const auto opacity : { 0.0f, 0.002f, 0.126f, 0.5f, 0.99f, 1.0f })
+    {
+        const auto background = randomPixels (random, juce::Image::ARGB, 200, 160);
+        auto expected = background.createCopy(), actual = background.createCopy();
+        auto multiplied = sprite.createCopy();
+        ui::multiplyOpacity (multiplied, opacity);
+        {
+            juce::Graphics g (expected);
+            g.setOpacity (opacity);
+            g.drawImageAt (sprite, 31, 17);
+        }
+        {
+            juce::Graphics g (actual);
+            g.drawImageAt (multiplied, 31, 17);
+        }
+
+        // Column 31 starts every run; elsewhere the pixels are the renderer's own.
+        EXPECT_EQ (largestDifference (actual.getClippedImage ({ 32, 0, 168, 160 }).createCopy(),
+                                      expected.getClippedImage ({ 32, 0, 168, 160 }).createCopy()),
+                   0)
+            << opacity;
+        EXPECT_EQ (largestDifference (actual.getClippedImage ({ 0, 0, 31, 160 }).createCopy(),
+                                      expected.getClippedImage ({ 0, 0, 31, 160 }).createCopy()),
+                   0)
+            << opacity;
+        EXPECT_LE (largestDifference (actual, expected), 2) << opacity;
+    }
+}
+
 // A showing window's ticks, each painting only what it asked to repaint,
 // leave the picture a whole paint gives.
 TEST (HaloArtwork, AWindowsTicksPaintWhatAWholePaintShows)
