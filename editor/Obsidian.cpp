@@ -196,6 +196,12 @@ void ObsidianArtwork::drawStill (juce::Graphics& g, const juce::AffineTransform&
         juce::Graphics layer (still.image);
         layer.addTransform (pixels.translated (static_cast<float> (-still.area.getX()), static_cast<float> (-still.area.getY())));
         paintStill (layer, home);
+
+        still.parts.clear();
+
+        for (const auto& part : stillParts)
+            still.parts.push_back (part.transformedBy (pixels).getSmallestIntegerContainer().getIntersection (still.area)
+                                   - still.area.getPosition());
     }
 
     juce::Graphics::ScopedSaveState saved (g);
@@ -205,14 +211,7 @@ void ObsidianArtwork::drawStill (juce::Graphics& g, const juce::AffineTransform&
 
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.setOpacity (1.0f);
-
-    for (const auto& part : stillParts)
-    {
-        const auto pixelsOfPart = part.transformedBy (pixels).getSmallestIntegerContainer().getIntersection (still.area);
-        const auto from = pixelsOfPart - still.area.getPosition();
-        g.drawImage (still.image, pixelsOfPart.getX(), pixelsOfPart.getY(), from.getWidth(), from.getHeight(), from.getX(),
-                     from.getY(), from.getWidth(), from.getHeight());
-    }
+    drawBands (g, still.image, still.area.getX(), still.area.getY(), still.parts);
 }
 
 void ObsidianArtwork::paintStudioHalo (juce::Graphics& g, const juce::AffineTransform& canvas, SkinId skin,

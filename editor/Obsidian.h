@@ -68,6 +68,7 @@ private:
         juce::AffineTransform pixels;
         juce::Rectangle<int> area;
         juce::Image image;
+        std::vector<juce::Rectangle<int>> parts; // where it draws, in its own pixels
         std::int32_t skin = -1;
         bool home = false;
     };

@@ -43,7 +43,8 @@ void multiplyOpacity (juce::Image& image, float opacity);
 // band the smallest rectangle holding its ink, bands without ink left out.
 std::vector<juce::Rectangle<int>> inkBands (const std::vector<juce::Range<int>>& rows, int rowsPerBand = 16);
 
-// Draws the `bands` of `image` with its top left at (x, y): what drawImageAt
+// Draws only the `bands` (rectangles of its own pixels) of `image`, with its
+// top left at (x, y). Where the rest is transparent this is what drawImageAt
 // draws, since blending a transparent pixel changes nothing, at the cost of
 // the ink alone.
 void drawBands (juce::Graphics& g, const juce::Image& image, int x, int y, const std::vector<juce::Rectangle<int>>& bands);
