@@ -1253,17 +1253,20 @@ void Editor::refreshInterfaceScale()
 
     const auto target = window::targetSize (m, { getWidth(), getHeight() }, sizeFlags);
     if (! target.has_value())
-    {
         impl->updateWindowLabel (window::canvasScale (getWidth(), getHeight()));
-        return;
+    else
+    {
+        impl->applyingSize = true;
+        if (resizeRequest)
+            resizeRequest (target->x, target->y);
+        else
+            setSize (target->x, target->y);
+        impl->applyingSize = false;
     }
 
-    impl->applyingSize = true;
-    if (resizeRequest)
-        resizeRequest (target->x, target->y);
-    else
-        setSize (target->x, target->y);
-    impl->applyingSize = false;
+    // A host places its own window; the Standalone's is kept on the display it was measured on.
+    if (geometry.hasDisplay && ! resizeRequest)
+        impl->wrapperLimits.keepInside (geometry.userArea, target.has_value());
 }
 
 bool Editor::keyPressed (const juce::KeyPress& key)

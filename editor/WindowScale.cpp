@@ -130,6 +130,16 @@ juce::AffineTransform canvasTransform (int width, int height) noexcept
     return juce::AffineTransform::scale (s).translated ((width - canvasWidth * s) / 2.0f, (height - canvasHeight * s) / 2.0f);
 }
 
+juce::Point<int> moveInside (juce::Rectangle<int> bounds, juce::Rectangle<int> area) noexcept
+{
+    // Right and bottom first, so a window larger than the area ends at its left and top.
+    const auto axis = [] (int start, int size, int areaStart, int areaSize) {
+        return std::max (areaStart, std::min (start, areaStart + areaSize - size)) - start;
+    };
+    return { axis (bounds.getX(), bounds.getWidth(), area.getX(), area.getWidth()),
+             axis (bounds.getY(), bounds.getHeight(), area.getY(), area.getHeight()) };
+}
+
 namespace
 {
 // Long enough for JUCE to have flushed its own requests for the window.
@@ -148,10 +158,26 @@ void WrapperLimits::follow()
     {
         release();
         wrapper = window;
+        placed = false;
         if (wrapper != nullptr)
             wrapper->addComponentListener (this);
     }
     apply();
+}
+
+void WrapperLimits::keepInside (juce::Rectangle<int> userArea, bool resized)
+{
+    auto* peer = wrapper != nullptr ? wrapper->getPeer() : nullptr;
+    if (peer == nullptr || (placed && ! resized) || wrapper->isFullScreen() || wrapper->isMinimised())
+        return;
+
+    placed = true;
+    auto bounds = wrapper->getScreenBounds();
+    if (const auto frame = peer->getFrameSizeIfPresent())
+        bounds = frame->addedTo (bounds);
+    const auto move = moveInside (bounds, userArea);
+    if (move != juce::Point<int>())
+        wrapper->setTopLeftPosition (wrapper->getPosition() + move);
 }
 
 void WrapperLimits::release()

@@ -92,6 +92,11 @@ float canvasScale (int width, int height) noexcept;
 // Scale by s and centre the canvas in a window of the given size.
 juce::AffineTransform canvasTransform (int width, int height) noexcept;
 
+// The least move that brings `bounds` inside `area`: none for bounds already
+// inside. Bounds larger than the area keep their top-left corner in it, where a
+// window's title bar is.
+juce::Point<int> moveInside (juce::Rectangle<int> bounds, juce::Rectangle<int> area) noexcept;
+
 // Gives the desktop window that wraps the editor (the Standalone's) the editor's
 // resize limits plus what the window adds around it: title bar, border, notices
 // and the native frame. A drag of the window then stops where the editor does,
@@ -100,6 +105,8 @@ juce::AffineTransform canvasTransform (int width, int height) noexcept;
 // window manager itself for a window with a native title bar; on Linux, for one
 // that draws its own, these limits are written into the window's size hints
 // shortly after each move or resize (JUCE clears them whenever it places it).
+// It also keeps that window on the screen: JUCE places it for the size it has
+// before the editor fits it to the display.
 class WrapperLimits final : private juce::ComponentListener, private juce::Timer
 {
 public:
@@ -108,6 +115,12 @@ public:
 
     // Finds the wrapping window again; call when the editor's parents change.
     void follow();
+
+    // Moves the wrapping window, frame included, by the least distance that
+    // brings it inside `userArea`: after the editor changed its size, and once
+    // for a window newly found, whose remembered place may lie off every screen.
+    // A maximised or minimised window is the desktop's to place.
+    void keepInside (juce::Rectangle<int> userArea, bool resized);
 
 private:
     void componentMovedOrResized (juce::Component&, bool, bool) override;
@@ -118,6 +131,7 @@ private:
 
     juce::Component& editor;
     juce::ResizableWindow* wrapper = nullptr;
+    bool placed = false;
 };
 
 } // namespace talvery::window

@@ -1,4 +1,5 @@
-// The window-size decisions: maximum scale, offered zoom items, target size and label.
+// The window-size decisions: maximum scale, offered zoom items, target size and
+// label, and the move that keeps a window on its screen.
 #include "editor/WindowScale.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,31 @@ TEST (WindowScale, TargetSizeAndLabel)
         EXPECT_EQ (scaleOfItem (id), std::optional (expected[id - 1])) << id;
     EXPECT_FALSE (scaleOfItem (0).has_value());
     EXPECT_FALSE (scaleOfItem (fitToScreenId).has_value());
+}
+// The least move into a screen's user area; a window larger than the area keeps
+// its title bar (its top-left corner) on screen.
+TEST (WindowScale, MoveInsideIsTheLeastMoveOntoTheScreen)
+{
+    const juce::Rectangle<int> area { 0, 0, 1366, 768 };
+    struct Case
+    {
+        const char* what;
+        juce::Rectangle<int> bounds;
+        juce::Point<int> expected;
+    };
+    const Case cases[] {
+        { "inside", { 42, 0, 1096, 744 }, { 0, 0 } },
+        { "filling the area", area, { 0, 0 } },
+        { "above", { 42, -45, 1096, 744 }, { 0, 45 } },
+        { "left and below", { -1, 100, 1011, 690 }, { 1, -22 } },
+        { "right and above", { 3000, -200, 968, 664 }, { -2602, 200 } },
+        { "wider than the area", { 200, 10, 1400, 700 }, { -200, 0 } },
+        { "taller than the area", { 100, -30, 1096, 858 }, { 0, 30 } },
+        { "larger, left and above", { -50, -40, 1500, 900 }, { 50, 40 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (moveInside (c.bounds, area), c.expected) << c.what;
+    EXPECT_EQ (moveInside ({ 1300, 900, 100, 100 }, { 1366, 0, 1280, 720 }), juce::Point<int> (66, -280)) << "a second screen";
 }
 } // namespace
 } // namespace talvery::window

@@ -100,22 +100,38 @@ TEST (DesktopEditorWindow, AStoredScaleTooLargeForTheScreenShowsTheRealPercent)
 // The editor inside a desktop window of its own, as the Standalone app holds
 // it: a title bar and border around it and, above it, a notice strip of
 // `notice` pixels. The holder fits the editor into the room it gets, within the
-// editor's limits, as the app's does.
+// editor's limits, and takes the size the editor gives itself, as the app's does.
 struct WrappedWindow
 {
     struct Holder final : juce::Component
     {
         Holder (Editor& e, int n) : editor (e), notice (n) { addAndMakeVisible (editor); }
-        void resized() override { editor.setBoundsConstrained (getLocalBounds().withTrimmedTop (notice)); }
+
+        void resized() override
+        {
+            const juce::ScopedValueSetter<bool> scope (fitting, true);
+            editor.setBoundsConstrained (getLocalBounds().withTrimmedTop (notice));
+        }
+
+        void childBoundsChanged (juce::Component*) override
+        {
+            if (! fitting)
+                setSize (editor.getWidth(), editor.getHeight() + notice);
+        }
+
         Editor& editor;
         int notice;
+        bool fitting = false;
     };
 
-    WrappedWindow (int notice, bool nativeTitleBar)
+    // The window opens at `position`, or without one centred on the main
+    // display for the size it has before the editor's first fit, as the app's does.
+    WrappedWindow (int notice, bool nativeTitleBar, float scale = 0.75f, bool fit = false,
+                   std::optional<juce::Point<int>> position = juce::Point<int> (40, 40))
     {
         EXPECT_TRUE (processor.browserPreferences.load (folder.child ("preset-browser.json")).wasOk());
-        processor.browserPreferences.uiScale = 0.75f;
-        processor.browserPreferences.fitToScreen = false;
+        processor.browserPreferences.uiScale = scale;
+        processor.browserPreferences.fitToScreen = fit;
         editor = std::make_unique<Editor> (processor, folder.child ("appearance-skin.txt"));
         holder = std::make_unique<Holder> (*editor, notice);
         holder->setSize (editor->getWidth(), editor->getHeight() + notice);
@@ -123,7 +139,10 @@ struct WrappedWindow
         window->setUsingNativeTitleBar (nativeTitleBar);
         window->setResizable (true, false);
         window->setContentNonOwned (holder.get(), true);
-        window->setTopLeftPosition (40, 40);
+        if (! position.has_value())
+            position = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getCentre()
+                     - juce::Point<int> (window->getWidth() / 2, window->getHeight() / 2);
+        window->setTopLeftPosition (*position);
         window->setVisible (true);
         test::pumpMessages (100);
     }
@@ -225,6 +244,106 @@ TEST (DesktopEditorWindow, TheLargestSizeReachesTheWindowManager)
         }
     }
     XCloseDisplay (display);
+}
+
+// A smaller screen than the virtual display's: JUCE reports one display with
+// this area until the end of the scope. JUCE reads its displays again only when
+// a desktop setting changes, which the virtual display never sends.
+struct ScopedDisplay
+{
+    explicit ScopedDisplay (juce::Rectangle<int> area) : saved (displays().displays)
+    {
+        auto display = saved.getFirst();
+        display.totalArea = display.userArea = area;
+        display.topLeftPhysical = area.getTopLeft();
+        display.isMain = true;
+        displays().displays = { display };
+    }
+
+    ~ScopedDisplay() { displays().displays = saved; }
+
+    static juce::Displays& displays() { return const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()); }
+
+    juce::Array<juce::Displays::Display> saved;
+};
+
+// Laptop screens with the app's notice strip above the editor.
+const juce::Rectangle<int> laptopScreens[] { { 0, 0, 1366, 768 }, { 0, 0, 1280, 720 } };
+constexpr int notice = 30;
+
+// The app centres its window for the editor at 100 %, taller than these
+// screens, before the first fit shrinks the editor: the fitted window moves
+// down (and right) just far enough to show its title bar.
+TEST (DesktopEditorWindow, TheFirstFitBringsTheWholeWindowOntoALaptopScreen)
+{
+    for (const auto area : laptopScreens)
+    {
+        SCOPED_TRACE (area.toString());
+        ScopedDisplay screen (area);
+        WrappedWindow wrapped (notice, false, 1.0f, true, std::nullopt);
+        auto& window = *wrapped.window;
+        const auto opened = window.getBounds();
+        ASSERT_LT (opened.getY(), area.getY()) << "the title bar starts above the screen: " << opened.toString();
+
+        ASSERT_TRUE (test::pumpUntil ([&] { return wrapped.editor->getWidth() < 1280 && area.contains (window.getBounds()); }))
+            << window.getBounds().toString();
+        EXPECT_EQ (window.getX(), std::max (opened.getX(), area.getX()));
+        EXPECT_EQ (window.getY(), area.getY());
+        EXPECT_EQ (wrapped.editor->impl->zoom.getSelectedId(), window::fitToScreenId);
+        const auto fitted = window.getBounds();
+        test::pumpMessages (600); // the next refresh of the fit
+        EXPECT_EQ (window.getBounds(), fitted);
+    }
+}
+
+// A window the user placed inside the screen stays where it is when a zoom
+// choice resizes it, right against the screen's corner too.
+TEST (DesktopEditorWindow, AZoomChoiceKeepsAWindowInsideWhereItIs)
+{
+    ScopedDisplay screen (laptopScreens[0]);
+    for (const auto position : { juce::Point<int> (0, 0), juce::Point<int> (120, 60) })
+    {
+        SCOPED_TRACE (position.toString());
+        WrappedWindow wrapped (notice, false, 0.75f, false, position);
+        auto& window = *wrapped.window;
+        for (const int id : { 7, window::fitToScreenId, 1 })
+        {
+            SCOPED_TRACE (id);
+            const auto before = window.getBounds();
+            wrapped.editor->impl->zoomSelected (id);
+            test::pumpMessages (50);
+            EXPECT_NE (window.getBounds().getWidth(), before.getWidth()) << "the choice resizes the window";
+            EXPECT_EQ (window.getPosition(), position);
+            EXPECT_TRUE (laptopScreens[0].contains (window.getBounds())) << window.getBounds().toString();
+        }
+    }
+}
+
+// Where the app's window was last closed may lie off every screen (a screen
+// since removed): at start it comes back by the least move, at the size it
+// has. An editor in a window of a host's (here: the editor on the desktop by
+// itself) stays where the host put it.
+TEST (DesktopEditorWindow, AWindowRememberedOffTheScreenComesBackAtStart)
+{
+    for (const auto area : laptopScreens)
+    {
+        SCOPED_TRACE (area.toString());
+        ScopedDisplay screen (area);
+        WrappedWindow wrapped (notice, false, 0.75f, false, juce::Point<int> (3000, -200));
+        auto& window = *wrapped.window;
+        ASSERT_TRUE (test::pumpUntil ([&] { return area.contains (window.getBounds()); })) << window.getBounds().toString();
+        EXPECT_EQ (window.getPosition(), juce::Point<int> (area.getRight() - window.getWidth(), area.getY()));
+        EXPECT_EQ (wrapped.editor->getWidth(), 960) << "placed, not resized";
+    }
+
+    ScopedDisplay screen (laptopScreens[0]);
+    DesktopWindow hosted (0.75f, false);
+    hosted.editor->setTopLeftPosition (3000, -200);
+    test::pumpMessages (50);
+    hosted.editor->impl->zoomSelected (7);
+    test::pumpMessages (600);
+    EXPECT_EQ (hosted.editor->getWidth(), 768);
+    EXPECT_EQ (hosted.editor->getPosition(), juce::Point<int> (3000, -200));
 }
 
 // Two windows of two plug-in instances: a hover over one window's control
