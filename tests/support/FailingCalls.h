@@ -53,6 +53,22 @@ private:
     Call call;
 };
 
+// While alive, notes each file that an open creates in `folder` (not in the
+// folders within) and the permission bits it has at that moment, before the
+// program that made it can change them. One at a time.
+class CreatedFiles
+{
+public:
+    explicit CreatedFiles (const juce::File& folder);
+    ~CreatedFiles();
+    CreatedFiles (const CreatedFiles&) = delete;
+    CreatedFiles& operator= (const CreatedFiles&) = delete;
+
+    // How many were created so far, and every permission bit any of them had.
+    int count() const;
+    unsigned int modes() const;
+};
+
 // While alive, rename() onto `target` fails with `error` (EXDEV by default,
 // what a FUSE or SMB mount answers for a rename it cannot do). Renames onto
 // every other path work as always. One at a time.
