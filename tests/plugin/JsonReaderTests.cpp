@@ -25,7 +25,6 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -789,30 +788,18 @@ TEST (TextFiles, ThePermissionsAndTheLinkOfADocumentStay)
 // whole, as where the file system has both, with the usual mode and nothing
 // beside it. Where that rename fails too the claim goes again and the
 // temporary file stays, whole, where the message says (a new session's goes:
-// its message says nothing was saved). No file is readable by another
-// account as it is made.
+// its message says nothing was saved). On no file system is a file readable
+// by another account as it is made.
 TEST (TextFiles, ANewFileLandsWhereTheFileSystemCannotRenameExclusively)
 {
-    using test::Call;
-    using test::FailingCall;
     const auto umask = [] { const auto old = ::umask (022); ::umask (old); return old; }();
-    const struct
-    {
-        const char* what;
-        bool noLinks;
-        bool renameFails;
-    } cases[] {
-        { "no exclusive rename", false, false },
-        { "no exclusive rename and no links", true, false },
-        { "no exclusive rename, no links and a failing rename", true, true },
-    };
     for (const auto& w : newFileWriters())
     {
         SCOPED_TRACE (w.what);
         const test::TempFolder reference;
         ASSERT_EQ (w.write (reference.child (w.name)), "");
         const auto whole = test::readBytes (reference.child (w.name));
-        for (const auto& c : cases)
+        for (const auto& c : test::newFileSystems)
         {
             SCOPED_TRACE (c.what);
             const test::TempFolder folder;
@@ -820,15 +807,10 @@ TEST (TextFiles, ANewFileLandsWhereTheFileSystemCannotRenameExclusively)
             const test::CreatedFiles created (folder.get());
             juce::String message;
             {
-                const FailingCall noExclusiveRename (Call::exchange, file, { .error = EINVAL });
-                std::optional<FailingCall> noLinks, failingRename;
-                if (c.noLinks)
-                    noLinks.emplace (Call::link, file, test::Failure { .error = EPERM });
-                if (c.renameFails)
-                    failingRename.emplace (Call::rename, file, test::Failure { .error = EIO });
+                const test::Refusals refused (c, file);
                 message = w.write (file);
-                EXPECT_EQ (noExclusiveRename.failures(), 1);
-                EXPECT_EQ (noLinks ? noLinks->failures() : 1, 1);
+                EXPECT_EQ (refused.exclusiveRenamesRefused(), c.noExclusiveRename ? 1 : 0);
+                EXPECT_EQ (refused.linksRefused(), c.noLinks ? 1 : 0);
             }
             EXPECT_GE (created.count(), 1);
             EXPECT_EQ (created.modes() & 077, 0u);

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <limits>
-#include <optional>
 #include <regex>
 #include <thread>
 
@@ -25,41 +24,6 @@ using namespace talvery::recording::testing;
 const juce::String existsMessage = "Destination exists. Choose a new filename; nothing overwritten.";
 const juce::String commitPrefix = "Could not commit export. Partial output retained at: ";
 const char* const originator = "Talvery / Fenwood Mark House";
-
-// The ways a new file is put in place, as the file system allows: renameat2
-// with RENAME_NOREPLACE; a hard link where the file system has no such rename
-// (FUSE answers EINVAL); the claim of the name and a rename onto it where it
-// has no links either (EPERM); and that, with a rename that fails.
-struct FileSystem
-{
-    const char* what;
-    bool noExclusiveRename;
-    bool noLinks;
-    bool renameFails;
-};
-
-const FileSystem fileSystems[] {
-    { "exclusive rename", false, false, false },
-    { "hard link", true, false, false },
-    { "claim and rename", true, true, false },
-    { "claim and a failing rename", true, true, true },
-};
-
-// Arms the calls `fileSystem` refuses for the path `target`, while in scope.
-struct Refused
-{
-    Refused (const FileSystem& fileSystem, const juce::File& target)
-    {
-        if (fileSystem.noExclusiveRename)
-            exchange.emplace (talvery::test::Call::exchange, target, talvery::test::Failure { .error = EINVAL });
-        if (fileSystem.noLinks)
-            link.emplace (talvery::test::Call::link, target, talvery::test::Failure { .error = EPERM });
-        if (fileSystem.renameFails)
-            rename.emplace (talvery::test::Call::rename, target, talvery::test::Failure { .error = EIO });
-    }
-
-    std::optional<talvery::test::FailingCall> exchange, link, rename;
-};
 
 // The sample values of a PCM data chunk, scaled to -1..1.
 std::vector<float> decodePcm (const RiffFile& riff, int bits)
@@ -288,12 +252,12 @@ TEST (WavExport, CancelThatStaysSetLeavesNoFile)
 
 TEST (WavExport, FileAppearingDuringTheExportIsNeverReplaced)
 {
-    for (const auto& fileSystem : fileSystems)
+    for (const auto& fileSystem : talvery::test::newFileSystems)
     {
         SCOPED_TRACE (fileSystem.what);
         TempFolder temp;
         const auto destination = temp.file ("race.wav");
-        const Refused refused (fileSystem, destination);
+        const talvery::test::Refusals refused (fileSystem, destination);
         const auto audio = testAudio (2, 40000);
         int polls = 0;
         const auto result = exportWav (*makeClip (audio, "race"), destination,
@@ -371,7 +335,7 @@ TEST (WavExport, OfTwoExportsToOneDestinationExactlyOneWins)
 // and where the last rename fails the claim of the name goes again.
 TEST (NewFiles, PlacedOnlyWhereNothingStands)
 {
-    for (const auto& fileSystem : fileSystems)
+    for (const auto& fileSystem : talvery::test::newFileSystems)
         for (const bool taken : { false, true })
         {
             SCOPED_TRACE (juce::String (fileSystem.what) + (taken ? ", a taken name" : ", a free name"));
@@ -383,7 +347,7 @@ TEST (NewFiles, PlacedOnlyWhereNothingStands)
             {
                 ASSERT_TRUE (to.replaceWithText ("old"));
             }
-            const Refused refused (fileSystem, to);
+            const talvery::test::Refusals refused (fileSystem, to);
             const auto placed = files::placeNewFile (from.getFullPathName().toStdString(), to.getFullPathName().toStdString());
             const auto expected = taken ? files::Placed::taken : fileSystem.renameFails ? files::Placed::failed : files::Placed::done;
             EXPECT_EQ (placed, expected);
