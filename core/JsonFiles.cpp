@@ -464,9 +464,10 @@ void removeUnlessHeld (const char* name, const struct stat& named)
 // A temporary file made fresh for one save, beside the file it is to replace,
 // named "." and that file's name, "." and 12 random hexadecimal digits and
 // ".partial"; created exclusively (no link followed), so it is this save's
-// alone, and readable by no other account before it has its mode; held with an flock until the save is over, so another save can
-// tell it from what a killed save left. It is removed again unless it was
-// renamed, and only while its name still leads to it.
+// alone, and readable by no other account before it has its mode; held with
+// an flock until the save is over, so another save can tell it from what a
+// killed save left. It is removed again unless it was renamed, and only while
+// its name still leads to it.
 class Temporary
 {
 public:
