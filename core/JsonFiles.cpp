@@ -1,6 +1,7 @@
 #include "core/JsonFiles.h"
 
 #include "core/FileReading.h"
+#include "core/NewFiles.h"
 #include "core/SaveLock.h"
 
 #include <nlohmann/json.hpp>
@@ -463,9 +464,10 @@ void removeUnlessHeld (const char* name, const struct stat& named)
 // A temporary file made fresh for one save, beside the file it is to replace,
 // named "." and that file's name, "." and 12 random hexadecimal digits and
 // ".partial"; created exclusively (no link followed), so it is this save's
-// alone, and held with an flock until the save is over, so another save can
-// tell it from what a killed save left. It is removed again unless it was
-// renamed, and only while its name still leads to it.
+// alone, and readable by no other account before it has its mode; held with
+// an flock until the save is over, so another save can tell it from what a
+// killed save left. It is removed again unless it was renamed, and only while
+// its name still leads to it.
 class Temporary
 {
 public:
@@ -476,7 +478,7 @@ public:
         for (int attempt = 0; attempt < 8 && descriptor < 0; ++attempt)
         {
             path = pathOf (target.getSiblingFile (prefix + juce::Uuid().toString().substring (0, temporaryDigits) + ".partial"));
-            descriptor = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            descriptor = files::createExclusive (path, mode);
             if (descriptor < 0)
             {
                 if (errno != EEXIST && errno != EINTR)
@@ -489,8 +491,6 @@ public:
             if ((::flock (descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || ! stillNamed())
                 close();
         }
-        if (descriptor >= 0 && mode >= 0)
-            (void) ::fchmod (descriptor, static_cast<mode_t> (mode));
     }
 
     ~Temporary()
@@ -539,35 +539,18 @@ public:
         return committed;
     }
 
-    // Puts this file at `target` only where nothing stands there: an
-    // exclusive rename; where the file system has none (EINVAL: FUSE FAT and
-    // exFAT), a hard link, which fails on a taken name too; where it has no
-    // links either, the name is claimed by an exclusive create and the file
-    // renamed onto the claim, which goes again if the rename fails.
+    // Puts this file at `target` only where nothing stands there.
     Replaced create (const std::string& target)
     {
         if (! stillNamed())
             return Replaced::failed;
-        const auto refusal = [] (int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM; };
-        if (::renameat2 (AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-            return done();
-        if (errno == EEXIST || ! refusal (errno))
-            return errno == EEXIST ? Replaced::targetChanged : Replaced::failed;
-        if (::link (path.c_str(), target.c_str()) == 0)
+        switch (files::placeNewFile (path, target))
         {
-            ::unlink (path.c_str());
-            return done();
+            case files::Placed::done:  return done();
+            case files::Placed::taken: return Replaced::targetChanged;
+            case files::Placed::failed: break;
         }
-        if (errno == EEXIST || ! refusal (errno))
-            return errno == EEXIST ? Replaced::targetChanged : Replaced::failed;
-        const int claim = ::open (target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (claim < 0)
-            return errno == EEXIST ? Replaced::targetChanged : Replaced::failed;
-        const bool renamed = ::rename (path.c_str(), target.c_str()) == 0;
-        if (! renamed && talvery::stillNamed (target, claim))
-            ::unlink (target.c_str());
-        ::close (claim);
-        return renamed ? done() : Replaced::failed;
+        return Replaced::failed;
     }
 
 private:

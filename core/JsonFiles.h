@@ -145,10 +145,8 @@ enum class Replaced
 // whole file replaced.
 Replaced replaceIfUnchanged (const juce::File& target, const juce::String& text, const FileState& expected, SaveLock* lock);
 
-// Writes a new file as replaceWithText does, but never replaces one: an
-// exclusive rename (RENAME_NOREPLACE); where the file system has none, a hard
-// link; where it has no links either (FUSE FAT and exFAT), an exclusive
-// create of the name and then the rename onto it. targetChanged when
+// Writes a new file as replaceWithText does, but never replaces one: it is
+// put in place as every new file is (files::placeNewFile). targetChanged when
 // something stands at the target.
 Replaced createWithText (const juce::File& target, const juce::String& text);
 

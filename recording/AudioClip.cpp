@@ -1,8 +1,8 @@
 #include "recording/AudioClip.h"
 
+#include "core/NewFiles.h"
 #include "recording/decoding/AudioReading.h"
 #include "recording/CheckedWavWriter.h"
-#include "recording/ExclusiveRename.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -264,7 +264,7 @@ juce::Result exportWav (const AudioClip& clip, const juce::File& destination, co
     if (folder.failed())
         return folder;
 
-    const auto partial = createPartialSibling (destination);
+    const auto partial = files::createPartialSibling (destination);
     if (partial == juce::File())
         return juce::Result::fail ("Could not create export file.");
 
@@ -311,7 +311,7 @@ juce::Result exportWav (const AudioClip& clip, const juce::File& destination, co
 
     if (written)
     {
-        if (renameExclusive (partial, destination))
+        if (files::placeNewFile (partial.getFullPathName().toStdString(), destination.getFullPathName().toStdString()) == files::Placed::done)
             return juce::Result::ok();
         return juce::Result::fail ("Could not commit export. Partial output retained at: " + partial.getFullPathName());
     }

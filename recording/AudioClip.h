@@ -63,7 +63,8 @@ std::shared_ptr<AudioClip> render (const AudioClip& source, juce::Range<int> reg
                                    const game::ScenarioSettings& scenario, double tempo);
 
 // Writes `clip` as a new 16- or 24-bit PCM WAV file at `destination`, never
-// replacing an existing file: the audio goes to a ".partial" sibling that one
-// exclusive rename commits.
+// replacing an existing file: the audio goes to a ".partial" sibling that
+// files::placeNewFile puts in place; where that fails, the sibling stays and
+// the message names it.
 juce::Result exportWav (const AudioClip& clip, const juce::File& destination, const CancelCallback& cancel, int bitsPerSample);
 } // namespace talvery::recording

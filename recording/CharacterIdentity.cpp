@@ -2,7 +2,7 @@
 
 #include "core/JsonFiles.h"
 #include "core/LocaleFreeString.h"
-#include "recording/ExclusiveRename.h"
+#include "core/NewFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -260,7 +260,7 @@ juce::Result saveNewText (const juce::File& file, const juce::String& text, Line
     if (auto folder = file.getParentDirectory().createDirectory(); folder.failed())
         return folder;
 
-    const auto partial = createPartialSibling (file);
+    const auto partial = files::createPartialSibling (file);
     if (partial == juce::File())
         return juce::Result::fail (writeFailed);
     // Checked to the last byte: a full disk must not commit a cut-off file.
@@ -269,7 +269,7 @@ juce::Result saveNewText (const juce::File& file, const juce::String& text, Line
         partial.deleteFile();
         return juce::Result::fail (writeFailed);
     }
-    if (! renameExclusive (partial, file))
+    if (files::placeNewFile (partial.getFullPathName().toStdString(), file.getFullPathName().toStdString()) != files::Placed::done)
         return juce::Result::fail ("Could not commit new file. Partial retained: " + partial.getFullPathName());
     return juce::Result::ok();
 }

@@ -75,8 +75,8 @@ enum class LineEnds
 
 // Writes a new file and never replaces one: the text goes to a ".partial"
 // sibling (8-bit, no byte-order mark, CR LF line ends unless asked otherwise),
-// which an exclusive rename moves onto the target. A failed rename keeps the
-// sibling and names it.
+// which files::placeNewFile puts in place. Where that fails the sibling stays
+// and the message names it.
 juce::Result saveNewText (const juce::File& file, const juce::String& text, LineEnds lineEnds = LineEnds::crLf);
 
 // encodeCharacter, then saveNewText.

@@ -3,9 +3,11 @@
 #include "core/PresetStore.h"
 #include "game/ArcadeClient.h"
 #include "game/GameRecords.h"
+#include "recording/AudioClip.h"
 #include "recording/CharacterIdentity.h"
 #include "recording/DialogueExport.h"
 #include "recording/DialogueSession.h"
+#include "recording/EngineExport.h"
 #include "recording/DialogueTestSupport.h"
 #include "support/BrowserLockFile.h"
 #include "support/FailingCalls.h"
@@ -21,6 +23,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -675,6 +678,58 @@ std::vector<DocumentWriter> documentWriters()
     };
 }
 
+// One writer of each kind of new file, as the plug-in calls it; its message
+// ("" when it worked).
+struct NewFileWriter
+{
+    const char* what;
+    const char* name; // the file it writes in the folder it is given
+    std::function<juce::String (const juce::File&)> write;
+    // The message of a commit that failed: the start of the one that names
+    // the temporary file kept, or (keepsNothing) the whole message.
+    juce::String failed;
+    bool keepsNothing = false;
+};
+
+std::vector<NewFileWriter> newFileWriters()
+{
+    const auto hero = sampleCharacter (heroId, "Hero", 3);
+    const juce::String textKept = "Could not commit new file. Partial retained: ";
+    return {
+        { "dialogue session", "Dock.tvsession",
+          [] (const juce::File& f) {
+              auto session = sampleSession();
+              return recording::saveDialogueSession (f, session).getErrorMessage();
+          },
+          "Could not write profile/manifest; check disk space.", true },
+        { "character profile", "Hero.tvcharacter",
+          [hero] (const juce::File& f) { return recording::saveCharacter (f, hero.identity, hero.variation).getErrorMessage(); }, textKept },
+        { "pack manifest", "manifest.json",
+          [] (const juce::File& f) {
+              return recording::saveNewText (f, json::toMultiLine (json::parseObject (R"({"schema":"talvery.pack","outputs":[]})")))
+                  .getErrorMessage();
+          },
+          textKept },
+        { "engine export", "engine_catalog.json",
+          [hero] (const juce::File& f) {
+              const recording::EngineExportOptions unity { 1, "Dock", "en-GB", true };
+              return recording::writeEngineBundle (f.getParentDirectory(), unity, hero.identity, {}, {}, 7, false, 0).getErrorMessage();
+          },
+          textKept },
+        { "WAV render", "render.wav",
+          [] (const juce::File& f) {
+              recording::AudioClip clip;
+              clip.name = "render";
+              clip.audio.setSize (2, 3000);
+              for (int c = 0; c < 2; ++c)
+                  for (int i = 0; i < 3000; ++i)
+                      clip.audio.setSample (c, i, std::sin (0.01f * static_cast<float> ((c + 1) * i)) * 0.5f);
+              return recording::exportWav (clip, f, {}, 24).getErrorMessage();
+          },
+          "Could not commit export. Partial output retained at: " },
+    };
+}
+
 mode_t permissionsOf (const juce::File& file)
 {
     struct stat status {};
@@ -683,11 +738,12 @@ mode_t permissionsOf (const juce::File& file)
 } // namespace
 
 // What the user set on a document stays through a save: its permission bits
-// (a private 0600 file is not made readable to every account, a group's
-// 0664 stays the group's; a new file gets the usual 0644 less the umask);
-// and where the document is a link of this account's (preferences kept in a
-// dotfiles folder), the file it names is saved and the link stays. Nothing
-// is left beside either.
+// (a private 0600 file is not made readable to every account, nor is its
+// temporary file for a moment, in which another account could open it and
+// read what is written later; a group's 0664 stays the group's; a new file
+// gets the usual 0644 less the umask); and where the document is a link of
+// this account's (preferences kept in a dotfiles folder), the file it names
+// is saved and the link stays. Nothing is left beside either.
 TEST (TextFiles, ThePermissionsAndTheLinkOfADocumentStay)
 {
     const auto umask = [] { const auto old = ::umask (022); ::umask (old); return old; }();
@@ -701,8 +757,14 @@ TEST (TextFiles, ThePermissionsAndTheLinkOfADocumentStay)
         for (const mode_t mode : { mode_t (0600), mode_t (0664) })
         {
             ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+            const test::CreatedFiles created (folder.get());
             ASSERT_EQ (w.write (file, mode == 0600 ? 2 : 3), "");
             EXPECT_EQ (permissionsOf (file), mode);
+            EXPECT_GE (created.count(), 1) << "its temporary file";
+            if (mode == 0600)
+            {
+                EXPECT_EQ (created.modes() & 077, 0u) << "as each file was created";
+            }
         }
 
         const auto kept = dotfiles.child (w.name);
@@ -716,6 +778,64 @@ TEST (TextFiles, ThePermissionsAndTheLinkOfADocumentStay)
         EXPECT_EQ (permissionsOf (kept), 0664u);
         EXPECT_EQ (folder.listing(), juce::StringArray (w.name));
         EXPECT_EQ (dotfiles.listing(), juce::StringArray (w.name));
+    }
+}
+
+// A new file on a file system that renames only by replacing and has no hard
+// links (exFAT or FAT through FUSE answer RENAME_NOREPLACE with EINVAL and
+// link with EPERM): every writer of new files then claims the name with an
+// exclusive create and renames its file onto the claim, so the file lands
+// whole, as where the file system has both, with the usual mode and nothing
+// beside it. Where that rename fails too the claim goes again and the
+// temporary file stays, whole, where the message says (a new session's goes:
+// its message says nothing was saved). On no file system is a file readable
+// by another account as it is made.
+TEST (TextFiles, ANewFileLandsWhereTheFileSystemCannotRenameExclusively)
+{
+    const auto umask = [] { const auto old = ::umask (022); ::umask (old); return old; }();
+    for (const auto& w : newFileWriters())
+    {
+        SCOPED_TRACE (w.what);
+        const test::TempFolder reference;
+        ASSERT_EQ (w.write (reference.child (w.name)), "");
+        const auto whole = test::readBytes (reference.child (w.name));
+        for (const auto& c : test::newFileSystems)
+        {
+            SCOPED_TRACE (c.what);
+            const test::TempFolder folder;
+            const auto file = folder.child (w.name);
+            const test::CreatedFiles created (folder.get());
+            juce::String message;
+            {
+                const test::Refusals refused (c, file);
+                message = w.write (file);
+                EXPECT_EQ (refused.exclusiveRenamesRefused(), c.noExclusiveRename ? 1 : 0);
+                EXPECT_EQ (refused.linksRefused(), c.noLinks ? 1 : 0);
+            }
+            EXPECT_GE (created.count(), 1);
+            EXPECT_EQ (created.modes() & 077, 0u);
+            if (! c.renameFails)
+            {
+                EXPECT_EQ (message, "");
+                EXPECT_EQ (test::readBytes (file), whole);
+                EXPECT_EQ (permissionsOf (file), 0644 & ~umask);
+                EXPECT_EQ (folder.listing(), reference.listing());
+            }
+            else if (w.keepsNothing)
+            {
+                EXPECT_EQ (message, w.failed);
+                EXPECT_EQ (folder.listing(), juce::StringArray());
+            }
+            else
+            {
+                ASSERT_TRUE (message.startsWith (w.failed)) << message;
+                const juce::File kept (message.substring (w.failed.length()));
+                EXPECT_EQ (kept.getParentDirectory(), folder.get());
+                EXPECT_TRUE (kept.getFileName().startsWith (file.getFileName() + ".")) << kept.getFileName();
+                EXPECT_EQ (test::readBytes (kept), whole);
+                EXPECT_EQ (folder.listing(), juce::StringArray (kept.getFileName())) << "the claim is gone";
+            }
+        }
     }
 }
 

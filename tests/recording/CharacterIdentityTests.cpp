@@ -1,6 +1,5 @@
 #include "core/JsonFiles.h"
 #include "recording/CharacterIdentity.h"
-#include "recording/ExclusiveRename.h"
 #include "support/FileSizeLimit.h"
 
 #include "CharacterTestSupport.h"
@@ -657,18 +656,6 @@ TEST (SaveNewTextDeathTest, AWriteCutShortByAFullDiskFailsAndCommitsNothing)
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     TempFolder temp;
     EXPECT_EXIT (saveOverFileSizeLimit (temp.file ("full/manifest.json")), ::testing::ExitedWithCode (0), "result");
-}
-
-TEST (SaveNewText, CommitsThroughTheLinkFallbackToo)
-{
-    TempFolder temp;
-    detail::forceLinkRename = true;
-    const auto file = temp.file ("linked.txt");
-    const auto first = saveNewText (file, "first");
-    detail::forceLinkRename = false;
-    ASSERT_TRUE (first.wasOk());
-    EXPECT_EQ (readBytes (file), "first");
-    EXPECT_EQ (temp.names(), juce::StringArray ("linked.txt"));
 }
 
 TEST (SaveNewText, TwoWritersRacingForOneNameLeaveOneWinner)

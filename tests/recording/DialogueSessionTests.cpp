@@ -3,7 +3,6 @@
 #include "core/SaveLock.h"
 
 #include "DialogueTestSupport.h"
-#include "support/FailingCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,6 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <optional>
 #include <set>
 #include <thread>
 
@@ -354,51 +352,6 @@ TEST (DialogueFile, SavingKeepsTheGenerationHonest)
     ASSERT_TRUE (file.deleteFile());
     EXPECT_EQ (message (saveDialogueSession (file, session)), changedOnDisk);
     EXPECT_FALSE (file.exists());
-}
-
-// A new session on a file system that renames only by replacing and has no
-// hard links (exFAT or FAT through FUSE answer RENAME_NOREPLACE with EINVAL
-// and link with EPERM): the name is claimed by an exclusive create and the
-// written file renamed onto it. Where that rename fails too, the claim goes
-// again. Either way nothing but the session stays in the folder.
-TEST (DialogueFile, ANewSessionWhereTheFileSystemCannotRenameExclusively)
-{
-    using test::Call;
-    using test::FailingCall;
-    const struct
-    {
-        const char* what;
-        bool noLinks;
-        bool renameFails;
-        juce::String expected;
-    } cases[] {
-        { "no exclusive rename", false, false, "ok" },
-        { "no exclusive rename and no links", true, false, "ok" },
-        { "no exclusive rename, no links and a failing rename", true, true, "Could not write profile/manifest; check disk space." },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        SessionFolder folder;
-        const auto file = folder.file ("Dock.tvsession");
-        auto session = sampleSession();
-        const FailingCall noExclusiveRename (Call::exchange, file, { .error = EINVAL });
-        std::optional<FailingCall> noLinks, failingRename;
-        if (c.noLinks)
-            noLinks.emplace (Call::link, file, test::Failure { .error = EPERM });
-        if (c.renameFails)
-            failingRename.emplace (Call::rename, file, test::Failure { .error = EIO });
-        EXPECT_EQ (message (saveDialogueSession (file, session)), c.expected);
-        EXPECT_GE (noExclusiveRename.failures(), 1);
-        if (noLinks)
-        {
-            EXPECT_GE (noLinks->failures(), 1);
-        }
-        EXPECT_EQ (session.generation, c.renameFails ? 0 : 1);
-        EXPECT_EQ (folder.temp.names(), c.renameFails ? juce::StringArray() : juce::StringArray ("Dock.tvsession"));
-        DialogueSession read;
-        EXPECT_EQ (message (readDialogueSession (file, read)), c.renameFails ? missingFile : juce::String ("ok"));
-    }
 }
 
 // The reader takes generations up to 2147483646, so a session there can be

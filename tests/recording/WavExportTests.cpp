@@ -1,5 +1,6 @@
 #include "recording/AudioClip.h"
-#include "recording/ExclusiveRename.h"
+#include "core/NewFiles.h"
+#include "support/FailingCalls.h"
 
 #include "ClipFixtures.h"
 
@@ -23,13 +24,6 @@ using namespace talvery::recording::testing;
 const juce::String existsMessage = "Destination exists. Choose a new filename; nothing overwritten.";
 const juce::String commitPrefix = "Could not commit export. Partial output retained at: ";
 const char* const originator = "Talvery / Fenwood Mark House";
-
-// Takes the link-then-unlink commit for the life of the guard.
-struct ForceLinkRename
-{
-    explicit ForceLinkRename (bool on) { detail::forceLinkRename = on; }
-    ~ForceLinkRename() { detail::forceLinkRename = false; }
-};
 
 // The sample values of a PCM data chunk, scaled to -1..1.
 std::vector<float> decodePcm (const RiffFile& riff, int bits)
@@ -258,19 +252,19 @@ TEST (WavExport, CancelThatStaysSetLeavesNoFile)
 
 TEST (WavExport, FileAppearingDuringTheExportIsNeverReplaced)
 {
-    for (bool linkFallback : { false, true })
+    for (const auto& fileSystem : talvery::test::newFileSystems)
     {
-        SCOPED_TRACE (linkFallback ? "link and unlink" : "renameat2");
-        ForceLinkRename force (linkFallback);
+        SCOPED_TRACE (fileSystem.what);
         TempFolder temp;
         const auto destination = temp.file ("race.wav");
+        const talvery::test::Refusals refused (fileSystem, destination);
         const auto audio = testAudio (2, 40000);
         int polls = 0;
         const auto result = exportWav (*makeClip (audio, "race"), destination,
                                        [&]
                                        {
                                            if (++polls == 2)
-                                               destination.replaceWithText ("someone else's file");
+                                               talvery::test::writeBytes (destination, "someone else's file");
                                            return false;
                                        },
                                        24);
@@ -336,52 +330,52 @@ TEST (WavExport, OfTwoExportsToOneDestinationExactlyOneWins)
     EXPECT_EQ (temp.names().size(), 40);
 }
 
-TEST (ExclusiveRename, NeverReplacesAndFallbackIsTaken)
+// Whatever way the file system allows, a new file lands whole where nothing
+// stands and never replaces what does; unless placed, it stays where it was,
+// and where the last rename fails the claim of the name goes again.
+TEST (NewFiles, PlacedOnlyWhereNothingStands)
 {
-    for (bool linkFallback : { false, true })
-    {
-        SCOPED_TRACE (linkFallback ? "link and unlink" : "renameat2");
-        ForceLinkRename force (linkFallback);
-        TempFolder temp;
-        const auto source = temp.file ("a.partial");
-        const auto target = temp.file ("a.txt");
-        ASSERT_TRUE (source.replaceWithText ("new"));
-
-        ASSERT_TRUE (renameExclusive (source, target));
-        EXPECT_FALSE (source.exists());
-        EXPECT_EQ (target.loadFileAsString(), "new");
-
-        ASSERT_TRUE (source.replaceWithText ("newer"));
-        EXPECT_FALSE (renameExclusive (source, target));
-        EXPECT_EQ (source.loadFileAsString(), "newer");
-        EXPECT_EQ (target.loadFileAsString(), "new");
-
-        EXPECT_FALSE (renameExclusive (temp.file ("missing"), temp.file ("b.txt")));
-        EXPECT_FALSE (temp.file ("b.txt").exists());
-
-        // Folders cannot be hard-linked: only renameat2 moves one, which shows
-        // that the switch really selects the fallback.
-        ASSERT_TRUE (temp.file ("dir").createDirectory().wasOk());
-        EXPECT_EQ (renameExclusive (temp.file ("dir"), temp.file ("moved")), ! linkFallback);
-    }
+    for (const auto& fileSystem : talvery::test::newFileSystems)
+        for (const bool taken : { false, true })
+        {
+            SCOPED_TRACE (juce::String (fileSystem.what) + (taken ? ", a taken name" : ", a free name"));
+            TempFolder temp;
+            const auto from = temp.file ("a.txt.partial");
+            const auto to = temp.file ("a.txt");
+            ASSERT_TRUE (from.replaceWithText ("new"));
+            if (taken)
+            {
+                ASSERT_TRUE (to.replaceWithText ("old"));
+            }
+            const talvery::test::Refusals refused (fileSystem, to);
+            const auto placed = files::placeNewFile (from.getFullPathName().toStdString(), to.getFullPathName().toStdString());
+            const auto expected = taken ? files::Placed::taken : fileSystem.renameFails ? files::Placed::failed : files::Placed::done;
+            EXPECT_EQ (placed, expected);
+            if (placed == files::Placed::done)
+            {
+                EXPECT_EQ (to.loadFileAsString(), "new");
+                EXPECT_EQ (temp.names(), juce::StringArray ("a.txt"));
+            }
+            else
+            {
+                EXPECT_EQ (from.loadFileAsString(), "new");
+                EXPECT_EQ (to.existsAsFile() ? to.loadFileAsString() : "(none)", taken ? "old" : "(none)");
+                EXPECT_EQ (temp.names().size(), taken ? 2 : 1);
+            }
+        }
 }
 
-TEST (ExclusiveRename, PartialSiblingSitsBesideTheTarget)
+TEST (NewFiles, PartialSiblingSitsBesideTheTarget)
 {
     TempFolder temp;
     const auto target = temp.file ("line.v2.wav");
-    const auto a = partialSiblingFor (target);
-    EXPECT_EQ (a.getParentDirectory(), temp.folder);
-    EXPECT_TRUE (std::regex_match (a.getFileName().toStdString(), std::regex (R"(line\.v2\.wav\.[0-9a-f]{32}\.partial)")));
-    EXPECT_NE (a, partialSiblingFor (target));
-    EXPECT_FALSE (a.exists());
-
-    const auto created = createPartialSibling (target);
+    const auto created = files::createPartialSibling (target);
     EXPECT_EQ (created.getParentDirectory(), temp.folder);
     EXPECT_TRUE (std::regex_match (created.getFileName().toStdString(), std::regex (R"(line\.v2\.wav\.[0-9a-f]{32}\.partial)")));
     EXPECT_TRUE (created.existsAsFile());
     EXPECT_EQ (created.getSize(), 0);
-    EXPECT_EQ (createPartialSibling (temp.file ("missing-folder/x.wav")), juce::File());
+    EXPECT_NE (files::createPartialSibling (target), created);
+    EXPECT_EQ (files::createPartialSibling (temp.file ("missing-folder/x.wav")), juce::File());
 }
 
 // The child of the disk-full test: exports under a file-size limit and exits

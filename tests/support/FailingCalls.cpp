@@ -1,5 +1,5 @@
 // The test binaries' own definitions of open, read, rename, renameat2, link
-// and fcntl (see FailingCalls.h).
+// and fcntl (see FailingCalls.h); open notes the files it creates as well.
 // The executable's definitions take the place of the C library's for every
 // caller in the process, shared libraries included, so each forwards to the
 // system call itself: that is all the C library's versions do on Linux.
@@ -10,6 +10,7 @@
 #include "support/FailingCalls.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -84,6 +85,23 @@ bool pathOf (int fd, char (&path)[PATH_MAX])
     return true;
 }
 
+struct Creations
+{
+    std::atomic<bool> armed { false };
+    char folder[PATH_MAX] {}; // written before `armed` is set
+    std::atomic<int> count { 0 };
+    std::atomic<unsigned int> modes { 0 };
+} creations;
+
+// Whether `path` names an entry right inside the watched folder.
+bool watched (const char* path)
+{
+    if (path == nullptr || ! creations.armed.load (std::memory_order_acquire))
+        return false;
+    const auto length = std::strlen (creations.folder);
+    return std::strncmp (path, creations.folder, length) == 0 && path[length] == '/' && std::strchr (path + length + 1, '/') == nullptr;
+}
+
 int openFile (const char* path, int flags, mode_t mode)
 {
     if (const int error = failureFor (Call::open, path))
@@ -91,7 +109,16 @@ int openFile (const char* path, int flags, mode_t mode)
         errno = error;
         return -1;
     }
-    return static_cast<int> (::syscall (SYS_openat, AT_FDCWD, path, flags, mode));
+    struct stat before {};
+    const bool creates = (flags & O_CREAT) != 0 && watched (path) && ::lstat (path, &before) != 0;
+    const int descriptor = static_cast<int> (::syscall (SYS_openat, AT_FDCWD, path, flags, mode));
+    struct stat made {};
+    if (creates && descriptor >= 0 && ::fstat (descriptor, &made) == 0)
+    {
+        creations.modes.fetch_or (made.st_mode & 07777);
+        ++creations.count;
+    }
+    return descriptor;
 }
 
 mode_t modeOf (int flags, va_list args)
@@ -117,6 +144,21 @@ FailingCall::FailingCall (Call which, const juce::File& file, Failure failure) :
 FailingCall::~FailingCall() { armOf (call).armed.store (false, std::memory_order_release); }
 
 int FailingCall::failures() const { return armOf (call).failures.load(); }
+
+CreatedFiles::CreatedFiles (const juce::File& folder)
+{
+    jassert (! creations.armed.load());
+    std::snprintf (creations.folder, sizeof (creations.folder), "%s", folder.getFullPathName().toRawUTF8());
+    creations.count = 0;
+    creations.modes = 0;
+    creations.armed.store (true, std::memory_order_release);
+}
+
+CreatedFiles::~CreatedFiles() { creations.armed.store (false, std::memory_order_release); }
+
+int CreatedFiles::count() const { return creations.count.load(); }
+
+unsigned int CreatedFiles::modes() const { return creations.modes.load(); }
 } // namespace talvery::test
 
 using talvery::test::Call;

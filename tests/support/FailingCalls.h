@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <climits>
+#include <optional>
 
 namespace talvery::test
 {
@@ -51,6 +52,62 @@ public:
 
 private:
     Call call;
+};
+
+// How a file system answers the ways a new file is put at a name: FUSE FAT
+// and exFAT refuse renameat2's RENAME_NOREPLACE (EINVAL) and hard links
+// (EPERM); the last row's rename onto the name fails as well (EIO).
+struct FileSystem
+{
+    const char* what;
+    bool noExclusiveRename;
+    bool noLinks;
+    bool renameFails;
+};
+
+inline constexpr FileSystem newFileSystems[] {
+    { "exclusive rename", false, false, false },
+    { "no exclusive rename", true, false, false },
+    { "no exclusive rename and no links", true, true, false },
+    { "no exclusive rename, no links and a failing rename", true, true, true },
+};
+
+// Arms what `fileSystem` refuses for the name `target` while in scope.
+class Refusals
+{
+public:
+    Refusals (const FileSystem& fileSystem, const juce::File& target)
+    {
+        if (fileSystem.noExclusiveRename)
+            exchange.emplace (Call::exchange, target, Failure { .error = EINVAL });
+        if (fileSystem.noLinks)
+            link.emplace (Call::link, target, Failure { .error = EPERM });
+        if (fileSystem.renameFails)
+            rename.emplace (Call::rename, target, Failure { .error = EIO });
+    }
+
+    // The exclusive renames and links onto the target refused so far.
+    int exclusiveRenamesRefused() const { return exchange ? exchange->failures() : 0; }
+    int linksRefused() const { return link ? link->failures() : 0; }
+
+private:
+    std::optional<FailingCall> exchange, link, rename;
+};
+
+// While alive, notes each file that an open creates in `folder` (not in the
+// folders within) and the permission bits it has at that moment, before the
+// program that made it can change them. One at a time.
+class CreatedFiles
+{
+public:
+    explicit CreatedFiles (const juce::File& folder);
+    ~CreatedFiles();
+    CreatedFiles (const CreatedFiles&) = delete;
+    CreatedFiles& operator= (const CreatedFiles&) = delete;
+
+    // How many were created so far, and every permission bit any of them had.
+    int count() const;
+    unsigned int modes() const;
 };
 
 // While alive, rename() onto `target` fails with `error` (EXDEV by default,
