@@ -55,14 +55,6 @@ int frameBytes (const unsigned char* bytes) noexcept
     return (layer == 3 && version != 3 ? 72 : 144) * bitRate / rate + padding;
 }
 
-// The frames of audio a frame holds, as its header gives them.
-int framesOfAudio (const unsigned char* header) noexcept
-{
-    const int layer = 4 - ((header[1] >> 1) & 3);
-    const bool mpeg1 = ((header[1] >> 3) & 3) == 3;
-    return layer == 1 ? 384 : layer == 2 || mpeg1 ? 1152 : 576;
-}
-
 // Whether two frame headers are of one stream: version, layer, rate, and mono or not.
 bool sameFormat (const unsigned char* a, const unsigned char* b) noexcept
 {
@@ -161,14 +153,6 @@ std::int64_t pastTags (MpegWindow& window, std::int64_t at)
     return at;
 }
 
-// A frame cut short, where it stood in the bytes shown to libmpg123: the
-// frames after it follow that byte.
-struct LostFrame
-{
-    std::int64_t at = 0;
-    int frames = 0; // of audio, that it held
-};
-
 // MPEG audio shown to libmpg123 with the junk between its frames left out
 // (bytes a capture or a copy put between two whole frames: zeros, text, a
 // damaged frame): where a run of frames ends at bytes that are no header of
@@ -178,9 +162,9 @@ struct LostFrame
 // whose length does not end at another header (or at the audio's end) begins
 // no run: it is junk too. Tags and junk before the first run (which libmpg123
 // passes within its reach) and what follows the last are shown as they are.
-// Adds the bytes shown to `into`, and to `lost` where each frame cut short
-// stood in them.
-void showWithoutJunk (juce::InputStream& file, std::int64_t offset, std::int64_t size, SplicedStream& into, std::vector<LostFrame>& lost)
+// Adds the bytes shown to `into`, and to `lost` where the frame that stands
+// in for each frame cut short begins in them (in order).
+void showWithoutJunk (juce::InputStream& file, std::int64_t offset, std::int64_t size, SplicedStream& into, std::vector<std::int64_t>& lost)
 {
     // Runs of frames looked for, at most: past them the rest is shown whole,
     // so that a file of tiny frames each after junk costs no more than its
@@ -224,17 +208,24 @@ void showWithoutJunk (juce::InputStream& file, std::int64_t offset, std::int64_t
         {
             into.addRange (offset + shown, end - shown);
             shown = run;
-            // In the place of a frame cut short, a byte that is no header:
-            // libmpg123 resyncs there and lets go of the bit reservoir, so
-            // the frame after it, whose reservoir bytes were in the part
-            // lost, decodes from none rather than from the wrong frame's
-            // (a burst), and the frames after that as they were encoded.
-            // The frame's own audio becomes silence of its length, so later
-            // audio keeps its time.
+            // In the place of a frame cut short: a frame of its header with
+            // nothing in it, then a byte that is no header. libmpg123 counts
+            // the frame, so the stream keeps the frames its LAME tag counts
+            // and ends, its encoder's padding trimmed, where it was encoded.
+            // It resyncs at the byte and lets go of the bit reservoir, so the
+            // frame after it, whose reservoir bytes were in the part lost,
+            // decodes from none rather than from the wrong frame's (a
+            // burst), and the frames after that as they were encoded. The
+            // frame standing in is given as silence of its length (libmpg123
+            // would give the tail of the frame before), so later audio keeps
+            // its time.
             if (cutShort)
             {
-                lost.push_back ({ into.getTotalLength(), framesOfAudio (format) });
-                into.addBytes (std::vector<unsigned char> (1, 0));
+                std::vector<unsigned char> standIn (static_cast<size_t> (frameBytes (format)) + 1, 0);
+                std::memcpy (standIn.data(), format, 4);
+                standIn[1] |= 1; // no CRC to check
+                lost.push_back (into.getTotalLength());
+                into.addBytes (std::move (standIn));
             }
         }
     }
@@ -260,7 +251,7 @@ struct MpegInput
     std::unique_ptr<juce::BufferedInputStream> buffered;
     std::int64_t start = 0;
     std::int64_t end = 0;
-    std::vector<LostFrame> lost; // in the order they stood
+    std::vector<std::int64_t> lost; // where frames stand in for frames cut short, in order
 
     MpegInput (juce::InputStream& file, const MpegBytes& bytes)
         : source (file), offset (bytes.offset),
@@ -395,7 +386,6 @@ public:
         // frames are all read is what its decode gives, trims included.
         std::int64_t frames = 0;
         bool known = true;
-        lostFrames = 0;
         do
         {
             const auto length = countStream();
@@ -406,7 +396,6 @@ public:
             }
             frames += *length;
         } while (nextStream());
-        frames += lostFrames;
         if (files::readFailed (input.source) || ! restart (format))
             return false;
         format.frames = known ? frames : -1;
@@ -429,8 +418,7 @@ public:
         }
         frameBytes = sizeof (float) * static_cast<size_t> (channels);
         finished = false;
-        pendingBytes = pendingAt = silentBytes = 0;
-        nextLost = 0;
+        pendingBytes = pendingAt = 0;
         format.channels = channels;
         format.sampleRate = static_cast<int> (rate);
         format.bits = 32;
@@ -441,9 +429,8 @@ public:
     }
 
     // Decodes a frame at a time, so that a frame whose samples lie far
-    // outside full scale (libmpg123's output on a damaged frame) is silence
-    // of its length, and the frames cut short before a frame are silence
-    // before it.
+    // outside full scale (libmpg123's output on a damaged frame), or one
+    // that stands in for a frame cut short, is silence of its length.
     int decode (float* interleaved, int frames) override
     {
         if (handle == nullptr || frameBytes == 0 || frames <= 0)
@@ -453,14 +440,6 @@ public:
         size_t done = 0;
         while (done < wanted)
         {
-            if (silentBytes > 0)
-            {
-                const auto part = std::min (wanted - done, silentBytes);
-                std::memset (out + done, 0, part);
-                silentBytes -= part;
-                done += part;
-                continue;
-            }
             if (pendingAt < pendingBytes)
             {
                 const auto part = std::min (wanted - done, pendingBytes - pendingAt);
@@ -480,11 +459,11 @@ public:
             const int result = mpg123_decode_frame (handle, &number, &audio, &bytes);
             if (result == MPG123_OK)
             {
-                silentBytes = frameBytes * static_cast<size_t> (lostBefore (static_cast<std::int64_t> (mpg123_framepos (handle))));
                 pending = audio;
                 pendingBytes = audio != nullptr ? bytes - bytes % frameBytes : 0;
                 pendingAt = 0;
-                pendingDamaged = farOutsideFullScale (reinterpret_cast<const float*> (audio), pendingBytes / sizeof (float));
+                pendingDamaged = std::binary_search (input.lost.begin(), input.lost.end(), input.start + mpg123_framepos (handle))
+                                 || farOutsideFullScale (reinterpret_cast<const float*> (audio), pendingBytes / sizeof (float));
                 continue;
             }
             // A stream's end goes on to the next; another format or an
@@ -509,7 +488,6 @@ private:
             if (result == MPG123_OK || (result == MPG123_NEW_FORMAT && sameFormat()))
             {
                 const auto at = static_cast<std::int64_t> (mpg123_framepos (handle));
-                lostFrames += lostBefore (at);
                 if (result != MPG123_OK || at <= 0 || splits.size() >= static_cast<std::size_t> (maxStreams) || ! isInfoFrame (handle))
                     continue;
                 splits.push_back (input.start + at);
@@ -555,17 +533,6 @@ private:
         if (end <= 0 || input.start + end >= input.audio->getTotalLength() || ++opened >= maxStreams)
             return false;
         return openStream (input.start + end) && rate == firstRate && channels == firstChannels;
-    }
-
-    // The frames of audio of the frames cut short that stood before the
-    // frame libmpg123 read last, at `at` in the open stream, and not counted
-    // before.
-    std::int64_t lostBefore (std::int64_t at)
-    {
-        std::int64_t frames = 0;
-        for (; nextLost < input.lost.size() && input.lost[nextLost].at < input.start + at; ++nextLost)
-            frames += input.lost[nextLost].frames;
-        return frames;
     }
 
     // After libmpg123 announced a format inside a stream: whether it is the
@@ -618,10 +585,6 @@ private:
     const unsigned char* pending = nullptr;
     size_t pendingBytes = 0, pendingAt = 0;
     bool pendingDamaged = false;
-    // Silence still to give before it, for the frames cut short before it.
-    size_t silentBytes = 0;
-    std::size_t nextLost = 0; // the first frame cut short not yet passed
-    std::int64_t lostFrames = 0; // their frames of audio, counted at open
 };
 } // namespace
 

@@ -419,11 +419,13 @@ inline juce::MemoryBlock junk (int count, std::uint32_t seed = 0x9e3779b9u)
     return bytes;
 }
 
-// Where the frames of an MPEG-1 layer III stream start (after an ID3v2 tag),
-// each found where the one before ends: enough for the files lame writes.
+// Where the frames of an MPEG-1 or MPEG-2 layer III stream start (after an
+// ID3v2 tag), each found where the one before ends: enough for the files lame
+// writes.
 inline std::vector<size_t> mp3FrameOffsets (const juce::MemoryBlock& bytes)
 {
-    static constexpr int kbps[16] { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 };
+    static constexpr int kbps[2][16] { { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 },
+                                       { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0 } };
     static constexpr int rates[4] { 44100, 48000, 32000, 0 };
     const auto* b = static_cast<const unsigned char*> (bytes.getData());
     const auto size = bytes.getSize();
@@ -431,13 +433,14 @@ inline std::vector<size_t> mp3FrameOffsets (const juce::MemoryBlock& bytes)
     if (size >= 10 && std::memcmp (b, "ID3", 3) == 0)
         at = 10 + static_cast<size_t> ((b[6] << 21) | (b[7] << 14) | (b[8] << 7) | b[9]);
     std::vector<size_t> offsets;
-    while (at + 4 <= size && b[at] == 0xff && (b[at + 1] & 0xfe) == 0xfa)
+    while (at + 4 <= size && b[at] == 0xff && ((b[at + 1] & 0xfe) == 0xfa || (b[at + 1] & 0xfe) == 0xf2))
     {
-        const int bitRate = kbps[b[at + 2] >> 4], rate = rates[(b[at + 2] >> 2) & 3];
+        const int mpeg2 = (b[at + 1] & 0x08) == 0 ? 1 : 0;
+        const int bitRate = kbps[mpeg2][b[at + 2] >> 4], rate = rates[(b[at + 2] >> 2) & 3] >> mpeg2;
         if (bitRate == 0 || rate == 0)
             break;
         offsets.push_back (at);
-        at += static_cast<size_t> (144000 * bitRate / rate + ((b[at + 2] >> 1) & 1));
+        at += static_cast<size_t> ((mpeg2 ? 72000 : 144000) * bitRate / rate + ((b[at + 2] >> 1) & 1));
     }
     return offsets;
 }

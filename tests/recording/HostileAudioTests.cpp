@@ -675,7 +675,8 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         wholeBlocksOfIma,   // the clean file's frames up to the block `blocks` bytes of which remain
         resumesAfterDamage, // the clean MP3's frames, and within four MP3 frames of the damage the
                             // clean MP3's again, `blocks` MP3 frames (those lost) further on
-        resumesWithoutBurst, // so, and no sample far above the music's peak
+        resumesWithoutBurst, // so with none lost, as long as the reference, and no sample far above the
+                             // music's peak
         referenceThenTail,  // every frame of the reference, then at most `blocks` frames more
         silentGap,          // every frame, silence over `gap` (see Gap)
         settlesToReference  // as many frames as the reference, none silent first, within the
@@ -873,6 +874,23 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         return out;
     };
 
+    // LAME-tagged files of plucked strings (tests/fixtures/mp3-cuts/README):
+    // CBR and VBR at 44.1 kHz, MPEG-2 at 22.05 kHz, and a second CBR file to
+    // join after the first. With a frame cut short the stream still ends
+    // where its tag puts it: as long as the clean file at open and decoded,
+    // and the stream joined after it where it starts in the clean join.
+    const auto fixtureFrameCutShort = [&] (const char* name, size_t frame) {
+        const auto bytes = cut (name, "mp3-cuts");
+        return frameCutShort (bytes, hostile::mp3FrameOffsets (bytes), frame);
+    };
+    const auto cbrCuts = cleanOf ("cbr-44k.mp3", "mp3-cuts"), vbrCuts = cleanOf ("vbr-44k.mp3", "mp3-cuts");
+    const auto mpeg2Cuts = cleanOf ("mpeg2-22k.mp3", "mp3-cuts");
+    const auto cbrThenSecond = joined (cbrCuts, cleanOf ("second-44k.mp3", "mp3-cuts"));
+    ASSERT_EQ (cbrCuts.getNumSamples(), 132300);
+    ASSERT_EQ (vbrCuts.getNumSamples(), 132300);
+    ASSERT_EQ (mpeg2Cuts.getNumSamples(), 66150);
+    ASSERT_EQ (cbrThenSecond.getNumSamples(), 132300 + 44100);
+
     // An untagged MP3 has no frame count to end its stream: the tagged one
     // joined after it begins with its Info frame.
     const auto untaggedThenTagged = joined (bareMp3->audio, taggedMp3->audio);
@@ -1000,7 +1018,8 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         { "Opus after one stray byte", spliced (opusBytes, 0, juce::MemoryBlock (1, true)), ".opus", opusClip->audio,
           Expect::sameAsReference },
         // A frame cut short, or a byte deleted: the frame's audio is silence
-        // of its length, no burst, and later audio at its encoded position.
+        // of its length, no burst, later audio at its encoded position, and
+        // the encoder's padding still trimmed at the stream's end.
         { "VBR MP3, frame 40 cut short", frameCutShort (vbrBytes, vbrFrames, 40), ".mp3", vbrMp3->audio, Expect::resumesWithoutBurst, 0 },
         { "VBR MP3, frame 78 cut short", frameCutShort (vbrBytes, vbrFrames, 78), ".mp3", vbrMp3->audio, Expect::resumesWithoutBurst, 0 },
         { "VBR MP3, frame 120 cut short", frameCutShort (vbrBytes, vbrFrames, 120), ".mp3", vbrMp3->audio, Expect::resumesWithoutBurst,
@@ -1008,6 +1027,15 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
         { "VBR MP3, a byte deleted from frame 60", byteDeleted (vbrBytes, vbrFrames[60] + 100), ".mp3", vbrMp3->audio,
           Expect::resumesWithoutBurst, 0 },
         { "CBR MP3, frame 78 cut short", frameCutShort (tagged, mp3Frames, 78), ".mp3", taggedMp3->audio, Expect::resumesWithoutBurst, 0 },
+        { "tagged CBR MP3, frame 60 cut short", fixtureFrameCutShort ("cbr-44k.mp3", 60), ".mp3", cbrCuts,
+          Expect::resumesWithoutBurst, 0 },
+        { "tagged VBR MP3, frame 60 cut short", fixtureFrameCutShort ("vbr-44k.mp3", 60), ".mp3", vbrCuts,
+          Expect::resumesWithoutBurst, 0 },
+        { "tagged MPEG-2 MP3 at 22.05 kHz, frame 60 cut short", fixtureFrameCutShort ("mpeg2-22k.mp3", 60), ".mp3", mpeg2Cuts,
+          Expect::resumesWithoutBurst, 0 },
+        { "two tagged MP3s joined, frame 60 of the first cut short",
+          joined (fixtureFrameCutShort ("cbr-44k.mp3", 60), cut ("second-44k.mp3", "mp3-cuts")), ".mp3", cbrThenSecond,
+          Expect::resumesWithoutBurst, 0 },
     };
     for (const auto& r : refused)
         cases.push_back ({ r.what, r.bytes, ".opus", r.clean->audio, r.lastPage ? Expect::referenceThenTail : Expect::sameAsReference, 5760 });
@@ -1107,6 +1135,9 @@ TEST (HostileAudio, DamagedAndWrappedFilesGiveTheirFramesAtTheirPositions)
                 // silence), whose successor decodes without its overlap
                 // partner: up to a tenth above.
                 EXPECT_LE (audio.getMagnitude (0, frames), 1.1f * c.reference.getMagnitude (0, c.reference.getNumSamples()));
+                // The frame's silence keeps later audio at its time, and the
+                // stream ends where its tag puts it: the clean file's length.
+                EXPECT_EQ (frames, c.reference.getNumSamples());
                 [[fallthrough]];
             case Expect::resumesAfterDamage:
             {
