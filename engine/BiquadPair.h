@@ -127,11 +127,10 @@ struct BiquadQuad : BiquadLanes<QuadLanes>
 inline StereoLanes guardedLanes (StereoLanes x) noexcept
 {
     const StereoLanes a = BiquadPair::magnitude (x);
-    // minpd (h, x) is h < x ? h : x and maxpd (l, m) is l > m ? l : m: the
-    // hold within +-16 in one instruction each; they differ from the selects
-    // only for a NaN, which the mask clears.
-    const StereoLanes held = __builtin_ia32_maxpd (StereoLanes { -16.0, -16.0 },
-                                                   __builtin_ia32_minpd (StereoLanes { 16.0, 16.0 }, x));
+    const StereoLanes high { 16.0, 16.0 }, low { -16.0, -16.0 };
+    // std::clamp's selects; a NaN is cleared by the mask.
+    const StereoLanes below = high < x ? high : x;
+    const StereoLanes held = low > below ? low : below;
     return a >= 1.0e-20 && a <= std::numeric_limits<double>::max() ? held : StereoLanes {};
 }
 

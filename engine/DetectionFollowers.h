@@ -82,7 +82,7 @@ inline void followDetection (const float* left, const float* right, std::size_t 
         FourLanes c = loadLanes (follow + 4 * k + 8), d = loadLanes (follow + 4 * k + 12);
         transposeLanes (a, b, c, d);
         const FourMasks midCancels = c < tenth * (a < b ? b : a);
-        if (__builtin_ia32_movmskps (reinterpret_cast<FourLanes> (midCancels)) == 0)
+        if (! anyLane (midCancels))
             storeLanes (detection + k, loadLanes (mids + k));
         else
             for (std::size_t j = k; j < k + 4; ++j)

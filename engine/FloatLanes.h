@@ -37,6 +37,14 @@ inline FourLanes flushedLanes (FourLanes x) noexcept
     return reinterpret_cast<FourLanes> (magnitude) < 1.0e-20f ? FourLanes {} : x;
 }
 
+// Whether any lane of a comparison's mask is set.
+inline bool anyLane (FourMasks m) noexcept
+{
+    std::uint64_t halves[2];
+    std::memcpy (halves, &m, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
 // |x| on each lane (the sign bit cleared).
 inline FourLanes magnitudeLanes (FourLanes x) noexcept
 {
@@ -51,10 +59,10 @@ inline FourLanes guardedLanes (FourLanes x, float limit = 16.0f) noexcept
     const FourLanes a = magnitudeLanes (x);
     const FourLanes high { limit, limit, limit, limit };
     const FourLanes low = -high;
-    // minps (h, x) is h < x ? h : x and maxps (l, m) is l > m ? l : m:
-    // std::clamp's selects, one instruction each. They differ only for a NaN,
-    // which the mask clears.
-    const FourLanes held = __builtin_ia32_maxps (low, __builtin_ia32_minps (high, x));
+    // std::clamp's selects; a NaN, the one input where their order matters,
+    // is cleared by the mask.
+    const FourLanes below = high < x ? high : x;
+    const FourLanes held = low > below ? low : below;
     return ((a >= 1.0e-20f) & (a <= std::numeric_limits<float>::max())) ? held : FourLanes {};
 }
 
