@@ -111,9 +111,17 @@ cmake --build "$cross/build" -j "$TALVERY_JOBS" --target talvery_dsp_tests > /de
 tests="$cross/build/tests/talvery_dsp_tests"
 readelf -h "$tests" | grep -q AArch64 || { echo "$tests is not an aarch64 program"; exit 1; }
 
+# qemu-user 7.2 here never returns from an aarch64 program's first thread
+# start (a program that only starts and joins one std::thread hangs alike),
+# so the tests that start threads run natively only, in ./test.sh.
+threaded="MeterTransport.LosesNoPeakWhenTakenConcurrently"
+threaded+=":InputScopeTransport.OneWriterAndOneReaderSeeEveryAcceptedFrameInOrder"
+threaded+=":AdaptiveToneCapture.TwoThreadsArmCancelReArmAndComplete"
+threaded+=":AllocationCounter.IgnoresOtherThreadsAndPlainArithmetic"
 start=$(date +%s)
 status=0
-qemu-aarch64-static -L /usr/aarch64-linux-gnu "$tests" > "$cross/tests.log" 2>&1 || status=$?
+timeout 7200 qemu-aarch64-static -L /usr/aarch64-linux-gnu "$tests" --gtest_filter="-$threaded" > "$cross/tests.log" 2>&1 \
+    || status=$?
 grep -E "^\[  (PASSED|FAILED|SKIPPED)  \]|DISABLED TEST" "$cross/tests.log" || tail -n 20 "$cross/tests.log"
 echo "aarch64: talvery_dsp_tests under qemu-aarch64-static: exit $status in $(( $(date +%s) - start )) s (log: $cross/tests.log)"
 exit "$status"
