@@ -1239,7 +1239,10 @@ void Editor::refreshInterfaceScale()
         if (display != nullptr)
         {
             geometry.hasDisplay = true;
-            geometry.userArea = window::userArea (displays, *display, window::windowManager().workArea());
+            // The Standalone's window keeps clear of the desktop's panels; a host's is the host's.
+            geometry.userArea = impl->wrapperLimits.wrapped()
+                                  ? window::userArea (displays, *display, window::windowManager().workArea())
+                                  : display->userArea;
         }
         geometry.windowScale = measure (*this);
         auto* top = getTopLevelComponent();

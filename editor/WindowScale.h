@@ -127,6 +127,9 @@ public:
     // A maximised or minimised window is the desktop's to place.
     void keepInside (juce::Rectangle<int> userArea, bool resized);
 
+    // Whether a desktop window of the plug-in's own (the Standalone's) wraps the editor.
+    bool wrapped() const noexcept { return wrapper != nullptr; }
+
     // Whether the window manager holds the wrapping window's size, read now.
     bool holdsSize() const;
 

@@ -407,6 +407,14 @@ TEST (DesktopEditorWindow, TheFirstFitKeepsTheWindowOffThePanel)
         test::pumpMessages (600); // the next refresh of the fit
         EXPECT_EQ (window.getBounds(), fitted);
     }
+
+    // In a host's window (here: the editor on the desktop by itself) the fit
+    // measures the display as before: the room below (100, 100) down to 768 less 20.
+    ScopedWindowManager manager;
+    manager.workArea = juce::Rectangle<int> (0, 0, 1366, 728);
+    DesktopWindow hosted (0.75f, true);
+    hosted.editor->refreshInterfaceScale();
+    EXPECT_EQ (hosted.editor->getScreenBounds(), juce::Rectangle<int> (100, 100, 1037, 648));
 }
 
 // The canvas whole inside the editor and centred in it, with the window's
