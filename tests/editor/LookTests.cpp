@@ -358,6 +358,33 @@ TEST (LookFonts, BoldPaintsClearlyMoreInkThanPlain)
     EXPECT_GT (bold, plain * 1.25);
 }
 
+// Lays `line` out and draws it: each glyph advances from where the one before
+// ends, and each one not a space draws ink inside its own cell.
+juce::GlyphArrangement expectEachGlyphInksItsCell (const juce::String& line, const juce::Font& f)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (f, line, 0.0f, 0.0f);
+    EXPECT_EQ (glyphs.getNumGlyphs(), line.length()) << line;
+    const auto image = drawLine (line, f);
+
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+    {
+        const auto& glyph = glyphs.getGlyph (i);
+        EXPECT_GT (glyph.getRight(), glyph.getLeft()) << line << " glyph " << i;
+
+        if (i > 0)
+            EXPECT_NEAR (glyph.getLeft(), glyphs.getGlyph (i - 1).getRight(), 0.01f) << line << " glyph " << i;
+
+        if (! glyph.isWhitespace())
+        {
+            const auto cell = glyph.getBounds().translated (4.0f, 40.0f).getSmallestIntegerContainer();
+            EXPECT_GT (ink (image.getClippedImage (cell)), 20.0) << line << " glyph " << i;
+        }
+    }
+
+    return glyphs;
+}
+
 TEST (LookFonts, GlyphsTheFontLacksComeFromTheFallbackFace)
 {
     for (bool bold : { false, true })
@@ -370,26 +397,19 @@ TEST (LookFonts, GlyphsTheFontLacksComeFromTheFallbackFace)
         for (const auto* utf8 : { "Szałwia", "שלום → ✓" })
         {
             const auto line = juce::String::fromUTF8 (utf8);
-            juce::GlyphArrangement glyphs;
-            glyphs.addLineOfText (f, line, 0.0f, 0.0f);
-            ASSERT_EQ (glyphs.getNumGlyphs(), line.length());
-            const auto image = drawLine (line, f);
+            auto glyphs = expectEachGlyphInksItsCell (line, f);
 
             for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
             {
                 const auto& glyph = glyphs.getGlyph (i);
-                EXPECT_GT (glyph.getRight(), glyph.getLeft()) << line << " glyph " << i;
 
                 if (glyph.isWhitespace())
                     continue;
 
+                // An outline of its own, not the ".notdef" box.
                 juce::Path outline;
                 glyph.createPath (outline);
                 EXPECT_FALSE (outline.getBounds().isEmpty()) << line << " glyph " << i << (bold ? " bold" : " plain");
-
-                // Painted: ink inside the glyph's own cell, and not the ".notdef" box.
-                const auto cell = glyph.getBounds().translated (4.0f, 40.0f).getSmallestIntegerContainer();
-                EXPECT_GT (ink (image.getClippedImage (cell)), 20.0) << line << " glyph " << i;
                 const auto alone = drawLine (juce::String::charToString (glyph.getCharacter()), f);
                 EXPECT_GT (test::countDifferences (alone, notdef, 8), 40) << line << " glyph " << i;
             }
@@ -449,25 +469,8 @@ TEST (LookFonts, ChineseJapaneseAndKoreanComeFromAFaceThatHasThem)
     // ideographs stand on the Latin baseline at about the Latin capital height.
     const auto f = font (30.0f, false);
     const auto line = juce::String::fromUTF8 ("Łukasz 李雷 東京 서울");
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText (f, line, 0.0f, 0.0f);
+    auto glyphs = expectEachGlyphInksItsCell (line, f);
     ASSERT_EQ (glyphs.getNumGlyphs(), line.length());
-    const auto image = drawLine (line, f);
-
-    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
-    {
-        const auto& glyph = glyphs.getGlyph (i);
-        EXPECT_GT (glyph.getRight(), glyph.getLeft()) << i;
-
-        if (i > 0)
-            EXPECT_NEAR (glyph.getLeft(), glyphs.getGlyph (i - 1).getRight(), 0.01f) << i;
-
-        if (! glyph.isWhitespace())
-        {
-            const auto cell = glyph.getBounds().translated (4.0f, 40.0f).getSmallestIntegerContainer();
-            EXPECT_GT (ink (image.getClippedImage (cell)), 20.0) << i;
-        }
-    }
 
     juce::Path capital, ideograph;
     juce::GlyphArrangement m;

@@ -210,27 +210,16 @@ struct Listing
     }
 };
 
-struct Shell
+struct Shell : test::OpenedWindow
 {
-    Shell()
-    {
-        window.open();
-        editor().stopTimer();
-    }
-
-    Editor& editor() { return *window.editor; }
-    Editor::Impl& impl() { return window.impl(); }
-
+    // Puts a state into the processor as a host does and lets one tick read it.
     void hostSets (ui::Key key, float value)
     {
-        auto s = window.processor->getInterfaceState();
+        auto s = processor().getInterfaceState();
         s.set (key, value);
-        window.processor->setInterfaceState (s);
+        processor().setInterfaceState (s);
         impl().tick();
     }
-
-    test::ScopedEnvironment environment;
-    test::Window window;
 };
 
 TEST (TextFit, ListsWhatThePagesAndOverlaysCut)
