@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace talvery
 {
@@ -125,7 +127,8 @@ bool lookText (juce::Component& c, juce::String& text, float& height)
     return false;
 }
 
-// The component's own ID, else the nearest one above it, else its name.
+// The component's own ID or name, else the nearest ID above it with the
+// component's name ("part" when it has none).
 juce::String nameOf (juce::Component& c)
 {
     for (auto* p = &c; p != nullptr; p = p->getParentComponent())
