@@ -6,6 +6,7 @@
 #include "editor/EditorImpl.h"
 #include "editor/StartupScreen.h"
 #include "editor/TransformedImage.h"
+#include "editor/WindowManager.h"
 
 #include <cmath>
 #include <functional>
@@ -1102,10 +1103,12 @@ Editor::Editor (Processor& processorToShow, juce::File skinPreferenceFile)
     };
     keepButtons (*this);
     setOpaque (true);
+    // The limits give way while the desktop holds the Standalone's window at a size of its own.
+    auto& sizeLimits = impl->wrapperLimits.editorLimits();
+    sizeLimits.setSizeLimits (window::smallestWidth, window::smallestHeight, window::largestWidth, window::largestHeight);
+    sizeLimits.setFixedAspectRatio (1.6);
+    setConstrainer (&sizeLimits);
     setResizable (true, true);
-    setResizeLimits (window::smallestWidth, window::smallestHeight, window::largestWidth, window::largestHeight);
-    if (auto* sizeLimits = getConstrainer())
-        sizeLimits->setFixedAspectRatio (1.6);
 
     impl->applyingSize = true;
     setSize ((int) std::lround (s * canvasWidth), (int) std::lround (s * canvasHeight));
@@ -1132,6 +1135,9 @@ Editor::~Editor()
         impl->saveScale();
     }
     setLookAndFeel (nullptr);
+    // The size limits live in Impl, which goes first.
+    setResizable (false, false);
+    setConstrainer (nullptr);
     impl.reset();
     startup.reset();
 }
@@ -1207,6 +1213,10 @@ void Editor::refreshInterfaceScale()
     if (impl == nullptr)
         return;
 
+    // The desktop's hold on the Standalone's window, read afresh: while it holds
+    // the window's size, nothing here resizes or moves the window.
+    const bool held = impl->wrapperLimits.updateHeld();
+
     window::Geometry geometry;
     auto* peer = getPeer();
     geometry.hasPeer = peer != nullptr;
@@ -1229,7 +1239,10 @@ void Editor::refreshInterfaceScale()
         if (display != nullptr)
         {
             geometry.hasDisplay = true;
-            geometry.userArea = display->userArea;
+            // The Standalone's window keeps clear of the desktop's panels; a host's is the host's.
+            geometry.userArea = impl->wrapperLimits.wrapped()
+                                  ? window::userArea (displays, *display, window::windowManager().workArea())
+                                  : display->userArea;
         }
         geometry.windowScale = measure (*this);
         auto* top = getTopLevelComponent();
@@ -1251,7 +1264,7 @@ void Editor::refreshInterfaceScale()
     sizeFlags.hasPeer = peer != nullptr;
     sizeFlags.interfaceScale = impl->processor.browserPreferences.uiScale;
 
-    const auto target = window::targetSize (m, { getWidth(), getHeight() }, sizeFlags);
+    const auto target = held ? std::nullopt : window::targetSize (m, { getWidth(), getHeight() }, sizeFlags);
     if (! target.has_value())
         impl->updateWindowLabel (window::canvasScale (getWidth(), getHeight()));
     else

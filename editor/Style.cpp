@@ -133,11 +133,12 @@ void updateExplicitColours (juce::Component& component, const SkinPalette& from,
 
 //==============================================================================
 // Fonts. JUCE 7.0.5 draws text glyph by glyph through FreeType with no per-glyph
-// fallback, so a character the interface font lacks (Montserrat has Latin-1
-// only; the skin names need "ł", and names and lines may be Chinese, Japanese
-// or Korean) would draw as the font's empty ".notdef". GlyphFallbackTypeface
-// takes such glyphs from the first fallback face that has them (DejaVu Sans,
-// then a CJK face), scaled to the same em size and sharing the baseline.
+// fallback, so a character the interface font lacks (Open Sans has Latin,
+// Greek and Cyrillic; names and lines the user types may hold symbols, arrows,
+// other scripts, Chinese, Japanese or Korean) would draw as the font's empty
+// ".notdef". GlyphFallbackTypeface takes such glyphs from the first fallback
+// face that has them (DejaVu Sans, then a CJK face), scaled to the same em size
+// and sharing the baseline.
 
 struct FaceFacts
 {
@@ -320,11 +321,13 @@ private:
 class GlyphFallbackTypeface final : public juce::Typeface
 {
 public:
-    GlyphFallbackTypeface (juce::Typeface::Ptr primaryFace, FaceFacts primaryFacts,
+    // `primaryWidth` scales the primary face horizontally (1 draws it as designed).
+    GlyphFallbackTypeface (juce::Typeface::Ptr primaryFace, FaceFacts primaryFacts, float primaryWidth,
                            std::vector<std::shared_ptr<SystemFace>> fallbackFaces)
         : juce::Typeface (primaryFace->getName(), primaryFace->getStyle()),
           primary (std::move (primaryFace)),
           primaryCoverage (std::move (primaryFacts)),
+          width (primaryWidth),
           fallbacks (std::move (fallbackFaces))
     {
         if (primaryCoverage.emPerHeight <= 0.0f)
@@ -337,10 +340,10 @@ public:
 
     float getStringWidth (const juce::String& text) override
     {
-        float width = 0.0f;
+        float total = 0.0f;
         forEachRun (text, [&] (int face, const juce::String& run, bool)
-                    { width += typefaceOf (face).getStringWidth (run) * scaleOf (face); });
-        return width;
+                    { total += typefaceOf (face).getStringWidth (run) * advanceScaleOf (face); });
+        return total;
     }
 
     void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& offsets) override
@@ -357,12 +360,17 @@ public:
                 // The primary face's own answer, which starts with its own 0.
                 offsets.removeLast();
                 primary->getGlyphPositions (text, glyphs, offsets);
+
+                if (width != 1.0f)
+                    for (auto& offset : offsets)
+                        offset *= width;
+
                 return;
             }
 
             runGlyphs.clearQuick();
             runOffsets.clearQuick();
-            const float scale = scaleOf (face);
+            const float scale = advanceScaleOf (face);
             typefaceOf (face).getGlyphPositions (run, runGlyphs, runOffsets);
 
             for (int i = 0; i < runGlyphs.size(); ++i)
@@ -380,7 +388,15 @@ public:
         const int face = glyph >> faceShift;
 
         if (face == 0)
-            return primary->getOutlineForGlyph (glyph, path);
+        {
+            if (! primary->getOutlineForGlyph (glyph, path))
+                return false;
+
+            if (width != 1.0f)
+                path.applyTransform (juce::AffineTransform::scale (width, 1.0f));
+
+            return true;
+        }
 
         // JUCE takes fonts of one name, style and height for one another (its
         // glyph cache, a glyph run's drawing), so a glyph may come from another
@@ -393,14 +409,15 @@ public:
         if (fallback == nullptr || ! fallback->getOutlineForGlyph (glyph & characterMask, path))
             return false;
 
-        path.applyTransform (juce::AffineTransform::scale (scaleOf (face)));
+        path.applyTransform (juce::AffineTransform::scale (emScaleOf (face)));
         return true;
     }
 
     juce::EdgeTable* getEdgeTableForGlyph (int glyph, const juce::AffineTransform& transform, float fontHeight) override
     {
         if ((glyph >> faceShift) == 0)
-            return primary->getEdgeTableForGlyph (glyph, transform, fontHeight);
+            return primary->getEdgeTableForGlyph (glyph, juce::AffineTransform::scale (width, 1.0f).followedBy (transform),
+                                                  fontHeight);
 
         juce::Path path;
 
@@ -436,10 +453,13 @@ private:
         return face == 0 ? *primary : *fallbacks[static_cast<size_t> (face - 1)]->face();
     }
 
-    float scaleOf (int face) const
+    // A fallback face is drawn at the primary's em size.
+    float emScaleOf (int face) const
     {
         return face == 0 ? 1.0f : primaryCoverage.emPerHeight / fallbacks[static_cast<size_t> (face - 1)]->emPerHeight();
     }
+
+    float advanceScaleOf (int face) const { return face == 0 ? width : emScaleOf (face); }
 
     // Calls visit (face, run, whole) for each run of characters from one face,
     // in order; runs keep that face's kerning. A text from one face is its own
@@ -465,14 +485,24 @@ private:
 
     juce::Typeface::Ptr primary;
     FaceFacts primaryCoverage;
+    float width;
     std::vector<std::shared_ptr<SystemFace>> fallbacks;
 };
 
-juce::Typeface::Ptr makeTypeface (const void* data, size_t size, std::vector<std::shared_ptr<SystemFace>> fallbacks)
+juce::Typeface::Ptr makeTypeface (const void* data, size_t size, float width,
+                                  std::vector<std::shared_ptr<SystemFace>> fallbacks)
 {
     return new GlyphFallbackTypeface (juce::Typeface::createSystemTypefaceFor (data, size), inspectFace (data, size),
-                                      std::move (fallbacks));
+                                      width, std::move (fallbacks));
 }
+
+// The window's boxes are sized for Segoe UI. Open Sans, the humanist sans that
+// stands in for it, runs about 3 % wider: its average Latin advance is 960 units
+// over a line height (ascender to descender) of 2789, Segoe UI's 908 over 2724
+// (Bold: 1030 against 973). The interface faces are narrowed by that ratio so
+// a text takes Segoe UI's width ("D#" fits a 16-unit note button at height 16).
+constexpr float segoeRegularWidth = (908.0f / 2724.0f) / (960.0f / 2789.0f);
+constexpr float segoeBoldWidth = (973.0f / 2724.0f) / (1030.0f / 2789.0f);
 } // namespace
 
 // The interface typefaces, shared by every look of the process. Held through
@@ -484,12 +514,11 @@ public:
     Typefaces()
         : cjk (std::make_shared<SystemFace> (std::vector<SystemFace::Place> {
               { "truetype/wqy", "wqy-microhei.ttc" }, { "opentype/noto", "NotoSansCJK-Regular.ttc" } })),
-          regular (makeTypeface (TalveryFonts::TypoPROMontserratRegular_ttf,
-                                 static_cast<size_t> (TalveryFonts::TypoPROMontserratRegular_ttfSize),
+          regular (makeTypeface (TalveryFonts::OpenSansRegular_ttf,
+                                 static_cast<size_t> (TalveryFonts::OpenSansRegular_ttfSize), segoeRegularWidth,
                                  { dejaVu ("DejaVuSans.ttf"), cjk })),
-          bold (makeTypeface (TalveryFonts::TypoPROMontserratBold_ttf,
-                              static_cast<size_t> (TalveryFonts::TypoPROMontserratBold_ttfSize),
-                              { dejaVu ("DejaVuSans-Bold.ttf"), cjk }))
+          bold (makeTypeface (TalveryFonts::OpenSansBold_ttf, static_cast<size_t> (TalveryFonts::OpenSansBold_ttfSize),
+                              segoeBoldWidth, { dejaVu ("DejaVuSans-Bold.ttf"), cjk }))
     {
     }
 
@@ -622,12 +651,27 @@ void layOutLine (juce::GlyphArrangement& glyphs, const juce::Font& font, const j
                           justification);
 }
 
+std::function<void (const juce::String&, juce::Rectangle<float>, bool)> detail::textDrawn;
+
 void text (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, float size,
            juce::Colour colour, juce::Justification justification)
 {
     g.setFont (font (size, false));
     g.setColour (colour);
     g.drawText (text, area, justification, true);
+
+    if (detail::textDrawn)
+    {
+        // The same layout the line was drawn with: whole when every character stayed.
+        juce::GlyphArrangement glyphs;
+        layOutLine (glyphs, g.getCurrentFont(), text, area, justification);
+        juce::String shown;
+
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            shown += juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+
+        detail::textDrawn (text, area, shown == text);
+    }
 }
 
 void surface (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour accent, float radius)

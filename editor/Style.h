@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace talvery::ui
 {
@@ -112,9 +113,10 @@ juce::Result saveSkinPreference (const juce::File& file, SkinId skin);
 //==============================================================================
 // Fonts and drawing helpers
 
-// The interface font at max (height, 15): Montserrat Regular or Bold, with the
-// glyphs Montserrat lacks taken from DejaVu Sans, then from a Chinese, Japanese
-// and Korean face (WenQuanYi Micro Hei).
+// The interface font at max (height, 15): Open Sans Regular or Bold, narrowed
+// to Segoe UI's average advance (the proportions the boxes are sized for), with
+// the glyphs it lacks taken from DejaVu Sans, then from a Chinese, Japanese and
+// Korean face (WenQuanYi Micro Hei).
 juce::Font font (float height, bool bold);
 
 // Lays `text` out in `glyphs` as `juce::Graphics::drawText` does, with
@@ -125,6 +127,14 @@ void layOutLine (juce::GlyphArrangement& glyphs, const juce::Font& font, const j
 // One line of plain text, shortened with an ellipsis when it does not fit.
 void text (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, float size,
            juce::Colour colour, juce::Justification justification);
+
+namespace detail
+{
+    // When set, `text` reports each line it draws: the text, its area and
+    // whether it came out whole (not shortened). Lets a test list what the
+    // window cuts; unset in the plug-in.
+    extern std::function<void (const juce::String& text, juce::Rectangle<float> area, bool whole)> textDrawn;
+} // namespace detail
 
 // A raised panel with a shadow, an outline and an accent strip.
 void surface (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour accent, float radius);

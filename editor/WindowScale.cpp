@@ -1,11 +1,8 @@
 #include "editor/WindowScale.h"
 
-#include <cmath>
+#include "editor/WindowManager.h"
 
-#if JUCE_LINUX
- #include <X11/Xlib.h>
- #include <X11/Xutil.h>
-#endif
+#include <cmath>
 
 namespace talvery::window
 {
@@ -159,6 +156,7 @@ void WrapperLimits::follow()
         release();
         wrapper = window;
         placed = false;
+        held = false;
         if (wrapper != nullptr)
             wrapper->addComponentListener (this);
     }
@@ -168,7 +166,7 @@ void WrapperLimits::follow()
 void WrapperLimits::keepInside (juce::Rectangle<int> userArea, bool resized)
 {
     auto* peer = wrapper != nullptr ? wrapper->getPeer() : nullptr;
-    if (peer == nullptr || (placed && ! resized) || wrapper->isFullScreen() || wrapper->isMinimised())
+    if (peer == nullptr || (placed && ! resized) || held || wrapper->isFullScreen() || wrapper->isMinimised())
         return;
 
     placed = true;
@@ -178,6 +176,34 @@ void WrapperLimits::keepInside (juce::Rectangle<int> userArea, bool resized)
     const auto move = moveInside (bounds, userArea);
     if (move != juce::Point<int>())
         wrapper->setTopLeftPosition (wrapper->getPosition() + move);
+}
+
+bool WrapperLimits::holdsSize() const
+{
+    auto* peer = wrapper != nullptr ? wrapper->getPeer() : nullptr;
+    return peer != nullptr && windowManager().holdsSize (*peer);
+}
+
+bool WrapperLimits::updateHeld()
+{
+    const bool now = holdsSize();
+    if (now != held)
+    {
+        held = now;
+        // The editor fills the room again, or takes its own shape and the window follows it.
+        if (auto* content = wrapper != nullptr ? wrapper->getContentComponent() : nullptr)
+            content->resized();
+    }
+    return held;
+}
+
+void WrapperLimits::EditorLimits::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                                               const juce::Rectangle<int>& limits, bool top, bool left, bool bottom, bool right)
+{
+    // The size the desktop holds is the window's; the editor fills what it is given.
+    owner.held = owner.holdsSize();
+    if (! owner.held)
+        juce::ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, top, left, bottom, right);
 }
 
 void WrapperLimits::release()
@@ -217,61 +243,22 @@ void WrapperLimits::apply()
         || limits->getMaximumWidth() != maxW || limits->getMaximumHeight() != maxH)
         limits->setSizeLimits (minW, minH, maxW, maxH);
 
-#if JUCE_LINUX
     // JUCE clears the size hints of a window with a title bar of its own each time
     // it places it: write them again once JUCE has sent that placement.
-    if (! wrapper->isUsingNativeTitleBar() && wrapper->getPeer() != nullptr)
+    if (wrapper->getPeer() != nullptr)
         startTimer (hintDelayMs);
-#endif
 }
-
-#if JUCE_LINUX
-namespace
-{
-// Writes the window's size limits into its WM_NORMAL_HINTS, keeping what else
-// the hints hold. True when the hints already held them.
-bool hintSizeLimits (juce::ComponentPeer& peer, const juce::ComponentBoundsConstrainer& limits)
-{
-    // A connection of its own: JUCE's is not reachable. Properties live on the server.
-    auto* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return true; // no display to tell: nothing will change that
-    const auto window = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
-    const double factor = peer.getPlatformScaleFactor();
-    const auto physical = [factor] (int size) { return std::max (1, (int) (factor * size)); };
-    const int minW = physical (limits.getMinimumWidth()), minH = physical (limits.getMinimumHeight());
-    const int maxW = physical (limits.getMaximumWidth()), maxH = physical (limits.getMaximumHeight());
-
-    XSizeHints hints {};
-    long supplied = 0;
-    if (XGetWMNormalHints (display, window, &hints, &supplied) == 0)
-        hints = {};
-    const bool present = (hints.flags & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize)
-                      && hints.min_width == minW && hints.min_height == minH
-                      && hints.max_width == maxW && hints.max_height == maxH;
-    if (! present)
-    {
-        hints.flags |= PMinSize | PMaxSize;
-        hints.min_width = minW;
-        hints.min_height = minH;
-        hints.max_width = maxW;
-        hints.max_height = maxH;
-        XSetWMNormalHints (display, window, &hints);
-    }
-    XCloseDisplay (display);
-    return present;
-}
-} // namespace
 
 void WrapperLimits::timerCallback()
 {
+    // A window manager may publish its hold a moment after the resize it made.
+    updateHeld();
+
     auto* peer = wrapper != nullptr ? wrapper->getPeer() : nullptr;
     auto* limits = wrapper != nullptr ? wrapper->getConstrainer() : nullptr;
-    // Looks again after writing, until the hints are seen to hold.
-    if (peer == nullptr || limits == nullptr || hintSizeLimits (*peer, *limits))
+    // JUCE writes the hints itself for a native title bar. Looks again after
+    // writing, until the hints are seen to hold.
+    if (peer == nullptr || limits == nullptr || wrapper->isUsingNativeTitleBar() || hintSizeLimits (*peer, *limits))
         stopTimer();
 }
-#else
-void WrapperLimits::timerCallback() { stopTimer(); }
-#endif
 } // namespace talvery::window

@@ -107,6 +107,11 @@ juce::Point<int> moveInside (juce::Rectangle<int> bounds, juce::Rectangle<int> a
 // shortly after each move or resize (JUCE clears them whenever it places it).
 // It also keeps that window on the screen: JUCE places it for the size it has
 // before the editor fits it to the display.
+//
+// While the window manager holds that window at a size of its own (maximised
+// or full screen) the window keeps it: the editor's limits give way and the
+// editor fills the window's content area, and the window is neither moved nor
+// resized from here. In a host's window nothing of this applies.
 class WrapperLimits final : private juce::ComponentListener, private juce::Timer
 {
 public:
@@ -122,7 +127,29 @@ public:
     // A maximised or minimised window is the desktop's to place.
     void keepInside (juce::Rectangle<int> userArea, bool resized);
 
+    // Whether a desktop window of the plug-in's own (the Standalone's) wraps the editor.
+    bool wrapped() const noexcept { return wrapper != nullptr; }
+
+    // Whether the window manager holds the wrapping window's size, read now.
+    bool holdsSize() const;
+
+    // Reads the hold again; when it changed, lays the window's content out
+    // again. Returns the hold.
+    bool updateHeld();
+
+    // The editor's size limits and fixed aspect ratio (set them here), which
+    // give way while the window manager holds the wrapping window's size.
+    juce::ComponentBoundsConstrainer& editorLimits() noexcept { return editorConstrainer; }
+
 private:
+    struct EditorLimits final : juce::ComponentBoundsConstrainer
+    {
+        explicit EditorLimits (WrapperLimits& o) : owner (o) {}
+        void checkBounds (juce::Rectangle<int>&, const juce::Rectangle<int>&, const juce::Rectangle<int>&,
+                          bool, bool, bool, bool) override;
+        WrapperLimits& owner;
+    };
+
     void componentMovedOrResized (juce::Component&, bool, bool) override;
     void componentBeingDeleted (juce::Component&) override;
     void timerCallback() override;
@@ -131,7 +158,9 @@ private:
 
     juce::Component& editor;
     juce::ResizableWindow* wrapper = nullptr;
+    EditorLimits editorConstrainer { *this };
     bool placed = false;
+    bool held = false;
 };
 
 } // namespace talvery::window

@@ -8,7 +8,7 @@ TALVERY_PACKAGES=(
     juce-modules-source juce-modules-source-data
     libflac-dev libvorbis-dev libogg-dev libopusfile-dev libfftw3-dev libsndfile1-dev libmpg123-dev lame mpg123 opus-tools vorbis-tools sndfile-programs
     libgtest-dev libbenchmark-dev nlohmann-json3-dev
-    xvfb xauth fonts-dejavu-core fonts-wqy-microhei
+    xvfb xauth fonts-open-sans fonts-dejavu-core fonts-wqy-microhei
     mono-mcs python3 sox
     openssl iproute2
 )
@@ -28,8 +28,9 @@ talvery_install_missing() {
     talvery_install_fonts
 }
 
-# The interface font (Montserrat, from the npm package pinned in package.json and
-# package-lock.json) is embedded into the plug-in; node_modules/ is never committed.
+# The brand typeface (Montserrat Bold, from the npm package pinned in package.json
+# and package-lock.json) is embedded into the plug-in; node_modules/ is never
+# committed. The interface font comes from fonts-open-sans above.
 talvery_install_fonts() {
     if ! command -v npm >/dev/null 2>&1; then
         echo "Installing: npm"
@@ -38,8 +39,7 @@ talvery_install_fonts() {
         $sudo apt-get update -qq
         DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends npm
     fi
-    if [ ! -f "$TALVERY_ROOT/node_modules/@typopro/web-montserrat/TypoPRO-Montserrat-Bold.ttf" ] \
-        || [ ! -f "$TALVERY_ROOT/node_modules/@typopro/web-montserrat/TypoPRO-Montserrat-Regular.ttf" ]; then
+    if [ ! -f "$TALVERY_ROOT/node_modules/@typopro/web-montserrat/TypoPRO-Montserrat-Bold.ttf" ]; then
         (cd "$TALVERY_ROOT" && npm ci --ignore-scripts --no-audit --no-fund)
     fi
 }

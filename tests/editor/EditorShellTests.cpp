@@ -31,21 +31,7 @@ juce::Rectangle<int> canvasBounds (const juce::Component& c)
     return c.getBounds();
 }
 
-// An opened window whose timer stays out of the way.
-struct Shell
-{
-    Shell()
-    {
-        window.open();
-        editor().stopTimer();
-    }
-
-    Editor& editor() { return *window.editor; }
-    Editor::Impl& impl() { return window.impl(); }
-
-    ScopedEnvironment environment;
-    Window window;
-};
+using Shell = test::OpenedWindow;
 
 TEST (EditorShell, HeaderNavigationAndFooterFollowTheirTables)
 {

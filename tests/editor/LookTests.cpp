@@ -320,22 +320,22 @@ TEST (LookButtons, NarrowBrowsePresetShowsOnlyTheDividerAndBrowse)
 }
 
 //==============================================================================
-TEST (LookFonts, InterfaceFontIsMontserratAtFifteenOrMore)
+TEST (LookFonts, InterfaceFontIsOpenSansAtFifteenOrMore)
 {
     const auto small = font (10.0f, true);
     EXPECT_TRUE (small.isBold());
     EXPECT_EQ (small.getHeight(), 15.0f);
-    EXPECT_EQ (small.getTypefaceName(), "TypoPRO Montserrat");
+    EXPECT_EQ (small.getTypefaceName(), "Open Sans");
 
     const auto plain = font (22.5f, false);
     EXPECT_FALSE (plain.isBold());
     EXPECT_EQ (plain.getHeight(), 22.5f);
-    EXPECT_EQ (plain.getTypefaceName(), "TypoPRO Montserrat");
-    EXPECT_EQ (plain.getTypefacePtr()->getName(), "TypoPRO Montserrat");
+    EXPECT_EQ (plain.getTypefaceName(), "Open Sans");
+    EXPECT_EQ (plain.getTypefacePtr()->getName(), "Open Sans");
 
     TextField field;
     EXPECT_TRUE (field.getName().isEmpty());
-    EXPECT_EQ (field.getFont().getTypefaceName(), "TypoPRO Montserrat");
+    EXPECT_EQ (field.getFont().getTypefaceName(), "Open Sans");
     EXPECT_EQ (field.getFont().getHeight(), 16.0f);
     EXPECT_FALSE (field.getFont().isBold());
 }
@@ -358,41 +358,86 @@ TEST (LookFonts, BoldPaintsClearlyMoreInkThanPlain)
     EXPECT_GT (bold, plain * 1.25);
 }
 
+// Lays `line` out and draws it: each glyph advances from where the one before
+// ends, and each one not a space draws ink inside its own cell.
+juce::GlyphArrangement expectEachGlyphInksItsCell (const juce::String& line, const juce::Font& f)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (f, line, 0.0f, 0.0f);
+    EXPECT_EQ (glyphs.getNumGlyphs(), line.length()) << line;
+    const auto image = drawLine (line, f);
+
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+    {
+        const auto& glyph = glyphs.getGlyph (i);
+        EXPECT_GT (glyph.getRight(), glyph.getLeft()) << line << " glyph " << i;
+
+        if (i > 0)
+            EXPECT_NEAR (glyph.getLeft(), glyphs.getGlyph (i - 1).getRight(), 0.01f) << line << " glyph " << i;
+
+        if (! glyph.isWhitespace())
+        {
+            const auto cell = glyph.getBounds().translated (4.0f, 40.0f).getSmallestIntegerContainer();
+            EXPECT_GT (ink (image.getClippedImage (cell)), 20.0) << line << " glyph " << i;
+        }
+    }
+
+    return glyphs;
+}
+
 TEST (LookFonts, GlyphsTheFontLacksComeFromTheFallbackFace)
 {
     for (bool bold : { false, true })
     {
         const auto f = font (30.0f, bold);
-        juce::GlyphArrangement glyphs;
-        glyphs.addLineOfText (f, juce::String::fromUTF8 ("Szałwia"), 0.0f, 0.0f);
-        ASSERT_EQ (glyphs.getNumGlyphs(), 7);
+        const auto notdef = drawLine (test::withoutGlyphs (1), f);
 
-        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        // "ł" (the skin "Szałwia") is the interface face's own; the Hebrew letters,
+        // the arrow and the tick are not, and come from DejaVu Sans.
+        for (const auto* utf8 : { "Szałwia", "שלום → ✓" })
         {
-            juce::Path outline;
-            glyphs.getGlyph (i).createPath (outline);
-            EXPECT_FALSE (outline.getBounds().isEmpty()) << "glyph " << i << (bold ? " bold" : " plain");
-            EXPECT_GT (glyphs.getGlyph (i).getRight(), glyphs.getGlyph (i).getLeft());
+            const auto line = juce::String::fromUTF8 (utf8);
+            auto glyphs = expectEachGlyphInksItsCell (line, f);
+
+            for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            {
+                const auto& glyph = glyphs.getGlyph (i);
+
+                if (glyph.isWhitespace())
+                    continue;
+
+                // An outline of its own, not the ".notdef" box.
+                juce::Path outline;
+                glyph.createPath (outline);
+                EXPECT_FALSE (outline.getBounds().isEmpty()) << line << " glyph " << i << (bold ? " bold" : " plain");
+                const auto alone = drawLine (juce::String::charToString (glyph.getCharacter()), f);
+                EXPECT_GT (test::countDifferences (alone, notdef, 8), 40) << line << " glyph " << i;
+            }
         }
 
-        // The borrowed "ł" sits on the same baseline at a similar size to "l".
-        juce::Path l, barred;
-        glyphs.getGlyph (3).createPath (barred);
-        juce::GlyphArrangement plainL;
-        plainL.addLineOfText (f, "l", 0.0f, 0.0f);
-        plainL.getGlyph (0).createPath (l);
-        EXPECT_NEAR (barred.getBounds().getBottom(), l.getBounds().getBottom(), 1.5f);
-        EXPECT_NEAR (barred.getBounds().getHeight(), l.getBounds().getHeight(), l.getBounds().getHeight() * 0.2f);
+        // A borrowed letter sits on the same baseline at a size like the face's own:
+        // "ש" beside "x", "ł" beside "l".
+        const auto bounds = [&f] (const char* utf8)
+        {
+            juce::GlyphArrangement one;
+            one.addLineOfText (f, juce::String::fromUTF8 (utf8), 0.0f, 0.0f);
+            juce::Path outline;
+            one.getGlyph (0).createPath (outline);
+            return outline.getBounds();
+        };
 
-        // Painted: ink inside the barred l's own cell.
-        const auto image = drawLine (juce::String::fromUTF8 ("Szałwia"), f);
-        const auto cell = glyphs.getGlyph (3).getBounds().translated (4.0f, 40.0f).getSmallestIntegerContainer();
-        EXPECT_GT (ink (image.getClippedImage (cell)), 20.0);
+        for (const auto& [theirs, ours] : { std::pair { "ש", "x" }, std::pair { "ł", "l" } })
+        {
+            const auto a = bounds (theirs), b = bounds (ours);
+            EXPECT_NEAR (a.getBottom(), b.getBottom(), 1.5f) << theirs;
+            EXPECT_NEAR (a.getHeight(), b.getHeight(), b.getHeight() * 0.25f) << theirs;
+        }
     }
 
     // Measuring agrees with drawing.
     const auto f = font (30.0f, false);
     EXPECT_GT (f.getStringWidthFloat (juce::String::fromUTF8 ("Szałwia")), f.getStringWidthFloat ("Szawia"));
+    EXPECT_GT (f.getStringWidthFloat (juce::String::fromUTF8 ("a → b")), f.getStringWidthFloat ("a  b") + 10.0f);
 }
 
 TEST (LookFonts, ChineseJapaneseAndKoreanComeFromAFaceThatHasThem)
@@ -424,25 +469,8 @@ TEST (LookFonts, ChineseJapaneseAndKoreanComeFromAFaceThatHasThem)
     // ideographs stand on the Latin baseline at about the Latin capital height.
     const auto f = font (30.0f, false);
     const auto line = juce::String::fromUTF8 ("Łukasz 李雷 東京 서울");
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText (f, line, 0.0f, 0.0f);
+    auto glyphs = expectEachGlyphInksItsCell (line, f);
     ASSERT_EQ (glyphs.getNumGlyphs(), line.length());
-    const auto image = drawLine (line, f);
-
-    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
-    {
-        const auto& glyph = glyphs.getGlyph (i);
-        EXPECT_GT (glyph.getRight(), glyph.getLeft()) << i;
-
-        if (i > 0)
-            EXPECT_NEAR (glyph.getLeft(), glyphs.getGlyph (i - 1).getRight(), 0.01f) << i;
-
-        if (! glyph.isWhitespace())
-        {
-            const auto cell = glyph.getBounds().translated (4.0f, 40.0f).getSmallestIntegerContainer();
-            EXPECT_GT (ink (image.getClippedImage (cell)), 20.0) << i;
-        }
-    }
 
     juce::Path capital, ideograph;
     juce::GlyphArrangement m;
@@ -463,7 +491,7 @@ TEST (LookFonts, LabelsWithoutAChosenFontUseTheInterfaceFont)
     test::FixedLook look;
     juce::Label unchosen, chosen;
     chosen.setFont (juce::Font ("DejaVu Sans", 21.0f, juce::Font::plain));
-    EXPECT_EQ (look.getLabelFont (unchosen).getTypefaceName(), "TypoPRO Montserrat");
+    EXPECT_EQ (look.getLabelFont (unchosen).getTypefaceName(), "Open Sans");
     EXPECT_EQ (look.getLabelFont (unchosen).getHeight(), 16.0f);
     EXPECT_EQ (look.getLabelFont (chosen).getTypefaceName(), "DejaVu Sans");
 }
@@ -641,7 +669,7 @@ TEST (LookSliders, ValueBoxesUseTheInterfaceFont)
     p.inPlainParent();
     auto& box = p.valueBox();
     EXPECT_EQ (box.getFont().getHeight(), 53.0f);
-    EXPECT_EQ (box.getFont().getTypefaceName(), "TypoPRO Montserrat");
+    EXPECT_EQ (box.getFont().getTypefaceName(), "Open Sans");
 }
 
 TEST (KeepCursorVisible, TurnsVelocityDraggingAndThePopupMenuOff)

@@ -16,17 +16,8 @@ namespace
 using Page = Editor::Impl::Page;
 using Kind = ui::Overlay::Kind;
 
-struct Shell
+struct Shell : test::OpenedWindow
 {
-    Shell()
-    {
-        window.open();
-        editor().stopTimer();
-    }
-
-    Editor& editor() { return *window.editor; }
-    Editor::Impl& impl() { return window.impl(); }
-    Processor& processor() { return *window.processor; }
     ui::State held() { return processor().getInterfaceState(); }
 
     juce::Component& byId (const juce::String& id)
@@ -52,9 +43,6 @@ struct Shell
         processor().setInterfaceState (s);
         impl().tick();
     }
-
-    test::ScopedEnvironment environment;
-    test::Window window;
 };
 
 // What a bound control shows, in state units.

@@ -16,21 +16,7 @@ namespace
 using Page = Editor::Impl::Page;
 using Kind = ui::Overlay::Kind;
 
-struct Shell
-{
-    Shell()
-    {
-        window.open();
-        editor().stopTimer();
-    }
-
-    Editor& editor() { return *window.editor; }
-    Editor::Impl& impl() { return window.impl(); }
-    Processor& processor() { return *window.processor; }
-
-    test::ScopedEnvironment environment;
-    test::Window window;
-};
+using Shell = test::OpenedWindow;
 
 const juce::KeyPress escape { juce::KeyPress::escapeKey };
 

@@ -193,6 +193,20 @@ TEST (RefreshComponentSkin, OutOfRangePreviousSkinReadsAsTheFirst)
     EXPECT_EQ (root.findColour (juce::Label::backgroundColourId), role (9, 2));
 }
 
+// Pixels that `colour` covers by half or more over black: the inside of thin
+// strokes, which anti-aliasing leaves at a fraction of the colour.
+int inkOf (const juce::Image& image, juce::Colour colour)
+{
+    return test::countPixels (image, [colour] (juce::Colour c)
+    {
+        const auto top = (float) juce::jmax (colour.getRed(), colour.getGreen(), colour.getBlue());
+        const auto cover = (float) juce::jmax (c.getRed(), c.getGreen(), c.getBlue()) / top;
+        const auto near = [cover] (juce::uint8 p, juce::uint8 q) { return std::abs ((float) p - cover * (float) q) <= 4.0f; };
+        return cover >= 0.5f && near (c.getRed(), colour.getRed()) && near (c.getGreen(), colour.getGreen())
+               && near (c.getBlue(), colour.getBlue());
+    });
+}
+
 TEST (RefreshComponentSkin, PlaceholderStaysEmptyOrTakesMutedTextAndTextTakesTheTextColour)
 {
     test::ScopedSkin selected (0);
@@ -218,8 +232,8 @@ TEST (RefreshComponentSkin, PlaceholderStaysEmptyOrTakesMutedTextAndTextTakesThe
     withPlaceholder.setColour (juce::TextEditor::outlineColourId, juce::Colours::black);
     const auto image = test::paint (withPlaceholder);
     const auto muted = role (4, 6), oldMuted = role (0, 6);
-    EXPECT_GT (test::countPixels (image, [&] (juce::Colour c) { return ! test::differs (c, muted, 3); }), 5);
-    EXPECT_EQ (test::countPixels (image, [&] (juce::Colour c) { return ! test::differs (c, oldMuted, 3); }), 0);
+    EXPECT_GT (inkOf (image, muted), 20);
+    EXPECT_EQ (inkOf (image, oldMuted), 0);
 }
 
 TEST (RefreshComponentSkin, ExistingTextTakesTheCurrentTextColour)
@@ -236,12 +250,13 @@ TEST (RefreshComponentSkin, ExistingTextTakesTheCurrentTextColour)
 
     // Text typed earlier keeps its colour until the look changes.
     const auto before = test::paint (field);
-    EXPECT_EQ (test::countPixels (before, [] (juce::Colour c) { return c == juce::Colours::red; }), 0);
+    EXPECT_EQ (inkOf (before, juce::Colours::red), 0);
+    EXPECT_GT (inkOf (before, juce::Colours::white), 20);
 
     field.sendLookAndFeelChange();
     const auto after = test::paint (field);
-    EXPECT_GT (test::countPixels (after, [] (juce::Colour c) { return c == juce::Colours::red; }), 20);
-    EXPECT_EQ (test::countPixels (after, [] (juce::Colour c) { return c == juce::Colours::white; }), 0);
+    EXPECT_GT (inkOf (after, juce::Colours::red), 20);
+    EXPECT_EQ (inkOf (after, juce::Colours::white), 0);
 }
 } // namespace
 } // namespace talvery::ui

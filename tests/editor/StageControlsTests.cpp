@@ -15,21 +15,7 @@ namespace
 using Page = Editor::Impl::Page;
 using Kind = ui::Overlay::Kind;
 
-struct Shell
-{
-    Shell()
-    {
-        window.open();
-        editor().stopTimer();
-    }
-
-    Editor& editor() { return *window.editor; }
-    Editor::Impl& impl() { return window.impl(); }
-    Processor& processor() { return *window.processor; }
-
-    test::ScopedEnvironment environment;
-    test::Window window;
-};
+using Shell = test::OpenedWindow;
 
 // Everything a listener hears of the plug-in, as the processor holds it.
 struct Sound

@@ -23,6 +23,8 @@
 #include "support/EditorHarness.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <vector>
@@ -194,9 +196,23 @@ namespace detail
     }
 } // namespace detail
 
+// The page's name as its navigation button reads.
+inline juce::String pageName (Page page)
+{
+    static const char* const names[] { "Home", "Pitch & Scale", "Voice & Formant", "Vector", "Harmony / Vocoder",
+                                       "Character", "Vocal FX", "Full Chain", "Game Voice Studio", "Radio Scene FX",
+                                       "Vocal Tools", "Creative Lab", "Noise Reduction", "Multi-Person Scene" };
+    const auto index = static_cast<std::size_t> (page);
+    return index < std::size (names) ? names[index] : "page " + juce::String ((int) index);
+}
+
+// Told where the census stands while that is shown: a page's name, or the ID
+// of the opener of a modal overlay (the stage panel's is "ui.header.stage").
+using CensusVisit = std::function<void (const juce::String& where)>;
+
 // Clicks every navigation button on every page reached, until no new page turns
 // up; then lists the controls each reached page shows. Ends on Home.
-inline Census takeCensus (Editor& editor)
+inline Census takeCensus (Editor& editor, const CensusVisit& visit = {})
 {
     auto& impl = *editor.impl;
     Census census;
@@ -220,6 +236,8 @@ inline Census takeCensus (Editor& editor)
     for (const auto page : census.pages)
     {
         impl.showPage (page);
+        if (visit)
+            visit (pageName (page));
         for (auto* child : editor.getChildren())
         {
             // Embedded overlay pages are children of the window: their controls count like any other.
@@ -248,6 +266,8 @@ inline Census takeCensus (Editor& editor)
         click (*button);
         if (impl.overlay == nullptr || ! impl.overlay->isVisible())
             continue;
+        if (visit)
+            visit (opener);
         Census shown;
         detail::collect (*impl.overlay, editor, Page::home, shown);
         auto& overlay = census.overlays[opener];
@@ -266,6 +286,8 @@ inline Census takeCensus (Editor& editor)
     if (auto* stageButton = dynamic_cast<juce::Button*> (findById (editor, "ui.header.stage")))
     {
         click (*stageButton);
+        if (visit)
+            visit ("ui.header.stage");
         detail::collect (impl.stage, editor, Page::home, census);
         impl.closeOverlay();
     }

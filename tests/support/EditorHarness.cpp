@@ -108,7 +108,11 @@ public:
     void drawGlyph (int glyph, const juce::AffineTransform& transform) override
     {
         juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, transform);
-        current << juce::String::charToString (static_cast<juce::juce_wchar> (glyph & 0x3fffffff));
+        const auto character = static_cast<juce::juce_wchar> (glyph & 0x3fffffff);
+        current << juce::String::charToString (character);
+        const auto font = getFont();
+        glyphs.push_back ({ character, { transform.getTranslationX(), transform.getTranslationY() }, font.getHeight(),
+                            font.getHorizontalScale() });
     }
 
     void endRun()
@@ -120,6 +124,7 @@ public:
     }
 
     juce::StringArray runs;
+    std::vector<DrawnGlyph> glyphs;
 
 private:
     juce::String current;
@@ -139,6 +144,29 @@ juce::StringArray drawnTexts (juce::Component& component)
 
     recorder.endRun();
     return recorder.runs;
+}
+
+std::vector<DrawnGlyph> drawnGlyphs (juce::Component& component, bool children)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true,
+                       juce::SoftwareImageType());
+    TextRecorder recorder (image);
+
+    {
+        juce::Graphics g (recorder);
+
+        if (children)
+        {
+            component.paintEntireComponent (g, true);
+        }
+        else
+        {
+            component.paint (g);
+            component.paintOverChildren (g);
+        }
+    }
+
+    return recorder.glyphs;
 }
 
 juce::Component* findById (juce::Component& root, const juce::String& id)

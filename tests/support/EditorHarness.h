@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace talvery::test
 {
@@ -41,6 +42,21 @@ juce::String withoutGlyphs (int length);
 // at every colour or fill change. Whitespace draws no glyphs, so runs carry no
 // spaces ("Hard Tune" reads "HardTune").
 juce::StringArray drawnTexts (juce::Component& component);
+
+// A glyph a paint drew: its character, the start of its baseline (in the
+// coordinates the paint drew in) and its font's height and horizontal scale.
+struct DrawnGlyph
+{
+    juce::juce_wchar character = 0;
+    juce::Point<float> origin;
+    float height = 0.0f;
+    float horizontalScale = 1.0f;
+};
+
+// The glyphs one paint of the component draws, in drawing order; without
+// `children`, only what the component paints itself (its paint and paint over
+// children).
+std::vector<DrawnGlyph> drawnGlyphs (juce::Component& component, bool children);
 
 // The first component in the tree (root included, depth first) whose
 // component ID is `id`, or nullptr.

@@ -114,4 +114,22 @@ struct Window
     std::unique_ptr<Processor> processor;
     std::unique_ptr<Editor> editor;
 };
+
+// A window opened under a replaced environment, its timer stopped so that only
+// the test moves it.
+struct OpenedWindow
+{
+    OpenedWindow()
+    {
+        window.open();
+        editor().stopTimer();
+    }
+
+    Editor& editor() { return *window.editor; }
+    Editor::Impl& impl() { return window.impl(); }
+    Processor& processor() { return *window.processor; }
+
+    ScopedEnvironment environment;
+    Window window;
+};
 } // namespace talvery::test

@@ -2,15 +2,18 @@
 // measured against a real display.
 #include "core/Processor.h"
 #include "editor/EditorImpl.h"
+#include "editor/WindowManager.h"
 #include "support/BrowserLockFile.h"
 #include "support/EditorHarness.h"
 #include "support/TempFolder.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 namespace talvery
 {
@@ -344,6 +347,256 @@ TEST (DesktopEditorWindow, AWindowRememberedOffTheScreenComesBackAtStart)
     test::pumpMessages (600);
     EXPECT_EQ (hosted.editor->getWidth(), 768);
     EXPECT_EQ (hosted.editor->getPosition(), juce::Point<int> (3000, -200));
+}
+
+// A window manager stood in: the work area it publishes, and its hold on the
+// size of every window (maximised or full screen) while `held` is set.
+struct ScopedWindowManager
+{
+    ScopedWindowManager() : saved (window::windowManager())
+    {
+        window::windowManager().workArea = [this] { return workArea; };
+        window::windowManager().holdsSize = [this] (juce::ComponentPeer&) { return held; };
+    }
+
+    ~ScopedWindowManager() { window::windowManager() = saved; }
+
+    // Places the window as a window manager does: on the server, which JUCE then follows.
+    static void place (juce::Component& window, juce::Rectangle<int> bounds)
+    {
+        auto* display = XOpenDisplay (nullptr);
+        ASSERT_NE (display, nullptr);
+        XMoveResizeWindow (display, (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle(),
+                           bounds.getX(), bounds.getY(), (unsigned) bounds.getWidth(), (unsigned) bounds.getHeight());
+        XCloseDisplay (display);
+    }
+
+    std::optional<juce::Rectangle<int>> workArea;
+    bool held = false;
+    window::WindowManager saved;
+};
+
+// A laptop screen with a 40-pixel panel at its bottom or top: the first fit
+// sizes the window for the work area, title bar and notice included, and moves
+// it off the panel by the least distance; the next refresh leaves it there.
+TEST (DesktopEditorWindow, TheFirstFitKeepsTheWindowOffThePanel)
+{
+    ScopedDisplay screen (laptopScreens[0]);
+    for (const auto work : { juce::Rectangle<int> (0, 0, 1366, 728), juce::Rectangle<int> (0, 40, 1366, 728) })
+    {
+        SCOPED_TRACE (work.toString());
+        ScopedWindowManager manager;
+        manager.workArea = work;
+        WrappedWindow wrapped (notice, false, 1.0f, true, std::nullopt);
+        auto& window = *wrapped.window;
+        auto& editor = *wrapped.editor;
+        ASSERT_TRUE (test::pumpUntil ([&] { return editor.getWidth() < 1280 && work.contains (window.getBounds()); }))
+            << window.getBounds().toString();
+
+        // The fit's room is the work area less 24 pixels and what the window adds around the editor.
+        const auto extra = window.getBounds().getBottomRight() - editor.getScreenBounds().getBottomRight()
+                         + editor.getScreenPosition() - window.getPosition();
+        const double fit = std::min ((work.getWidth() - 24 - extra.x) / 1280.0, (work.getHeight() - 24 - extra.y) / 800.0);
+        const float expected = (float) std::floor (fit * 100.0 + 0.0001) / 100.0f;
+        EXPECT_EQ (editor.getHeight(), juce::roundToInt (expected * 800.0f));
+        EXPECT_EQ (editor.impl->zoom.getText(), "Fit to screen  " + juce::String (juce::roundToInt (expected * 100.0f)) + "%");
+        EXPECT_EQ (window.getY(), work.getY()) << "moved off the panel, no further";
+        EXPECT_FALSE (editor.impl->zoom.isItemEnabled (3)) << "100% does not fit above the panel";
+
+        const auto fitted = window.getBounds();
+        test::pumpMessages (600); // the next refresh of the fit
+        EXPECT_EQ (window.getBounds(), fitted);
+    }
+
+    // In a host's window (here: the editor on the desktop by itself) the fit
+    // measures the display as before: the room below (100, 100) down to 768 less 20.
+    ScopedWindowManager manager;
+    manager.workArea = juce::Rectangle<int> (0, 0, 1366, 728);
+    DesktopWindow hosted (0.75f, true);
+    hosted.editor->refreshInterfaceScale();
+    EXPECT_EQ (hosted.editor->getScreenBounds(), juce::Rectangle<int> (100, 100, 1037, 648));
+}
+
+// The canvas whole inside the editor and centred in it, with the window's
+// colour on both sides.
+void expectCanvasCentred (Editor& editor)
+{
+    const auto canvas = juce::Rectangle<float> (0, 0, 1280, 800).transformedBy (editor.impl->zoom.getTransform());
+    const auto local = editor.getLocalBounds().toFloat();
+    EXPECT_TRUE (local.expanded (0.01f).contains (canvas)) << canvas.toString() << " in " << local.toString();
+    EXPECT_NEAR (canvas.getX() - local.getX(), local.getRight() - canvas.getRight(), 1.0f);
+    EXPECT_NEAR (canvas.getY() - local.getY(), local.getBottom() - canvas.getBottom(), 1.0f);
+
+    const auto picture = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    for (const int x : { 1, editor.getWidth() - 2 })
+        EXPECT_EQ (picture.getPixelAt (x, editor.getHeight() / 2).getARGB(), ui::skinColour (0).getARGB()) << "column " << x;
+}
+
+// The window manager maximises the window, or shows it full screen on a screen
+// larger than the editor's largest size: the window keeps that size through
+// every refresh and zoom choice, the editor fills what lies below the title bar
+// and the notice, and the canvas stands centred in it. Restored, the window
+// stands where it stood, at its size.
+TEST (DesktopEditorWindow, AWindowTheWindowManagerHoldsKeepsItsSize)
+{
+    struct Case
+    {
+        const char* what;
+        juce::Rectangle<int> screen;
+        std::optional<juce::Rectangle<int>> work;
+        juce::Rectangle<int> held;
+    };
+    const Case cases[] {
+        { "maximised above a panel", { 0, 0, 1366, 768 }, juce::Rectangle<int> (0, 0, 1366, 728), { 0, 0, 1366, 728 } },
+        { "full screen", { 0, 0, 1920, 1080 }, std::nullopt, { 0, 0, 1920, 1080 } },
+        { "full screen beyond the largest size", { 0, 0, 2560, 1440 }, std::nullopt, { 0, 0, 2560, 1440 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScopedDisplay screen (c.screen);
+        ScopedWindowManager manager;
+        manager.workArea = c.work;
+        WrappedWindow wrapped (notice, false, 0.75f, false, juce::Point<int> (40, 20));
+        auto& window = *wrapped.window;
+        auto& editor = *wrapped.editor;
+        test::pumpMessages (600); // the first refresh
+        const auto before = window.getBounds();
+        EXPECT_EQ (editor.getWidth(), 960);
+        const auto editorBefore = editor.getBounds();
+
+        manager.held = true;
+        ScopedWindowManager::place (window, c.held);
+        const auto fills = [&] {
+            return window.getBounds() == c.held
+                && wrapped.holder->getBounds() == window.getContentComponentBorder().subtractedFrom (window.getLocalBounds())
+                && editor.getBounds() == wrapped.holder->getLocalBounds().withTrimmedTop (notice);
+        };
+        ASSERT_TRUE (test::pumpUntil (fills)) << window.getBounds().toString() << ", editor " << editor.getBounds().toString();
+        expectCanvasCentred (editor);
+        EXPECT_TRUE (c.held.contains (editor.impl->zoom.getScreenBounds())) << "the footer on screen";
+
+        editor.refreshInterfaceScale();
+        for (const int id : { 5, window::fitToScreenId, 6 })
+            editor.impl->zoomSelected (id);
+        test::pumpMessages (600); // the timer's refreshes, and the window's second look at the hold
+        EXPECT_EQ (window.getBounds(), c.held);
+        EXPECT_TRUE (fills()) << "editor " << editor.getBounds().toString();
+        expectCanvasCentred (editor);
+
+        manager.held = false;
+        ScopedWindowManager::place (window, before);
+        ASSERT_TRUE (test::pumpUntil ([&] { return window.getBounds() == before; })) << window.getBounds().toString();
+        test::pumpMessages (600);
+        EXPECT_EQ (window.getBounds(), before);
+        EXPECT_EQ (editor.getBounds(), editorBefore);
+    }
+}
+
+// The window manager's words as the X server holds them: the work area of the
+// current desktop on the root window, and the state of a window.
+TEST (DesktopEditorWindow, TheWindowManagersWordsAreReadFromTheServer)
+{
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    const auto root = DefaultRootWindow (display);
+    const auto atom = [display] (const char* name) { return XInternAtom (display, name, False); };
+    const auto setCardinals = [&] (::Window w, const char* name, Atom type, std::vector<long> values) {
+        XChangeProperty (display, w, atom (name), type, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (values.data()), (int) values.size());
+        XSync (display, False);
+    };
+    const auto clearRoot = [&] {
+        XDeleteProperty (display, root, atom ("_NET_CURRENT_DESKTOP"));
+        XDeleteProperty (display, root, atom ("_NET_WORKAREA"));
+        XSync (display, False);
+    };
+
+    struct AreaCase
+    {
+        const char* what;
+        std::optional<long> desktop;
+        std::vector<long> areas;
+        std::optional<juce::Rectangle<int>> expected;
+    };
+    const AreaCase areaCases[] {
+        { "nothing published", std::nullopt, {}, std::nullopt },
+        { "one desktop, no current one", std::nullopt, { 0, 0, 1366, 728 }, juce::Rectangle<int> (0, 0, 1366, 728) },
+        { "the current of two desktops", 1, { 0, 0, 1920, 1040, 0, 40, 1920, 1040 }, juce::Rectangle<int> (0, 40, 1920, 1040) },
+        { "a current desktop with no area", 2, { 0, 0, 1920, 1040, 0, 40, 1920, 1040 }, std::nullopt },
+        { "an empty area", 0, { 0, 0, 0, 1040 }, std::nullopt },
+        { "a cut-off area", 0, { 0, 0, 1920 }, std::nullopt },
+    };
+    for (const auto& c : areaCases)
+    {
+        SCOPED_TRACE (c.what);
+        clearRoot();
+        if (c.desktop.has_value())
+            setCardinals (root, "_NET_CURRENT_DESKTOP", XA_CARDINAL, { *c.desktop });
+        if (! c.areas.empty())
+            setCardinals (root, "_NET_WORKAREA", XA_CARDINAL, c.areas);
+        EXPECT_EQ (window::windowManager().workArea(), c.expected);
+    }
+    clearRoot();
+
+    juce::Component shown;
+    shown.setBounds (40, 40, 200, 100);
+    shown.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    shown.setVisible (true);
+    auto* peer = shown.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto handle = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+    const std::pair<std::vector<const char*>, bool> states[] {
+        { {}, false },
+        { { "_NET_WM_STATE_ABOVE" }, false },
+        { { "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ" }, true },
+        { { "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_MAXIMIZED_HORZ" }, true },
+        { { "_NET_WM_STATE_FULLSCREEN" }, true },
+    };
+    for (const auto& [names, held] : states)
+    {
+        SCOPED_TRACE (names.empty() ? "no state" : names.back());
+        std::vector<long> atoms;
+        for (const auto* name : names)
+            atoms.push_back ((long) atom (name));
+        setCardinals (handle, "_NET_WM_STATE", XA_ATOM, atoms);
+        EXPECT_EQ (window::windowManager().holdsSize (*peer), held);
+    }
+    shown.removeFromDesktop();
+    XCloseDisplay (display);
+}
+
+// The work area is in the server's pixels: a display drawn at twice the scale
+// takes half of it, and a display takes only the part that lies on it.
+TEST (DesktopEditorWindow, TheUserAreaIsTheWorkAreaOnTheDisplay)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    juce::Displays::Display doubled;
+    doubled.totalArea = doubled.userArea = { 0, 0, 960, 540 };
+    doubled.topLeftPhysical = { 0, 0 };
+    doubled.scale = 2.0;
+    juce::Displays::Display beside;
+    beside.totalArea = beside.userArea = { 960, 0, 1280, 720 };
+    beside.topLeftPhysical = { 1920, 0 };
+    beside.scale = 1.0;
+
+    struct Case
+    {
+        const juce::Displays::Display& display;
+        std::optional<juce::Rectangle<int>> work;
+        juce::Rectangle<int> expected;
+    };
+    const Case cases[] {
+        { doubled, std::nullopt, { 0, 0, 960, 540 } },
+        { doubled, juce::Rectangle<int> (0, 0, 1920, 1040), { 0, 0, 960, 520 } },
+        { doubled, juce::Rectangle<int> (0, 80, 1920, 1000), { 0, 40, 960, 500 } },
+        { doubled, juce::Rectangle<int> (3000, 0, 200, 200), { 0, 0, 960, 540 } },
+        { beside, juce::Rectangle<int> (0, 0, 3200, 680), { 960, 0, 1280, 680 } },
+        { beside, juce::Rectangle<int> (0, 0, 1920, 1040), { 960, 0, 1280, 720 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (window::userArea (displays, c.display, c.work), c.expected)
+            << (c.work ? c.work->toString() : juce::String ("none")) << " on " << c.display.totalArea.toString();
 }
 
 // Two windows of two plug-in instances: a hover over one window's control

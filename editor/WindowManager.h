@@ -1,0 +1,40 @@
+#pragma once
+
+// What the desktop's window manager publishes about the screen and a window,
+// and the size hints the editor writes for it. On Linux it is read from and
+// written to the X server (EWMH properties), which JUCE 7 does not do: its
+// displays' user areas are the whole screens there. Elsewhere nothing is read
+// and JUCE's own user areas stand. Message thread only.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <optional>
+
+namespace talvery::window
+{
+struct WindowManager
+{
+    // The work area of the current desktop (the screen less its panels and
+    // docks) in physical pixels, or nothing where none is published.
+    std::function<std::optional<juce::Rectangle<int>>()> workArea;
+
+    // Whether the window manager holds the peer's window at a size of its own:
+    // maximised (in either direction) or full screen.
+    std::function<bool (juce::ComponentPeer&)> holdsSize;
+};
+
+// The process-wide window manager with the real readings; tests stand in their own.
+WindowManager& windowManager();
+
+// The user area of `display`: the part of `workArea` (physical pixels) that
+// lies on it, in the displays' logical pixels; the display's own user area
+// where there is no work area or none of it lies on the display.
+juce::Rectangle<int> userArea (const juce::Displays& displays, const juce::Displays::Display& display,
+                               std::optional<juce::Rectangle<int>> workArea);
+
+// Writes the limits' minimum and maximum size, in the peer's physical pixels,
+// into its window's size hints, keeping what else the hints hold. True when
+// the hints already held them, or when there is no window system to tell.
+bool hintSizeLimits (juce::ComponentPeer& peer, const juce::ComponentBoundsConstrainer& limits);
+} // namespace talvery::window
