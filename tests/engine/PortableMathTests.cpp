@@ -95,12 +95,13 @@ void forExp2Sweep (F&& f)
         f (x);
 }
 
-TEST (PortableMath, StaysWithinAnUlpOfTheTrueValueAndTwoOfTheLibrary)
+TEST (PortableMath, StaysWithinAnUlpOfTheTrueValueAndAFewOfTheLibrary)
 {
     // tanh and atan2 against the C library's double versions rounded to
     // float, exp2 against its long double version: off by an ULP at most.
-    // Against the C library's own float (or double) function: that one's
-    // error is ours to carry, and it differs per CPU by up to three ULP.
+    // Against the C library's own float (or double) function, whose error
+    // shows here too: glibc's tanhf is up to 2 ULP off and differs per CPU
+    // by up to 3, its atan2f and exp2 by 1.
     Worst tanhTrue, tanhLibrary;
     forTanhSweep ([&] (float x)
     {
@@ -120,7 +121,7 @@ TEST (PortableMath, StaysWithinAnUlpOfTheTrueValueAndTwoOfTheLibrary)
         atanLibrary.take (mine, std::atan2 (y, x), where);
     });
     EXPECT_LE (atanTrue.ulps, 1u) << atanTrue.at;
-    EXPECT_LE (atanLibrary.ulps, 2u) << atanLibrary.at;
+    EXPECT_LE (atanLibrary.ulps, 1u) << atanLibrary.at;
 
     Worst expTrue, expLibrary;
     std::size_t off = 0, count = 0;
@@ -134,7 +135,7 @@ TEST (PortableMath, StaysWithinAnUlpOfTheTrueValueAndTwoOfTheLibrary)
         expLibrary.take (mine, std::exp2 (x), text (x));
     });
     EXPECT_LE (expTrue.ulps, 1u) << expTrue.at;
-    EXPECT_LE (expLibrary.ulps, 2u) << expLibrary.at;
+    EXPECT_LE (expLibrary.ulps, 1u) << expLibrary.at;
     EXPECT_LT (off, count / 100) << "correctly rounded for all but a few inputs";
 }
 
