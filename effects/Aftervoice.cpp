@@ -2,6 +2,7 @@
 
 #include "engine/Glide.h"
 #include "engine/Phase.h"
+#include "engine/PortableMath.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
@@ -184,7 +185,7 @@ void Aftervoice::tick (float& left, float& right, float trigger, const Aftervoic
     if (pitch != ratioPitch)
     {
         ratioPitch = pitch;
-        ratio = std::exp2 (pitch / 12.0);
+        ratio = portableExp2 (pitch / 12.0);
     }
     readPosition = std::fmod (readPosition + ratio * (1.0 + 0.012 * o * s), n);
     orbitPhase = wrapCycle (orbitPhase + 0.6 / rate);

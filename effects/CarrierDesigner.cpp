@@ -3,6 +3,7 @@
 #include "core/ControlRegistry.h"
 #include "engine/Glide.h"
 #include "engine/MidiControl.h"
+#include "engine/PortableMath.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
@@ -203,10 +204,10 @@ float CarrierDesigner::tick (float carrier, const ui::State& s, float melodyHz, 
     const double a4 = s[tuningA4];
     if (counter == 0)
     {
-        drone = a4 * std::exp2 ((s[vocoderDroneRoot] - 69.0) / 12.0);
+        drone = a4 * portableExp2 ((s[vocoderDroneRoot] - 69.0) / 12.0);
         const double main = drone * (1.0 - follow) + melody * follow;
         mainStep = std::min (main / rate, 0.4);
-        secondStep = std::min (main * std::exp2 (s[vocoderDroneInterval] / 12.0) / rate, 0.4);
+        secondStep = std::min (main * portableExp2 (s[vocoderDroneInterval] / 12.0) / rate, 0.4);
     }
     counter = (counter + 1) & 31;
 
@@ -256,7 +257,7 @@ float CarrierDesigner::tick (float carrier, const ui::State& s, float melodyHz, 
             if (note != slotNotes[slot])
             {
                 slotNotes[slot] = note;
-                slotRatios[slot] = std::exp2 ((note - 69.0) / 12.0);
+                slotRatios[slot] = portableExp2 ((note - 69.0) / 12.0);
             }
             chordPart += pulses[slot].tick (a4 * slotRatios[slot], formant, model);
         }

@@ -1,5 +1,6 @@
 #include "effects/CreativeRackFX.h"
 
+#include "engine/PortableMath.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
@@ -73,7 +74,7 @@ void Drive::configure (const ui::State& state, bool rackOn) noexcept
     split.set (static_cast<float> (1.0 - std::exp (-twoPi * splitHz / fs)), n);
     gain.set (g, n);
     trim.set (1.0f / std::sqrt (g), n);
-    steps.set (static_cast<float> (std::exp2 (10.0 - amount / 4.0)), n);
+    steps.set (static_cast<float> (portableExp2 (10.0 - amount / 4.0)), n);
     shape = selected (state[ui::spaceDriveMode], 2);
     for (int k = 0; k < 3; ++k)
         weights[static_cast<std::size_t> (k)].set (k == shape ? 1.0f : 0.0f, n);

@@ -1,5 +1,6 @@
 #include "effects/DigitalVoice.h"
 
+#include "engine/PortableMath.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ float DigitalVoice::quantise (double filtered, float bits, bool companding) noex
     if (companding)
         v = std::copysign (std::log1p (255.0 * std::abs (v)) / log256, v);
     const double b = std::isfinite (bits) ? static_cast<double> (bits) : 8.0;
-    const double levels = b < 4.0 ? 8.0 : std::exp2 (std::min (b, 24.0) - 1.0);
+    const double levels = b < 4.0 ? 8.0 : portableExp2 (std::min (b, 24.0) - 1.0);
     const double q = std::clamp (std::round (v * levels), -levels, levels - 1.0);
     v = q / levels;
     if (companding)

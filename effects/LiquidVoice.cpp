@@ -4,6 +4,7 @@
 #include "engine/Glide.h"
 #include "engine/FloatLanes.h"
 #include "engine/Phase.h"
+#include "engine/PortableMath.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ void LiquidVoice::refreshRatio (const ui::State& state) noexcept
 {
     const double motion = state[ui::liquidMotion] / 100.0;
     const double shift = state[ui::liquidShift];
-    ratio = std::exp2 (shift / 12.0 * (motion * descentGate + 1.0 - motion));
+    ratio = portableExp2 (shift / 12.0 * (motion * descentGate + 1.0 - motion));
     grainLength = sampleRate * static_cast<double> (state[ui::liquidGrain]) * 0.001;
     for (std::size_t c = 0; c < 2; ++c)
         phaseSteps[c] = (1.0 - ratio * detune[c]) / grainLength;

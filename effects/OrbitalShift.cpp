@@ -2,6 +2,7 @@
 
 #include "engine/Glide.h"
 #include "engine/Phase.h"
+#include "engine/PortableMath.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
@@ -106,7 +107,7 @@ void OrbitalShift::tick (float& left, float& right, const OrbitalShiftParameters
     double delayed[2];
     for (std::size_t c = 0; c < 2; ++c)
     {
-        const float u = std::tanh (guardSample (static_cast<float> (in[c] + feedback[c] * currentFeedback)));
+        const float u = portableTanh (guardSample (static_cast<float> (in[c] + feedback[c] * currentFeedback)));
         rings[c].write (static_cast<float> (loopFilters[c].step (u)));
         delayed[c] = rings[c].read (readDelay);
     }

@@ -1,5 +1,6 @@
 #include "effects/ScenarioProcessor.h"
 
+#include "engine/PortableMath.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
@@ -79,7 +80,7 @@ void ScenarioProcessor::setSettings (ScenarioSettings s) noexcept
 
     if (s.type == Scenario::spaceRadio)
     {
-        quantiserLevels = static_cast<float> (std::exp2 (7.0 + 0.05 * s.signal));
+        quantiserLevels = static_cast<float> (dsp::portableExp2 (7.0 + 0.05 * s.signal));
         dropoutThreshold = static_cast<float> (0.9 * (1.0 - s.signal / 100.0) - 1.0);
     }
 
@@ -191,7 +192,7 @@ float ScenarioProcessor::processChannel (int channel, float x, float tremolo) no
     auto y = static_cast<float> (v);
 
     if (drive > 1.0f)
-        y = std::tanh (y * drive) / driveNormaliser;
+        y = dsp::portableTanh (y * drive) / driveNormaliser;
     if (settings.type == Scenario::underwater)
         y *= tremolo;
     else if (settings.type == Scenario::spaceRadio)
@@ -213,7 +214,7 @@ float ScenarioProcessor::processChannel (int channel, float x, float tremolo) no
     float w = (y + roomSend * echo) * outputGain;
     const float magnitude = std::abs (w);
     if (magnitude > limitKnee)
-        w = std::copysign (limitKnee + limitRange * std::tanh ((magnitude - limitKnee) / limitRange), w);
+        w = std::copysign (limitKnee + limitRange * dsp::portableTanh ((magnitude - limitKnee) / limitRange), w);
     w = sanitise (w);
 
     // A non-finite input counts as silence in the dry share too, so that only

@@ -1,5 +1,6 @@
 #include "effects/SpatialFX.h"
 
+#include "engine/PortableMath.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
@@ -520,7 +521,7 @@ std::array<float, 2> SpatialFX::processDelay (const std::array<float, 2>& x, boo
     auto w = delayCuts.tick ({ left, right });
     if (t > 1.0e-5f)
         for (auto& v : w)
-            v += (std::tanh (1.6f * v) / 1.6f - v) * t;
+            v += (portableTanh (1.6f * v) / 1.6f - v) * t;
 
     // Ping-pong sends the mono input into the left ring only and crosses
     // the repeats, so they alternate between the sides.

@@ -3,6 +3,7 @@
 #include "core/ControlRegistry.h"
 #include "engine/Glide.h"
 #include "engine/MidiControl.h"
+#include "engine/PortableMath.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
@@ -141,7 +142,7 @@ float Vocoder::tick (float modulatorIn, float carrierInput, int carrierKind, int
                 if (note != slotNotes[slot])
                 {
                     slotNotes[slot] = note;
-                    slotRatios[slot] = std::exp2 ((note - 69.0) / 12.0);
+                    slotRatios[slot] = portableExp2 ((note - 69.0) / 12.0);
                 }
                 // Notes above 0.4 x rate play there rather than alias.
                 const double increment = std::min (a4 * slotRatios[slot] / rate, 0.4);

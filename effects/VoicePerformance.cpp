@@ -3,6 +3,7 @@
 #include "engine/Glide.h"
 #include "engine/FloatLanes.h"
 #include "engine/Phase.h"
+#include "engine/PortableMath.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
@@ -126,7 +127,7 @@ void VoicePerformance::tick (float& left, float& right, bool enabled, float amou
     if (semitones != ratioSemitones)
     {
         ratioSemitones = semitones;
-        ratio = std::exp2 (semitones / 12.0);
+        ratio = portableExp2 (semitones / 12.0);
     }
     grainPhase = wrapCycle (grainPhase + (1.0 - ratio) / window);
     const double otherPhase = grainPhase < 0.5 ? grainPhase + 0.5 : grainPhase - 0.5;

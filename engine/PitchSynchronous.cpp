@@ -1,4 +1,5 @@
 #include "engine/PitchSynchronous.h"
+#include "engine/PortableMath.h"
 #include "engine/SampleGuard.h"
 
 #include <algorithm>
@@ -72,8 +73,8 @@ bool PitchSynchronous::prepare (double sampleRate, double pitchSemitones, double
             return false;
     }
 
-    fixedPitchRatio = std::exp2 (pitchSemitones / 12.0);
-    fixedFormantRatio = std::exp2 (formantSemitones / 12.0);
+    fixedPitchRatio = portableExp2 (pitchSemitones / 12.0);
+    fixedFormantRatio = portableExp2 (formantSemitones / 12.0);
     identity = pitchSemitones == 0.0 && formantSemitones == 0.0;
 
     const double window = profileInUse == Profile::Live ? 0.02 : 0.06;
@@ -284,7 +285,7 @@ inline double PitchSynchronous::cachedRatio (double semitones, bool formant) noe
         semitones = std::clamp (semitones, -6.0, 12.0);
         if (! (formantEntryValid && lastFormantSemitones == semitones))
         {
-            cachedFormantRatio = std::exp2 (semitones / 12.0);
+            cachedFormantRatio = portableExp2 (semitones / 12.0);
             lastFormantSemitones = semitones;
             formantEntryValid = true;
         }
@@ -294,7 +295,7 @@ inline double PitchSynchronous::cachedRatio (double semitones, bool formant) noe
     semitones = std::clamp (semitones, -24.0, 24.0);
     if (! (pitchEntryValid && lastPitchSemitones == semitones))
     {
-        cachedPitchRatio = std::exp2 (semitones / 12.0);
+        cachedPitchRatio = portableExp2 (semitones / 12.0);
         lastPitchSemitones = semitones;
         pitchEntryValid = true;
     }
@@ -809,7 +810,7 @@ float PitchSynchronous::twoTap (const Control& control, std::int64_t read) noexc
 {
     const double z = std::abs (control.pitch) > shiftThreshold ? control.pitch : control.formant;
     const double window = 0.012 * rate;
-    const double ratio = std::exp2 (std::min (z, 24.0) / 12.0);
+    const double ratio = portableExp2 (std::min (z, 24.0) / 12.0);
     const double step = z < -24.0 ? 0.75 / window : (1.0 - ratio) / window;
     fallbackPhase += step;
     fallbackPhase -= floorOf (fallbackPhase);

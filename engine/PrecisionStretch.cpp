@@ -1,5 +1,7 @@
 #include "engine/PrecisionStretch.h"
 
+#include "engine/PortableMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -663,7 +665,7 @@ void PrecisionStretch::finishPeak() noexcept
         // The previous input was rotated forward, so phi is the deviation from
         // the band centre's own advance.
         const Complex z = X.input * std::conj(X.previousInput);
-        const float phi = std::atan2(z.imag(), z.real());
+        const float phi = dsp::portableAtan2(z.imag(), z.real());
         const float refined = binFrequency[maxBand] + phi / (I * twoPi);
         const float bandWidth = K > 1 ? binFrequency[1] - binFrequency[0] : 1.0f / fft;
         if (refined > 0.0f && std::abs(refined - fc) < 3.0f * bandWidth)

@@ -7,7 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
-// Built with -ffp-contract=off and without fast-math (see CMakeLists.txt): the
+// Built, like all the code, with -ffp-contract=off and without fast-math: the
 // same seed must give the same offsets and identifiers on every machine, so no
 // multiply-add may be fused except the one the uniform draw asks for.
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-// Built with -ffp-contract=off and without fast-math, like the generator: the
+// Built, like all the code, with -ffp-contract=off and without fast-math: the
 // per-line variants must come out the same on every machine.
 
 namespace talvery::recording

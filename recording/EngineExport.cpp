@@ -13,9 +13,10 @@
 #include <set>
 #include <vector>
 
-// Built with -ffp-contract=off and without fast-math: the resampler's and the
-// dither's single-precision arithmetic sets the WAV bytes, hence the checksums
-// and the pack id, which must be the same from every build.
+// Built, like all the code, with -ffp-contract=off and without fast-math:
+// the resampler's and the dither's single-precision arithmetic sets the WAV
+// bytes, hence the checksums and the pack id, which must be the same from
+// every build.
 
 namespace talvery::recording
 {

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Compiles every source of the plug-in and of the engine library for aarch64
 # with the project's own flags (syntax only): the code must build for any CPU
-# that GCC targets, not just the one it is developed on. Installs Debian's
-# cross compiler and the arm64 headers of the libraries that keep them per
-# architecture. Not part of ./test.sh.
+# that GCC targets, not just the one it is developed on. Then cross-builds the
+# engine library and its tests for aarch64 (GoogleTest from Debian's sources)
+# and runs them under qemu-user: the engine must give the same samples there,
+# its render checksums included. Installs Debian's cross compiler, qemu-user,
+# GoogleTest's sources and the arm64 headers of the libraries that keep them
+# per architecture. Not part of ./test.sh.
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 
@@ -12,7 +15,7 @@ talvery_install_missing
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 # libmpg123 keeps mpg123.h under /usr/include/<triplet>/.
-cross_packages=(g++-aarch64-linux-gnu libmpg123-dev:arm64)
+cross_packages=(g++-aarch64-linux-gnu libmpg123-dev:arm64 qemu-user-static googletest)
 missing=()
 for p in "${cross_packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -75,3 +78,50 @@ with ThreadPoolExecutor(max_workers=jobs) as pool:
 print(f"aarch64: {failed} of {len(entries)} sources failed")
 sys.exit(1 if failed else 0)
 PY
+
+# The engine library and its tests for aarch64. talvery_dsp needs nothing but
+# the C++ library; GoogleTest is built from Debian's sources with the same
+# cross compiler into the build folder.
+cross="$TALVERY_ROOT/build-aarch64"
+toolchain="$cross/aarch64.cmake"
+mkdir -p "$cross"
+cat > "$toolchain" <<EOF
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu "$cross/gtest")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+EOF
+launcher=()
+command -v ccache > /dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+if [ ! -f "$cross/gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    cmake -S /usr/src/googletest -B "$cross/gtest-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$cross/gtest" -DBUILD_GMOCK=OFF \
+        "${launcher[@]}" > /dev/null
+    cmake --build "$cross/gtest-build" -j "$TALVERY_JOBS" > /dev/null
+    cmake --install "$cross/gtest-build" > /dev/null
+fi
+cmake -S "$TALVERY_ROOT" -B "$cross/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DTALVERY_DSP_ONLY=ON -DTALVERY_BUILD_TESTS=ON "${launcher[@]}" > /dev/null
+cmake --build "$cross/build" -j "$TALVERY_JOBS" --target talvery_dsp_tests > /dev/null
+tests="$cross/build/tests/talvery_dsp_tests"
+readelf -h "$tests" | grep -q AArch64 || { echo "$tests is not an aarch64 program"; exit 1; }
+
+# qemu-user 7.2 here never returns from an aarch64 program's first thread
+# start (a program that only starts and joins one std::thread hangs alike),
+# so the tests that start threads run natively only, in ./test.sh.
+threaded="MeterTransport.LosesNoPeakWhenTakenConcurrently"
+threaded+=":InputScopeTransport.OneWriterAndOneReaderSeeEveryAcceptedFrameInOrder"
+threaded+=":AdaptiveToneCapture.TwoThreadsArmCancelReArmAndComplete"
+threaded+=":AllocationCounter.IgnoresOtherThreadsAndPlainArithmetic"
+start=$(date +%s)
+status=0
+timeout 7200 qemu-aarch64-static -L /usr/aarch64-linux-gnu "$tests" --gtest_filter="-$threaded" > "$cross/tests.log" 2>&1 \
+    || status=$?
+grep -E "^\[  (PASSED|FAILED|SKIPPED)  \]|DISABLED TEST" "$cross/tests.log" || tail -n 20 "$cross/tests.log"
+echo "aarch64: talvery_dsp_tests under qemu-aarch64-static: exit $status in $(( $(date +%s) - start )) s (log: $cross/tests.log)"
+exit "$status"

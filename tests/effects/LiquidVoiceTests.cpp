@@ -3,6 +3,7 @@
 // untouched signal while it is off.
 #include "effects/LiquidVoice.h"
 #include "engine/Noise.h"
+#include "engine/PortableMath.h"
 #include "support/AllocationCounter.h"
 #include "ToneMeasures.h"
 
@@ -78,7 +79,7 @@ TEST (LiquidVoice, DescentGateOpensOverAPhraseAndClosesInAPause)
             gate.push_back (liquid->descentGate);
             // The ratio refreshed on this tick follows the gate it saw.
             if (liquid->tickCounter == 1)
-                ASSERT_EQ (liquid->ratio, std::exp2 (-1.0 * static_cast<double> (gate.back()))) << i;
+                ASSERT_EQ (liquid->ratio, dsp::portableExp2 (-1.0 * static_cast<double> (gate.back()))) << i;
         }
         // A 0.7 s rise from the voice's start (the envelope crosses its
         // threshold within the first milliseconds).
@@ -100,7 +101,7 @@ TEST (LiquidVoice, DescentGateOpensOverAPhraseAndClosesInAPause)
             if (closed != 0 && i == closed + at (0.2))
                 EXPECT_NEAR (liquid->descentGate / from, std::exp (-1.0), 0.01) << rate;
             if (liquid->tickCounter == 1)
-                ASSERT_EQ (liquid->ratio, std::exp2 (-1.0 * static_cast<double> (liquid->descentGate))) << i;
+                ASSERT_EQ (liquid->ratio, dsp::portableExp2 (-1.0 * static_cast<double> (liquid->descentGate))) << i;
         }
         // The envelope follows the rectified voice (mean 0.19) down with 20 ms.
         EXPECT_NEAR (static_cast<double> (closed) / rate, 0.02 * std::log (0.3 * 2.0 / std::numbers::pi / 0.0005), 0.02) << rate;

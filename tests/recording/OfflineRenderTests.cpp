@@ -19,10 +19,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
 namespace talvery::recording
 {
 namespace
@@ -510,34 +506,47 @@ TEST (OfflineRender, ConcurrentRendersShareNothing)
                                    sizeof (float) * static_cast<std::size_t> (sourceBefore.getNumSamples())));
 }
 
-#if defined(__SSE__)
+// Half the smallest normal float: a denormal result when the arithmetic keeps
+// denormals, 0 when it flushes them. The operands are volatile, so the
+// product is formed at run time in the mode of the moment.
+float denormalProduct()
+{
+    volatile float smallest = std::numeric_limits<float>::min();
+    volatile float half = 0.5f;
+    const float product = smallest * half;
+    return product;
+}
+
 // The render flushes denormals while it runs and leaves the caller's
-// floating-point mode as it found it, whether flushing was on or off.
+// floating-point mode as it found it, whether flushing was on or off: seen
+// in what the arithmetic gives, so it holds on every CPU.
 TEST (OfflineRender, FlushesDenormalsOnlyForTheCall)
 {
-    constexpr unsigned int flushBits = 0x8040; // MXCSR flush-to-zero and denormals-are-zero
+    using juce::FloatVectorOperations;
     const auto source = makeClip (testAudio (1, 2000, 0.2f), "take");
-    const unsigned int saved = _mm_getcsr();
+    const bool saved = FloatVectorOperations::areDenormalsDisabled();
+    const float denormal = std::numeric_limits<float>::min() * 0.5f;
     for (const bool callerFlushes : { false, true })
     {
-        const unsigned int before = callerFlushes ? (saved | flushBits) : (saved & ~flushBits);
-        _mm_setcsr (before);
-        unsigned int during = 0;
+        SCOPED_TRACE (callerFlushes ? "caller flushes" : "caller keeps denormals");
+        FloatVectorOperations::disableDenormalisedNumberSupport (callerFlushes);
+        const float outsideBefore = denormalProduct();
+        float during = -1.0f;
         Call call;
         call.region = { 0, 2000 };
         call.cancel = [&during]
         {
-            during = _mm_getcsr();
+            during = denormalProduct();
             return false;
         };
         const auto out = run (*source, call);
-        const unsigned int after = _mm_getcsr();
-        _mm_setcsr (saved);
+        const float outsideAfter = denormalProduct();
+        FloatVectorOperations::disableDenormalisedNumberSupport (saved);
         ASSERT_NE (out.clip, nullptr) << out.error;
-        EXPECT_EQ (during & flushBits, flushBits) << callerFlushes;
-        EXPECT_EQ (after, before) << callerFlushes;
+        EXPECT_EQ (outsideBefore, callerFlushes ? 0.0f : denormal);
+        EXPECT_EQ (during, 0.0f);
+        EXPECT_EQ (outsideAfter, outsideBefore);
     }
 }
-#endif
 } // namespace
 } // namespace talvery::recording
