@@ -15,20 +15,27 @@ namespace talvery::window
 namespace
 {
 // A connection of its own: JUCE's is not reachable. Properties live on the
-// server, so any connection reads what the window manager wrote.
+// server, so any connection reads what the window manager wrote. One for the
+// process, opened at the first reading (a drag-resize reads at every step) and
+// closed at exit; message thread only.
 struct Connection
 {
-    Connection() : display (XOpenDisplay (nullptr)) {}
     ~Connection()
     {
         if (display != nullptr)
             XCloseDisplay (display);
     }
-    Connection (const Connection&) = delete;
-    Connection& operator= (const Connection&) = delete;
 
-    ::Display* display;
+    ::Display* display = nullptr;
 };
+
+::Display* serverDisplay()
+{
+    static Connection connection;
+    if (connection.display == nullptr)
+        connection.display = XOpenDisplay (nullptr);
+    return connection.display;
+}
 
 // Up to `count` items of the 32-bit property `name` of `type`, as Xlib hands
 // them over (one long each); nothing when the property is missing or of another form.
@@ -56,8 +63,7 @@ std::vector<long> property (::Display* display, ::Window window, const char* nam
 
 std::optional<juce::Rectangle<int>> readWorkArea()
 {
-    Connection connection;
-    auto* display = connection.display;
+    auto* display = serverDisplay();
     if (display == nullptr)
         return std::nullopt;
 
@@ -82,8 +88,7 @@ std::optional<juce::Rectangle<int>> readWorkArea()
 
 bool readHoldsSize (juce::ComponentPeer& peer)
 {
-    Connection connection;
-    auto* display = connection.display;
+    auto* display = serverDisplay();
     if (display == nullptr)
         return false;
 
@@ -107,8 +112,7 @@ WindowManager& windowManager()
 
 bool hintSizeLimits (juce::ComponentPeer& peer, const juce::ComponentBoundsConstrainer& limits)
 {
-    Connection connection;
-    auto* display = connection.display;
+    auto* display = serverDisplay();
     if (display == nullptr)
         return true; // no display to tell: nothing will change that
 
@@ -133,6 +137,7 @@ bool hintSizeLimits (juce::ComponentPeer& peer, const juce::ComponentBoundsConst
         hints.max_width = maxW;
         hints.max_height = maxH;
         XSetWMNormalHints (display, window, &hints);
+        XFlush (display); // the connection stays open: send it now
     }
     return present;
 }
