@@ -322,7 +322,7 @@ Editor::Impl::StatusReadouts Editor::Impl::readouts() const
 {
     StatusReadouts r;
     r.setupFailed = processor.processingSetupFailed();
-    r.sampleRate = processor.getSampleRate();
+    r.sampleRate = processor.hostSampleRate.load (std::memory_order_acquire);
     r.pending = processor.processingModePending();
     r.scene = processor.multiPersonActive.load (std::memory_order_acquire);
     r.appliedConfiguration = processor.appliedConfiguration.load (std::memory_order_acquire);

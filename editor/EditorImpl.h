@@ -181,6 +181,8 @@ struct Editor::Impl
     struct StatusReadouts
     {
         bool setupFailed = false;
+        // The rate of the last prepare, as the Settings page reads it: 0 until one and after a release,
+        // whatever JUCE's own rate says (a Standalone sets it before any device opens).
         double sampleRate = 0.0;
         bool pending = false;
         bool scene = false;                 // a scene engine is installed
