@@ -85,16 +85,16 @@ Editor::Impl::Impl (Editor& e, Processor& p, juce::File file)
     // The look rounds the tip's corners: what lies under them must show.
     tooltips.setOpaque (false);
 
-    // 1
+    // The A/B compare slot starts as the sound at opening.
     compareSlot = { state, processor.snapshot(), processor.currentPresetName, processor.currentPresetUuid };
     lastGeneration = processor.interfaceGeneration.load (std::memory_order_acquire);
 
-    // 2
+    // The preset browser's preferences; a failure to read them becomes the status message.
     const auto browserResult = processor.ensureBrowserPreferences();
     if (browserResult.failed())
         statusMessage = browserResult.getErrorMessage();
 
-    // 3
+    // The window-size menu.
     editor.addAndMakeVisible (zoom);
     zoom.setComponentID ("ui.header.zoom");
     zoom.setName ("Window size");
@@ -105,10 +105,10 @@ Editor::Impl::Impl (Editor& e, Processor& p, juce::File file)
     zoom.addItem ("Fit to screen", window::fitToScreenId);
     zoom.onChange = [this] { zoomSelected (zoom.getSelectedId()); };
 
-    // 4
+    // The system's animation setting.
     animationsEnabled = ui::systemAnimationEnabled();
 
-    // 5
+    // The harmony box's column captions.
     for (auto [label, text] : { std::pair { &intervalLabel, "Interval" }, std::pair { &levelLabel, "Level" },
                                 std::pair { &panLabel, "Pan" } })
     {
@@ -119,7 +119,7 @@ Editor::Impl::Impl (Editor& e, Processor& p, juce::File file)
         harmonyModule.addAndMakeVisible (*label);
     }
 
-    // 6
+    // The module pages scroll in the workspace, which holds the six module boxes.
     workspace.setComponentID ("ui.workspace");
     viewport.setComponentID ("ui.viewport");
     editor.addChildComponent (viewport);
@@ -129,7 +129,7 @@ Editor::Impl::Impl (Editor& e, Processor& p, juce::File file)
     for (auto* box : { &pitchModule, &vectorModule, &voiceModule, &harmonyModule, &characterModule, &effectsModule })
         workspace.addAndMakeVisible (*box);
 
-    // 7
+    // The header buttons, and the stage controls' actions after Stage.
     makeButton (previousPreset, "<", "ui.header.previous", [this] {
         loadRecipe (ui::adjacentFactoryPreset ((int) state[ui::factoryIndex], false));
     });
@@ -167,19 +167,19 @@ Editor::Impl::Impl (Editor& e, Processor& p, juce::File file)
     stopAudition.setTooltip ("End the file audition and return to the host input. Recording is unaffected.");
     stopAudition.setVisible (false);
 
-    // 8
+    // Bypass follows its host parameter.
     makeButton (bypass, "Bypass", "audio.global.bypass", [] {});
     bypass.setClickingTogglesState (true);
     bypassAttachment = std::make_unique<juce::ButtonParameterAttachment> (
         *processor.parameterTree.getParameter ("global.bypass"), bypass);
 
-    // 9
+    // The preset selector; sync puts the current preset's name on it.
     makeButton (presetSelector, "Browse presets", "ui.recipe.selector",
                 [this] { open (Kind::presetBrowser, &presetSelector); });
     presetSelector.getProperties().set ("browsePreset", true);
     presetSelector.setTooltip ("Search and browse factory sounds and your saved presets.");
 
-    // 10 The mouth artwork arrives with the brand resources.
+    // The brand logo and header; the mouth artwork arrives with the brand resources.
     editor.addAndMakeVisible (logo);
     editor.addAndMakeVisible (header);
     logo.setComponentID ("ui.brand.logo");
@@ -187,7 +187,7 @@ Editor::Impl::Impl (Editor& e, Processor& p, juce::File file)
     logo.onBreak = [this] { editor.showBreakGame(); };
     logo.repaint();
 
-    // 11
+    // Input and output gain, bound to their host parameters.
     audioSlider (inputGain, "Input Gain", "audio.input.gain_db");
     audioSlider (outputGain, "Output Gain", "audio.output.gain_db");
     auto& tree = processor.parameterTree;
@@ -196,7 +196,7 @@ Editor::Impl::Impl (Editor& e, Processor& p, juce::File file)
     outputGainAttachment = std::make_unique<juce::SliderParameterAttachment> (*tree.getParameter ("output.gain_db"),
                                                                                outputGain);
 
-    // 12
+    // The meters, and the dry/wet and width sliders through the bank.
     editor.addAndMakeVisible (inputMeter);
     editor.addAndMakeVisible (outputMeter);
     editor.addAndMakeVisible (mix);
@@ -205,7 +205,7 @@ Editor::Impl::Impl (Editor& e, Processor& p, juce::File file)
     bank.bind (mix, ui::masterMix);
     bank.bind (width, ui::masterWidth);
 
-    // 13 The six boxes' contents, then the racks, then the Reset buttons.
+    // The six boxes' contents, then the racks, then the Reset buttons.
     buildModuleRows (*this);
     spatialRack = std::make_unique<ui::SpatialRack> (state, editKey, replaceState);
     voiceLayers = std::make_unique<ui::VoiceLayerRack> (state, editKey, replaceState);
@@ -221,7 +221,7 @@ Editor::Impl::Impl (Editor& e, Processor& p, juce::File file)
         box->reset.onClick = [this, s = static_cast<ui::Section> (section)] { resetSection (s); };
     }
 
-    // 14
+    // Home; its vector pad sets x and y in one edit.
     home = std::make_unique<ui::ObsidianDashboard> (state, editKey, [this] (float x, float y) {
         remember();
         state.set (ui::vectorX, x);
@@ -236,7 +236,7 @@ Editor::Impl::Impl (Editor& e, Processor& p, juce::File file)
     editor.addAndMakeVisible (*home);
     home->toBack();
 
-    // 15
+    // The navigation buttons.
     makeButton (homeTab, "Home", "ui.nav.home", [this] { showPage (Page::home); });
     makeButton (voiceTab, "Voice", "ui.workspace.voice", [this] { showPage (lastModulePage); });
     makeButton (toolsTab, "Effects & Tools", "ui.workspace.effects", [this] {
@@ -256,14 +256,14 @@ Editor::Impl::Impl (Editor& e, Processor& p, juce::File file)
     makeButton (fullChainTab, "Full Chain", "ui.nav.all", [this] { showPage (Page::fullChain); });
     fullChainTab.setTooltip ("All voice and vocal FX controls in one view.");
 
-    // 16
+    // The page tabs' look; Home, Voice, Effects & Tools and the header buttons are not page tabs.
     for (auto& tab : moduleTabs)
         pageTab (tab);
     for (auto* tab : { &radioScene, &vocalTools, &gameVoiceStudio, &multiPersonTab, &creativeLab, &noiseReduction,
                        &fullChainTab })
         pageTab (*tab);
 
-    // 17
+    // The gain and dry/wet boxes show their value below, editable.
     for (auto [slider, decimals] : { std::pair { &inputGain, 1 }, std::pair { &outputGain, 1 }, std::pair { &mix, 0 } })
     {
         slider->getProperties().set ("obsidian", true);
@@ -276,10 +276,10 @@ Editor::Impl::Impl (Editor& e, Processor& p, juce::File file)
     inputGain.updateText();
     outputGain.updateText();
 
-    // 18
+    // The tab reads "Radio Scene"; its name stays "Radio Scene FX".
     radioScene.setButtonText ("Radio Scene");
 
-    // 19
+    // The skin in use, then every control from the state.
     skin = ui::skinOf (ui::detail::selectedSkin);
     sync();
 }
@@ -322,7 +322,7 @@ Editor::Impl::StatusReadouts Editor::Impl::readouts() const
 {
     StatusReadouts r;
     r.setupFailed = processor.processingSetupFailed();
-    r.sampleRate = processor.getSampleRate();
+    r.sampleRate = processor.hostSampleRate.load (std::memory_order_acquire);
     r.pending = processor.processingModePending();
     r.scene = processor.multiPersonActive.load (std::memory_order_acquire);
     r.appliedConfiguration = processor.appliedConfiguration.load (std::memory_order_acquire);
@@ -640,11 +640,11 @@ void Editor::Impl::sync()
         home->sync();
     }
 
-    // 3
+    // The Noise Reduction button's tip tells whether it is on.
     noiseReduction.setTooltip (state[ui::inputNoiseEnabled] > 0.5f ? "Open Noise Reduction (currently on)."
                                                                    : "Open Noise Reduction (currently off).");
 
-    // 4
+    // The preset selector names the current preset, else the factory entry the state holds.
     auto presetName = processor.currentPresetName;
     if (presetName.isEmpty())
     {
@@ -698,7 +698,7 @@ int Editor::Impl::embeddedSlot (ui::Overlay::Kind kind) noexcept
 
 void Editor::Impl::showPage (Page newPage)
 {
-    // 1 Page memory: the tool group, then the module group; Home, Game Voice Studio
+    // Page memory: the tool group, then the module group; Home, Game Voice Studio
     // and Multi-Person Scene are in neither.
     const int p = (int) newPage;
     if (p == 6 || (p >= 9 && p <= 12))
@@ -709,21 +709,21 @@ void Editor::Impl::showPage (Page newPage)
     if (page == Page::home && home != nullptr)
         home->setHaloFrame (haloTime, glowOf (state[ui::appearanceGlow]));
 
-    // 2
+    // An open overlay hides, and Bleep lets go.
     if (overlay != nullptr)
     {
         processor.bleepActive.store (false, std::memory_order_release);
         overlay->setVisible (false);
     }
 
-    // 3
+    // Of the embedded pages and the multi-person page, only the current one shows.
     for (std::size_t slot = 0; slot < embeddedPages.size(); ++slot)
         if (embeddedPages[slot] != nullptr)
             embeddedPages[slot]->setVisible (page == embeddedPageOfSlot[slot]);
     if (multiPerson != nullptr)
         multiPerson->setVisible (page == Page::multiPersonScene);
 
-    // 4
+    // Home's visualisation waits for the next tick; the page starts at its top.
     processor.inputScope.homeVisualisationActive.store (false, std::memory_order_release);
     viewport.setViewPosition (0, 0);
     editor.resized();
@@ -922,7 +922,7 @@ void Editor::Impl::stopFileAudition()
 
 void Editor::Impl::tick()
 {
-    // 1. A skin chosen in any window of the process.
+    // A skin chosen in any window of the process.
     if (const auto selected = ui::skinOf (ui::detail::selectedSkin); selected != skin)
     {
         const auto previous = skin;
@@ -933,29 +933,29 @@ void Editor::Impl::tick()
         editor.repaint();
     }
 
-    // 2. The stage panel.
+    // The stage panel.
     if (stageShowing() || stage.talk.getToggleState())
         updateStageControls();
 
     const double ms = now();
 
-    // 3. A pending scale save.
+    // A pending scale save.
     if (scaleSaveDeadline > 0.0 && ms >= scaleSaveDeadline)
     {
         scaleSaveDeadline = 0.0;
         saveScale();
     }
 
-    // 4.
+    // Once the window has been on screen, hiding it stops its sounds.
     if (editor.getPeer() != nullptr)
         beenOnScreen = true;
 
-    // 5. File audition and recording indications.
+    // File audition and recording indications.
     stopAudition.setVisible (processor.filePlayer.state.load (std::memory_order_acquire) != 0
                              || processor.studioSession.loopAudition);
     gameVoiceStudio.setButtonText (processor.takeRecorder.busy() ? "Game Voice Studio / REC" : "Game Voice Studio");
 
-    // 6. A state change from outside the window.
+    // A state change from outside the window.
     if (processor.interfaceGeneration.load (std::memory_order_acquire) != lastGeneration)
     {
         state = processor.getInterfaceState();
@@ -966,7 +966,7 @@ void Editor::Impl::tick()
 
     if (! showing())
     {
-        // 8. A hidden window holds nothing the user cannot see.
+        // A hidden window holds nothing the user cannot see.
         processor.bleepActive.store (false, std::memory_order_release);
         haloRunning = false;
         processor.inputScope.homeVisualisationActive.store (false, std::memory_order_release);
@@ -981,7 +981,7 @@ void Editor::Impl::tick()
         return;
     }
 
-    // 7.1
+    // A shown window: the interface scale every half second, the system's animation setting every second.
     ++tickCount;
     if (tickCount % 15 == 0)
         editor.refreshInterfaceScale();
@@ -993,7 +993,7 @@ void Editor::Impl::tick()
     const float g = glowOf (v);
     const bool overlayVisible = overlay != nullptr && overlay->isVisible();
 
-    // 7.2
+    // The pages in view follow the state and the processor.
     if (overlay != nullptr && overlay->isVisible())
         overlay->sync();
     for (auto& embedded : embeddedPages)
@@ -1002,23 +1002,23 @@ void Editor::Impl::tick()
     if (multiPerson != nullptr && multiPerson->isVisible())
         multiPerson->refresh();
 
-    // 7.3, 7.4
+    // The pitch analysis line and the level meters.
     updateAnalysis ({});
     const auto peaks = processor.meters.take();
     inputMeter.feed (peaks.input);
     outputMeter.feed (peaks.output);
 
-    // 7.5
+    // Home's input scope runs while Home shows, uncovered and not static.
     processor.inputScope.homeVisualisationActive.store (page == Page::home && ! overlayVisible && m != 2,
                                                         std::memory_order_release);
 
-    // 7.6
+    // The look's clock, motion and glow for this frame.
     const double seconds = ms / 1000.0;
     look.clock = seconds;
     look.motion = m;
     look.glow = v / 100.0f;
 
-    // 7.7 The halo: a stall advances it by one frame's worth only.
+    // The halo: a stall advances it by one frame's worth only.
     if (std::isfinite (seconds) && g > 0.0f && m == 0 && ! overlayVisible)
     {
         if (haloRunning)
@@ -1042,11 +1042,11 @@ void Editor::Impl::tick()
         haloRunning = false;
     }
 
-    // 7.8
+    // Home draws the same halo frame.
     if (page == Page::home && home != nullptr)
         home->setHaloFrame (haloTime, g);
 
-    // 7.9
+    // The logo, Home's traces and the header colour move while no overlay covers them.
     if (! overlayVisible)
     {
         animationTime = seconds;
@@ -1066,7 +1066,7 @@ void Editor::Impl::tick()
             repaintCanvas (homeBandRegion);
     }
 
-    // 7.10
+    // The status lines, twice a second.
     if (tickCount % 15 == 0)
         repaintCanvas (statusRegion);
 }

@@ -181,6 +181,8 @@ struct Editor::Impl
     struct StatusReadouts
     {
         bool setupFailed = false;
+        // The rate of the last prepare, as the Settings page reads it: 0 until one and after a release,
+        // whatever JUCE's own rate says (a Standalone sets it before any device opens).
         double sampleRate = 0.0;
         bool pending = false;
         bool scene = false;                 // a scene engine is installed
@@ -231,26 +233,26 @@ struct Editor::Impl
     bool showing() const;
     bool onScreen() const;
 
-    // 1
+    // The stage controls: Talk, Bleep and the HIT slots' buttons.
     StageControls stage;
-    // 2
+    // What the window shows and edits.
     Editor& editor;
     Processor& processor;
-    // 3
+    // The skin preference file and the skin in use.
     juce::File skinFile;
     ui::SkinId skin;
-    // 4
+    // The window's copy of the interface state: every control edits it first.
     ui::State state;
-    // 5
+    // The look, the brand lettering and the halo painter.
     ui::Look look;
     ui::BrandHeader header;
     ui::ObsidianArtwork artwork;
-    // 6
+    // Home.
     std::unique_ptr<ui::ObsidianDashboard> home;
-    // 7
+    // The navigation buttons.
     std::array<juce::TextButton, 6> moduleTabs;
     juce::TextButton fullChainTab, homeTab, voiceTab, toolsTab, multiPersonTab;
-    // 8
+    // The page, the page memory, the animation clocks, the window size and the pending scale save.
     Page page = Page::home;
     Page lastModulePage = Page::pitchAndScale;
     Page lastToolPage = Page::vocalFx;
@@ -264,26 +266,26 @@ struct Editor::Impl
     bool customSize = false;
     double scaleSaveDeadline = 0.0;
     window::WrapperLimits wrapperLimits { editor };
-    // 9
+    // The scrolling workspace of the module pages.
     juce::Component workspace;
     juce::Viewport viewport;
-    // 10
+    // The six module boxes.
     ui::Module pitchModule, vectorModule, voiceModule, harmonyModule, characterModule, effectsModule;
-    // 11
+    // The vector pad and the brand logo.
     ui::VectorPad pad;
     BrandLogo logo;
-    // 12
+    // The header, footer and module-box buttons.
     juce::TextButton previousPreset, nextPreset, library, compare, undo, bypass, settings, stageButton, modulation,
         effectsOn, voiceDesign, vocalTools, resetSound, noiseReduction, radioScene, performance, creativeLab,
         gameVoiceStudio, stopAudition, presetSelector;
-    // 13
+    // The window-size menu.
     juce::ComboBox zoom;
-    // 14
+    // The gain, mix, width and vector sliders, the meters, Preserve formants and the pitch analysis line.
     ui::ParameterSlider inputGain, outputGain, mix, width, vectorX, vectorY;
     ui::PeakMeter inputMeter, outputMeter;
     juce::ToggleButton preserveFormants;
     juce::Label analysis;
-    // 15
+    // The module pages' button and label rows.
     std::array<juce::TextButton, 5> pitchModes;
     std::array<juce::TextButton, 12> noteButtons;
     std::array<juce::TextButton, 6> voiceProfiles;
@@ -292,26 +294,26 @@ struct Editor::Impl
     std::array<juce::TextButton, 7> effectButtons;
     std::array<juce::Label, 4> voiceLabels;
     juce::Label xLabel, yLabel, intervalLabel, levelLabel, panLabel;
-    // 16
+    // Owns and binds every registry-built control of the module pages.
     ui::WidgetBank bank;
-    // 17
+    // The spatial and voice-layer racks.
     std::unique_ptr<ui::SpatialRack> spatialRack;
     std::unique_ptr<ui::VoiceLayerRack> voiceLayers;
-    // 18: the bank-built controls that layout and sync address one by one
+    // The bank-built controls that layout and sync address one by one.
     ui::ModuleRows rows;
-    // 19
+    // The modal overlay and what opened it (focus returns there), the embedded tool pages and the multi-person page.
     std::unique_ptr<ui::Overlay> overlay;
     juce::Component::SafePointer<juce::Component> overlayInvoker;
     std::array<std::unique_ptr<ui::Overlay>, 5> embeddedPages;
     std::unique_ptr<ui::MultiPersonScenePage> multiPerson;
-    // 20
+    // The host-parameter attachments.
     std::unique_ptr<juce::SliderParameterAttachment> inputGainAttachment, outputGainAttachment;
     std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
-    // 21
+    // Undo, the A/B compare slot and the HIT slots.
     std::vector<Snapshot> undoStack;
     Snapshot compareSlot;
     std::array<std::optional<Snapshot>, 2> hitSlots;
-    // 22
+    // The stage status, the compare flag, what the ticks follow and the status message.
     juce::String stageStatus { "HIT slots are available while this editor is open." };
     bool comparing = false;
     bool beenOnScreen = false;

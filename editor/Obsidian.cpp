@@ -67,7 +67,7 @@ void ObsidianArtwork::paint (juce::Graphics& g, const juce::AffineTransform& can
 {
     const auto skin = skinOf (detail::selectedSkin);
 
-    // 1, 2
+    // The base, and the studio halo over it while the glow is on.
     const auto i = std::isfinite (intensity) ? juce::jlimit (0.0f, 1.3f, intensity) : 0.0f;
 
     if (i == 0.0f)
@@ -88,10 +88,11 @@ void ObsidianArtwork::paint (juce::Graphics& g, const juce::AffineTransform& can
         paintStudioHalo (g, canvas, skin, haloTime, home, i);
     }
 
-    // 3-6 and the strings of 7: the same every tick, one image over the moving halo.
+    // The header line, the brand glow and lettering and the strings at rest: the same every
+    // tick, one image over the moving halo.
     drawStill (g, canvas, home);
 
-    // 7 The pulses along the strings of Home.
+    // The pulses along the strings of Home.
     stringsDrawn = home ? 3 : 0;
     pulseDotsDrawn = 0;
 
@@ -138,16 +139,16 @@ void ObsidianArtwork::paintStill (juce::Graphics& g, bool home)
     const auto prototype = skinOf (detail::selectedSkin) == SkinId::prototype;
     const auto c = [] (int role) { return skinColour (role); };
 
-    // 3 The line under the header.
+    // The line under the header.
     g.setColour (c (4).withAlpha (0.5f));
     g.fillRect (34.0f, 91.0f, 1212.0f, 1.0f);
 
-    // 4 The brand glow.
+    // The brand glow.
     const auto brandAccent = (prototype ? rgb (0x17464b) : c (10).interpolatedWith (c (0), 0.38f)).withAlpha (0.35f);
     g.setGradientFill (juce::ColourGradient (brandAccent, 68.0f, 37.0f, juce::Colours::transparentBlack, 160.0f, 75.0f, true));
     g.fillRect (12.0f, 4.0f, 260.0f, 78.0f);
 
-    // 5 The wordmark.
+    // The wordmark.
     juce::ColourGradient wordmark (prototype ? rgb (0x91e3e9) : c (7), 110.0f, 32.0f,
                                    prototype ? rgb (0xafa7ed) : c (7).interpolatedWith (c (8), 0.5f), 257.0f, 54.0f, false);
     wordmark.addColour (0.38, prototype ? rgb (0xe0f4ef) : c (5).interpolatedWith (c (7), 0.28f));
@@ -157,10 +158,10 @@ void ObsidianArtwork::paintStill (juce::Graphics& g, bool home)
     g.setGradientFill (wordmark);
     glyphs.draw (g);
 
-    // 6
+    // The brand line under the wordmark.
     text (g, "OBSIDIAN / VOICE INSTRUMENT", { 111.0f, 61.0f, 184.0f, 15.0f }, 9.5f, c (7), juce::Justification::centredLeft);
 
-    // 7 The strings of Home at rest.
+    // The strings of Home at rest.
     if (! home)
         return;
 

@@ -34,19 +34,19 @@ namespace
 
 AdaptiveToneSuggestion suggestAdaptiveTone(const AdaptiveToneCapture::Measurement& m, float g) noexcept
 {
-    // 1
+    // The loudest frame's peak.
     AdaptiveToneSuggestion s;
     for (const auto& f : m.frames)
         s.peakDb = std::max(s.peakDb, f.peak);
 
-    // 2
+    // Too near clipping to judge the tone.
     if (s.peakDb >= -0.3f)
     {
         s.status = AdaptiveToneSuggestion::nearClipping;
         return s;
     }
 
-    // 3
+    // Too quiet, or too little between the loud and the quiet frames: no suggestion.
     Values levels;
     for (const auto& f : m.frames)
         levels.add(f.level);
@@ -58,7 +58,7 @@ AdaptiveToneSuggestion suggestAdaptiveTone(const AdaptiveToneCapture::Measuremen
     if (loud < -48.0f || loud - quiet < 12.0f)
         return s;
 
-    // 4
+    // Voiced frames near the loud level; noise frames well under it.
     const float voiceGate = std::max(loud - 18.0f, -54.0f);
     const float noiseGate = loud - 20.0f;
     Values voiced, peaks, lowRatio, presenceRatio, airRatio, air, noise;
@@ -79,15 +79,15 @@ AdaptiveToneSuggestion suggestAdaptiveTone(const AdaptiveToneCapture::Measuremen
         }
     }
 
-    // 5
+    // Too few of either to measure.
     if (voiced.count < 25 || noise.count < 15)
         return s;
 
-    // 6
+    // A suggestion, with the trim that moves the peak toward -9 dB.
     s.status = AdaptiveToneSuggestion::madeSuggestion;
     s.trimDb = clamp(-9.0f - s.peakDb - g, -6.0f, 6.0f);
 
-    // 7
+    // The quantiles the rules below read.
     const float v65 = voiced.quantile(0.65f);
     const float v90 = voiced.quantile(0.9f);
     const float v25 = voiced.quantile(0.25f);
@@ -97,18 +97,18 @@ AdaptiveToneSuggestion suggestAdaptiveTone(const AdaptiveToneCapture::Measuremen
     const float ar90 = airRatio.quantile(0.9f);
     const float a90 = air.quantile(0.9f);
 
-    // 8
+    // Sibilance: air well over its median, audible, at a rate that carries it.
     const bool sibilance =
         ar90 > -18.0f && ar90 - ar55 > 5.0f && (float)m.sampleRate >= 22050.0f && g + a90 > -38.0f;
 
-    // 9
+    // EQ: a low cut for low-end excess, presence toward -20 dB, an air cut with sibilance.
     const float lowCut = clamp(4.0f * (lr75 + 20.0f) + 25.0f, 25.0f, 88.0f);
     const float presence = clamp(0.17f * (-20.0f - pr55), -1.6f, 1.8f);
     const float airCut = sibilance ? -0.7f : 0.0f;
     if (lowCut >= 40.0f || std::fabs(presence) >= 0.5f || sibilance)
         s.eq = AdaptiveToneSuggestion::Eq{lowCut, presence, airCut};
 
-    // 10
+    // A compressor for a wide spread of voiced levels.
     const float spread = v90 - v25;
     if (spread >= 5.0f)
     {
@@ -118,12 +118,12 @@ AdaptiveToneSuggestion suggestAdaptiveTone(const AdaptiveToneCapture::Measuremen
                                                           clamp(90.0f + 4.0f * spread, 110.0f, 165.0f)};
     }
 
-    // 11
+    // A de-esser with sibilance.
     if (sibilance)
         s.deEsser = AdaptiveToneSuggestion::DeEsser{6500.0f, clamp(35.0f + 2.0f * (ar90 + 18.0f), 35.0f, 60.0f),
                                                     clamp(5.0f + 0.2f * (ar90 + 18.0f), 5.0f, 8.0f)};
 
-    // 12
+    // An expander for steady noise well under the voice.
     const float n50 = noise.quantile(0.5f);
     const float n85 = noise.quantile(0.85f);
     const float n15 = noise.quantile(0.15f);

@@ -86,7 +86,7 @@ float GameSynth::tick() noexcept
     const auto sr = sampleRate;
     const auto a = std::min (1.0 / (sr * 0.008), 1.0);
 
-    // 1 A new effect; the one it interrupts fades out as a short click.
+    // A new effect; the one it interrupts fades out as a short click.
     if (const int id = effect.exchange (0, std::memory_order_acquire); id != 0)
     {
         clickLevel = lastEffectSample;
@@ -96,7 +96,7 @@ float GameSynth::tick() noexcept
         effectPhase = 0.0;
     }
 
-    // 2, 3
+    // The run's gain, and the song step.
     const bool isActive = active.load (std::memory_order_relaxed);
     activeGain += ((isActive ? 1.0 : 0.0) - activeGain) * a;
     const int song = songOf (level.load (std::memory_order_relaxed));
@@ -104,7 +104,7 @@ float GameSynth::tick() noexcept
     const auto position = static_cast<double> (sampleCount) / stepLength;
     const auto step = static_cast<std::uint64_t> (position);
 
-    // 4 The song step's three frequencies, cached.
+    // The song step's three frequencies, cached.
     if (song != cachedSong || step != cachedStep)
     {
         cachedSong = song;
@@ -115,13 +115,13 @@ float GameSynth::tick() noexcept
         padHz = midiHz (root + 7.0);
     }
 
-    // 5, 6
+    // The three tune voices advance; the music's gain follows its switch.
     advancePhase (melodyPhase, melodyHz / sr);
     advancePhase (bassPhase, bassHz / sr);
     advancePhase (padPhase, padHz / sr);
     musicGain += ((music.load (std::memory_order_relaxed) ? 1.0 : 0.0) - musicGain) * a;
 
-    // 7 Effect voice.
+    // Effect voice.
     double e = 0.0;
     if (samplesLeft >= 1)
     {
@@ -131,19 +131,19 @@ float GameSynth::tick() noexcept
         --samplesLeft;
     }
 
-    // 8 Click fade.
+    // Click fade.
     if (clickLeft >= 1)
     {
         e += clickLevel * static_cast<double> (clickLeft) / static_cast<double> (clickLength);
         --clickLeft;
     }
 
-    // 9 The tune's clock runs only while the run does.
+    // The tune's clock runs only while the run does.
     lastEffectSample = e;
     if (isActive)
         ++sampleCount;
 
-    // 10-12
+    // The tune under the run's and the music's gains, the effect, the volume.
     const auto f = position - static_cast<double> (step);
     const auto tune = 0.12 * std::exp (-2.0 * f) * std::sin (pi * f) * std::sin (twoPi * melodyPhase)
                     + 0.055 * std::sin (twoPi * bassPhase) + 0.018 * std::sin (twoPi * padPhase);

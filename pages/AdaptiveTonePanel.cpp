@@ -68,7 +68,7 @@ void AdaptiveTonePanel::endCapture()
 
 void AdaptiveTonePanel::toggleCapture()
 {
-    // 1
+    // A second press cancels the capture.
     if (capturing)
     {
         endCapture();
@@ -77,7 +77,7 @@ void AdaptiveTonePanel::toggleCapture()
         return;
     }
 
-    // 2
+    // A capture needs the main chain and a running engine.
     clearPreview();
     if (processor.multiPersonActive.load (std::memory_order_acquire))
     {
@@ -175,7 +175,7 @@ void AdaptiveTonePanel::applySuggestion()
     if (! hasPreview || ! suggestion.hasAdjustments())
         return;
 
-    // 1
+    // A suggestion measured under another setup no longer holds.
     const bool setupChanged = processor.multiPersonActive.load (std::memory_order_acquire)
                               || processor.processingModePending()
                               || processor.hostSampleRate.load (std::memory_order_acquire) != rateAtAnalysis
@@ -187,7 +187,7 @@ void AdaptiveTonePanel::applySuggestion()
         return;
     }
 
-    // 2
+    // Each suggested processor's values and its switch, in one state change.
     auto state = processor.getInterfaceState();
     const auto write = [&state] (Key enable, std::initializer_list<std::pair<Key, float>> values) {
         for (const auto& [key, value] : values)

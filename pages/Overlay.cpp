@@ -333,7 +333,7 @@ public:
 //==============================================================================
 void Overlay::Impl::build (int factoryIndex)
 {
-    // 2
+    // The overlay itself and its Close button.
     owner.setComponentID ("ui.overlay");
     owner.setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     owner.setWantsKeyboardFocus (true);
@@ -344,7 +344,7 @@ void Overlay::Impl::build (int factoryIndex)
     };
     owner.addAndMakeVisible (closeButton);
 
-    // 3
+    // The page's own controls.
     switch ((int) kind)
     {
         case (int) Kind::presetBrowser: buildPresetBrowser (factoryIndex); break;
@@ -375,7 +375,7 @@ void Overlay::Impl::build (int factoryIndex)
             content.addChildComponent (p.component);
     }
 
-    // 5
+    // Every control from the state.
     bank.sync();
     updateCarrierControls();
 }
@@ -1098,7 +1098,7 @@ void Overlay::Impl::previewRadio (int which)
 
 void Overlay::Impl::updateRadioScene()
 {
-    // 1
+    // The disconnect menu: the short hold when one is set, else the hold.
     if (disconnectChoice != nullptr)
     {
         const int shortHold = (int) state[radioSceneShortHold];
@@ -1106,7 +1106,7 @@ void Overlay::Impl::updateRadioScene()
                                               juce::dontSendNotification);
     }
 
-    // 2
+    // The variant boxes from their masks.
     for (int group = 0; group < 2; ++group)
     {
         const auto& toggles = group == 0 ? openingVariants : closingVariants;
@@ -1116,7 +1116,7 @@ void Overlay::Impl::updateRadioScene()
                 t->setToggleState (((mask >> i) & 1) != 0, juce::dontSendNotification);
     }
 
-    // 3 The preview watch: exact comparison with what the buffer was rendered from.
+    // The preview watch: exact comparison with what the buffer was rendered from.
     if (previewPlaying)
     {
         const auto& keys = previewKeys();
@@ -1134,13 +1134,13 @@ void Overlay::Impl::updateRadioScene()
         }
     }
 
-    // 4
+    // The signal menus show the signals in effect.
     if (openingSignal != nullptr)
         openingSignal->menu.setSelectedId (effectiveSignal (state, false) + 1, juce::dontSendNotification);
     if (closingSignal != nullptr)
         closingSignal->menu.setSelectedId (effectiveSignal (state, true) + 1, juce::dontSendNotification);
 
-    // 5
+    // The status line.
     if (radioStatus == nullptr)
         return;
     const int shortHold = (int) state[radioSceneShortHold];
@@ -1380,7 +1380,7 @@ void Overlay::Impl::tapTempo()
     if (! std::isfinite (t))
         return;
 
-    // 1 The first tap always starts a measurement: the clock's origin is no tap.
+    // The first tap always starts a measurement: the clock's origin is no tap.
     const double d = t - lastTapTime;
     if (! tapped || d > 3000.0 || d < 0.0)
     {
@@ -1391,12 +1391,12 @@ void Overlay::Impl::tapTempo()
     }
     else if (d < 200.0)
     {
-        // 2
+        // Under 200 ms after the last tap: no tapped tempo.
         tapActive = false;
     }
     else
     {
-        // 3
+        // The mean of the last four intervals is the tapped tempo.
         tapTimes[(std::size_t) tapIndex] = d;
         lastTapTime = t;
         tapIndex = (tapIndex + 1) % 4;
@@ -1408,7 +1408,7 @@ void Overlay::Impl::tapTempo()
         if (onChange)
             onChange (fxTempo, (float) ((double) tapCount * 60000.0 / sum));
     }
-    // 4
+    // The tempo lines.
     updateTools();
 }
 
@@ -1417,11 +1417,11 @@ void Overlay::Impl::updateTools()
     if (pitchScope == nullptr)
         return;
 
-    // 1
+    // A reference tone that ended stops.
     if (referencePlaying && (! preview.outputOpen || preview.finished.load()))
         stopReference();
 
-    // 2 A new controller event moves the count above the low 8 bits.
+    // A new controller event moves the count above the low 8 bits.
     const auto controller = (std::uint32_t) processor.lastControllerWord.load (std::memory_order_acquire);
     if (learning && (controller >> 8) != ((std::uint32_t) learnBase >> 8))
     {
@@ -1431,7 +1431,7 @@ void Overlay::Impl::updateTools()
             onChange (midiModCc, (float) (controller & 0xFFu));
     }
 
-    // 3
+    // A new block's pitch: the scope, the nearest note and the practice counts.
     const auto sequence = processor.blockCounter.load (std::memory_order_acquire);
     const int status = processor.pitchStatus.load (std::memory_order_relaxed);
     const double now = toolsClock();
@@ -1471,7 +1471,7 @@ void Overlay::Impl::updateTools()
         }
     }
 
-    // 4-7 An idle tick with the same words builds no text.
+    // An idle tick with the same words builds no text.
     const bool guide = notePresent && now - lastFrameTime < 400.0;
     const ToolsWords words { guide,
                              guide ? lastNote : 0,
@@ -1493,7 +1493,7 @@ void Overlay::Impl::updateTools()
         return;
     shownTools = words;
 
-    // 4
+    // The pitch guide.
     if (words.guide)
     {
         const bool inTune = std::abs (words.deviation) <= 15.0;
@@ -1510,7 +1510,7 @@ void Overlay::Impl::updateTools()
         pitchGuideLabel->setColour (juce::Label::textColourId, skinColour (6));
     }
 
-    // 5
+    // The practice line.
     juce::String practice;
     if (words.frames > 0)
         practice << (words.practising ? "Practising  /  " : "Result  /  ")
@@ -1522,7 +1522,7 @@ void Overlay::Impl::updateTools()
                                     : "Measures input pitch against the nearest semitone.";
     setIfChanged (*practiceLabel, practice);
 
-    // 6
+    // The engine's readouts.
     juce::String readouts;
     readouts << pitchStatusWords[words.status >= 1 && words.status <= 3 ? words.status : 0] << " | correction "
              << juce::String (words.correction, 1) << " ct\nInput expander GR " << juce::String (words.expander, 1)
@@ -1530,7 +1530,7 @@ void Overlay::Impl::updateTools()
              << juce::String (words.duck, 1) << " dB | peak guard " << juce::String (-words.guard, 1) << " dB GR";
     setIfChanged (*pitchStatusLabel, readouts);
 
-    // 7
+    // The tempo lines.
     juce::String tempo;
     tempo << "Active " << juce::String (words.tempoInUse, 1) << " BPM\n"
           << (words.tapActive ? "Tapped fallback " + juce::String (words.tapped, 1) + " BPM"
@@ -1541,14 +1541,14 @@ void Overlay::Impl::updateTools()
 //==============================================================================
 void Overlay::Impl::sync()
 {
-    // 1
+    // The preset browser.
     syncPresetBrowser();
-    // 2, 3
+    // The controls, and which carrier controls apply.
     bank.sync();
     updateCarrierControls();
-    // 4
+    // The skin menu.
     showSelectedSkin();
-    // 5
+    // The status texts.
     updateProcessing();
     updateTools();
     updateNoise();
@@ -1557,15 +1557,15 @@ void Overlay::Impl::sync()
 
 void Overlay::Impl::stopAudition()
 {
-    // 1 The vocal tools' reference tone.
+    // The vocal tools' reference tone.
     stopReference();
     // An adaptive tone analysis ends when its page is no longer seen.
     if (tonePanel != nullptr && tonePanel->isCapturing())
         tonePanel->toggleCapture();
-    // 2 A hosted file studio.
+    // A hosted file studio.
     if (fileStudio != nullptr)
         fileStudio->stopPlayback();
-    // 3 The radio-scene preview.
+    // The radio-scene preview.
     if (previewPlaying)
         stopRadioPreview();
 }
@@ -1586,7 +1586,7 @@ void Overlay::Impl::layOut()
     const auto bounds = owner.getLocalBounds();
     if (embedded)
     {
-        // 1-4
+        // Embedded in the window: the page fills it, with no panel and no Close button.
         panel = bounds;
         closeButton.setVisible (false);
         if (fileStudio != nullptr)
@@ -1606,7 +1606,7 @@ void Overlay::Impl::layOut()
         return;
     }
 
-    // 1
+    // A centred panel, the kind's size at most, 18 units clear of each edge.
     const auto& info = infoOf (kind);
     const bool adopted = kind == Kind::performance && stageControls != nullptr;
     const int w = std::min (bounds.getWidth() - 36, info.width);
@@ -1614,24 +1614,24 @@ void Overlay::Impl::layOut()
     const int x = bounds.getX() + bounds.getWidth() / 2 - w / 2;
     const int y = bounds.getY() + bounds.getHeight() / 2 - h / 2;
     panel = { x, y, w, h };
-    // 2
+    // Close, top right.
     closeButton.setBounds (x + w - 85, y + 27, 62, 27);
 
     auto* hosted = hostedComponent();
     if (adopted)
     {
-        // 3
+        // The stage controls, adopted by the performance page.
         stageControls->setBounds (x + 24, y + 86, std::max (w - 48, 0), std::max (h - 48, 62) - 62);
     }
     else if (hosted != nullptr)
     {
-        // 4 While the game is in its full-screen window it is not laid out here.
+        // A hosted page under the header. While the game is in its full-screen window it is not laid out here.
         if (! (hosted == game.get() && gameFullscreen))
             hosted->setBounds (x + 24, y + 82, std::max (w - 48, 0), std::max (h - 48, 58) - 58);
     }
     else if (scrolling())
     {
-        // 5
+        // A scrolling page under the header.
         viewport.setBounds (x, y + 79, w, h - 92);
         const int contentWidth = w - viewport.getScrollBarThickness();
         content.setSize (contentWidth, contentHeight());
@@ -1639,7 +1639,7 @@ void Overlay::Impl::layOut()
     }
     else
     {
-        // 6
+        // A fixed page: its design scaled to the panel's width.
         const float s = (float) w / (float) designWidth;
         for (const auto& p : placements)
         {
@@ -1653,12 +1653,12 @@ void Overlay::Impl::layOut()
 void Overlay::Impl::paintModal (juce::Graphics& g)
 {
     const auto p = panel.toFloat();
-    // 1, 2
+    // The dimmed window and the panel.
     g.fillAll (juce::Colours::black.withAlpha (0.67f));
     surface (g, p, blue(), 10.0f);
     if (kind == Kind::game)
     {
-        // 3
+        // The game's dark panel.
         g.setColour (juce::Colour (0xFF0E131Au));
         g.fillRoundedRectangle (p, 10.0f);
         g.setColour (juce::Colour (0xFF304252u));
@@ -1666,13 +1666,13 @@ void Overlay::Impl::paintModal (juce::Graphics& g)
     }
     else
     {
-        // 4
+        // The header band.
         g.setGradientFill (juce::ColourGradient (skinColour (2).brighter (0.1f), p.getX(), p.getY(), skinColour (1),
                                                  p.getRight(), p.getBottom(), false));
         g.fillRoundedRectangle (p.withHeight (72.0f), 9.0f);
     }
 
-    // 5, 6
+    // The maker's line (not on Settings) and the title.
     const float textWidth = p.getWidth() - 140.0f;
     if (kind != Kind::settings)
         text (g, "FENWOOD MARK HOUSE & TONE MILL", { p.getX() + 24.0f, p.getY() + 12.0f, textWidth, 15.0f }, 10.0f,
@@ -1681,7 +1681,7 @@ void Overlay::Impl::paintModal (juce::Graphics& g)
     text (g, owner.title(), { p.getX() + 24.0f, titleY, textWidth, 28.0f }, 21.0f, skinColour (5),
           juce::Justification::centredLeft);
 
-    // 7
+    // The Settings page's group boxes.
     if (kind == Kind::settings)
     {
         const float s = p.getWidth() / (float) designWidth;
@@ -1703,13 +1703,13 @@ void Overlay::Impl::toggleGameFullscreen()
     if (game == nullptr)
         return;
 
-    // 1
+    // The focus stays where it was across the move.
     juce::Component::SafePointer<juce::Component> focused (juce::Component::getCurrentlyFocusedComponent());
     game->hostMoving = true;
 
     if (fullscreenWindow != nullptr)
     {
-        // 2
+        // Back into the overlay.
         fullscreenWindow->clearContentComponent();
         fullscreenWindow->setLookAndFeel (nullptr);
         owner.addAndMakeVisible (*game);
@@ -1720,7 +1720,7 @@ void Overlay::Impl::toggleGameFullscreen()
     }
     else
     {
-        // 3
+        // Into a full-screen window on the overlay's display.
         gameFullscreen = true;
         fullscreenWindow = std::make_unique<GameFullscreenWindow>();
         fullscreenWindow->setLookAndFeel (&owner.getLookAndFeel());
@@ -1739,7 +1739,7 @@ void Overlay::Impl::toggleGameFullscreen()
         game->setFullscreenPresentation (true);
     }
 
-    // 4
+    // The focus returns to the game.
     if (focused != nullptr && (focused == game.get() || game->isParentOf (focused)) && focused->isShowing())
         focused->grabKeyboardFocus();
     else if (game->isShowing())

@@ -28,11 +28,11 @@ void PitchScope::paint (juce::Graphics& g)
 {
     const auto b = getLocalBounds().toFloat();
 
-    // 1
+    // Background.
     g.setColour (skinColour (0));
     g.fillRoundedRectangle (b, 6.0f);
 
-    // 2
+    // The legend.
     const auto legend = skinColour (6);
     const auto left = juce::Justification::centredLeft;
     if (skinOf (detail::selectedSkin) == skinOf (9))
@@ -51,7 +51,7 @@ void PitchScope::paint (juce::Graphics& g)
         text (g, "Live display", { 154.0f, 2.0f, 90.0f, 18.0f }, 10.0f, legend, left);
     }
 
-    // 3
+    // The plot, right of the note names and under the legend.
     const auto inner = getLocalBounds().reduced (8);
     const int gutter = std::min (inner.getWidth(), 30);
     const juce::Rectangle<int> plot (inner.getX() + gutter, inner.getY() + 20, inner.getWidth() - gutter,
@@ -62,14 +62,14 @@ void PitchScope::paint (juce::Graphics& g)
     const auto plotWidth = (float) plot.getWidth();
     const auto plotHeight = (float) plot.getHeight();
 
-    // 4 Halves round away from zero.
+    // Two octaves around the C nearest the newest pitch, else middle C. Halves round away from zero.
     const auto& newest = points[(std::size_t) ((writeIndex + capacity - 1) % capacity)];
     const int centre = count > 0 && newest.pitch >= 0.0f ? 12 * (int) std::round (newest.pitch / 12.0f) : 60;
     const int lowest = centre - 12;
     const auto yOf = [&] (float v) { return plotBottom - (v - (float) lowest) / 24.0f * plotHeight; };
 
     {
-        // 5
+        // A line a semitone, brighter on each C.
         juce::Graphics::ScopedSaveState clip (g);
         g.reduceClipRegion (plot);
         for (int v = lowest; v <= centre + 12; ++v)
@@ -79,7 +79,7 @@ void PitchScope::paint (juce::Graphics& g)
             g.drawLine (plotLeft, y, plotRight, y, 1.0f);
         }
 
-        // 6
+        // The targets in amber; the pitch trace coloured by status, its alpha by clarity.
         const auto amber = skinColour (9).withAlpha (0.6f);
         const int oldest = (writeIndex + capacity - count) % capacity;
         bool previousHasPitch = false;
@@ -108,7 +108,7 @@ void PitchScope::paint (juce::Graphics& g)
         }
     }
 
-    // 7 Octaves below MIDI 0 count down (floor division).
+    // Note names every three semitones. Octaves below MIDI 0 count down (floor division).
     for (int v = lowest; v <= centre + 12; v += 3)
     {
         const int pitchClass = ((v % 12) + 12) % 12;

@@ -164,14 +164,14 @@ std::vector<float> RadioPreview::render (State state, int which, int variant)
 
 juce::String RadioPreview::play (const State& state, int which)
 {
-    // 1
+    // A new preview replaces the one playing.
     closeOutput();
 
     int pool = 0;
     std::uint32_t mask = 0;
     if (which == 2)
     {
-        // 2
+        // The background: its pool, every variant.
         const int background = (int) state[radioSceneBackground];
         if (background == 0)
             return "Choose a signal or background first.";
@@ -182,7 +182,7 @@ juce::String RadioPreview::play (const State& state, int which)
     }
     else
     {
-        // 3
+        // An opening or closing signal: its pool and its checked variants.
         const bool closing = which == 1;
         const int signal = effectiveSignal (state, closing);
         if (signal == 0)
@@ -191,17 +191,17 @@ juce::String RadioPreview::play (const State& state, int which)
         mask = (std::uint32_t) (int) state[closing ? radioSceneCloseVariants : radioSceneOpenVariants];
     }
 
-    // 4
+    // One variant by the variation rule.
     const int variant = pools[(std::size_t) pool].choose (mask, (int) state[radioSceneVariation], noise);
     if (variant < 0)
         return "No selected variant: check a box or choose a checked fixed variant.";
 
-    // 5
+    // Rendered, with the state it was rendered from.
     buffer = render (state, which, variant);
     renderedState = state;
     renderedStateValid = true;
 
-    // 6
+    // Nothing tonal to hear, or play it.
     if (buffer.empty())
         return "No tonal content: choose a beep or turn Clean beeps off for noise effects.";
     return startOutput();
@@ -223,11 +223,11 @@ juce::String RadioPreview::playReference (double hz)
 
 juce::String RadioPreview::startOutput()
 {
-    // 1-3
+    // The shared output device.
     if (const auto error = openSharedOutput (output, {}); error.isNotEmpty())
         return error;
 
-    // 4
+    // Play from the start.
     finished.store (false);
     position = 0.0;
     player.setSource (this);

@@ -617,22 +617,53 @@ TEST (EditorShell, ProcessingAndMessageLinesFollowTheReadouts)
     EXPECT_EQ (message (withScene, Page::gameVoiceStudio, "Saved"), "Saved");
 }
 
-TEST (EditorShell, APreparedLiveProcessorReadsItsLatencyInTheFooter)
+TEST (EditorShell, FooterAndSettingsPageReadTheRateOfTheLastPrepare)
 {
-    Shell shell;
-    auto& processor = *shell.window.processor;
-    auto& impl = shell.impl();
-    EXPECT_EQ (Editor::Impl::processingLine (impl.readouts()), "Audio not prepared");
+    // Both status lines read the rate of the last prepare, never JUCE's own
+    // rate: a Standalone sets that before any device opens, and it outlives a
+    // release.
+    struct Case
+    {
+        const char* name;
+        bool prepare, release;
+        const char* footer;
+        const char* settings;
+    };
+    const Case cases[] {
+        { "rate set, never prepared", false, false, "Audio not prepared", "Audio engine idle" },
+        { "prepared, then released", true, true, "Audio not prepared", "Audio engine idle" },
+        { "prepared", true, false, "Live: 23.0 ms PDC  |  Guard",
+          "Live   /   Plug-in latency 23.0 ms (1104 samples)   /   Peak guard on\n"
+          "48.0 kHz   /   Host block up to 512 samples" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Shell shell;
+        auto& processor = shell.processor();
+        auto& impl = shell.impl();
+        impl.edit (ui::engineLatencyMode, 1.0f);
+        impl.edit (ui::masterPeakGuard, 1.0f);
+        // What JUCE's Standalone does when it creates the plug-in.
+        processor.setRateAndBufferSizeDetails (44100.0, 512);
+        if (c.prepare)
+            shell.window.processBlocks (2);
+        if (c.release)
+            processor.releaseResources();
 
-    impl.edit (ui::engineLatencyMode, 1.0f);
-    impl.edit (ui::masterPeakGuard, 1.0f);
-    processor.setPlayConfigDetails (2, 2, 48000.0, 512);
-    processor.prepareToPlay (48000.0, 512);
-    EXPECT_EQ (Editor::Impl::processingLine (impl.readouts()), "Live: 23.0 ms PDC  |  Guard");
+        EXPECT_EQ (Editor::Impl::processingLine (impl.readouts()).toStdString(), c.footer);
+        const auto texts = test::drawnTexts (shell.editor()).joinIntoString ("|");
+        const auto drawn = ("0.18.1/" + juce::String (c.footer)).removeCharacters (" ");
+        EXPECT_TRUE (texts.contains (drawn)) << texts;
 
-    const auto texts = test::drawnTexts (shell.editor()).joinIntoString ("|");
-    EXPECT_TRUE (texts.contains ("0.18.1/Live:23.0msPDC|Guard")) << texts;
-    processor.releaseResources();
+        impl.open (Kind::settings, nullptr);
+        impl.overlay->sync();
+        auto* status = dynamic_cast<juce::Label*> (test::findById (*impl.overlay, "ui.settings.processing_status"));
+        ASSERT_NE (status, nullptr);
+        EXPECT_EQ (status->getText().toStdString(), c.settings);
+        if (c.prepare && ! c.release)
+            processor.releaseResources();
+    }
 }
 
 TEST (EditorShell, FooterLinesMoveUpForAMessage)

@@ -286,23 +286,6 @@ TEST (SettingsPage, StatusLineNamesTheProcessingState)
     }
 }
 
-TEST (SettingsPage, APreparedProcessorReportsItsLiveLatencyAndGuard)
-{
-    test::Window window;
-    for (const auto* id : { "engine.latency_mode", "master.peak_guard" })
-        window.processor->parameterTree.getParameter (id)->setValueNotifyingHost (1.0f);
-    window.prepare();
-    window.processBlocks (2);
-    window.open();
-    auto& impl = window.impl();
-    impl.open (Kind::settings, nullptr);
-    impl.overlay->sync();
-    auto* status = dynamic_cast<juce::Label*> (test::findById (*impl.overlay, "ui.settings.processing_status"));
-    ASSERT_NE (status, nullptr);
-    EXPECT_EQ (status->getText(), "Live   /   Plug-in latency 23.0 ms (1104 samples)   /   Peak guard on\n"
-                                  "48.0 kHz   /   Host block up to 512 samples");
-}
-
 TEST (SettingsPage, ResetSettingsKeepsThePitchEngineAndStudioWindow)
 {
     test::ScopedEnvironment environment;

@@ -1,8 +1,8 @@
 // Texts at 100 %: every page and overlay of the window is laid out and every
 // text the look or `text` draws is compared with what came out; the listing
 // names each one shortened with an ellipsis, broken onto more lines than it
-// has, or squeezed narrower. The power switches, the note buttons and the brand
-// line must come out whole.
+// has, or squeezed narrower, and only the accepted cuts may come out so. The
+// power switches, the note buttons and the brand line must come out whole.
 #include "support/EditorCensus.h"
 #include "support/EditorHarness.h"
 #include "support/EditorWindow.h"
@@ -13,6 +13,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <string>
 #include <tuple>
 
 namespace talvery
@@ -141,6 +142,9 @@ juce::String nameOf (juce::Component& c)
     return "window";
 }
 
+// A text that came out cut: the text, how, and the control that drew it.
+using Cut = std::tuple<std::string, Fit::Kind, std::string>;
+
 // Reports every line `text` draws while alive.
 struct ScopedTextReports
 {
@@ -158,7 +162,15 @@ struct ScopedTextReports
 struct Listing
 {
     std::map<juce::String, std::set<juce::String>> cut, wrapped;
+    std::map<Cut, juce::String> cuts;  // each cut once, with its first finding
     int looked = 0;  // texts compared
+
+    void addCut (const juce::String& text, Fit::Kind kind, juce::Component& c, const juce::String& finding,
+                 const juce::String& where)
+    {
+        cut[finding].insert (where);
+        cuts.emplace (Cut { text.toStdString(), kind, nameOf (c).toStdString() }, finding);
+    }
 
     // Compares every text that `c` and the shown components under it draw.
     void inspect (juce::Component& c, const juce::String& where)
@@ -169,8 +181,10 @@ struct Listing
             {
                 ++looked;
                 if (! whole)
-                    cut["\"" + text + "\" shortened by text in " + juce::String (area.getWidth(), 1) + " units, "
-                        + nameOf (c)].insert (where);
+                    addCut (text, Fit::shortened, c,
+                            "\"" + text + "\" shortened by text in " + juce::String (area.getWidth(), 1) + " units, "
+                                + nameOf (c),
+                            where);
             });
             glyphs = test::drawnGlyphs (c, false);
         }
@@ -184,8 +198,10 @@ struct Listing
             const auto fit = fitOf (text, glyphs);
             const bool wraps = fit.kind == Fit::broken && fit.height >= height - 0.01f;
 
-            if (fit.kind != Fit::whole)
-                (wraps ? wrapped : cut)[fit.describe (text) + ", " + nameOf (c)].insert (where);
+            if (wraps)
+                wrapped[fit.describe (text) + ", " + nameOf (c)].insert (where);
+            else if (fit.kind != Fit::whole)
+                addCut (text, fit.kind, c, fit.describe (text) + ", " + nameOf (c), where);
         }
 
         for (auto* child : c.getChildren())
@@ -245,9 +261,20 @@ TEST (TextFit, ListsWhatThePagesAndOverlaysCut)
         EXPECT_EQ (visited.count (where), 1u) << where;
     EXPECT_GT (listing.looked, 1000);
 
-    for (const auto& [finding, where] : listing.cut)
-        for (const auto* whole : { "\"OFF\"", "\"ON\"", "OBSIDIAN / VOICE INSTRUMENT", "ui.note." })
-            EXPECT_FALSE (finding.contains (whole)) << finding;
+    // Exactly these come out cut: a new cut fails until it is fixed or accepted
+    // here, and a cut that is gone leaves the list.
+    const std::set<Cut> accepted {
+        { "Scale Lock", Fit::broken, "ui.pitch.mode.1" },
+        { "Hard Tune", Fit::broken, "ui.pitch.mode.2" },
+        { "Tactical Comms", Fit::broken, "ui.character.type.0" },
+        { "-55.0 dBFS", Fit::squeezed, "ui.aftervoice.threshold > part" },
+        { "120.0 BPM", Fit::squeezed, "ui.fx.tempo > part" },
+    };
+    for (const auto& [found, finding] : listing.cuts)
+        EXPECT_EQ (accepted.count (found), 1u) << "Not an accepted cut: " << finding;
+    for (const auto& [text, kind, control] : accepted)
+        EXPECT_EQ (listing.cuts.count ({ text, kind, control }), 1u)
+            << "Accepted but no longer cut so: \"" << text << "\", " << control;
 }
 
 TEST (TextFit, PowerSwitchesNoteNamesAndTheBrandLineComeOutWhole)
