@@ -156,7 +156,9 @@ void WrapperLimits::follow()
         release();
         wrapper = window;
         placed = false;
-        held = false;
+        desktopSized = false;
+        // A window already on the screen (an editor made anew inside it) is fitted by the refreshes.
+        shown = wrapper != nullptr && wrapper->isVisible();
         if (wrapper != nullptr)
             wrapper->addComponentListener (this);
     }
@@ -166,7 +168,7 @@ void WrapperLimits::follow()
 void WrapperLimits::keepInside (juce::Rectangle<int> userArea, bool resized)
 {
     auto* peer = wrapper != nullptr ? wrapper->getPeer() : nullptr;
-    if (peer == nullptr || (placed && ! resized) || held || wrapper->isFullScreen() || wrapper->isMinimised())
+    if (peer == nullptr || (placed && ! resized) || desktopSized || wrapper->isFullScreen() || wrapper->isMinimised())
         return;
 
     placed = true;
@@ -178,32 +180,96 @@ void WrapperLimits::keepInside (juce::Rectangle<int> userArea, bool resized)
         wrapper->setTopLeftPosition (wrapper->getPosition() + move);
 }
 
-bool WrapperLimits::holdsSize() const
-{
-    auto* peer = wrapper != nullptr ? wrapper->getPeer() : nullptr;
-    return peer != nullptr && windowManager().holdsSize (*peer);
-}
-
-bool WrapperLimits::updateHeld()
-{
-    const bool now = holdsSize();
-    if (now != held)
-    {
-        held = now;
-        // The editor fills the room again, or takes its own shape and the window follows it.
-        if (auto* content = wrapper != nullptr ? wrapper->getContentComponent() : nullptr)
-            content->resized();
-    }
-    return held;
-}
-
 void WrapperLimits::EditorLimits::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
                                                const juce::Rectangle<int>& limits, bool top, bool left, bool bottom, bool right)
 {
-    // The size the desktop holds is the window's; the editor fills what it is given.
-    owner.held = owner.holdsSize();
-    if (! owner.held)
-        juce::ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, top, left, bottom, right);
+    if (owner.wrapper != nullptr && ! owner.dragging())
+    {
+        // No drag of the window's own asked for this size: the desktop gave it
+        // to the window, and the editor fills it as it is.
+        if (bounds.getWidth() != owner.editor.getWidth() || bounds.getHeight() != owner.editor.getHeight())
+            owner.desktopSized = true;
+        return;
+    }
+
+    if (owner.wrapper != nullptr)
+        owner.desktopSized = false;
+    juce::ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, top, left, bottom, right);
+}
+
+bool WrapperLimits::dragging() const
+{
+    // The editor's corner and the window's border are the window's own handles.
+    const auto grabbed = [] (const juce::Component& parent) {
+        for (auto* child : parent.getChildren())
+            if ((dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr
+                 || dynamic_cast<juce::ResizableBorderComponent*> (child) != nullptr)
+                && child->isMouseButtonDown())
+                return true;
+        return false;
+    };
+    return grabbed (editor) || (wrapper != nullptr && grabbed (*wrapper));
+}
+
+bool WrapperLimits::openedAsNew() const
+{
+    // Where JUCE's Standalone puts a window whose place it does not remember:
+    // centred on the main display's user area (on Linux the whole screen).
+    const auto* main = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    if (main == nullptr)
+        return false;
+    const auto area = main->userArea;
+    return wrapper->getPosition()
+        == juce::Point<int> (area.getCentreX() - wrapper->getWidth() / 2, area.getCentreY() - wrapper->getHeight() / 2);
+}
+
+void WrapperLimits::showFirstFrame()
+{
+    auto* peer = wrapper->getPeer();
+    if (peer == nullptr || fit == nullptr)
+        return;
+
+    if (openedAsNew())
+    {
+        // Measured first from the user area's corner, where the fit may take
+        // the whole area (a window grows only towards the free side), then
+        // centred as a window manager centres a new window, and measured there
+        // again until the size holds: the room the fit measures depends on
+        // where the window stands.
+        const auto moveOuter = [this, peer] (auto place) {
+            auto outer = wrapper->getScreenBounds();
+            if (const auto frame = peer->getFrameSizeIfPresent())
+                outer = frame->addedTo (outer);
+            const auto area = desktopUserArea (outer);
+            if (area.has_value())
+                wrapper->setTopLeftPosition (wrapper->getPosition() + place (*area, outer) - outer.getPosition());
+            return area.has_value();
+        };
+        const auto corner = [] (juce::Rectangle<int> area, juce::Rectangle<int>) { return area.getPosition(); };
+        const auto centre = [] (juce::Rectangle<int> area, juce::Rectangle<int> outer) {
+            return juce::Point<int> (area.getX() + (area.getWidth() - outer.getWidth()) / 2,
+                                     area.getY() + (area.getHeight() - outer.getHeight()) / 2);
+        };
+
+        if (moveOuter (corner))
+            fit();
+        for (int pass = 0; pass < 4 && moveOuter (centre); ++pass)
+        {
+            const auto size = wrapper->getLocalBounds();
+            fit();
+            if (wrapper->getLocalBounds() == size)
+                break;
+        }
+    }
+    else
+    {
+        // A remembered place: kept, and brought inside by the least move.
+        fit();
+    }
+
+    // The window manager reads the largest size as it first shows the window.
+    if (auto* limits = wrapper->getConstrainer(); limits != nullptr && ! wrapper->isUsingNativeTitleBar())
+        hintSizeLimits (*peer, *limits);
 }
 
 void WrapperLimits::release()
@@ -215,6 +281,16 @@ void WrapperLimits::release()
 }
 
 void WrapperLimits::componentMovedOrResized (juce::Component&, bool, bool) { apply(); }
+
+void WrapperLimits::componentVisibilityChanged (juce::Component& c)
+{
+    // JUCE tells the window's listeners before it asks the desktop to show it.
+    if (&c == wrapper && wrapper->isVisible() && ! shown)
+    {
+        shown = true;
+        showFirstFrame();
+    }
+}
 
 void WrapperLimits::componentBeingDeleted (juce::Component&) { release(); }
 
@@ -245,19 +321,15 @@ void WrapperLimits::apply()
 
     // JUCE clears the size hints of a window with a title bar of its own each time
     // it places it: write them again once JUCE has sent that placement.
-    if (wrapper->getPeer() != nullptr)
+    if (wrapper->getPeer() != nullptr && ! wrapper->isUsingNativeTitleBar())
         startTimer (hintDelayMs);
 }
 
 void WrapperLimits::timerCallback()
 {
-    // A window manager may publish its hold a moment after the resize it made.
-    updateHeld();
-
     auto* peer = wrapper != nullptr ? wrapper->getPeer() : nullptr;
     auto* limits = wrapper != nullptr ? wrapper->getConstrainer() : nullptr;
-    // JUCE writes the hints itself for a native title bar. Looks again after
-    // writing, until the hints are seen to hold.
+    // Looks again after writing, until the hints are seen to hold.
     if (peer == nullptr || limits == nullptr || wrapper->isUsingNativeTitleBar() || hintSizeLimits (*peer, *limits))
         stopTimer();
 }
