@@ -2,6 +2,7 @@
 
 #include "editor/WindowManager.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace talvery::window
@@ -157,10 +158,14 @@ void WrapperLimits::follow()
         wrapper = window;
         placed = false;
         desktopSized = false;
+        ownSizes.clear();
         // A window already on the screen (an editor made anew inside it) is fitted by the refreshes.
         shown = wrapper != nullptr && wrapper->isVisible();
         if (wrapper != nullptr)
+        {
             wrapper->addComponentListener (this);
+            ownSizes.push_back ({ { wrapper->getWidth(), wrapper->getHeight() }, juce::Time::getMillisecondCounterHiRes() });
+        }
     }
     apply();
 }
@@ -185,16 +190,44 @@ void WrapperLimits::EditorLimits::checkBounds (juce::Rectangle<int>& bounds, con
 {
     if (owner.wrapper != nullptr && ! owner.dragging())
     {
-        // No drag of the window's own asked for this size: the desktop gave it
-        // to the window, and the editor fills it as it is.
-        if (bounds.getWidth() != owner.editor.getWidth() || bounds.getHeight() != owner.editor.getHeight())
-            owner.desktopSized = true;
+        // No drag of the window's own asked for this size: it came from the desktop.
+        if (bounds.getWidth() == owner.editor.getWidth() && bounds.getHeight() == owner.editor.getHeight())
+            return;
+
+        owner.resizedByDesktop = true;
+        switch (owner.echoOfOwnSize())
+        {
+            case Echo::older: // the window manager is still on its way to the window's newest size
+                bounds.setSize (owner.editor.getWidth(), owner.editor.getHeight());
+                break;
+            case Echo::none: // the window manager's own size, which the editor fills as it is
+                owner.desktopSized = true;
+                owner.ownSizes.clear();
+                break;
+            case Echo::newest:
+                break;
+        }
         return;
     }
 
     if (owner.wrapper != nullptr)
         owner.desktopSized = false;
     juce::ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, top, left, bottom, right);
+}
+
+WrapperLimits::Echo WrapperLimits::echoOfOwnSize()
+{
+    // A window manager works through a window's requests within moments.
+    constexpr double echoMs = 2000.0;
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    ownSizes.erase (std::remove_if (ownSizes.begin(), ownSizes.end(), [now] (const OwnSize& o) { return now - o.at > echoMs; }),
+                    ownSizes.end());
+
+    const juce::Point<int> size (wrapper->getWidth(), wrapper->getHeight());
+    for (auto o = ownSizes.rbegin(); o != ownSizes.rend(); ++o)
+        if (o->size == size)
+            return o == ownSizes.rbegin() ? Echo::newest : Echo::older;
+    return Echo::none;
 }
 
 bool WrapperLimits::dragging() const
@@ -213,14 +246,12 @@ bool WrapperLimits::dragging() const
 
 bool WrapperLimits::openedAsNew() const
 {
-    // Where JUCE's Standalone puts a window whose place it does not remember:
-    // centred on the main display's user area (on Linux the whole screen).
+    // JUCE's Standalone centres a window whose place it does not remember on
+    // the main display (on Linux its whole screen), for the size it has
+    // before its border is set: a few pixels off centre.
+    constexpr int nearCentre = 8;
     const auto* main = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    if (main == nullptr)
-        return false;
-    const auto area = main->userArea;
-    return wrapper->getPosition()
-        == juce::Point<int> (area.getCentreX() - wrapper->getWidth() / 2, area.getCentreY() - wrapper->getHeight() / 2);
+    return main != nullptr && wrapper->getBounds().getCentre().getDistanceFrom (main->userArea.getCentre()) <= nearCentre;
 }
 
 void WrapperLimits::showFirstFrame()
@@ -280,7 +311,19 @@ void WrapperLimits::release()
     wrapper = nullptr;
 }
 
-void WrapperLimits::componentMovedOrResized (juce::Component&, bool, bool) { apply(); }
+void WrapperLimits::componentMovedOrResized (juce::Component&, bool, bool resized)
+{
+    // A resize that reached the editor through no size of the desktop's was the window's own.
+    if (resized && ! resizedByDesktop)
+    {
+        constexpr std::size_t kept = 8;
+        if (ownSizes.size() == kept)
+            ownSizes.erase (ownSizes.begin());
+        ownSizes.push_back ({ { wrapper->getWidth(), wrapper->getHeight() }, juce::Time::getMillisecondCounterHiRes() });
+    }
+    resizedByDesktop = false;
+    apply();
+}
 
 void WrapperLimits::componentVisibilityChanged (juce::Component& c)
 {

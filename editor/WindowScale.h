@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace talvery::window
 {
@@ -171,12 +172,31 @@ private:
     bool openedAsNew() const;
     void showFirstFrame();
 
+    // Sizes the window gave itself lately, newest last. A window manager still
+    // working through them reports them back one after another, and JUCE then
+    // takes the window's size as it stands at each report: those are no sizes
+    // of the desktop's.
+    struct OwnSize
+    {
+        juce::Point<int> size;
+        double at; // milliseconds
+    };
+    enum class Echo
+    {
+        none,   // a size of the desktop's
+        newest, // the window's own latest size
+        older,  // one the window has since replaced
+    };
+    Echo echoOfOwnSize();
+
     juce::Component& editor;
     juce::ResizableWindow* wrapper = nullptr;
     EditorLimits editorConstrainer { *this };
     bool placed = false;
     bool shown = false;
     bool desktopSized = false;
+    bool resizedByDesktop = false; // during one resize of the window
+    std::vector<OwnSize> ownSizes;
 };
 
 } // namespace talvery::window

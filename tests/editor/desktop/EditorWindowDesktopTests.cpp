@@ -152,6 +152,7 @@ struct WrappedWindow
             position = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getCentre()
                      - juce::Point<int> (window->getWidth() / 2, window->getHeight() / 2);
         window->setTopLeftPosition (*position);
+        opened = window->getBounds();
         window->setVisible (true);
 
         // What the desktop was asked to show first, before anything else happens.
@@ -196,7 +197,7 @@ struct WrappedWindow
     std::unique_ptr<Editor> editor;
     std::unique_ptr<Holder> holder;
     std::unique_ptr<juce::DocumentWindow> window;
-    juce::Rectangle<int> mapped;
+    juce::Rectangle<int> opened, mapped;
     std::optional<juce::Point<int>> hintedAtShow;
 };
 
@@ -407,6 +408,35 @@ TEST (DesktopEditorWindow, TheFirstFrameFitsTheWorkArea)
     DesktopWindow hosted (0.75f, true);
     hosted.editor->refreshInterfaceScale();
     EXPECT_EQ (hosted.editor->getScreenBounds(), juce::Rectangle<int> (100, 100, 1037, 648));
+}
+
+// A window manager still working through the window's own requests reports
+// an earlier size back before the newest (JUCE takes the window's size as it
+// stands at each report): it is the window's own, not the desktop's, and the
+// first fit stays as it is.
+TEST (DesktopEditorWindow, TheWindowsOwnEarlierSizeReportedLateChangesNothing)
+{
+    ScopedDisplay screen (laptopScreens[0]);
+    ScopedWindowManager manager;
+    manager.workArea = juce::Rectangle<int> (0, 0, 1366, 728);
+    WrappedWindow wrapped (notice, false, 1.0f, true, std::nullopt);
+    auto& window = *wrapped.window;
+    auto& editor = *wrapped.editor;
+    const auto fitted = editor.getBounds();
+    ASSERT_NE (wrapped.opened.getWidth(), wrapped.mapped.getWidth()) << "the first fit resized the window";
+
+    ScopedWindowManager::place (window, wrapped.opened);
+    ASSERT_TRUE (test::pumpUntil ([&] { return window.getBounds() == wrapped.opened; })) << window.getBounds().toString();
+    EXPECT_EQ (editor.getBounds(), fitted) << editor.getBounds().toString();
+    ScopedWindowManager::place (window, wrapped.mapped);
+    ASSERT_TRUE (test::pumpUntil ([&] { return window.getBounds() == wrapped.mapped; })) << window.getBounds().toString();
+    test::pumpMessages (700); // the next refresh of the fit
+
+    EXPECT_EQ (window.getBounds(), wrapped.mapped) << window.getBounds().toString();
+    EXPECT_EQ (editor.getBounds(), fitted) << editor.getBounds().toString();
+    EXPECT_FALSE (editor.impl->customSize);
+    EXPECT_TRUE (wrapped.processor.browserPreferences.fitToScreen);
+    EXPECT_EQ (editor.impl->zoom.getSelectedId(), window::fitToScreenId);
 }
 
 // A window the user placed inside the screen stays where it is when a zoom
