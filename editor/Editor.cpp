@@ -1264,7 +1264,8 @@ void Editor::refreshInterfaceScale()
     window::Flags sizeFlags;
     sizeFlags.customSize = impl->customSize;
     sizeFlags.fitToScreen = impl->processor.browserPreferences.fitToScreen;
-    sizeFlags.onScreen = impl->onScreen();
+    // The Standalone's window fitted before it is shown is on the screen a moment later.
+    sizeFlags.onScreen = impl->onScreen() || impl->wrapperLimits.fittingBeforeShown();
     sizeFlags.hasPeer = peer != nullptr;
     sizeFlags.interfaceScale = impl->processor.browserPreferences.uiScale;
 

@@ -158,9 +158,8 @@ void WrapperLimits::follow()
         wrapper = window;
         placed = false;
         desktopSized = false;
+        centred = false;
         ownSizes.clear();
-        // A window already on the screen (an editor made anew inside it) is fitted by the refreshes.
-        shown = wrapper != nullptr && wrapper->isVisible();
         if (wrapper != nullptr)
         {
             wrapper->addComponentListener (this);
@@ -254,13 +253,19 @@ bool WrapperLimits::openedAsNew() const
     return main != nullptr && wrapper->getBounds().getCentre().getDistanceFrom (main->userArea.getCentre()) <= nearCentre;
 }
 
-void WrapperLimits::showFirstFrame()
+void WrapperLimits::fitBeforeShown()
 {
     auto* peer = wrapper->getPeer();
-    if (peer == nullptr || fit == nullptr)
+    if (peer == nullptr || fit == nullptr || fitting)
         return;
 
-    if (openedAsNew())
+    const juce::ScopedValueSetter<bool> inside (fitting, true);
+    placed = false; // wherever JUCE put the window, it comes inside
+
+    // Once JUCE placed the window as a new one, it stays centred through the
+    // sizes JUCE gives it afterwards.
+    centred = centred || openedAsNew();
+    if (centred)
     {
         // Measured first from the user area's corner, where the fit may take
         // the whole area (a window grows only towards the free side), then
@@ -298,7 +303,8 @@ void WrapperLimits::showFirstFrame()
         fit();
     }
 
-    // The window manager reads the largest size as it first shows the window.
+    // The window manager reads the largest size as it first shows the window;
+    // JUCE cleared it as it placed the window.
     if (auto* limits = wrapper->getConstrainer(); limits != nullptr && ! wrapper->isUsingNativeTitleBar())
         hintSizeLimits (*peer, *limits);
 }
@@ -323,16 +329,12 @@ void WrapperLimits::componentMovedOrResized (juce::Component&, bool, bool resize
     }
     resizedByDesktop = false;
     apply();
-}
 
-void WrapperLimits::componentVisibilityChanged (juce::Component& c)
-{
-    // JUCE tells the window's listeners before it asks the desktop to show it.
-    if (&c == wrapper && wrapper->isVisible() && ! shown)
-    {
-        shown = true;
-        showFirstFrame();
-    }
+    // JUCE shows the window (and the desktop maps it) before it tells anyone
+    // it became visible: each place and size JUCE gives the window as it
+    // builds it is fitted at once.
+    if (! wrapper->isVisible())
+        fitBeforeShown();
 }
 
 void WrapperLimits::componentBeingDeleted (juce::Component&) { release(); }

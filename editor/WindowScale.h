@@ -109,10 +109,10 @@ juce::Point<int> moveInside (juce::Rectangle<int> bounds, juce::Rectangle<int> a
 // before the window is first shown and shortly after each move or resize (JUCE
 // clears them whenever it places it).
 //
-// Before the desktop first shows that window, the editor fits it to the screen
-// and, for a window JUCE placed as a new one, centres it in the user area, so
-// its first frame already fits: a window manager never has to clamp or
-// maximise it.
+// Until the desktop first shows that window, the editor fits it to the screen
+// after each move or resize JUCE gives it as it builds it and, for a window
+// JUCE placed as a new one, centres it in the user area, so its first frame
+// already fits: a window manager never has to clamp or maximise it.
 //
 // A size the desktop gives the window (the window manager maximised, tiled,
 // restored or clamped it, or showed it full screen) is the window's: the
@@ -145,9 +145,12 @@ public:
     // The window's own change (a window-size choice): it sizes itself again.
     void sizeByWindow() noexcept { desktopSized = false; }
 
-    // Called once, just before the desktop first shows the wrapping window,
-    // to fit the editor to the screen: the editor's refresh of its scale.
+    // Fits the editor to the screen (the editor's refresh of its scale):
+    // called while the wrapping window is built, before it is shown.
     std::function<void()> fit;
+
+    // Whether `fit` runs now for a window about to be shown.
+    bool fittingBeforeShown() const noexcept { return fitting; }
 
     // The editor's size limits and fixed aspect ratio (set them here), which
     // hold for the window's own drags and give way to a size the desktop gives.
@@ -163,14 +166,13 @@ private:
     };
 
     void componentMovedOrResized (juce::Component&, bool, bool) override;
-    void componentVisibilityChanged (juce::Component&) override;
     void componentBeingDeleted (juce::Component&) override;
     void timerCallback() override;
     void apply();
     void release();
     bool dragging() const;
     bool openedAsNew() const;
-    void showFirstFrame();
+    void fitBeforeShown();
 
     // Sizes the window gave itself lately, newest last. A window manager still
     // working through them reports them back one after another, and JUCE then
@@ -193,7 +195,8 @@ private:
     juce::ResizableWindow* wrapper = nullptr;
     EditorLimits editorConstrainer { *this };
     bool placed = false;
-    bool shown = false;
+    bool fitting = false;
+    bool centred = false;
     bool desktopSized = false;
     bool resizedByDesktop = false; // during one resize of the window
     std::vector<OwnSize> ownSizes;

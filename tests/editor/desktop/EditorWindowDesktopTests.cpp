@@ -152,16 +152,29 @@ struct WrappedWindow
             position = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getCentre()
                      - juce::Point<int> (window->getWidth() / 2, window->getHeight() / 2);
         window->setTopLeftPosition (*position);
-        opened = window->getBounds();
-        window->setVisible (true);
 
-        // What the desktop was asked to show first, before anything else happens.
-        mapped = window->getBounds();
+        // What the desktop is given to show first: the window's place and size
+        // on the server when JUCE maps it, read from the server's own reports.
         auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+        XSync (display, False);
+        auto* watcher = XOpenDisplay (nullptr);
+        XSelectInput (watcher, handle(), StructureNotifyMask);
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (watcher, handle(), &attributes);
+        mapped = { attributes.x, attributes.y, attributes.width, attributes.height };
         XSizeHints hints {};
         long supplied = 0;
-        if (XGetWMNormalHints (display, handle(), &hints, &supplied) != 0 && (hints.flags & PMaxSize) != 0)
+        if (XGetWMNormalHints (watcher, handle(), &hints, &supplied) != 0 && (hints.flags & PMaxSize) != 0)
             hintedAtShow = juce::Point<int> (hints.max_width, hints.max_height);
+
+        window->setVisible (true);
+        XSync (display, False);
+        XSync (watcher, False);
+        for (XEvent event; XCheckWindowEvent (watcher, handle(), StructureNotifyMask, &event) && event.type != MapNotify;)
+            if (event.type == ConfigureNotify)
+                mapped = { event.xconfigure.x, event.xconfigure.y, event.xconfigure.width, event.xconfigure.height };
+        XCloseDisplay (watcher);
+
         if (clampTo.has_value() && ! clampTo->contains (mapped))
         {
             auto clamped = mapped.withSize (std::min (mapped.getWidth(), clampTo->getWidth()),
@@ -197,7 +210,7 @@ struct WrappedWindow
     std::unique_ptr<Editor> editor;
     std::unique_ptr<Holder> holder;
     std::unique_ptr<juce::DocumentWindow> window;
-    juce::Rectangle<int> opened, mapped;
+    juce::Rectangle<int> mapped;
     std::optional<juce::Point<int>> hintedAtShow;
 };
 
@@ -423,10 +436,13 @@ TEST (DesktopEditorWindow, TheWindowsOwnEarlierSizeReportedLateChangesNothing)
     auto& window = *wrapped.window;
     auto& editor = *wrapped.editor;
     const auto fitted = editor.getBounds();
-    ASSERT_NE (wrapped.opened.getWidth(), wrapped.mapped.getWidth()) << "the first fit resized the window";
+    // The window as JUCE first sized it, for the editor at its stored 100 %.
+    const auto unfitted = window.getBounds().withSizeKeepingCentre (window.getWidth() - editor.getWidth() + 1280,
+                                                                     window.getHeight() - editor.getHeight() + 800);
+    ASSERT_LT (editor.getWidth(), 1280) << "the first fit resized the window";
 
-    ScopedWindowManager::place (window, wrapped.opened);
-    ASSERT_TRUE (test::pumpUntil ([&] { return window.getBounds() == wrapped.opened; })) << window.getBounds().toString();
+    ScopedWindowManager::place (window, unfitted);
+    ASSERT_TRUE (test::pumpUntil ([&] { return window.getBounds() == unfitted; })) << window.getBounds().toString();
     EXPECT_EQ (editor.getBounds(), fitted) << editor.getBounds().toString();
     ScopedWindowManager::place (window, wrapped.mapped);
     ASSERT_TRUE (test::pumpUntil ([&] { return window.getBounds() == wrapped.mapped; })) << window.getBounds().toString();
