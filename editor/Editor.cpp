@@ -581,6 +581,8 @@ void Editor::Impl::zoomSelected (int id)
     if (id == 0)
         return;
     customSize = false;
+    // A choice of the window's own: it sizes the window again, after a size the desktop gave.
+    wrapperLimits.sizeByWindow();
     auto& preferences = processor.browserPreferences;
     preferences.fitToScreen = id == window::fitToScreenId;
     if (const auto scale = window::scaleOfItem (id))
@@ -1109,6 +1111,8 @@ Editor::Editor (Processor& processorToShow, juce::File skinPreferenceFile)
     sizeLimits.setFixedAspectRatio (1.6);
     setConstrainer (&sizeLimits);
     setResizable (true, true);
+    // The Standalone's first frame fits the screen before the desktop shows it.
+    impl->wrapperLimits.fit = [this] { refreshInterfaceScale(); };
 
     impl->applyingSize = true;
     setSize ((int) std::lround (s * canvasWidth), (int) std::lround (s * canvasHeight));
@@ -1213,9 +1217,9 @@ void Editor::refreshInterfaceScale()
     if (impl == nullptr)
         return;
 
-    // The desktop's hold on the Standalone's window, read afresh: while it holds
-    // the window's size, nothing here resizes or moves the window.
-    const bool held = impl->wrapperLimits.updateHeld();
+    // A size the desktop gave the Standalone's window is kept: nothing here
+    // resizes or moves the window until its own change.
+    const bool desktopSized = impl->wrapperLimits.sizedByDesktop();
 
     window::Geometry geometry;
     auto* peer = getPeer();
@@ -1260,11 +1264,12 @@ void Editor::refreshInterfaceScale()
     window::Flags sizeFlags;
     sizeFlags.customSize = impl->customSize;
     sizeFlags.fitToScreen = impl->processor.browserPreferences.fitToScreen;
-    sizeFlags.onScreen = impl->onScreen();
+    // The Standalone's window fitted before it is shown is on the screen a moment later.
+    sizeFlags.onScreen = impl->onScreen() || impl->wrapperLimits.fittingBeforeShown();
     sizeFlags.hasPeer = peer != nullptr;
     sizeFlags.interfaceScale = impl->processor.browserPreferences.uiScale;
 
-    const auto target = held ? std::nullopt : window::targetSize (m, { getWidth(), getHeight() }, sizeFlags);
+    const auto target = desktopSized ? std::nullopt : window::targetSize (m, { getWidth(), getHeight() }, sizeFlags);
     if (! target.has_value())
         impl->updateWindowLabel (window::canvasScale (getWidth(), getHeight()));
     else

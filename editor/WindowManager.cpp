@@ -1,40 +1,24 @@
+// JUCE's X connection is reached through its window system, declared only with the X headers.
+#ifdef __linux__
+ #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#endif
+
 #include "editor/WindowManager.h"
 
 #include <algorithm>
 #include <vector>
-
-#if JUCE_LINUX
- #include <X11/Xatom.h>
- #include <X11/Xlib.h>
- #include <X11/Xutil.h>
-#endif
 
 namespace talvery::window
 {
 #if JUCE_LINUX
 namespace
 {
-// A connection of its own: JUCE's is not reachable. Properties live on the
-// server, so any connection reads what the window manager wrote. One for the
-// process, opened at the first reading (a drag-resize reads at every step) and
-// closed at exit; message thread only.
-struct Connection
-{
-    ~Connection()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    ::Display* display = nullptr;
-};
-
+// JUCE's own connection: the one its windows live on, opened wherever JUCE
+// opened it (":0.0" with DISPLAY unset).
 ::Display* serverDisplay()
 {
-    static Connection connection;
-    if (connection.display == nullptr)
-        connection.display = XOpenDisplay (nullptr);
-    return connection.display;
+    auto* system = juce::XWindowSystem::getInstance();
+    return system != nullptr ? system->getDisplay() : nullptr;
 }
 
 // Up to `count` items of the 32-bit property `name` of `type`, as Xlib hands
@@ -42,22 +26,16 @@ struct Connection
 std::vector<long> property (::Display* display, ::Window window, const char* name, Atom type, long count)
 {
     std::vector<long> values;
-    const Atom atom = XInternAtom (display, name, True);
+    const Atom atom = juce::XWindowSystemUtilities::Atoms::getIfExists (display, name);
     if (atom == None)
         return values;
 
-    Atom actualType = None;
-    int format = 0;
-    unsigned long items = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty (display, window, atom, 0, count, False, type, &actualType, &format, &items, &remaining, &data) == Success
-        && actualType == type && format == 32 && data != nullptr)
+    juce::XWindowSystemUtilities::GetXProperty read (display, window, atom, 0, count, false, type);
+    if (read.success && read.actualType == type && read.actualFormat == 32 && read.data != nullptr)
     {
-        const auto* first = reinterpret_cast<const long*> (data);
-        values.assign (first, first + items);
+        const auto* first = reinterpret_cast<const long*> (read.data);
+        values.assign (first, first + read.numItems);
     }
-    if (data != nullptr)
-        XFree (data);
     return values;
 }
 
@@ -67,6 +45,7 @@ std::optional<juce::Rectangle<int>> readWorkArea()
     if (display == nullptr)
         return std::nullopt;
 
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
     const auto root = DefaultRootWindow (display);
     // A window manager with one desktop may leave the current one unpublished.
     const auto current = property (display, root, "_NET_CURRENT_DESKTOP", XA_CARDINAL, 1);
@@ -85,28 +64,11 @@ std::optional<juce::Rectangle<int>> readWorkArea()
         return std::nullopt;
     return juce::Rectangle<int> ((int) area[0], (int) area[1], (int) area[2], (int) area[3]);
 }
-
-bool readHoldsSize (juce::ComponentPeer& peer)
-{
-    auto* display = serverDisplay();
-    if (display == nullptr)
-        return false;
-
-    const auto window = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
-    const auto states = property (display, window, "_NET_WM_STATE", XA_ATOM, 64);
-    for (const char* name : { "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_FULLSCREEN" })
-    {
-        const Atom atom = XInternAtom (display, name, True);
-        if (atom != None && std::find (states.begin(), states.end(), (long) atom) != states.end())
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 WindowManager& windowManager()
 {
-    static WindowManager manager { readWorkArea, readHoldsSize };
+    static WindowManager manager { readWorkArea };
     return manager;
 }
 
@@ -122,6 +84,7 @@ bool hintSizeLimits (juce::ComponentPeer& peer, const juce::ComponentBoundsConst
     const int minW = physical (limits.getMinimumWidth()), minH = physical (limits.getMinimumHeight());
     const int maxW = physical (limits.getMaximumWidth()), maxH = physical (limits.getMaximumHeight());
 
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
     XSizeHints hints {};
     long supplied = 0;
     if (XGetWMNormalHints (display, window, &hints, &supplied) == 0)
@@ -137,15 +100,14 @@ bool hintSizeLimits (juce::ComponentPeer& peer, const juce::ComponentBoundsConst
         hints.max_width = maxW;
         hints.max_height = maxH;
         XSetWMNormalHints (display, window, &hints);
-        XFlush (display); // the connection stays open: send it now
+        XFlush (display); // before the window is shown, or before the next event JUCE waits for
     }
     return present;
 }
 #else
 WindowManager& windowManager()
 {
-    static WindowManager manager { [] { return std::optional<juce::Rectangle<int>>(); },
-                                   [] (juce::ComponentPeer&) { return false; } };
+    static WindowManager manager { [] { return std::optional<juce::Rectangle<int>>(); } };
     return manager;
 }
 
@@ -162,5 +124,16 @@ juce::Rectangle<int> userArea (const juce::Displays& displays, const juce::Displ
             return onDisplay;
     }
     return display.userArea;
+}
+
+std::optional<juce::Rectangle<int>> desktopUserArea (juce::Rectangle<int> bounds)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = displays.getDisplayForRect (bounds);
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    if (display == nullptr)
+        return std::nullopt;
+    return userArea (displays, *display, windowManager().workArea());
 }
 } // namespace talvery::window

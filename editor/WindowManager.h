@@ -1,10 +1,10 @@
 #pragma once
 
-// What the desktop's window manager publishes about the screen and a window,
-// and the size hints the editor writes for it. On Linux it is read from and
-// written to the X server (EWMH properties), which JUCE 7 does not do: its
-// displays' user areas are the whole screens there. Elsewhere nothing is read
-// and JUCE's own user areas stand. Message thread only.
+// What the desktop's window manager publishes about the screen, and the size
+// hints the editor writes for it. On Linux it is read from and written to the
+// X server (EWMH properties) through JUCE's own connection, which JUCE 7 does
+// not do itself: its displays' user areas are the whole screens there.
+// Elsewhere nothing is read and JUCE's own user areas stand. Message thread only.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,10 +18,6 @@ struct WindowManager
     // The work area of the current desktop (the screen less its panels and
     // docks) in physical pixels, or nothing where none is published.
     std::function<std::optional<juce::Rectangle<int>>()> workArea;
-
-    // Whether the window manager holds the peer's window at a size of its own:
-    // maximised (in either direction) or full screen.
-    std::function<bool (juce::ComponentPeer&)> holdsSize;
 };
 
 // The process-wide window manager with the real readings; tests stand in their own.
@@ -32,6 +28,11 @@ WindowManager& windowManager();
 // where there is no work area or none of it lies on the display.
 juce::Rectangle<int> userArea (const juce::Displays& displays, const juce::Displays::Display& display,
                                std::optional<juce::Rectangle<int>> workArea);
+
+// The user area of the display that holds `bounds` (the main display when none
+// does) as the window manager leaves it to a desktop window of our own: its
+// work area there. Nothing when there is no display.
+std::optional<juce::Rectangle<int>> desktopUserArea (juce::Rectangle<int> bounds);
 
 // Writes the limits' minimum and maximum size, in the peer's physical pixels,
 // into its window's size hints, keeping what else the hints hold. True when

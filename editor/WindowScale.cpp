@@ -2,6 +2,7 @@
 
 #include "editor/WindowManager.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace talvery::window
@@ -156,9 +157,14 @@ void WrapperLimits::follow()
         release();
         wrapper = window;
         placed = false;
-        held = false;
+        desktopSized = false;
+        centred = false;
+        ownSizes.clear();
         if (wrapper != nullptr)
+        {
             wrapper->addComponentListener (this);
+            ownSizes.push_back ({ { wrapper->getWidth(), wrapper->getHeight() }, juce::Time::getMillisecondCounterHiRes() });
+        }
     }
     apply();
 }
@@ -166,7 +172,7 @@ void WrapperLimits::follow()
 void WrapperLimits::keepInside (juce::Rectangle<int> userArea, bool resized)
 {
     auto* peer = wrapper != nullptr ? wrapper->getPeer() : nullptr;
-    if (peer == nullptr || (placed && ! resized) || held || wrapper->isFullScreen() || wrapper->isMinimised())
+    if (peer == nullptr || (placed && ! resized) || desktopSized || wrapper->isFullScreen() || wrapper->isMinimised())
         return;
 
     placed = true;
@@ -178,32 +184,129 @@ void WrapperLimits::keepInside (juce::Rectangle<int> userArea, bool resized)
         wrapper->setTopLeftPosition (wrapper->getPosition() + move);
 }
 
-bool WrapperLimits::holdsSize() const
-{
-    auto* peer = wrapper != nullptr ? wrapper->getPeer() : nullptr;
-    return peer != nullptr && windowManager().holdsSize (*peer);
-}
-
-bool WrapperLimits::updateHeld()
-{
-    const bool now = holdsSize();
-    if (now != held)
-    {
-        held = now;
-        // The editor fills the room again, or takes its own shape and the window follows it.
-        if (auto* content = wrapper != nullptr ? wrapper->getContentComponent() : nullptr)
-            content->resized();
-    }
-    return held;
-}
-
 void WrapperLimits::EditorLimits::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
                                                const juce::Rectangle<int>& limits, bool top, bool left, bool bottom, bool right)
 {
-    // The size the desktop holds is the window's; the editor fills what it is given.
-    owner.held = owner.holdsSize();
-    if (! owner.held)
-        juce::ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, top, left, bottom, right);
+    if (owner.wrapper != nullptr && ! owner.dragging())
+    {
+        // No drag of the window's own asked for this size: it came from the desktop.
+        if (bounds.getWidth() == owner.editor.getWidth() && bounds.getHeight() == owner.editor.getHeight())
+            return;
+
+        owner.resizedByDesktop = true;
+        switch (owner.echoOfOwnSize())
+        {
+            case Echo::older: // the window manager is still on its way to the window's newest size
+                bounds.setSize (owner.editor.getWidth(), owner.editor.getHeight());
+                break;
+            case Echo::none: // the window manager's own size, which the editor fills as it is
+                owner.desktopSized = true;
+                owner.ownSizes.clear();
+                break;
+            case Echo::newest:
+                break;
+        }
+        return;
+    }
+
+    if (owner.wrapper != nullptr)
+        owner.desktopSized = false;
+    juce::ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, top, left, bottom, right);
+}
+
+WrapperLimits::Echo WrapperLimits::echoOfOwnSize()
+{
+    // A window manager works through a window's requests within moments.
+    constexpr double echoMs = 2000.0;
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    ownSizes.erase (std::remove_if (ownSizes.begin(), ownSizes.end(), [now] (const OwnSize& o) { return now - o.at > echoMs; }),
+                    ownSizes.end());
+
+    const juce::Point<int> size (wrapper->getWidth(), wrapper->getHeight());
+    for (auto o = ownSizes.rbegin(); o != ownSizes.rend(); ++o)
+        if (o->size == size)
+            return o == ownSizes.rbegin() ? Echo::newest : Echo::older;
+    return Echo::none;
+}
+
+bool WrapperLimits::dragging() const
+{
+    // The editor's corner and the window's border are the window's own handles.
+    const auto grabbed = [] (const juce::Component& parent) {
+        for (auto* child : parent.getChildren())
+            if ((dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr
+                 || dynamic_cast<juce::ResizableBorderComponent*> (child) != nullptr)
+                && child->isMouseButtonDown())
+                return true;
+        return false;
+    };
+    return grabbed (editor) || (wrapper != nullptr && grabbed (*wrapper));
+}
+
+bool WrapperLimits::openedAsNew() const
+{
+    // JUCE's Standalone centres a window whose place it does not remember on
+    // the main display (on Linux its whole screen), for the size it has
+    // before its border is set: a few pixels off centre.
+    constexpr int nearCentre = 8;
+    const auto* main = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    return main != nullptr && wrapper->getBounds().getCentre().getDistanceFrom (main->userArea.getCentre()) <= nearCentre;
+}
+
+void WrapperLimits::fitBeforeShown()
+{
+    auto* peer = wrapper->getPeer();
+    if (peer == nullptr || fit == nullptr || fitting)
+        return;
+
+    const juce::ScopedValueSetter<bool> inside (fitting, true);
+    placed = false; // wherever JUCE put the window, it comes inside
+
+    // Once JUCE placed the window as a new one, it stays centred through the
+    // sizes JUCE gives it afterwards.
+    centred = centred || openedAsNew();
+    if (centred)
+    {
+        // Measured first from the user area's corner, where the fit may take
+        // the whole area (a window grows only towards the free side), then
+        // centred as a window manager centres a new window, and measured there
+        // again until the size holds: the room the fit measures depends on
+        // where the window stands.
+        const auto moveOuter = [this, peer] (auto place) {
+            auto outer = wrapper->getScreenBounds();
+            if (const auto frame = peer->getFrameSizeIfPresent())
+                outer = frame->addedTo (outer);
+            const auto area = desktopUserArea (outer);
+            if (area.has_value())
+                wrapper->setTopLeftPosition (wrapper->getPosition() + place (*area, outer) - outer.getPosition());
+            return area.has_value();
+        };
+        const auto corner = [] (juce::Rectangle<int> area, juce::Rectangle<int>) { return area.getPosition(); };
+        const auto centre = [] (juce::Rectangle<int> area, juce::Rectangle<int> outer) {
+            return juce::Point<int> (area.getX() + (area.getWidth() - outer.getWidth()) / 2,
+                                     area.getY() + (area.getHeight() - outer.getHeight()) / 2);
+        };
+
+        if (moveOuter (corner))
+            fit();
+        for (int pass = 0; pass < 4 && moveOuter (centre); ++pass)
+        {
+            const auto size = wrapper->getLocalBounds();
+            fit();
+            if (wrapper->getLocalBounds() == size)
+                break;
+        }
+    }
+    else
+    {
+        // A remembered place: kept, and brought inside by the least move.
+        fit();
+    }
+
+    // The window manager reads the largest size as it first shows the window;
+    // JUCE cleared it as it placed the window.
+    if (auto* limits = wrapper->getConstrainer(); limits != nullptr && ! wrapper->isUsingNativeTitleBar())
+        hintSizeLimits (*peer, *limits);
 }
 
 void WrapperLimits::release()
@@ -214,7 +317,25 @@ void WrapperLimits::release()
     wrapper = nullptr;
 }
 
-void WrapperLimits::componentMovedOrResized (juce::Component&, bool, bool) { apply(); }
+void WrapperLimits::componentMovedOrResized (juce::Component&, bool, bool resized)
+{
+    // A resize that reached the editor through no size of the desktop's was the window's own.
+    if (resized && ! resizedByDesktop)
+    {
+        constexpr std::size_t kept = 8;
+        if (ownSizes.size() == kept)
+            ownSizes.erase (ownSizes.begin());
+        ownSizes.push_back ({ { wrapper->getWidth(), wrapper->getHeight() }, juce::Time::getMillisecondCounterHiRes() });
+    }
+    resizedByDesktop = false;
+    apply();
+
+    // JUCE shows the window (and the desktop maps it) before it tells anyone
+    // it became visible: each place and size JUCE gives the window as it
+    // builds it is fitted at once.
+    if (! wrapper->isVisible())
+        fitBeforeShown();
+}
 
 void WrapperLimits::componentBeingDeleted (juce::Component&) { release(); }
 
@@ -245,19 +366,15 @@ void WrapperLimits::apply()
 
     // JUCE clears the size hints of a window with a title bar of its own each time
     // it places it: write them again once JUCE has sent that placement.
-    if (wrapper->getPeer() != nullptr)
+    if (wrapper->getPeer() != nullptr && ! wrapper->isUsingNativeTitleBar())
         startTimer (hintDelayMs);
 }
 
 void WrapperLimits::timerCallback()
 {
-    // A window manager may publish its hold a moment after the resize it made.
-    updateHeld();
-
     auto* peer = wrapper != nullptr ? wrapper->getPeer() : nullptr;
     auto* limits = wrapper != nullptr ? wrapper->getConstrainer() : nullptr;
-    // JUCE writes the hints itself for a native title bar. Looks again after
-    // writing, until the hints are seen to hold.
+    // Looks again after writing, until the hints are seen to hold.
     if (peer == nullptr || limits == nullptr || wrapper->isUsingNativeTitleBar() || hintSizeLimits (*peer, *limits))
         stopTimer();
 }

@@ -7,7 +7,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace talvery::window
 {
@@ -104,14 +106,20 @@ juce::Point<int> moveInside (juce::Rectangle<int> bounds, juce::Rectangle<int> a
 // the editor's largest size instead of leaving an empty margin. JUCE tells the
 // window manager itself for a window with a native title bar; on Linux, for one
 // that draws its own, these limits are written into the window's size hints
-// shortly after each move or resize (JUCE clears them whenever it places it).
-// It also keeps that window on the screen: JUCE places it for the size it has
-// before the editor fits it to the display.
+// before the window is first shown and shortly after each move or resize (JUCE
+// clears them whenever it places it).
 //
-// While the window manager holds that window at a size of its own (maximised
-// or full screen) the window keeps it: the editor's limits give way and the
-// editor fills the window's content area, and the window is neither moved nor
-// resized from here. In a host's window nothing of this applies.
+// Until the desktop first shows that window, the editor fits it to the screen
+// after each move or resize JUCE gives it as it builds it and, for a window
+// JUCE placed as a new one, centres it in the user area, so its first frame
+// already fits: a window manager never has to clamp or maximise it.
+//
+// A size the desktop gives the window (the window manager maximised, tiled,
+// restored or clamped it, or showed it full screen) is the window's: the
+// editor fills it as it is, answers with no size of its own, and nothing here
+// moves or resizes the window until the window's own change (a drag of its
+// corner or border, or a window-size choice). In a host's window nothing of
+// this applies.
 class WrapperLimits final : private juce::ComponentListener, private juce::Timer
 {
 public:
@@ -124,21 +132,28 @@ public:
     // Moves the wrapping window, frame included, by the least distance that
     // brings it inside `userArea`: after the editor changed its size, and once
     // for a window newly found, whose remembered place may lie off every screen.
-    // A maximised or minimised window is the desktop's to place.
+    // A window the desktop sized, and a minimised one, are the desktop's to place.
     void keepInside (juce::Rectangle<int> userArea, bool resized);
 
     // Whether a desktop window of the plug-in's own (the Standalone's) wraps the editor.
     bool wrapped() const noexcept { return wrapper != nullptr; }
 
-    // Whether the window manager holds the wrapping window's size, read now.
-    bool holdsSize() const;
+    // Whether the window's size is the one the desktop last gave it: the
+    // window then requests no size until its own change.
+    bool sizedByDesktop() const noexcept { return desktopSized; }
 
-    // Reads the hold again; when it changed, lays the window's content out
-    // again. Returns the hold.
-    bool updateHeld();
+    // The window's own change (a window-size choice): it sizes itself again.
+    void sizeByWindow() noexcept { desktopSized = false; }
+
+    // Fits the editor to the screen (the editor's refresh of its scale):
+    // called while the wrapping window is built, before it is shown.
+    std::function<void()> fit;
+
+    // Whether `fit` runs now for a window about to be shown.
+    bool fittingBeforeShown() const noexcept { return fitting; }
 
     // The editor's size limits and fixed aspect ratio (set them here), which
-    // give way while the window manager holds the wrapping window's size.
+    // hold for the window's own drags and give way to a size the desktop gives.
     juce::ComponentBoundsConstrainer& editorLimits() noexcept { return editorConstrainer; }
 
 private:
@@ -155,12 +170,36 @@ private:
     void timerCallback() override;
     void apply();
     void release();
+    bool dragging() const;
+    bool openedAsNew() const;
+    void fitBeforeShown();
+
+    // Sizes the window gave itself lately, newest last. A window manager still
+    // working through them reports them back one after another, and JUCE then
+    // takes the window's size as it stands at each report: those are no sizes
+    // of the desktop's.
+    struct OwnSize
+    {
+        juce::Point<int> size;
+        double at; // milliseconds
+    };
+    enum class Echo
+    {
+        none,   // a size of the desktop's
+        newest, // the window's own latest size
+        older,  // one the window has since replaced
+    };
+    Echo echoOfOwnSize();
 
     juce::Component& editor;
     juce::ResizableWindow* wrapper = nullptr;
     EditorLimits editorConstrainer { *this };
     bool placed = false;
-    bool held = false;
+    bool fitting = false;
+    bool centred = false;
+    bool desktopSized = false;
+    bool resizedByDesktop = false; // during one resize of the window
+    std::vector<OwnSize> ownSizes;
 };
 
 } // namespace talvery::window

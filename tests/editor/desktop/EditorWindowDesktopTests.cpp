@@ -1,5 +1,9 @@
 // The plug-in window on a (virtual) desktop: its stored scale and fit to screen
 // measured against a real display.
+// GoogleTest first: X11's macros (None) would rename its types.
+#include <gtest/gtest.h>
+// JUCE's own X connection: what the window wrote on it, read in its order.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "core/Processor.h"
 #include "editor/EditorImpl.h"
 #include "editor/WindowManager.h"
@@ -10,7 +14,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
@@ -128,9 +131,12 @@ struct WrappedWindow
     };
 
     // The window opens at `position`, or without one centred on the main
-    // display for the size it has before the editor's first fit, as the app's does.
+    // display for the size it has before the editor's first fit, as the app's
+    // does. With `clampTo`, a window manager clamps the frame it is first shown
+    // with into that area, as metacity, marco and muffin do.
     WrappedWindow (int notice, bool nativeTitleBar, float scale = 0.75f, bool fit = false,
-                   std::optional<juce::Point<int>> position = juce::Point<int> (40, 40))
+                   std::optional<juce::Point<int>> position = juce::Point<int> (40, 40),
+                   std::optional<juce::Rectangle<int>> clampTo = std::nullopt)
     {
         EXPECT_TRUE (processor.browserPreferences.load (folder.child ("preset-browser.json")).wasOk());
         processor.browserPreferences.uiScale = scale;
@@ -146,9 +152,41 @@ struct WrappedWindow
             position = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea.getCentre()
                      - juce::Point<int> (window->getWidth() / 2, window->getHeight() / 2);
         window->setTopLeftPosition (*position);
+
+        // What the desktop is given to show first: the window's place and size
+        // on the server when JUCE maps it, read from the server's own reports.
+        auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+        XSync (display, False);
+        auto* watcher = XOpenDisplay (nullptr);
+        XSelectInput (watcher, handle(), StructureNotifyMask);
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (watcher, handle(), &attributes);
+        mapped = { attributes.x, attributes.y, attributes.width, attributes.height };
+        XSizeHints hints {};
+        long supplied = 0;
+        if (XGetWMNormalHints (watcher, handle(), &hints, &supplied) != 0 && (hints.flags & PMaxSize) != 0)
+            hintedAtShow = juce::Point<int> (hints.max_width, hints.max_height);
+
         window->setVisible (true);
+        XSync (display, False);
+        XSync (watcher, False);
+        for (XEvent event; XCheckWindowEvent (watcher, handle(), StructureNotifyMask, &event) && event.type != MapNotify;)
+            if (event.type == ConfigureNotify)
+                mapped = { event.xconfigure.x, event.xconfigure.y, event.xconfigure.width, event.xconfigure.height };
+        XCloseDisplay (watcher);
+
+        if (clampTo.has_value() && ! clampTo->contains (mapped))
+        {
+            auto clamped = mapped.withSize (std::min (mapped.getWidth(), clampTo->getWidth()),
+                                            std::min (mapped.getHeight(), clampTo->getHeight()));
+            clamped += window::moveInside (clamped, *clampTo);
+            XMoveResizeWindow (display, handle(), clamped.getX(), clamped.getY(), (unsigned) clamped.getWidth(),
+                               (unsigned) clamped.getHeight());
+        }
         test::pumpMessages (100);
     }
+
+    ::Window handle() const { return (::Window) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle(); }
 
     ~WrappedWindow()
     {
@@ -172,6 +210,8 @@ struct WrappedWindow
     std::unique_ptr<Editor> editor;
     std::unique_ptr<Holder> holder;
     std::unique_ptr<juce::DocumentWindow> window;
+    juce::Rectangle<int> mapped;
+    std::optional<juce::Point<int>> hintedAtShow;
 };
 
 // The largest window is the editor at 150 % plus what the window adds around
@@ -198,14 +238,18 @@ TEST (DesktopEditorWindow, TheWrappingWindowsLargestSizeFollowsTheLargestScale)
         EXPECT_EQ (wrapped.holder->getLocalBounds().withTrimmedTop (notice), wrapped.editor->getBounds()) << "no margin";
 
         // The desktop may still force a larger size (a window manager that
-        // ignores the hint): the editor stays at its largest and the limits do
-        // not grow with the empty room.
+        // ignores the hint): the window keeps it, the editor fills it, and the
+        // limits do not grow with the room.
         auto* display = XOpenDisplay (nullptr);
         ASSERT_NE (display, nullptr);
-        XResizeWindow (display, (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle(), 2400, 1500);
+        XResizeWindow (display, wrapped.handle(), 2400, 1500);
         XCloseDisplay (display);
-        ASSERT_TRUE (test::pumpUntil ([&window] { return window.getWidth() == 2400; }));
-        EXPECT_EQ (wrapped.editor->getWidth(), 1920);
+        const juce::Rectangle<int> filled (0, notice, 2400 - border.getLeftAndRight(), 1500 - border.getTopAndBottom() - notice);
+        ASSERT_TRUE (test::pumpUntil ([&] { return window.getWidth() == 2400 && wrapped.editor->getBounds() == filled; }))
+            << window.getBounds().toString() << ", editor " << wrapped.editor->getBounds().toString();
+        test::pumpMessages (300);
+        EXPECT_EQ (window.getHeight(), 1500);
+        EXPECT_EQ (wrapped.editor->getBounds(), filled) << wrapped.editor->getBounds().toString();
         EXPECT_EQ (wrapped.largest(), largest);
     }
 }
@@ -274,29 +318,141 @@ struct ScopedDisplay
 const juce::Rectangle<int> laptopScreens[] { { 0, 0, 1366, 768 }, { 0, 0, 1280, 720 } };
 constexpr int notice = 30;
 
-// The app centres its window for the editor at 100 %, taller than these
-// screens, before the first fit shrinks the editor: the fitted window moves
-// down (and right) just far enough to show its title bar.
-TEST (DesktopEditorWindow, TheFirstFitBringsTheWholeWindowOntoALaptopScreen)
+// A window manager stood in: the work area it publishes; what it does to a
+// window goes through the X server, as a real one's does.
+struct ScopedWindowManager
 {
-    for (const auto area : laptopScreens)
+    ScopedWindowManager() : saved (window::windowManager())
     {
-        SCOPED_TRACE (area.toString());
-        ScopedDisplay screen (area);
-        WrappedWindow wrapped (notice, false, 1.0f, true, std::nullopt);
-        auto& window = *wrapped.window;
-        const auto opened = window.getBounds();
-        ASSERT_LT (opened.getY(), area.getY()) << "the title bar starts above the screen: " << opened.toString();
-
-        ASSERT_TRUE (test::pumpUntil ([&] { return wrapped.editor->getWidth() < 1280 && area.contains (window.getBounds()); }))
-            << window.getBounds().toString();
-        EXPECT_EQ (window.getX(), std::max (opened.getX(), area.getX()));
-        EXPECT_EQ (window.getY(), area.getY());
-        EXPECT_EQ (wrapped.editor->impl->zoom.getSelectedId(), window::fitToScreenId);
-        const auto fitted = window.getBounds();
-        test::pumpMessages (600); // the next refresh of the fit
-        EXPECT_EQ (window.getBounds(), fitted);
+        window::windowManager().workArea = [this] { return workArea; };
     }
+
+    ~ScopedWindowManager() { window::windowManager() = saved; }
+
+    // Places the window as a window manager does: on the server, which JUCE then follows.
+    static void place (juce::Component& window, juce::Rectangle<int> bounds)
+    {
+        auto* display = XOpenDisplay (nullptr);
+        ASSERT_NE (display, nullptr);
+        XMoveResizeWindow (display, (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle(),
+                           bounds.getX(), bounds.getY(), (unsigned) bounds.getWidth(), (unsigned) bounds.getHeight());
+        XCloseDisplay (display);
+    }
+
+    // Publishes the window's state (`_NET_WM_STATE`) as a window manager does.
+    static void publishState (juce::Component& window, const std::vector<const char*>& names)
+    {
+        auto* display = XOpenDisplay (nullptr);
+        ASSERT_NE (display, nullptr);
+        std::vector<long> atoms;
+        for (const auto* name : names)
+            atoms.push_back ((long) XInternAtom (display, name, False));
+        XChangeProperty (display, (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle(),
+                         XInternAtom (display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (atoms.data()), (int) atoms.size());
+        XCloseDisplay (display);
+    }
+
+    std::optional<juce::Rectangle<int>> workArea;
+    window::WindowManager saved;
+};
+
+// A new window (no remembered place) on laptop and desktop screens, with a
+// 40-pixel panel at the bottom or top or none: the frame the desktop first
+// shows is already fitted to the work area, title bar and notice included, and
+// centred in it, with its largest size hinted. A window manager that clamps a
+// new window into the work area (metacity, marco and muffin do) finds nothing
+// to clamp, so "Fit to screen" stays, and the next refresh leaves the window.
+TEST (DesktopEditorWindow, TheFirstFrameFitsTheWorkArea)
+{
+    struct Case
+    {
+        juce::Rectangle<int> screen;
+        std::optional<juce::Rectangle<int>> work;
+    };
+    const Case cases[] {
+        { { 0, 0, 1366, 768 }, juce::Rectangle<int> (0, 0, 1366, 728) },
+        { { 0, 0, 1366, 768 }, juce::Rectangle<int> (0, 40, 1366, 728) },
+        { { 0, 0, 1366, 768 }, std::nullopt },
+        { { 0, 0, 1280, 720 }, juce::Rectangle<int> (0, 0, 1280, 680) },
+        { { 0, 0, 1280, 720 }, std::nullopt },
+        { { 0, 0, 1536, 864 }, juce::Rectangle<int> (0, 0, 1536, 824) },
+        { { 0, 0, 1920, 1080 }, juce::Rectangle<int> (0, 0, 1920, 1040) },
+    };
+    for (const auto& c : cases)
+    {
+        const auto work = c.work.value_or (c.screen);
+        SCOPED_TRACE (c.screen.toString() + " work " + work.toString());
+        ScopedDisplay screen (c.screen);
+        ScopedWindowManager manager;
+        manager.workArea = c.work;
+        WrappedWindow wrapped (notice, false, 1.0f, true, std::nullopt, work);
+        auto& window = *wrapped.window;
+        auto& editor = *wrapped.editor;
+
+        const auto first = wrapped.mapped;
+        EXPECT_TRUE (work.contains (first)) << "first shown at " << first.toString();
+        EXPECT_NEAR (first.getX() - work.getX(), work.getRight() - first.getRight(), 1) << first.toString();
+        EXPECT_NEAR (first.getY() - work.getY(), work.getBottom() - first.getBottom(), 1) << first.toString();
+        EXPECT_TRUE (wrapped.hintedAtShow.has_value()) << "the largest size hinted before it is shown";
+
+        // The fit's room is the work area less 24 pixels and what the window
+        // adds around the editor; where the window stands may take a hundredth
+        // or so more (the fit grows a window only towards the free side).
+        const int extraW = first.getWidth() - editor.getWidth(), extraH = first.getHeight() - editor.getHeight();
+        const double room = std::min ((work.getWidth() - 24 - extraW) / 1280.0, (work.getHeight() - 24 - extraH) / 800.0);
+        const float s = window::canvasScale (editor.getWidth(), editor.getHeight());
+        EXPECT_LE (s, room + 0.001);
+        EXPECT_GE (s, room - 0.02);
+
+        test::pumpMessages (700); // the next refresh of the fit
+        EXPECT_EQ (window.getBounds(), first) << window.getBounds().toString();
+        EXPECT_TRUE (wrapped.processor.browserPreferences.fitToScreen);
+        EXPECT_FALSE (editor.impl->customSize);
+        EXPECT_EQ (editor.impl->zoom.getSelectedId(), window::fitToScreenId);
+        EXPECT_EQ (editor.impl->zoom.getText(), "Fit to screen  " + juce::String (juce::roundToInt (s * 100.0f)) + "%");
+    }
+
+    // In a host's window (here: the editor on the desktop by itself) the fit
+    // measures the display as before: the room below (100, 100) down to 768 less 20.
+    ScopedDisplay screen (laptopScreens[0]);
+    ScopedWindowManager manager;
+    manager.workArea = juce::Rectangle<int> (0, 0, 1366, 728);
+    DesktopWindow hosted (0.75f, true);
+    hosted.editor->refreshInterfaceScale();
+    EXPECT_EQ (hosted.editor->getScreenBounds(), juce::Rectangle<int> (100, 100, 1037, 648));
+}
+
+// A window manager still working through the window's own requests reports
+// an earlier size back before the newest (JUCE takes the window's size as it
+// stands at each report): it is the window's own, not the desktop's, and the
+// first fit stays as it is.
+TEST (DesktopEditorWindow, TheWindowsOwnEarlierSizeReportedLateChangesNothing)
+{
+    ScopedDisplay screen (laptopScreens[0]);
+    ScopedWindowManager manager;
+    manager.workArea = juce::Rectangle<int> (0, 0, 1366, 728);
+    WrappedWindow wrapped (notice, false, 1.0f, true, std::nullopt);
+    auto& window = *wrapped.window;
+    auto& editor = *wrapped.editor;
+    const auto fitted = editor.getBounds();
+    // The window as JUCE first sized it, for the editor at its stored 100 %.
+    const auto unfitted = window.getBounds().withSizeKeepingCentre (window.getWidth() - editor.getWidth() + 1280,
+                                                                     window.getHeight() - editor.getHeight() + 800);
+    ASSERT_LT (editor.getWidth(), 1280) << "the first fit resized the window";
+
+    ScopedWindowManager::place (window, unfitted);
+    ASSERT_TRUE (test::pumpUntil ([&] { return window.getBounds() == unfitted; })) << window.getBounds().toString();
+    EXPECT_EQ (editor.getBounds(), fitted) << editor.getBounds().toString();
+    ScopedWindowManager::place (window, wrapped.mapped);
+    ASSERT_TRUE (test::pumpUntil ([&] { return window.getBounds() == wrapped.mapped; })) << window.getBounds().toString();
+    test::pumpMessages (700); // the next refresh of the fit
+
+    EXPECT_EQ (window.getBounds(), wrapped.mapped) << window.getBounds().toString();
+    EXPECT_EQ (editor.getBounds(), fitted) << editor.getBounds().toString();
+    EXPECT_FALSE (editor.impl->customSize);
+    EXPECT_TRUE (wrapped.processor.browserPreferences.fitToScreen);
+    EXPECT_EQ (editor.impl->zoom.getSelectedId(), window::fitToScreenId);
 }
 
 // A window the user placed inside the screen stays where it is when a zoom
@@ -323,8 +479,8 @@ TEST (DesktopEditorWindow, AZoomChoiceKeepsAWindowInsideWhereItIs)
 }
 
 // Where the app's window was last closed may lie off every screen (a screen
-// since removed): at start it comes back by the least move, at the size it
-// has. An editor in a window of a host's (here: the editor on the desktop by
+// since removed): it comes back by the least move before it is shown, at the
+// size it has. An editor in a window of a host's (here: the editor on the desktop by
 // itself) stays where the host put it.
 TEST (DesktopEditorWindow, AWindowRememberedOffTheScreenComesBackAtStart)
 {
@@ -334,6 +490,7 @@ TEST (DesktopEditorWindow, AWindowRememberedOffTheScreenComesBackAtStart)
         ScopedDisplay screen (area);
         WrappedWindow wrapped (notice, false, 0.75f, false, juce::Point<int> (3000, -200));
         auto& window = *wrapped.window;
+        EXPECT_TRUE (area.contains (wrapped.mapped)) << "brought back before it is shown: " << wrapped.mapped.toString();
         ASSERT_TRUE (test::pumpUntil ([&] { return area.contains (window.getBounds()); })) << window.getBounds().toString();
         EXPECT_EQ (window.getPosition(), juce::Point<int> (area.getRight() - window.getWidth(), area.getY()));
         EXPECT_EQ (wrapped.editor->getWidth(), 960) << "placed, not resized";
@@ -349,74 +506,6 @@ TEST (DesktopEditorWindow, AWindowRememberedOffTheScreenComesBackAtStart)
     EXPECT_EQ (hosted.editor->getPosition(), juce::Point<int> (3000, -200));
 }
 
-// A window manager stood in: the work area it publishes, and its hold on the
-// size of every window (maximised or full screen) while `held` is set.
-struct ScopedWindowManager
-{
-    ScopedWindowManager() : saved (window::windowManager())
-    {
-        window::windowManager().workArea = [this] { return workArea; };
-        window::windowManager().holdsSize = [this] (juce::ComponentPeer&) { return held; };
-    }
-
-    ~ScopedWindowManager() { window::windowManager() = saved; }
-
-    // Places the window as a window manager does: on the server, which JUCE then follows.
-    static void place (juce::Component& window, juce::Rectangle<int> bounds)
-    {
-        auto* display = XOpenDisplay (nullptr);
-        ASSERT_NE (display, nullptr);
-        XMoveResizeWindow (display, (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle(),
-                           bounds.getX(), bounds.getY(), (unsigned) bounds.getWidth(), (unsigned) bounds.getHeight());
-        XCloseDisplay (display);
-    }
-
-    std::optional<juce::Rectangle<int>> workArea;
-    bool held = false;
-    window::WindowManager saved;
-};
-
-// A laptop screen with a 40-pixel panel at its bottom or top: the first fit
-// sizes the window for the work area, title bar and notice included, and moves
-// it off the panel by the least distance; the next refresh leaves it there.
-TEST (DesktopEditorWindow, TheFirstFitKeepsTheWindowOffThePanel)
-{
-    ScopedDisplay screen (laptopScreens[0]);
-    for (const auto work : { juce::Rectangle<int> (0, 0, 1366, 728), juce::Rectangle<int> (0, 40, 1366, 728) })
-    {
-        SCOPED_TRACE (work.toString());
-        ScopedWindowManager manager;
-        manager.workArea = work;
-        WrappedWindow wrapped (notice, false, 1.0f, true, std::nullopt);
-        auto& window = *wrapped.window;
-        auto& editor = *wrapped.editor;
-        ASSERT_TRUE (test::pumpUntil ([&] { return editor.getWidth() < 1280 && work.contains (window.getBounds()); }))
-            << window.getBounds().toString();
-
-        // The fit's room is the work area less 24 pixels and what the window adds around the editor.
-        const auto extra = window.getBounds().getBottomRight() - editor.getScreenBounds().getBottomRight()
-                         + editor.getScreenPosition() - window.getPosition();
-        const double fit = std::min ((work.getWidth() - 24 - extra.x) / 1280.0, (work.getHeight() - 24 - extra.y) / 800.0);
-        const float expected = (float) std::floor (fit * 100.0 + 0.0001) / 100.0f;
-        EXPECT_EQ (editor.getHeight(), juce::roundToInt (expected * 800.0f));
-        EXPECT_EQ (editor.impl->zoom.getText(), "Fit to screen  " + juce::String (juce::roundToInt (expected * 100.0f)) + "%");
-        EXPECT_EQ (window.getY(), work.getY()) << "moved off the panel, no further";
-        EXPECT_FALSE (editor.impl->zoom.isItemEnabled (3)) << "100% does not fit above the panel";
-
-        const auto fitted = window.getBounds();
-        test::pumpMessages (600); // the next refresh of the fit
-        EXPECT_EQ (window.getBounds(), fitted);
-    }
-
-    // In a host's window (here: the editor on the desktop by itself) the fit
-    // measures the display as before: the room below (100, 100) down to 768 less 20.
-    ScopedWindowManager manager;
-    manager.workArea = juce::Rectangle<int> (0, 0, 1366, 728);
-    DesktopWindow hosted (0.75f, true);
-    hosted.editor->refreshInterfaceScale();
-    EXPECT_EQ (hosted.editor->getScreenBounds(), juce::Rectangle<int> (100, 100, 1037, 648));
-}
-
 // The canvas whole inside the editor and centred in it, with the window's
 // colour on both sides.
 void expectCanvasCentred (Editor& editor)
@@ -427,29 +516,53 @@ void expectCanvasCentred (Editor& editor)
     EXPECT_NEAR (canvas.getX() - local.getX(), local.getRight() - canvas.getRight(), 1.0f);
     EXPECT_NEAR (canvas.getY() - local.getY(), local.getBottom() - canvas.getBottom(), 1.0f);
 
+    // The window's colour beside the canvas: left and right of a wide editor, above and below a tall one.
     const auto picture = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
-    for (const int x : { 1, editor.getWidth() - 2 })
-        EXPECT_EQ (picture.getPixelAt (x, editor.getHeight() / 2).getARGB(), ui::skinColour (0).getARGB()) << "column " << x;
+    const int w = editor.getWidth(), h = editor.getHeight();
+    const bool wide = w * 800 > h * 1280;
+    for (const auto at : { wide ? juce::Point<int> (1, h / 2) : juce::Point<int> (w / 2, 1),
+                           wide ? juce::Point<int> (w - 2, h / 2) : juce::Point<int> (w / 2, h - 2) })
+        EXPECT_EQ (picture.getPixelAt (at.x, at.y).getARGB(), ui::skinColour (0).getARGB()) << at.toString();
 }
 
-// The window manager maximises the window, or shows it full screen on a screen
-// larger than the editor's largest size: the window keeps that size through
-// every refresh and zoom choice, the editor fills what lies below the title bar
-// and the notice, and the canvas stands centred in it. Restored, the window
-// stands where it stood, at its size.
-TEST (DesktopEditorWindow, AWindowTheWindowManagerHoldsKeepsItsSize)
+// What a window manager does to the window: it maximises it, shows it full
+// screen (on a screen larger than the editor's largest size too) or tiles it,
+// and restores it, each a configure and, but for the tile, a state it publishes
+// before or after the configure (xfwm4 always after, mutter and muffin after
+// on restore), with time between the two for every refresh of the window.
+// The window keeps each size the manager gives it and answers none with a size
+// of its own: the editor fills what lies below the title bar and the notice,
+// with the canvas centred in it, and the footer on the screen. Restored, the
+// window stands where it stood, at its size. A window-size choice, the
+// window's own change, sizes it again.
+TEST (DesktopEditorWindow, ASizeTheWindowManagerGivesIsKept)
 {
+    enum class Order
+    {
+        stateFirst,
+        configureFirst,
+    };
     struct Case
     {
         const char* what;
         juce::Rectangle<int> screen;
         std::optional<juce::Rectangle<int>> work;
-        juce::Rectangle<int> held;
+        juce::Rectangle<int> given;
+        std::vector<const char*> state;
+        Order order;
     };
+    const std::vector<const char*> maximised { "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ" };
     const Case cases[] {
-        { "maximised above a panel", { 0, 0, 1366, 768 }, juce::Rectangle<int> (0, 0, 1366, 728), { 0, 0, 1366, 728 } },
-        { "full screen", { 0, 0, 1920, 1080 }, std::nullopt, { 0, 0, 1920, 1080 } },
-        { "full screen beyond the largest size", { 0, 0, 2560, 1440 }, std::nullopt, { 0, 0, 2560, 1440 } },
+        { "maximised above a panel, the state first", { 0, 0, 1366, 768 }, juce::Rectangle<int> (0, 0, 1366, 728),
+          { 0, 0, 1366, 728 }, maximised, Order::stateFirst },
+        { "maximised above a panel, the configure first", { 0, 0, 1366, 768 }, juce::Rectangle<int> (0, 0, 1366, 728),
+          { 0, 0, 1366, 728 }, maximised, Order::configureFirst },
+        { "maximised, the configure first", { 0, 0, 1920, 1080 }, std::nullopt, { 0, 0, 1920, 1080 }, maximised,
+          Order::configureFirst },
+        { "full screen beyond the largest size", { 0, 0, 2560, 1440 }, std::nullopt, { 0, 0, 2560, 1440 },
+          { "_NET_WM_STATE_FULLSCREEN" }, Order::stateFirst },
+        { "tiled to the left half, no state", { 0, 0, 1920, 1080 }, juce::Rectangle<int> (0, 0, 1920, 1040),
+          { 0, 0, 960, 1040 }, {}, Order::configureFirst },
     };
     for (const auto& c : cases)
     {
@@ -462,39 +575,99 @@ TEST (DesktopEditorWindow, AWindowTheWindowManagerHoldsKeepsItsSize)
         auto& editor = *wrapped.editor;
         test::pumpMessages (600); // the first refresh
         const auto before = window.getBounds();
-        EXPECT_EQ (editor.getWidth(), 960);
         const auto editorBefore = editor.getBounds();
+        ASSERT_EQ (editor.getWidth(), 960);
 
-        manager.held = true;
-        ScopedWindowManager::place (window, c.held);
         const auto fills = [&] {
-            return window.getBounds() == c.held
-                && wrapped.holder->getBounds() == window.getContentComponentBorder().subtractedFrom (window.getLocalBounds())
+            return wrapped.holder->getBounds() == window.getContentComponentBorder().subtractedFrom (window.getLocalBounds())
                 && editor.getBounds() == wrapped.holder->getLocalBounds().withTrimmedTop (notice);
         };
-        ASSERT_TRUE (test::pumpUntil (fills)) << window.getBounds().toString() << ", editor " << editor.getBounds().toString();
-        expectCanvasCentred (editor);
-        EXPECT_TRUE (c.held.contains (editor.impl->zoom.getScreenBounds())) << "the footer on screen";
+        // The manager's two steps in its order, the window given time to answer after each.
+        const auto manage = [&] (juce::Rectangle<int> bounds, const std::vector<const char*>& state, Order order) {
+            for (const bool configure : { order == Order::configureFirst, order != Order::configureFirst })
+            {
+                if (configure)
+                {
+                    ScopedWindowManager::place (window, bounds);
+                    EXPECT_TRUE (test::pumpUntil ([&] { return window.getBounds() == bounds && fills(); }))
+                        << window.getBounds().toString() << ", editor " << editor.getBounds().toString();
+                }
+                else if (! c.state.empty()) // a tile publishes no state
+                {
+                    ScopedWindowManager::publishState (window, state);
+                }
+                const auto shown = window.getBounds();
+                test::pumpMessages (600); // the refreshes and the window's look at its hints
+                EXPECT_EQ (window.getBounds(), shown)
+                    << (configure ? "after the configure: " : "after the state: ") << window.getBounds().toString();
+            }
+        };
 
-        editor.refreshInterfaceScale();
-        for (const int id : { 5, window::fitToScreenId, 6 })
-            editor.impl->zoomSelected (id);
-        test::pumpMessages (600); // the timer's refreshes, and the window's second look at the hold
-        EXPECT_EQ (window.getBounds(), c.held);
+        manage (c.given, c.state, c.order);
+        EXPECT_EQ (window.getBounds(), c.given) << window.getBounds().toString();
         EXPECT_TRUE (fills()) << "editor " << editor.getBounds().toString();
         expectCanvasCentred (editor);
+        EXPECT_TRUE (c.given.contains (editor.impl->zoom.getScreenBounds())) << "the footer on screen";
+        editor.refreshInterfaceScale();
+        test::pumpMessages (50);
+        EXPECT_EQ (window.getBounds(), c.given) << window.getBounds().toString();
 
-        manager.held = false;
-        ScopedWindowManager::place (window, before);
-        ASSERT_TRUE (test::pumpUntil ([&] { return window.getBounds() == before; })) << window.getBounds().toString();
-        test::pumpMessages (600);
-        EXPECT_EQ (window.getBounds(), before);
-        EXPECT_EQ (editor.getBounds(), editorBefore);
+        // Restored: the state taken back in the same order as it was given.
+        manage (before, {}, c.order);
+        EXPECT_EQ (window.getBounds(), before) << window.getBounds().toString();
+        EXPECT_EQ (editor.getBounds(), editorBefore) << editor.getBounds().toString();
+
+        editor.impl->zoomSelected (7);
+        EXPECT_TRUE (test::pumpUntil ([&] { return editor.getWidth() == 768 && editor.getHeight() == 480 && fills(); }))
+            << "a choice of the window's own sizes it: editor " << editor.getBounds().toString();
+        EXPECT_EQ (window.getWidth() - editor.getWidth(), before.getWidth() - editorBefore.getWidth());
+        EXPECT_EQ (window.getHeight() - editor.getHeight(), before.getHeight() - editorBefore.getHeight());
     }
 }
 
+// The window's own drag of the editor's corner, after a size the window
+// manager gave: the editor keeps the canvas's shape within its limits, and the
+// window follows it.
+TEST (DesktopEditorWindow, ADragOfTheCornerKeepsTheCanvasShape)
+{
+    ScopedDisplay screen ({ 0, 0, 1920, 1080 });
+    WrappedWindow wrapped (notice, false, 0.75f, false, juce::Point<int> (40, 20));
+    auto& window = *wrapped.window;
+    auto& editor = *wrapped.editor;
+    test::pumpMessages (600);
+    const juce::Point<int> extra (window.getWidth() - editor.getWidth(), window.getHeight() - editor.getHeight());
+
+    const juce::Rectangle<int> tiled (0, 0, 960, 1040);
+    ScopedWindowManager::place (window, tiled);
+    ASSERT_TRUE (test::pumpUntil ([&] { return window.getBounds() == tiled && editor.getHeight() == 1040 - extra.y; }))
+        << window.getBounds().toString();
+
+    juce::ResizableCornerComponent* corner = nullptr;
+    for (auto* child : editor.getChildren())
+        if (auto* c = dynamic_cast<juce::ResizableCornerComponent*> (child))
+            corner = c;
+    ASSERT_NE (corner, nullptr);
+    auto* peer = window.getPeer();
+    const auto grab = peer->globalToLocal (corner->getScreenBounds().getCentre().toFloat());
+    const auto send = [&] (juce::Point<float> at, juce::ModifierKeys mods) {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    };
+    send (grab, {});
+    send (grab, juce::ModifierKeys::leftButtonModifier);
+    send (grab + juce::Point<float> (-120.0f, -400.0f), juce::ModifierKeys::leftButtonModifier);
+    send (grab + juce::Point<float> (-120.0f, -400.0f), {});
+    test::pumpMessages (50);
+
+    EXPECT_NEAR (editor.getWidth(), editor.getHeight() * 1.6, 1.0) << editor.getBounds().toString();
+    EXPECT_LT (editor.getWidth(), 960 - extra.x);
+    EXPECT_EQ (juce::Point<int> (window.getWidth(), window.getHeight()), juce::Point<int> (editor.getWidth(), editor.getHeight()) + extra)
+        << "the window follows the editor: " << window.getBounds().toString();
+}
+
 // The window manager's words as the X server holds them: the work area of the
-// current desktop on the root window, and the state of a window.
+// current desktop on the root window.
 TEST (DesktopEditorWindow, TheWindowManagersWordsAreReadFromTheServer)
 {
     auto* display = XOpenDisplay (nullptr);
@@ -538,31 +711,6 @@ TEST (DesktopEditorWindow, TheWindowManagersWordsAreReadFromTheServer)
         EXPECT_EQ (window::windowManager().workArea(), c.expected);
     }
     clearRoot();
-
-    juce::Component shown;
-    shown.setBounds (40, 40, 200, 100);
-    shown.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    shown.setVisible (true);
-    auto* peer = shown.getPeer();
-    ASSERT_NE (peer, nullptr);
-    const auto handle = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
-    const std::pair<std::vector<const char*>, bool> states[] {
-        { {}, false },
-        { { "_NET_WM_STATE_ABOVE" }, false },
-        { { "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ" }, true },
-        { { "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_MAXIMIZED_HORZ" }, true },
-        { { "_NET_WM_STATE_FULLSCREEN" }, true },
-    };
-    for (const auto& [names, held] : states)
-    {
-        SCOPED_TRACE (names.empty() ? "no state" : names.back());
-        std::vector<long> atoms;
-        for (const auto* name : names)
-            atoms.push_back ((long) atom (name));
-        setCardinals (handle, "_NET_WM_STATE", XA_ATOM, atoms);
-        EXPECT_EQ (window::windowManager().holdsSize (*peer), held);
-    }
-    shown.removeFromDesktop();
     XCloseDisplay (display);
 }
 
