@@ -1229,10 +1229,7 @@ void Editor::refreshInterfaceScale()
 
     if (peer != nullptr)
     {
-        const auto& displays = juce::Desktop::getInstance().getDisplays();
-        const auto* display = displays.getDisplayForRect (getScreenBounds());
-        if (display == nullptr)
-            display = displays.getPrimaryDisplay();
+        const auto* display = window::displayFor (getScreenBounds());
 
         const auto measure = [] (const juce::Component& c) {
             const auto origin = c.localPointToGlobal (juce::Point<float>());
@@ -1245,7 +1242,7 @@ void Editor::refreshInterfaceScale()
             geometry.hasDisplay = true;
             // The Standalone's window keeps clear of the desktop's panels; a host's is the host's.
             geometry.userArea = impl->wrapperLimits.wrapped()
-                                  ? window::userArea (displays, *display, window::windowManager().workArea())
+                                  ? window::desktopUserArea (getScreenBounds()).value_or (display->userArea)
                                   : display->userArea;
         }
         geometry.windowScale = measure (*this);

@@ -126,14 +126,18 @@ juce::Rectangle<int> userArea (const juce::Displays& displays, const juce::Displ
     return display.userArea;
 }
 
-std::optional<juce::Rectangle<int>> desktopUserArea (juce::Rectangle<int> bounds)
+const juce::Displays::Display* displayFor (juce::Rectangle<int> bounds)
 {
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     const auto* display = displays.getDisplayForRect (bounds);
-    if (display == nullptr)
-        display = displays.getPrimaryDisplay();
+    return display != nullptr ? display : displays.getPrimaryDisplay();
+}
+
+std::optional<juce::Rectangle<int>> desktopUserArea (juce::Rectangle<int> bounds)
+{
+    const auto* display = displayFor (bounds);
     if (display == nullptr)
         return std::nullopt;
-    return userArea (displays, *display, windowManager().workArea());
+    return userArea (juce::Desktop::getInstance().getDisplays(), *display, windowManager().workArea());
 }
 } // namespace talvery::window

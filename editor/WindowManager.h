@@ -29,9 +29,12 @@ WindowManager& windowManager();
 juce::Rectangle<int> userArea (const juce::Displays& displays, const juce::Displays::Display& display,
                                std::optional<juce::Rectangle<int>> workArea);
 
-// The user area of the display that holds `bounds` (the main display when none
-// does) as the window manager leaves it to a desktop window of our own: its
-// work area there. Nothing when there is no display.
+// The display that holds the most of `bounds`, else the main display; nullptr when there is none.
+const juce::Displays::Display* displayFor (juce::Rectangle<int> bounds);
+
+// The user area of the display that holds `bounds` as the window manager
+// leaves it to a desktop window of our own: its work area there. Nothing when
+// there is no display.
 std::optional<juce::Rectangle<int>> desktopUserArea (juce::Rectangle<int> bounds);
 
 // Writes the limits' minimum and maximum size, in the peer's physical pixels,

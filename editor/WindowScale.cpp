@@ -163,7 +163,7 @@ void WrapperLimits::follow()
         if (wrapper != nullptr)
         {
             wrapper->addComponentListener (this);
-            ownSizes.push_back ({ { wrapper->getWidth(), wrapper->getHeight() }, juce::Time::getMillisecondCounterHiRes() });
+            rememberOwnSize();
         }
     }
     apply();
@@ -176,10 +176,7 @@ void WrapperLimits::keepInside (juce::Rectangle<int> userArea, bool resized)
         return;
 
     placed = true;
-    auto bounds = wrapper->getScreenBounds();
-    if (const auto frame = peer->getFrameSizeIfPresent())
-        bounds = frame->addedTo (bounds);
-    const auto move = moveInside (bounds, userArea);
+    const auto move = moveInside (outerBounds(), userArea);
     if (move != juce::Point<int>())
         wrapper->setTopLeftPosition (wrapper->getPosition() + move);
 }
@@ -243,6 +240,24 @@ bool WrapperLimits::dragging() const
     return grabbed (editor) || (wrapper != nullptr && grabbed (*wrapper));
 }
 
+juce::Rectangle<int> WrapperLimits::outerBounds() const
+{
+    // The window with its native frame, as a window manager places it.
+    auto bounds = wrapper->getScreenBounds();
+    if (auto* peer = wrapper->getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            bounds = frame->addedTo (bounds);
+    return bounds;
+}
+
+void WrapperLimits::rememberOwnSize()
+{
+    constexpr std::size_t kept = 8;
+    if (ownSizes.size() == kept)
+        ownSizes.erase (ownSizes.begin());
+    ownSizes.push_back ({ { wrapper->getWidth(), wrapper->getHeight() }, juce::Time::getMillisecondCounterHiRes() });
+}
+
 bool WrapperLimits::openedAsNew() const
 {
     // JUCE's Standalone centres a window whose place it does not remember on
@@ -272,10 +287,8 @@ void WrapperLimits::fitBeforeShown()
         // centred as a window manager centres a new window, and measured there
         // again until the size holds: the room the fit measures depends on
         // where the window stands.
-        const auto moveOuter = [this, peer] (auto place) {
-            auto outer = wrapper->getScreenBounds();
-            if (const auto frame = peer->getFrameSizeIfPresent())
-                outer = frame->addedTo (outer);
+        const auto moveOuter = [this] (auto place) {
+            const auto outer = outerBounds();
             const auto area = desktopUserArea (outer);
             if (area.has_value())
                 wrapper->setTopLeftPosition (wrapper->getPosition() + place (*area, outer) - outer.getPosition());
@@ -321,12 +334,7 @@ void WrapperLimits::componentMovedOrResized (juce::Component&, bool, bool resize
 {
     // A resize that reached the editor through no size of the desktop's was the window's own.
     if (resized && ! resizedByDesktop)
-    {
-        constexpr std::size_t kept = 8;
-        if (ownSizes.size() == kept)
-            ownSizes.erase (ownSizes.begin());
-        ownSizes.push_back ({ { wrapper->getWidth(), wrapper->getHeight() }, juce::Time::getMillisecondCounterHiRes() });
-    }
+        rememberOwnSize();
     resizedByDesktop = false;
     apply();
 

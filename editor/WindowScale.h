@@ -171,6 +171,8 @@ private:
     void apply();
     void release();
     bool dragging() const;
+    juce::Rectangle<int> outerBounds() const;
+    void rememberOwnSize();
     bool openedAsNew() const;
     void fitBeforeShown();
 
