@@ -256,7 +256,8 @@ Editor::Impl::Impl (Editor& e, Processor& p, juce::File file)
     makeButton (fullChainTab, "Full Chain", "ui.nav.all", [this] { showPage (Page::fullChain); });
     fullChainTab.setTooltip ("All voice and vocal FX controls in one view.");
 
-    // The page tabs' look; Home, Voice, Effects & Tools and the header buttons are not page tabs.
+    // The page tabs' look, also for the six header buttons that open a page; Home, Voice and Effects &
+    // Tools are not page tabs.
     for (auto& tab : moduleTabs)
         pageTab (tab);
     for (auto* tab : { &radioScene, &vocalTools, &gameVoiceStudio, &multiPersonTab, &creativeLab, &noiseReduction,
@@ -414,7 +415,7 @@ void Editor::Impl::paint (juce::Graphics& g)
     label ("SOUND", { 366.0f, 763.0f, 62.0f, 28.0f }, 11.0f, 6);
     label ("WINDOW SIZE", { 960.0f, 762.0f, 105.0f, 29.0f }, 11.0f, 6);
 
-    // 6-8 The message and processing lines.
+    // 6 The message and processing lines.
     const auto r = readouts();
     const auto message = messageLine (r, page, statusMessage);
     const float y = message.isNotEmpty() ? 753.0f : 761.0f;

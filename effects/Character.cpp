@@ -165,7 +165,7 @@ float Character::tick (float input, int type, float drive, float texture, float 
         granular = a * sp * sp + b * sq * sq;
     }
 
-    // 9-10. Shape every type that sounds.
+    // 9. Shape every type that sounds.
     const double c = 1.0 + 8.0 * static_cast<double> (drive);
     const double t = texture;
     const double d = depth;
@@ -207,7 +207,7 @@ float Character::tick (float input, int type, float drive, float texture, float 
         sum += i == 2 ? w * (shaped * inverseRoot + 0.025 * t * v) : w * shaped * inverseRoot;
     }
 
-    // 11. Output guard.
+    // 10. Output guard.
     return guardSample (static_cast<float> (sum));
 }
 

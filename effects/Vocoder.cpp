@@ -122,7 +122,7 @@ float Vocoder::tick (float modulatorIn, float carrierInput, int carrierKind, int
 {
     const float modulator = sanitise (modulatorIn);
 
-    // 1-2. The raw carrier.
+    // 1. The raw carrier.
     const float n = carrierNoise.draw();
     float carrier = 0.0f;
     if (carrierKind == 1)
@@ -155,7 +155,7 @@ float Vocoder::tick (float modulatorIn, float carrierInput, int carrierKind, int
         }
     }
 
-    // 3-4. Designer and consonant excitation.
+    // 2. Designer and consonant excitation.
     float amount = 0.0f;
     if (state != nullptr)
     {
@@ -164,11 +164,11 @@ float Vocoder::tick (float modulatorIn, float carrierInput, int carrierKind, int
     }
     const float drive = excitation.tick (modulator, carrier, amount);
 
-    // 5. Bank mix.
+    // 3. Bank mix.
     bankMixValue = snapGlide (bankMixValue, bankMixGoal, bankStep);
     const float m = bankMixValue;
 
-    // 6. Classic bank.
+    // 4. Classic bank.
     float classic = 0.0f;
     if (m < 1.0f)
     {
@@ -189,7 +189,7 @@ float Vocoder::tick (float modulatorIn, float carrierInput, int carrierKind, int
         classic = 8.0f * sum;
     }
 
-    // 7. Speech bank, with its band-count crossfade.
+    // 5. Speech bank, with its band-count crossfade.
     float speech = 0.0f;
     if (m > 0.0f)
     {
@@ -203,7 +203,7 @@ float Vocoder::tick (float modulatorIn, float carrierInput, int carrierKind, int
         }
     }
 
-    // 8. Talk box.
+    // 6. Talk box.
     float tract = 0.0f;
     if (state != nullptr && (*state)[ui::ensembleEnabled] > 0.5f && static_cast<int> ((*state)[ui::ensembleTab]) == 1)
         tract = (*state)[ui::vocoderTract] / 100.0f;
@@ -225,7 +225,7 @@ float Vocoder::tick (float modulatorIn, float carrierInput, int carrierKind, int
         }
     }
 
-    // 9. Blend and guard.
+    // 7. Blend and guard.
     const float blended = classic + (speech - classic) * m;
     return sanitise (level * (blended + (talk - blended) * talkMix));
 }

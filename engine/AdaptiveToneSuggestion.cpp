@@ -97,7 +97,7 @@ AdaptiveToneSuggestion suggestAdaptiveTone(const AdaptiveToneCapture::Measuremen
     const float ar90 = airRatio.quantile(0.9f);
     const float a90 = air.quantile(0.9f);
 
-    // Sibilance: air well over its median, audible, at a rate that carries it.
+    // Sibilance: the air's 90th percentile well over its 55th, audible, at a rate that carries it.
     const bool sibilance =
         ar90 > -18.0f && ar90 - ar55 > 5.0f && (float)m.sampleRate >= 22050.0f && g + a90 > -38.0f;
 

@@ -1139,7 +1139,7 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
         consonantProtector.keep (protector);
     }
 
-    // 2-3. Vector weights and the scene voices, the four side by side in the
+    // 2. Vector weights and the scene voices, the four side by side in the
     // lanes of one vector per side: each lane performs the one-voice form's
     // operations, and the sums are formed in voice order (below), so every
     // value is what voice by voice gives. Every echo line is read before it
@@ -1278,7 +1278,7 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
     const bool sourceRests = bitEqual (sourceStepped, source);
     const bool fallbackRests = quietRun && fallback == 0.0f;
 
-    // What the end of the mix (12-16) reads of a sample's earlier stages.
+    // What the end of the mix reads of a sample's earlier stages.
     struct EndInput
     {
         float mixLeft, mixRight;   // after the harmonies
@@ -1299,10 +1299,10 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
         octaveRights[at] = end.octaveRight;
     };
 
-    // 12-16 for one sample.
+    // The end of the mix for one sample.
     const auto endOfMix = [&] (std::size_t at, const EndInput& end) __attribute__ ((always_inline))
     {
-        // 12. Vocoder fallback, colour and breath, per channel.
+        // 1. Vocoder fallback, colour and breath, per channel.
         std::array<float, 2> pair { end.mixLeft, end.mixRight };
         const std::array<float, 2> lead { leadLefts[at], leadRights[at] };
         std::array<float, 2> input;
@@ -1333,7 +1333,7 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
             pair[ch] = xc + (yc + b - xc) * voiceWeight;
         }
 
-        // 13. Lead character.
+        // 2. Lead character.
         if (characterOn)
         {
             const float depth = std::clamp (characterDepthBase + mixInputs[at].modulations[2], 0.0f, 1.0f);
@@ -1343,7 +1343,7 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
             pair[1] += (shaped.second - pair[1]) * characterWeightValue;
         }
 
-        // 14. Width.
+        // 3. Width.
         {
             const float mid = (pair[0] + pair[1]) * 0.5f;
             const float side = (pair[0] - pair[1]) * 0.5f;
@@ -1351,11 +1351,11 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
             pair[1] = mid - side * width;
         }
 
-        // 15. Octave voice.
+        // 4. Octave voice.
         pair[0] += end.octaveLeft;
         pair[1] += end.octaveRight;
 
-        // 16. Width taps: without spread they are not heard, and the
+        // 5. Width taps: without spread they are not heard, and the
         // frames are written after the run.
         if (spread != 0.0f)
         {
@@ -1372,9 +1372,10 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
         wetRight[at] = pair[1];
     };
 
-    // The run's samples through stages 4-11, each handing its end on; the
-    // loop is formed once with the stages that are heard only while on left
-    // out (switched off, they only keep the state the loop keeps anyway).
+    // The run's samples through the stages before the end of the mix, each
+    // handing its end on; the loop is formed once with the stages that are
+    // heard only while on left out (switched off, they only keep the state the
+    // loop keeps anyway).
     const auto mixAll = [&] (auto quietTag) __attribute__ ((always_inline))
     {
         constexpr bool quiet = decltype (quietTag)::value;
@@ -1388,7 +1389,7 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
             const float leadLeft = leadLefts[at], leadRight = leadRights[at];
             const float sceneLeft = sceneLefts[at], sceneRight = sceneRights[at], power = scenePowers[at];
 
-            // 4. Level compensation.
+            // 1. Level compensation.
             scenePowerNow = flushed (scenePowerNow + (power - scenePowerNow) * powerStep);
             mixPowerNow = flushed (mixPowerNow + (0.5f * (sceneLeft * sceneLeft + sceneRight * sceneRight) - mixPowerNow) * powerStep);
             // The gain is only formed while it is the target.
@@ -1397,7 +1398,7 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
                 gain = std::clamp (std::sqrt (scenePowerNow / std::max (mixPowerNow, 1.0e-12f)), 0.5f, gainLimit);
             smooth (compensation, gain);
 
-            // 5. Vector crossfade.
+            // 2. Vector crossfade.
             float v = vectorWeightValue;
             if (! quiet && spectralMode)
                 v *= std::min ({ 1.0f, gainOf (1), gainOf (2), gainOf (3), gainOf (4) });
@@ -1411,14 +1412,14 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
                 chain.vectorRight = mixRight;
             }
 
-            // 6. The chord heard with the delayed audio: only the MIDI harmony mode
+            // 3. The chord heard with the delayed audio: only the MIDI harmony mode
             // and the vocoder read it.
             MidiChord chord {};
             if (! quiet && chordWanted)
                 chord = midi.chordAt (static_cast<double> (first + static_cast<std::uint64_t> (j)) - latency);
             const int chordNotes = chord.count;
 
-            // 7. Harmonies. The gates always follow; the sums are only formed while
+            // 4. Harmonies. The gates always follow; the sums are only formed while
             // the harmonies are heard (at weight 0 the finite harmony term adds nothing).
             float sum = 0.0f, harmonyLeft = 0.0f, harmonyRight = 0.0f;
             stepHarmonyGates (gates, in.voiced, harmonyControl == 2, in.hz, chordNotes, steps.glide);
@@ -1444,7 +1445,7 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
                 chain.ensembleRight = mixRight;
             }
 
-            // 8. The modulator, and its high band and the noise high band for the consonant signal.
+            // 5. The modulator, and its high band and the noise high band for the consonant signal.
             if (! sourceRests)
                 smooth (source, sourceTarget);
             const float dryMean = (dryLeft + dryRight) * 0.5f;
@@ -1454,7 +1455,7 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
             const float hp = sanitised (static_cast<float> (highs[0]));
             envelope = flushed (envelope + (std::abs (hp) - envelope) * envelopeStep);
 
-            // 9. Vocoder.
+            // 6. Vocoder.
             float vocoded = 0.0f;
             if (! quiet && vocoderOn)
             {
@@ -1471,7 +1472,7 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
                 chain.vocoderSignal = vocoded;
             }
 
-            // 10. Missing external carrier.
+            // 7. Missing external carrier.
             float fallbackTarget = 0.0f;
             missing = false;
             if (! quiet && carrierWatched)
@@ -1493,7 +1494,7 @@ void VocalEngine::mixRun (std::uint64_t first, std::int32_t count, float* wetLef
                 }
             }
 
-            // 11. Vocoder blend and dry level.
+            // 8. Vocoder blend and dry level.
             if (blend != blendTarget) // settled: the step would add exactly 0
                 blend += (blendTarget - blend) / (0.01 * rate);
             dryFollower = flushed (dryFollower + ((std::abs (dryLeft) + std::abs (dryRight)) * 0.5f - dryFollower) * dryStep);

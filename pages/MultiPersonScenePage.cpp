@@ -322,27 +322,27 @@ void MultiPersonScenePage::refresh()
         routedCount += routed ? 1 : 0;
     }
 
-    // 4, 5. Buttons.
+    // 4. Buttons.
     enableButton.setButtonText (draft.enabled ? "Scene on" : "Scene off");
     const bool canApply = draftCost >= 0 && draftDirty && ! overBudget;
     applyButton.setEnabled (canApply);
     applyButton.setToggleState (canApply, juce::dontSendNotification);
     revertButton.setEnabled (draftDirty || applyError.isNotEmpty());
 
-    // 6. Monitor.
+    // 5. Monitor.
     juce::String monitor ("Live");
     if (active)
         monitor << "  |  " << juce::String (processor.getLatencySamples() * 1000.0 / rate, 1) << " ms PDC";
     monitor << "  |  " << routedCount << "/" << (int) draft.count << " voice inputs available";
     monitorLabel.setText (monitor, juce::dontSendNotification);
 
-    // 7. Budget.
+    // 6. Budget.
     showText (budgetLabel,
               "DSP budget  " + (draftCost < 0 ? juce::String ("--") : juce::String (draftCost)) + " / "
                   + juce::String (budget),
               overBudget ? c9 : c6);
 
-    // 8. Status.
+    // 7. Status.
     juce::String status = applyError;
     if (status.isEmpty())
     {

@@ -1408,7 +1408,7 @@ void Overlay::Impl::tapTempo()
         if (onChange)
             onChange (fxTempo, (float) ((double) tapCount * 60000.0 / sum));
     }
-    // The tempo lines.
+    // The tools page, whose tempo lines show the tap.
     updateTools();
 }
 

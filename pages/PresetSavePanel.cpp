@@ -6,6 +6,7 @@
 
 #include "core/LocaleFreeString.h"
 #include "core/Processor.h"
+#include "editor/FileDialogs.h"
 
 namespace talvery::ui
 {
@@ -151,10 +152,10 @@ void PresetBrowser::saveCurrent()
 
 void PresetBrowser::chooseImport()
 {
-    chooser = std::make_unique<juce::FileChooser> (
+    chooser = makeFileChooser (
         "Import preset into local library",
         juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Vocal preset.tvpreset"),
-        "*.tvpreset", true, false, this);
+        "*.tvpreset", this);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [browser = juce::Component::SafePointer<PresetBrowser> (this)] (const juce::FileChooser& dialog)
                           { completeImport (browser, dialog.getResult()); });

@@ -4,6 +4,7 @@
 
 #include "core/JsonFiles.h"
 #include "core/Processor.h"
+#include "editor/FileDialogs.h"
 #include "recording/DialogueExport.h"
 #include "studio/DialoguePanel.h"
 #include "studio/FileStudioParts.h"
@@ -100,8 +101,7 @@ void DialoguePanel::addTake (const juce::File& file, int row)
 
 void DialoguePanel::chooseTake()
 {
-    chooser = std::make_unique<juce::FileChooser> ("Add a recording to this line", startFolder (sessionFile),
-                                                   "*.wav;*.mp3;*.flac;*.aif;*.aiff", true);
+    chooser = makeFileChooser ("Add a recording to this line", startFolder (sessionFile), "*.wav;*.mp3;*.flac;*.aif;*.aiff");
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [page = juce::Component::SafePointer<DialoguePanel> (this)] (const juce::FileChooser& c) {
                               const auto result = c.getResult();
@@ -233,7 +233,7 @@ void DialoguePanel::chooseWorkflowFile (int workflow)
     if (workflow < 0 || workflow > 3)
         return;
     const auto& entry = workflowChoosers[static_cast<std::size_t> (workflow)];
-    chooser = std::make_unique<juce::FileChooser> (entry.title, startFolder (sessionFile), entry.pattern, true);
+    chooser = makeFileChooser (entry.title, startFolder (sessionFile), entry.pattern);
     const int mode = juce::FileBrowserComponent::openMode
                       | (entry.folder ? juce::FileBrowserComponent::canSelectDirectories
                                       : juce::FileBrowserComponent::canSelectFiles);
@@ -256,9 +256,8 @@ void DialoguePanel::chooseExport (int mode)
 {
     if (mode < 0 || mode > 2 || (mode == 1 && ! selected()))
         return;
-    chooser = std::make_unique<juce::FileChooser> (mode == 0 ? "Choose where to place the session export"
-                                                             : "Choose where to place the update",
-                                                   startFolder (sessionFile), juce::String(), true);
+    chooser = makeFileChooser (mode == 0 ? "Choose where to place the session export" : "Choose where to place the update",
+                               startFolder (sessionFile), juce::String());
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                           [page = juce::Component::SafePointer<DialoguePanel> (this), mode] (const juce::FileChooser& c) {
                               const auto result = c.getResult();

@@ -2,6 +2,7 @@
 
 #include "core/LocaleFreeString.h"
 #include "core/Processor.h"
+#include "editor/FileDialogs.h"
 #include "effects/ScenarioSettings.h"
 #include "studio/FileStudioParts.h"
 
@@ -334,8 +335,7 @@ void DialoguePanel::chooseSession (bool create)
     const auto start = sessionFile != juce::File()
                            ? sessionFile
                            : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    chooser = std::make_unique<juce::FileChooser> (create ? "Create dialogue session" : "Open dialogue session", start,
-                                                   "*.tvsession", true);
+    chooser = makeFileChooser (create ? "Create dialogue session" : "Open dialogue session", start, "*.tvsession");
     const int browserFlags = (create ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
                       | juce::FileBrowserComponent::canSelectFiles;
     chooser->launchAsync (browserFlags, [page = juce::Component::SafePointer<DialoguePanel> (this), create] (const juce::FileChooser& c) {

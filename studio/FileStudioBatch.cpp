@@ -6,6 +6,7 @@
 #include "core/JsonFiles.h"
 #include "core/PresetStore.h"
 #include "core/Processor.h"
+#include "editor/FileDialogs.h"
 #include "studio/FileStudio.h"
 #include "studio/FileStudioParts.h"
 
@@ -118,8 +119,7 @@ void FileStudio::chooseBatch()
 {
     if (jobActive)
         return;
-    chooser = std::make_unique<juce::FileChooser> ("Batch render with current FX (up to 64 files)", folder,
-                                                   "*.wav;*.mp3;*.flac;*.aif;*.aiff", true);
+    chooser = makeFileChooser ("Batch render with current FX (up to 64 files)", folder, "*.wav;*.mp3;*.flac;*.aif;*.aiff");
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::canSelectMultipleItems,
                           [page = juce::Component::SafePointer<FileStudio> (this)] (const juce::FileChooser& c) {
@@ -135,7 +135,7 @@ void FileStudio::chooseBatchFolder()
         return;
     const auto start =
         folder.isDirectory() ? folder : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    chooser = std::make_unique<juce::FileChooser> ("Choose a folder containing WAV files", start, juce::String(), true);
+    chooser = makeFileChooser ("Choose a folder containing WAV files", start, juce::String());
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                           [page = juce::Component::SafePointer<FileStudio> (this)] (const juce::FileChooser& c) {
                               const auto source = c.getResult();
@@ -152,9 +152,8 @@ void FileStudio::chooseBatchFolder()
 
 void FileStudio::chooseBatchOutput (const juce::File& sourceFolder)
 {
-    chooser = std::make_unique<juce::FileChooser> (
-        juce::String (juce::CharPointer_UTF8 ("Choose batch export folder \xc2\xb7 ")) + batchPresetName(),
-        sourceFolder.getParentDirectory(), juce::String(), true);
+    chooser = makeFileChooser (juce::String (juce::CharPointer_UTF8 ("Choose batch export folder \xc2\xb7 ")) + batchPresetName(),
+                               sourceFolder.getParentDirectory(), juce::String());
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                           [page = juce::Component::SafePointer<FileStudio> (this), sourceFolder] (const juce::FileChooser& c) {
                               const auto output = c.getResult();

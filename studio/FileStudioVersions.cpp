@@ -3,6 +3,7 @@
 // is a new file; neither ever replaces an existing one.
 
 #include "core/Processor.h"
+#include "editor/FileDialogs.h"
 #include "studio/FileStudio.h"
 #include "studio/FileStudioParts.h"
 
@@ -63,7 +64,7 @@ void FileStudio::chooseExport()
     const auto defaultFile =
         folder.getChildFile (legalName (document.clip->name, 100) + "-export.wav");
     // No overwrite question: the writer never replaces a file and says so.
-    chooser = std::make_unique<juce::FileChooser> ("Export selection as 24-bit WAV (new file)", defaultFile, "*.wav", true);
+    chooser = makeFileChooser ("Export selection as 24-bit WAV (new file)", defaultFile, "*.wav");
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
                           [page = juce::Component::SafePointer<FileStudio> (this)] (const juce::FileChooser& c) {
                               const auto file = c.getResult();

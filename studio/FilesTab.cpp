@@ -2,6 +2,7 @@
 // auditions, the waveform, and the tab's layout and drawing.
 
 #include "core/Processor.h"
+#include "editor/FileDialogs.h"
 #include "editor/Style.h"
 #include "studio/DialoguePanel.h"
 #include "studio/FileStudio.h"
@@ -151,7 +152,7 @@ void FileStudio::chooseImport() { chooseAudioFile ("Import mono/stereo audio", &
 
 void FileStudio::chooseAudioFile (const juce::String& title, void (FileStudio::*chosen) (const juce::File&))
 {
-    chooser = std::make_unique<juce::FileChooser> (title, folder, "*.wav;*.mp3;*.flac;*.aif;*.aiff", true);
+    chooser = makeFileChooser (title, folder, "*.wav;*.mp3;*.flac;*.aif;*.aiff");
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [page = juce::Component::SafePointer<FileStudio> (this), chosen] (const juce::FileChooser& c) {
                               const auto file = c.getResult();

@@ -2,6 +2,7 @@
 
 #include "core/LocaleFreeString.h"
 #include "core/Processor.h"
+#include "editor/FileDialogs.h"
 #include "editor/Style.h"
 #include "effects/ScenarioSettings.h"
 #include "recording/CharacterGenerator.h"
@@ -413,7 +414,7 @@ void GameDesigner::updateActivity()
 void GameDesigner::openChooser (const juce::String& title, const juce::File& initial, const juce::String& patterns,
                                 int modes, std::function<void (GameDesigner&, const juce::FileChooser&)> onResult)
 {
-    chooser = std::make_unique<juce::FileChooser> (title, initial, patterns, true);
+    chooser = makeFileChooser (title, initial, patterns);
     chooser->launchAsync (modes, [page = juce::Component::SafePointer<GameDesigner> (this),
                                   onResult = std::move (onResult)] (const juce::FileChooser& c) {
         if (page != nullptr)

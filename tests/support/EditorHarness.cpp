@@ -1,5 +1,7 @@
 #include "support/EditorHarness.h"
 
+#include "editor/FileDialogs.h"
+
 #include <cstdlib>
 
 namespace juce
@@ -11,6 +13,14 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace talvery::test
 {
+namespace
+{
+    // The pages' file dialogs are JUCE's own box in every editor test process,
+    // whatever the desktop has: a test finds it among the desktop's windows,
+    // fills it in and closes it, and no test ever starts zenity or kdialog.
+    const bool ownFileDialogs = (ui::setNativeFileDialogs (false), true);
+} // namespace
+
 juce::Image paint (juce::Component& component, float scale)
 {
     const auto w = juce::jmax (1, juce::roundToInt (static_cast<float> (component.getWidth()) * scale));

@@ -1,7 +1,8 @@
 // The file studio's dialogs on a real (virtual) desktop: titles, start folders,
 // patterns and default names as the user sees them, and what their callbacks
-// start once the user has chosen. Without zenity or kdialog JUCE shows its own
-// dialog box, which a test can fill in and close.
+// start once the user has chosen. The editor tests' harness makes every chooser
+// JUCE's own dialog box, which a test can fill in and close, even on a desktop
+// with zenity or kdialog.
 #include "editor/StudioFixture.h"
 
 namespace talvery::test
