@@ -568,8 +568,12 @@ void Editor::Impl::layout()
 
 void Editor::Impl::updateWindowLabel (float s)
 {
-    const auto label = window::windowLabel (s, customSize, processor.browserPreferences.fitToScreen,
-                                            processor.browserPreferences.uiScale);
+    auto& preferences = processor.browserPreferences;
+    // On its way out of the window manager's maximised or full-screen state
+    // the window is not yet at the chosen scale, which the box shows meanwhile.
+    if (wrapperLimits.leaving() && ! preferences.fitToScreen)
+        s = preferences.uiScale;
+    const auto label = window::windowLabel (s, customSize, preferences.fitToScreen, preferences.uiScale);
     zoom.changeItemText (window::fitToScreenId, label.fitText);
     if (label.selectedId != 0)
         zoom.setSelectedId (label.selectedId, juce::dontSendNotification);
@@ -1167,7 +1171,7 @@ void Editor::resized()
 
     auto& p = impl->processor;
     const bool changed = getWidth() != impl->lastWidth || getHeight() != impl->lastHeight;
-    if (! impl->applyingSize && (impl->lastWidth != 0 || impl->lastHeight != 0) && changed)
+    if (! impl->applyingSize && ! impl->wrapperLimits.answering() && (impl->lastWidth != 0 || impl->lastHeight != 0) && changed)
     {
         // The user dragged the window to a size of their own.
         impl->customSize = true;

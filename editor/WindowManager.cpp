@@ -39,6 +39,8 @@ std::vector<long> property (::Display* display, ::Window window, const char* nam
     return values;
 }
 
+::Window windowOf (juce::ComponentPeer& peer) { return (::Window) (juce::pointer_sized_uint) peer.getNativeHandle(); }
+
 std::optional<juce::Rectangle<int>> readWorkArea()
 {
     auto* display = serverDisplay();
@@ -78,7 +80,7 @@ bool hintSizeLimits (juce::ComponentPeer& peer, const juce::ComponentBoundsConst
     if (display == nullptr)
         return true; // no display to tell: nothing will change that
 
-    const auto window = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+    const auto window = windowOf (peer);
     const double factor = peer.getPlatformScaleFactor();
     const auto physical = [factor] (int size) { return std::max (1, (int) (factor * size)); };
     const int minW = physical (limits.getMinimumWidth()), minH = physical (limits.getMinimumHeight());
@@ -104,6 +106,126 @@ bool hintSizeLimits (juce::ComponentPeer& peer, const juce::ComponentBoundsConst
     }
     return present;
 }
+HeldState heldState (juce::ComponentPeer& peer)
+{
+    HeldState held;
+    auto* display = serverDisplay();
+    if (display == nullptr)
+        return held;
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const auto states = property (display, windowOf (peer), "_NET_WM_STATE", XA_ATOM, 64);
+    const auto holds = [&states, display] (const char* name) {
+        const Atom atom = juce::XWindowSystemUtilities::Atoms::getIfExists (display, name);
+        return atom != None && std::find (states.begin(), states.end(), (long) atom) != states.end();
+    };
+    held.maximisedVertically = holds ("_NET_WM_STATE_MAXIMIZED_VERT");
+    held.maximisedHorizontally = holds ("_NET_WM_STATE_MAXIMIZED_HORZ");
+    held.fullScreen = holds ("_NET_WM_STATE_FULLSCREEN");
+    return held;
+}
+
+void leaveHeldState (juce::ComponentPeer& peer, HeldState state)
+{
+    auto* display = serverDisplay();
+    if (display == nullptr)
+        return;
+
+    const auto window = windowOf (peer);
+    if (state.maximisedVertically || state.maximisedHorizontally)
+        juce::XWindowSystem::getInstance()->setMaximised (window, false);
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    if (state.fullScreen)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = juce::XWindowSystemUtilities::Atoms::getCreating (display, "_NET_WM_STATE");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 0; // remove
+        event.xclient.data.l[1] = (long) juce::XWindowSystemUtilities::Atoms::getCreating (display, "_NET_WM_STATE_FULLSCREEN");
+        event.xclient.data.l[3] = 1; // from an application
+        XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    }
+    XFlush (display); // JUCE's loop may sleep before it next writes
+}
+
+std::optional<juce::Point<int>> serverSize (juce::ComponentPeer& peer)
+{
+    auto* display = serverDisplay();
+    if (display == nullptr)
+        return std::nullopt;
+
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (XGetGeometry (display, windowOf (peer), &root, &x, &y, &width, &height, &border, &depth) == 0)
+        return std::nullopt;
+    const double factor = peer.getPlatformScaleFactor();
+    return juce::Point<int> (juce::roundToInt (width / factor), juce::roundToInt (height / factor));
+}
+
+namespace
+{
+class XServerWatch final : public ServerWatch
+{
+public:
+    XServerWatch (::Display* display, ::Window window, std::function<void()> reported)
+        : connection (std::make_shared<Connection> (display, std::move (reported)))
+    {
+        XSelectInput (display, window, PropertyChangeMask | StructureNotifyMask);
+        XSync (display, False);
+        // The event loop may still call a watch ended earlier in the same pass.
+        juce::LinuxEventLoop::registerFdCallback (ConnectionNumber (display),
+                                                  [weak = std::weak_ptr<Connection> (connection)] (int) {
+                                                      if (const auto c = weak.lock())
+                                                          c->drain();
+                                                  });
+    }
+
+private:
+    struct Connection
+    {
+        Connection (::Display* d, std::function<void()> r) : display (d), reported (std::move (r)) {}
+
+        ~Connection()
+        {
+            juce::LinuxEventLoop::unregisterFdCallback (ConnectionNumber (display));
+            XCloseDisplay (display);
+        }
+
+        void drain()
+        {
+            bool changed = false;
+            while (XPending (display) > 0)
+            {
+                XEvent event;
+                XNextEvent (display, &event);
+                changed = changed || event.type == PropertyNotify || event.type == ConfigureNotify;
+            }
+            // The callback may end the watch; the event loop's hold keeps this alive until it returns.
+            if (changed)
+                reported();
+        }
+
+        ::Display* display;
+        std::function<void()> reported;
+    };
+
+    std::shared_ptr<Connection> connection;
+};
+} // namespace
+
+std::unique_ptr<ServerWatch> watchServer (juce::ComponentPeer& peer, std::function<void()> reported)
+{
+    auto* own = serverDisplay();
+    auto* connection = own != nullptr ? XOpenDisplay (XDisplayString (own)) : nullptr;
+    if (connection == nullptr)
+        return nullptr;
+    return std::make_unique<XServerWatch> (connection, windowOf (peer), std::move (reported));
+}
 #else
 WindowManager& windowManager()
 {
@@ -112,6 +234,14 @@ WindowManager& windowManager()
 }
 
 bool hintSizeLimits (juce::ComponentPeer&, const juce::ComponentBoundsConstrainer&) { return true; }
+
+HeldState heldState (juce::ComponentPeer&) { return {}; }
+
+void leaveHeldState (juce::ComponentPeer&, HeldState) {}
+
+std::optional<juce::Point<int>> serverSize (juce::ComponentPeer&) { return std::nullopt; }
+
+std::unique_ptr<ServerWatch> watchServer (juce::ComponentPeer&, std::function<void()>) { return nullptr; }
 #endif
 
 juce::Rectangle<int> userArea (const juce::Displays& displays, const juce::Displays::Display& display,

@@ -1,14 +1,16 @@
 #pragma once
 
-// What the desktop's window manager publishes about the screen, and the size
-// hints the editor writes for it. On Linux it is read from and written to the
-// X server (EWMH properties) through JUCE's own connection, which JUCE 7 does
+// What the desktop's window manager publishes about the screen and the
+// window, the size hints the editor writes for it, and its requests to the
+// manager. On Linux it is read from and written to the X server (EWMH
+// properties and messages) through JUCE's own connection, which JUCE 7 does
 // not do itself: its displays' user areas are the whole screens there.
 // Elsewhere nothing is read and JUCE's own user areas stand. Message thread only.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace talvery::window
@@ -41,4 +43,41 @@ std::optional<juce::Rectangle<int>> desktopUserArea (juce::Rectangle<int> bounds
 // into its window's size hints, keeping what else the hints hold. True when
 // the hints already held them, or when there is no window system to tell.
 bool hintSizeLimits (juce::ComponentPeer& peer, const juce::ComponentBoundsConstrainer& limits);
+
+// The states (`_NET_WM_STATE`) in which the window manager gives a window a
+// size of its own, whatever size the window asks for.
+struct HeldState
+{
+    bool maximisedVertically = false;
+    bool maximisedHorizontally = false;
+    bool fullScreen = false;
+
+    bool any() const noexcept { return maximisedVertically || maximisedHorizontally || fullScreen; }
+};
+
+// The states the window manager holds the peer's window in; none where
+// nothing can be read.
+HeldState heldState (juce::ComponentPeer& peer);
+
+// Asks the window manager to let the peer's window go from `state`: JUCE's
+// own request for the maximised states, the same request for full screen
+// (JUCE sends that one only for a full screen of its own).
+void leaveHeldState (juce::ComponentPeer& peer, HeldState state);
+
+// The size of the peer's window as the X server has it now, in the peer's
+// logical pixels; nothing where it cannot be read.
+std::optional<juce::Point<int>> serverSize (juce::ComponentPeer& peer);
+
+// While it lives, calls its callback on the message thread whenever the X
+// server reports a change of the window's state or geometry.
+class ServerWatch
+{
+public:
+    virtual ~ServerWatch() = default;
+};
+
+// A watch on the peer's window, or nullptr where there is no window system to
+// watch. JUCE's connection hands the window's property changes to JUCE alone,
+// so the watch listens on a connection of its own.
+std::unique_ptr<ServerWatch> watchServer (juce::ComponentPeer& peer, std::function<void()> reported);
 } // namespace talvery::window

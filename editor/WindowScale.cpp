@@ -160,6 +160,7 @@ void WrapperLimits::follow()
         desktopSized = false;
         centred = false;
         ownSizes.clear();
+        endLeave();
         if (wrapper != nullptr)
         {
             wrapper->addComponentListener (this);
@@ -181,6 +182,71 @@ void WrapperLimits::keepInside (juce::Rectangle<int> userArea, bool resized)
         wrapper->setTopLeftPosition (wrapper->getPosition() + move);
 }
 
+void WrapperLimits::sizeByWindow()
+{
+    desktopSized = false;
+    endLeave();
+    auto* peer = wrapper != nullptr ? wrapper->getPeer() : nullptr;
+    const auto held = peer != nullptr ? managerHolds() : HeldState();
+    if (! held.any())
+        return;
+
+    // Watching before asking: the manager may answer at once.
+    watch = watchServer (*peer, [this] { followManager(); });
+    if (watch == nullptr)
+        return;
+    leave = Leave::state;
+    leaveHeldState (*peer, held);
+}
+
+HeldState WrapperLimits::managerHolds() const
+{
+    auto held = heldState (*wrapper->getPeer());
+    // JUCE leaves a full screen of its own as it resizes the window.
+    if (wrapper->isFullScreen())
+        held.fullScreen = false;
+    return held;
+}
+
+void WrapperLimits::followManager()
+{
+    auto* peer = wrapper != nullptr ? wrapper->getPeer() : nullptr;
+    if (peer == nullptr || leave == Leave::none)
+        return;
+
+    const juce::Point<int> size (wrapper->getWidth(), wrapper->getHeight());
+    const auto onServer = serverSize (*peer).value_or (size);
+    if (leave == Leave::state)
+    {
+        // Once the manager has let the window go, and JUCE has the size the
+        // manager put it back at, the window takes its own size from where it
+        // stands again.
+        if (managerHolds().any() || onServer != size)
+            return;
+        leave = Leave::none;
+        desktopSized = false;
+        if (fit != nullptr)
+            fit();
+        if (juce::Point<int> (wrapper->getWidth(), wrapper->getHeight()) == size)
+        {
+            endLeave();
+            return;
+        }
+        leave = Leave::answer;
+        askedSize = { wrapper->getWidth(), wrapper->getHeight() };
+    }
+
+    // The server holds the size the window asked for: the manager has answered.
+    if (leave == Leave::answer && serverSize (*peer).value_or (askedSize) == askedSize)
+        endLeave();
+}
+
+void WrapperLimits::endLeave()
+{
+    leave = Leave::none;
+    watch.reset();
+}
+
 void WrapperLimits::EditorLimits::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
                                                const juce::Rectangle<int>& limits, bool top, bool left, bool bottom, bool right)
 {
@@ -191,6 +257,16 @@ void WrapperLimits::EditorLimits::checkBounds (juce::Rectangle<int>& bounds, con
             return;
 
         owner.resizedByDesktop = true;
+        switch (owner.leave)
+        {
+            case Leave::state: // the manager letting the window go: the editor fills where it puts it
+                return;
+            case Leave::answer: // the manager on its way to the size the window asked for
+                bounds.setSize (owner.editor.getWidth(), owner.editor.getHeight());
+                return;
+            case Leave::none:
+                break;
+        }
         switch (owner.echoOfOwnSize())
         {
             case Echo::older: // the window manager is still on its way to the window's newest size
@@ -207,7 +283,10 @@ void WrapperLimits::EditorLimits::checkBounds (juce::Rectangle<int>& bounds, con
     }
 
     if (owner.wrapper != nullptr)
+    {
         owner.desktopSized = false;
+        owner.endLeave();
+    }
     juce::ComponentBoundsConstrainer::checkBounds (bounds, previous, limits, top, left, bottom, right);
 }
 
@@ -325,6 +404,7 @@ void WrapperLimits::fitBeforeShown()
 void WrapperLimits::release()
 {
     stopTimer();
+    endLeave();
     if (wrapper != nullptr)
         wrapper->removeComponentListener (this);
     wrapper = nullptr;
@@ -337,6 +417,8 @@ void WrapperLimits::componentMovedOrResized (juce::Component&, bool, bool resize
         rememberOwnSize();
     resizedByDesktop = false;
     apply();
+    if (leave != Leave::none)
+        followManager();
 
     // JUCE shows the window (and the desktop maps it) before it tells anyone
     // it became visible: each place and size JUCE gives the window as it

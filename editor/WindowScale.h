@@ -4,6 +4,8 @@
 // measured: display area, global scales, frame borders and its flags. The window
 // gathers the measurements; these functions decide.
 
+#include "editor/WindowManager.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -118,8 +120,11 @@ juce::Point<int> moveInside (juce::Rectangle<int> bounds, juce::Rectangle<int> a
 // restored or clamped it, or showed it full screen) is the window's: the
 // editor fills it as it is, answers with no size of its own, and nothing here
 // moves or resizes the window until the window's own change (a drag of its
-// corner or border, or a window-size choice). In a host's window nothing of
-// this applies.
+// corner or border, or a window-size choice). A window the manager holds
+// maximised or full screen keeps the manager's size whatever it asks for, so
+// a window-size choice there first asks the manager to let it go; the sizes
+// the manager gives on the way are its answer, not the user's. In a host's
+// window nothing of this applies.
 class WrapperLimits final : private juce::ComponentListener, private juce::Timer
 {
 public:
@@ -138,15 +143,27 @@ public:
     // Whether a desktop window of the plug-in's own (the Standalone's) wraps the editor.
     bool wrapped() const noexcept { return wrapper != nullptr; }
 
-    // Whether the window's size is the one the desktop last gave it: the
-    // window then requests no size until its own change.
-    bool sizedByDesktop() const noexcept { return desktopSized; }
+    // Whether the window's size is the one the desktop last gave it, or the
+    // manager is still letting the window go: the window then requests no
+    // size until its own change, or until the manager has.
+    bool sizedByDesktop() const noexcept { return desktopSized || leave != Leave::none; }
 
-    // The window's own change (a window-size choice): it sizes itself again.
-    void sizeByWindow() noexcept { desktopSized = false; }
+    // The window's own change (a window-size choice): it sizes itself again,
+    // at once, or through `fit` once the window manager no longer holds it
+    // maximised or full screen (asked here).
+    void sizeByWindow();
+
+    // Whether the window is on its way out of the manager's state, to the
+    // size of the choice the editor has stored.
+    bool leaving() const noexcept { return leave != Leave::none; }
+
+    // Whether the resize reaching the editor now is the manager letting the
+    // window go, for the window's own change: a size that is not the user's.
+    bool answering() const noexcept { return resizedByDesktop && leave == Leave::state; }
 
     // Fits the editor to the screen (the editor's refresh of its scale):
-    // called while the wrapping window is built, before it is shown.
+    // called while the wrapping window is built, before it is shown, and once
+    // the manager has let the window go.
     std::function<void()> fit;
 
     // Whether `fit` runs now for a window about to be shown.
@@ -175,6 +192,9 @@ private:
     void rememberOwnSize();
     bool openedAsNew() const;
     void fitBeforeShown();
+    HeldState managerHolds() const;
+    void followManager();
+    void endLeave();
 
     // Sizes the window gave itself lately, newest last. A window manager still
     // working through them reports them back one after another, and JUCE then
@@ -193,6 +213,15 @@ private:
     };
     Echo echoOfOwnSize();
 
+    // Where the window stands in leaving the manager's state: waiting for
+    // the manager to let it go, then for its answer to the size it asked for.
+    enum class Leave
+    {
+        none,
+        state,
+        answer,
+    };
+
     juce::Component& editor;
     juce::ResizableWindow* wrapper = nullptr;
     EditorLimits editorConstrainer { *this };
@@ -202,6 +231,9 @@ private:
     bool desktopSized = false;
     bool resizedByDesktop = false; // during one resize of the window
     std::vector<OwnSize> ownSizes;
+    Leave leave = Leave::none;
+    juce::Point<int> askedSize;
+    std::unique_ptr<ServerWatch> watch;
 };
 
 } // namespace talvery::window

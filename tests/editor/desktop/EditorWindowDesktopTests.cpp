@@ -15,7 +15,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace talvery
@@ -195,6 +197,13 @@ struct WrappedWindow
         processor.editorBeingDeleted (editor.get());
         editor.reset();
         test::browserLockFile (processor.browserPreferences.file).deleteFile();
+    }
+
+    // Whether the editor fills what lies below the window's title bar and the notice.
+    bool editorFills() const
+    {
+        return holder->getBounds() == window->getContentComponentBorder().subtractedFrom (window->getLocalBounds())
+            && editor->getBounds() == holder->getLocalBounds().withTrimmedTop (holder->notice);
     }
 
     // The window's size limits as its constrainer gives them.
@@ -578,10 +587,7 @@ TEST (DesktopEditorWindow, ASizeTheWindowManagerGivesIsKept)
         const auto editorBefore = editor.getBounds();
         ASSERT_EQ (editor.getWidth(), 960);
 
-        const auto fills = [&] {
-            return wrapped.holder->getBounds() == window.getContentComponentBorder().subtractedFrom (window.getLocalBounds())
-                && editor.getBounds() == wrapped.holder->getLocalBounds().withTrimmedTop (notice);
-        };
+        const auto fills = [&wrapped] { return wrapped.editorFills(); };
         // The manager's two steps in its order, the window given time to answer after each.
         const auto manage = [&] (juce::Rectangle<int> bounds, const std::vector<const char*>& state, Order order) {
             for (const bool configure : { order == Order::configureFirst, order != Order::configureFirst })
@@ -622,6 +628,164 @@ TEST (DesktopEditorWindow, ASizeTheWindowManagerGivesIsKept)
             << "a choice of the window's own sizes it: editor " << editor.getBounds().toString();
         EXPECT_EQ (window.getWidth() - editor.getWidth(), before.getWidth() - editorBefore.getWidth());
         EXPECT_EQ (window.getHeight() - editor.getHeight(), before.getHeight() - editorBefore.getHeight());
+    }
+}
+
+// A window manager stood in that holds the window maximised or full screen,
+// and answers a request to leave that state as the managers here do, in one
+// step: it puts the window back where it stood and drops the state, the one
+// before the other. It hears the window's requests as a manager does, on the
+// root window.
+struct HoldingManager
+{
+    explicit HoldingManager (juce::Component& w) : window (w), connection (XOpenDisplay (nullptr))
+    {
+        XSelectInput (connection, DefaultRootWindow (connection), SubstructureNotifyMask);
+        XSync (connection, False);
+    }
+
+    ~HoldingManager() { XCloseDisplay (connection); }
+
+    void hold (const std::vector<const char*>& names, juce::Rectangle<int> bounds)
+    {
+        restored = window.getBounds();
+        state = names;
+        ScopedWindowManager::place (window, bounds);
+        ScopedWindowManager::publishState (window, state);
+    }
+
+    // Answers the requests that have reached it: call while the window waits.
+    void serve()
+    {
+        const auto handle = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
+        const auto netState = XInternAtom (connection, "_NET_WM_STATE", False);
+        while (XPending (connection) > 0)
+        {
+            XEvent event;
+            XNextEvent (connection, &event);
+            if (event.type != ClientMessage || event.xclient.window != handle || event.xclient.message_type != netState)
+                continue;
+            ++requests;
+            if (event.xclient.data.l[0] != 0) // only a removal is asked for here
+                continue;
+            const auto before = state.size();
+            state.erase (std::remove_if (state.begin(), state.end(),
+                                         [&] (const char* name) {
+                                             const auto atom = (long) XInternAtom (connection, name, False);
+                                             return atom == event.xclient.data.l[1] || atom == event.xclient.data.l[2];
+                                         }),
+                         state.end());
+            if (state.size() == before)
+                continue;
+            if (! stateFirst)
+                ScopedWindowManager::place (window, restored);
+            ScopedWindowManager::publishState (window, state);
+            if (stateFirst)
+                ScopedWindowManager::place (window, restored);
+        }
+    }
+
+    juce::Component& window;
+    Display* connection;
+    std::vector<const char*> state;
+    juce::Rectangle<int> restored;
+    bool stateFirst = false;
+    int requests = 0;
+};
+
+// The names in the window's `_NET_WM_STATE` as the server holds it.
+std::vector<std::string> stateOnServer (juce::Component& window)
+{
+    std::vector<std::string> names;
+    auto* display = XOpenDisplay (nullptr);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty (display, (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle(),
+                            XInternAtom (display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format, &count,
+                            &after, &data)
+            == Success
+        && data != nullptr)
+    {
+        for (unsigned long i = 0; i < count; ++i)
+            if (auto* name = XGetAtomName (display, reinterpret_cast<const Atom*> (data)[i]))
+            {
+                names.emplace_back (name);
+                XFree (name);
+            }
+        XFree (data);
+    }
+    XCloseDisplay (display);
+    return names;
+}
+
+// A window the manager holds maximised (both ways or one) or full screen takes
+// a window-size choice: it asks the manager to let it go (JUCE's one request
+// for the maximised states) and takes the chosen size where the manager put
+// it back, whichever the manager answers first, the place or the state. The
+// manager's answer is no size of the user's: the choice stays stored and the
+// box shows it. The manager's own maximise still counts as the user's.
+TEST (DesktopEditorWindow, AWindowSizeChoiceLeavesTheManagersHeldState)
+{
+    const juce::Rectangle<int> screenArea (0, 0, 1366, 768), work (0, 0, 1366, 728);
+    const juce::Point<int> position (40, 20);
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> state;
+        bool stateFirst;
+    };
+    const Case cases[] {
+        { "maximised, put back before the state goes", { "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ" }, false },
+        { "maximised vertically, the state gone first", { "_NET_WM_STATE_MAXIMIZED_VERT" }, true },
+        { "full screen, put back before the state goes", { "_NET_WM_STATE_FULLSCREEN" }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScopedDisplay screen (screenArea);
+        ScopedWindowManager manager;
+        manager.workArea = work;
+        WrappedWindow wrapped (notice, false, 0.6f, false, position);
+        auto& window = *wrapped.window;
+        auto& editor = *wrapped.editor;
+        test::pumpMessages (600); // the first refresh
+        const auto before = window.getBounds();
+        ASSERT_EQ (editor.getWidth(), 768);
+
+        const auto held = c.state.front() == std::string ("_NET_WM_STATE_FULLSCREEN") ? screenArea
+                         : c.state.size() == 1 ? juce::Rectangle<int> (before.getX(), work.getY(), before.getWidth(), work.getHeight())
+                                               : work;
+        HoldingManager holding (window);
+        holding.stateFirst = c.stateFirst;
+        holding.hold (c.state, held);
+        ASSERT_TRUE (test::pumpUntil ([&] { return window.getBounds() == held && wrapped.editorFills(); }))
+            << window.getBounds().toString();
+        EXPECT_TRUE (editor.impl->customSize) << "the manager's own size counts as the user's";
+
+        editor.impl->zoomSelected (1); // 75%
+        EXPECT_EQ (editor.impl->zoom.getText(), "75%") << "the choice shows while the manager answers";
+        EXPECT_TRUE (test::pumpUntil ([&] {
+            holding.serve();
+            return editor.getWidth() == 960 && editor.getHeight() == 600 && wrapped.editorFills();
+        })) << "window " << window.getBounds().toString() << ", editor " << editor.getBounds().toString();
+
+        EXPECT_EQ (holding.requests, 1);
+        for (const auto& name : stateOnServer (window))
+            for (const auto* left : c.state)
+                EXPECT_NE (name, left) << "still held";
+        EXPECT_EQ (window.getPosition(), before.getPosition()) << "back where it stood: " << window.getBounds().toString();
+        EXPECT_TRUE (work.contains (window.getBounds())) << window.getBounds().toString();
+
+        test::pumpMessages (700); // the refreshes and the window's look at its hints
+        holding.serve();
+        EXPECT_EQ (editor.getWidth(), 960);
+        EXPECT_FALSE (editor.impl->customSize);
+        EXPECT_FALSE (wrapped.processor.browserPreferences.fitToScreen);
+        EXPECT_EQ (wrapped.processor.browserPreferences.uiScale, 0.75f);
+        EXPECT_EQ (editor.impl->zoom.getSelectedId(), 1);
+        EXPECT_EQ (editor.impl->zoom.getText(), "75%");
     }
 }
 
