@@ -167,64 +167,54 @@ std::optional<juce::Point<int>> serverSize (juce::ComponentPeer& peer)
     return juce::Point<int> (juce::roundToInt (width / factor), juce::roundToInt (height / factor));
 }
 
-namespace
+// The watch's own connection. The event loop may still call a watch ended
+// earlier in the same pass, so its callback holds the connection weakly.
+struct ServerWatch::Connection
 {
-class XServerWatch final : public ServerWatch
-{
-public:
-    XServerWatch (::Display* display, ::Window window, std::function<void()> reported)
-        : connection (std::make_shared<Connection> (display, std::move (reported)))
+    Connection (::Display* d, std::function<void()> r) : display (d), reported (std::move (r)) {}
+
+    ~Connection()
     {
-        XSelectInput (display, window, PropertyChangeMask | StructureNotifyMask);
-        XSync (display, False);
-        // The event loop may still call a watch ended earlier in the same pass.
-        juce::LinuxEventLoop::registerFdCallback (ConnectionNumber (display),
-                                                  [weak = std::weak_ptr<Connection> (connection)] (int) {
-                                                      if (const auto c = weak.lock())
-                                                          c->drain();
-                                                  });
+        juce::LinuxEventLoop::unregisterFdCallback (ConnectionNumber (display));
+        XCloseDisplay (display);
     }
 
-private:
-    struct Connection
+    void drain()
     {
-        Connection (::Display* d, std::function<void()> r) : display (d), reported (std::move (r)) {}
-
-        ~Connection()
+        bool changed = false;
+        while (XPending (display) > 0)
         {
-            juce::LinuxEventLoop::unregisterFdCallback (ConnectionNumber (display));
-            XCloseDisplay (display);
+            XEvent event;
+            XNextEvent (display, &event);
+            changed = changed || event.type == PropertyNotify || event.type == ConfigureNotify;
         }
+        // The callback may end the watch; the event loop's hold keeps this alive until it returns.
+        if (changed)
+            reported();
+    }
 
-        void drain()
-        {
-            bool changed = false;
-            while (XPending (display) > 0)
-            {
-                XEvent event;
-                XNextEvent (display, &event);
-                changed = changed || event.type == PropertyNotify || event.type == ConfigureNotify;
-            }
-            // The callback may end the watch; the event loop's hold keeps this alive until it returns.
-            if (changed)
-                reported();
-        }
-
-        ::Display* display;
-        std::function<void()> reported;
-    };
-
-    std::shared_ptr<Connection> connection;
+    ::Display* display;
+    std::function<void()> reported;
 };
-} // namespace
+
+ServerWatch::ServerWatch (std::shared_ptr<Connection> watched) : connection (std::move (watched))
+{
+    juce::LinuxEventLoop::registerFdCallback (ConnectionNumber (connection->display),
+                                              [weak = std::weak_ptr<Connection> (connection)] (int) {
+                                                  if (const auto c = weak.lock())
+                                                      c->drain();
+                                              });
+}
 
 std::unique_ptr<ServerWatch> watchServer (juce::ComponentPeer& peer, std::function<void()> reported)
 {
     auto* own = serverDisplay();
-    auto* connection = own != nullptr ? XOpenDisplay (XDisplayString (own)) : nullptr;
-    if (connection == nullptr)
+    auto* display = own != nullptr ? XOpenDisplay (XDisplayString (own)) : nullptr;
+    if (display == nullptr)
         return nullptr;
-    return std::make_unique<XServerWatch> (connection, windowOf (peer), std::move (reported));
+    XSelectInput (display, windowOf (peer), PropertyChangeMask | StructureNotifyMask);
+    XSync (display, False);
+    return std::make_unique<ServerWatch> (std::make_shared<ServerWatch::Connection> (display, std::move (reported)));
 }
 #else
 WindowManager& windowManager()
@@ -243,6 +233,8 @@ std::optional<juce::Point<int>> serverSize (juce::ComponentPeer&) { return std::
 
 std::unique_ptr<ServerWatch> watchServer (juce::ComponentPeer&, std::function<void()>) { return nullptr; }
 #endif
+
+ServerWatch::~ServerWatch() = default;
 
 juce::Rectangle<int> userArea (const juce::Displays& displays, const juce::Displays::Display& display,
                                std::optional<juce::Rectangle<int>> workArea)

@@ -73,7 +73,12 @@ std::optional<juce::Point<int>> serverSize (juce::ComponentPeer& peer);
 class ServerWatch
 {
 public:
-    virtual ~ServerWatch() = default;
+    struct Connection;
+    explicit ServerWatch (std::shared_ptr<Connection>);
+    ~ServerWatch();
+
+private:
+    std::shared_ptr<Connection> connection;
 };
 
 // A watch on the peer's window, or nullptr where there is no window system to

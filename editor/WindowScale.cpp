@@ -214,14 +214,13 @@ void WrapperLimits::followManager()
     if (peer == nullptr || leave == Leave::none)
         return;
 
-    const juce::Point<int> size (wrapper->getWidth(), wrapper->getHeight());
-    const auto onServer = serverSize (*peer).value_or (size);
     if (leave == Leave::state)
     {
         // Once the manager has let the window go, and JUCE has the size the
         // manager put it back at, the window takes its own size from where it
         // stands again.
-        if (managerHolds().any() || onServer != size)
+        const juce::Point<int> size (wrapper->getWidth(), wrapper->getHeight());
+        if (managerHolds().any() || serverSize (*peer).value_or (size) != size)
             return;
         leave = Leave::none;
         desktopSized = false;
@@ -257,17 +256,11 @@ void WrapperLimits::EditorLimits::checkBounds (juce::Rectangle<int>& bounds, con
             return;
 
         owner.resizedByDesktop = true;
-        switch (owner.leave)
-        {
-            case Leave::state: // the manager letting the window go: the editor fills where it puts it
-                return;
-            case Leave::answer: // the manager on its way to the size the window asked for
-                bounds.setSize (owner.editor.getWidth(), owner.editor.getHeight());
-                return;
-            case Leave::none:
-                break;
-        }
-        switch (owner.echoOfOwnSize())
+        // The manager letting the window go: the editor fills where it puts it.
+        if (owner.leave == Leave::state)
+            return;
+        // Once the window has asked for its size, the manager is on its way there.
+        switch (owner.leave == Leave::answer ? Echo::older : owner.echoOfOwnSize())
         {
             case Echo::older: // the window manager is still on its way to the window's newest size
                 bounds.setSize (owner.editor.getWidth(), owner.editor.getHeight());
