@@ -569,8 +569,8 @@ void Editor::Impl::layout()
 void Editor::Impl::updateWindowLabel (float s)
 {
     auto& preferences = processor.browserPreferences;
-    // On its way out of the window manager's maximised or full-screen state
-    // the window is not yet at the chosen scale, which the box shows meanwhile.
+    // Until the window manager has answered a choice made in its maximised or
+    // full-screen state, the window is not at the chosen scale: the box shows the choice.
     if (wrapperLimits.leaving() && ! preferences.fitToScreen)
         s = preferences.uiScale;
     const auto label = window::windowLabel (s, customSize, preferences.fitToScreen, preferences.uiScale);
@@ -579,6 +579,17 @@ void Editor::Impl::updateWindowLabel (float s)
         zoom.setSelectedId (label.selectedId, juce::dontSendNotification);
     else
         zoom.setText (label.text, juce::dontSendNotification);
+}
+
+void Editor::Impl::takeCustomSize (float s)
+{
+    customSize = true;
+    if (onScreen())
+    {
+        processor.browserPreferences.fitToScreen = false;
+        processor.browserPreferences.uiScale = juce::jlimit (0.5f, 1.5f, s);
+        scaleSaveDeadline = now() + 550.0;
+    }
 }
 
 void Editor::Impl::zoomSelected (int id)
@@ -1118,6 +1129,12 @@ Editor::Editor (Processor& processorToShow, juce::File skinPreferenceFile)
     setResizable (true, true);
     // The Standalone's first frame fits the screen before the desktop shows it.
     impl->wrapperLimits.fit = [this] { refreshInterfaceScale(); };
+    // The window manager kept the window at a size of its own after a window-size choice.
+    impl->wrapperLimits.keptByManager = [this] {
+        const float kept = window::canvasScale (getWidth(), getHeight());
+        impl->takeCustomSize (kept);
+        impl->updateWindowLabel (kept);
+    };
 
     impl->applyingSize = true;
     setSize ((int) std::lround (s * canvasWidth), (int) std::lround (s * canvasHeight));
@@ -1172,16 +1189,7 @@ void Editor::resized()
     auto& p = impl->processor;
     const bool changed = getWidth() != impl->lastWidth || getHeight() != impl->lastHeight;
     if (! impl->applyingSize && ! impl->wrapperLimits.answering() && (impl->lastWidth != 0 || impl->lastHeight != 0) && changed)
-    {
-        // The user dragged the window to a size of their own.
-        impl->customSize = true;
-        if (impl->onScreen())
-        {
-            p.browserPreferences.fitToScreen = false;
-            p.browserPreferences.uiScale = juce::jlimit (0.5f, 1.5f, s);
-            impl->scaleSaveDeadline = impl->now() + 550.0;
-        }
-    }
+        impl->takeCustomSize (s);
 
     impl->lastWidth = getWidth();
     impl->lastHeight = getHeight();

@@ -99,6 +99,8 @@ struct Editor::Impl
 
     // Keeps the zoom menu's text in step with the real scale, without notifications.
     void updateWindowLabel (float s);
+    // A size of the user's own at the scale `s`: a drag, or one the window manager gave.
+    void takeCustomSize (float s);
 
     // The page of module tab k, and the pages of the five embedded slots.
     static constexpr std::array<Page, 6> modulePages { Page::pitchAndScale, Page::voiceAndFormant, Page::vector,

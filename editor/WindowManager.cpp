@@ -151,70 +151,20 @@ void leaveHeldState (juce::ComponentPeer& peer, HeldState state)
     XFlush (display); // JUCE's loop may sleep before it next writes
 }
 
-std::optional<juce::Point<int>> serverSize (juce::ComponentPeer& peer)
+bool askBehind (juce::ComponentPeer& peer)
 {
     auto* display = serverDisplay();
     if (display == nullptr)
-        return std::nullopt;
+        return false;
 
+    // Another size than the one JUCE has, in physical pixels wide enough to
+    // stay apart at any scale: JUCE reports a change only.
+    XWindowChanges changes {};
+    changes.width = peer.getBounds().getWidth() * peer.getPlatformScaleFactor() < 24.0 ? 48 : 8;
     const juce::XWindowSystemUtilities::ScopedXLock lock;
-    ::Window root = 0;
-    int x = 0, y = 0;
-    unsigned int width = 0, height = 0, border = 0, depth = 0;
-    if (XGetGeometry (display, windowOf (peer), &root, &x, &y, &width, &height, &border, &depth) == 0)
-        return std::nullopt;
-    const double factor = peer.getPlatformScaleFactor();
-    return juce::Point<int> (juce::roundToInt (width / factor), juce::roundToInt (height / factor));
-}
-
-// The watch's own connection. The event loop may still call a watch ended
-// earlier in the same pass, so its callback holds the connection weakly.
-struct ServerWatch::Connection
-{
-    Connection (::Display* d, std::function<void()> r) : display (d), reported (std::move (r)) {}
-
-    ~Connection()
-    {
-        juce::LinuxEventLoop::unregisterFdCallback (ConnectionNumber (display));
-        XCloseDisplay (display);
-    }
-
-    void drain()
-    {
-        bool changed = false;
-        while (XPending (display) > 0)
-        {
-            XEvent event;
-            XNextEvent (display, &event);
-            changed = changed || event.type == PropertyNotify || event.type == ConfigureNotify;
-        }
-        // The callback may end the watch; the event loop's hold keeps this alive until it returns.
-        if (changed)
-            reported();
-    }
-
-    ::Display* display;
-    std::function<void()> reported;
-};
-
-ServerWatch::ServerWatch (std::shared_ptr<Connection> watched) : connection (std::move (watched))
-{
-    juce::LinuxEventLoop::registerFdCallback (ConnectionNumber (connection->display),
-                                              [weak = std::weak_ptr<Connection> (connection)] (int) {
-                                                  if (const auto c = weak.lock())
-                                                      c->drain();
-                                              });
-}
-
-std::unique_ptr<ServerWatch> watchServer (juce::ComponentPeer& peer, std::function<void()> reported)
-{
-    auto* own = serverDisplay();
-    auto* display = own != nullptr ? XOpenDisplay (XDisplayString (own)) : nullptr;
-    if (display == nullptr)
-        return nullptr;
-    XSelectInput (display, windowOf (peer), PropertyChangeMask | StructureNotifyMask);
-    XSync (display, False);
-    return std::make_unique<ServerWatch> (std::make_shared<ServerWatch::Connection> (display, std::move (reported)));
+    XConfigureWindow (display, windowOf (peer), CWWidth, &changes);
+    XFlush (display);
+    return true;
 }
 #else
 WindowManager& windowManager()
@@ -229,12 +179,8 @@ HeldState heldState (juce::ComponentPeer&) { return {}; }
 
 void leaveHeldState (juce::ComponentPeer&, HeldState) {}
 
-std::optional<juce::Point<int>> serverSize (juce::ComponentPeer&) { return std::nullopt; }
-
-std::unique_ptr<ServerWatch> watchServer (juce::ComponentPeer&, std::function<void()>) { return nullptr; }
+bool askBehind (juce::ComponentPeer&) { return false; }
 #endif
-
-ServerWatch::~ServerWatch() = default;
 
 juce::Rectangle<int> userArea (const juce::Displays& displays, const juce::Displays::Display& display,
                                std::optional<juce::Rectangle<int>> workArea)

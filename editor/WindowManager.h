@@ -10,7 +10,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace talvery::window
@@ -64,25 +63,10 @@ HeldState heldState (juce::ComponentPeer& peer);
 // (JUCE sends that one only for a full screen of its own).
 void leaveHeldState (juce::ComponentPeer& peer, HeldState state);
 
-// The size of the peer's window as the X server has it now, in the peer's
-// logical pixels; nothing where it cannot be read.
-std::optional<juce::Point<int>> serverSize (juce::ComponentPeer& peer);
-
-// While it lives, calls its callback on the message thread whenever the X
-// server reports a change of the window's state or geometry.
-class ServerWatch
-{
-public:
-    struct Connection;
-    explicit ServerWatch (std::shared_ptr<Connection>);
-    ~ServerWatch();
-
-private:
-    std::shared_ptr<Connection> connection;
-};
-
-// A watch on the peer's window, or nullptr where there is no window system to
-// watch. JUCE's connection hands the window's property changes to JUCE alone,
-// so the watch listens on a connection of its own.
-std::unique_ptr<ServerWatch> watchServer (juce::ComponentPeer& peer, std::function<void()> reported);
+// Asks the window manager to resize the peer's window, one that is never
+// shown, behind every request sent so far on JUCE's connection. A manager
+// handles a client's requests in the order they were sent, so JUCE reports
+// the window resized only once the manager has handled all that came before.
+// False where there is no window system to ask.
+bool askBehind (juce::ComponentPeer& peer);
 } // namespace talvery::window

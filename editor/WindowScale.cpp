@@ -191,12 +191,10 @@ void WrapperLimits::sizeByWindow()
     if (! held.any())
         return;
 
-    // Watching before asking: the manager may answer at once.
-    watch = watchServer (*peer, [this] { followManager(); });
-    if (watch == nullptr)
-        return;
-    leave = Leave::state;
     leaveHeldState (*peer, held);
+    // Its answer tells whether the manager let the window go.
+    if (askManager())
+        leave = Leave::state;
 }
 
 HeldState WrapperLimits::managerHolds() const
@@ -208,43 +206,75 @@ HeldState WrapperLimits::managerHolds() const
     return held;
 }
 
+bool WrapperLimits::askManager()
+{
+    if (behind == nullptr)
+    {
+        behind = std::make_unique<juce::Component>();
+        behind->setSize (8, 8);
+        behind->addToDesktop (0);
+        behind->addComponentListener (this);
+    }
+    auto* peer = behind->getPeer();
+    if (peer != nullptr && askBehind (*peer))
+        return true;
+    endLeave();
+    return false;
+}
+
 void WrapperLimits::followManager()
 {
     auto* peer = wrapper != nullptr ? wrapper->getPeer() : nullptr;
     if (peer == nullptr || leave == Leave::none)
         return;
 
-    if (leave == Leave::state)
+    // The manager has handled every request of the window's, and JUCE holds
+    // the window as the manager left it.
+    const juce::Point<int> size (wrapper->getWidth(), wrapper->getHeight());
+    if (leave == Leave::state && ! managerHolds().any())
     {
-        // Once the manager has let the window go, and JUCE has the size the
-        // manager put it back at, the window takes its own size from where it
-        // stands again.
-        const juce::Point<int> size (wrapper->getWidth(), wrapper->getHeight());
-        if (managerHolds().any() || serverSize (*peer).value_or (size) != size)
-            return;
+        // Let go: the window takes its own size from where it stands again,
+        // the place the manager put it back at.
         leave = Leave::none;
         desktopSized = false;
         if (fit != nullptr)
             fit();
-        if (juce::Point<int> (wrapper->getWidth(), wrapper->getHeight()) == size)
-        {
-            endLeave();
-            return;
-        }
-        leave = Leave::answer;
         askedSize = { wrapper->getWidth(), wrapper->getHeight() };
+        if (askedSize != size && askManager())
+            leave = Leave::answer;
+        else
+            endLeave();
+        return;
     }
 
-    // The server holds the size the window asked for: the manager has answered.
-    if (leave == Leave::answer && serverSize (*peer).value_or (askedSize) == askedSize)
-        endLeave();
+    // The manager kept its state, or answered the size the window asked for
+    // with another: the window is as the manager holds it.
+    const bool granted = leave == Leave::answer && size == askedSize;
+    endLeave();
+    if (! granted)
+    {
+        desktopSized = true;
+        ownSizes.clear();
+        if (keptByManager != nullptr)
+            keptByManager();
+    }
 }
 
 void WrapperLimits::endLeave()
 {
     leave = Leave::none;
-    watch.reset();
+    // An answer still on its way is no answer of the next wait's, which asks
+    // through a window of its own. This one goes once JUCE has finished
+    // reporting its resize.
+    if (behind != nullptr)
+    {
+        behind->removeComponentListener (this);
+        retired = std::move (behind);
+        triggerAsyncUpdate();
+    }
 }
+
+void WrapperLimits::handleAsyncUpdate() { retired.reset(); }
 
 void WrapperLimits::EditorLimits::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
                                                const juce::Rectangle<int>& limits, bool top, bool left, bool bottom, bool right)
@@ -256,11 +286,11 @@ void WrapperLimits::EditorLimits::checkBounds (juce::Rectangle<int>& bounds, con
             return;
 
         owner.resizedByDesktop = true;
-        // The manager letting the window go: the editor fills where it puts it.
-        if (owner.leave == Leave::state)
+        // The manager answering a window-size choice: the editor fills where
+        // it puts the window, and the size is judged once it has answered.
+        if (owner.leave != Leave::none)
             return;
-        // Once the window has asked for its size, the manager is on its way there.
-        switch (owner.leave == Leave::answer ? Echo::older : owner.echoOfOwnSize())
+        switch (owner.echoOfOwnSize())
         {
             case Echo::older: // the window manager is still on its way to the window's newest size
                 bounds.setSize (owner.editor.getWidth(), owner.editor.getHeight());
@@ -397,21 +427,28 @@ void WrapperLimits::fitBeforeShown()
 void WrapperLimits::release()
 {
     stopTimer();
-    endLeave();
+    leave = Leave::none;
+    cancelPendingUpdate();
+    behind.reset();
+    retired.reset();
     if (wrapper != nullptr)
         wrapper->removeComponentListener (this);
     wrapper = nullptr;
 }
 
-void WrapperLimits::componentMovedOrResized (juce::Component&, bool, bool resized)
+void WrapperLimits::componentMovedOrResized (juce::Component& component, bool, bool resized)
 {
+    if (&component == behind.get())
+    {
+        followManager();
+        return;
+    }
+
     // A resize that reached the editor through no size of the desktop's was the window's own.
     if (resized && ! resizedByDesktop)
         rememberOwnSize();
     resizedByDesktop = false;
     apply();
-    if (leave != Leave::none)
-        followManager();
 
     // JUCE shows the window (and the desktop maps it) before it tells anyone
     // it became visible: each place and size JUCE gives the window as it
@@ -420,7 +457,11 @@ void WrapperLimits::componentMovedOrResized (juce::Component&, bool, bool resize
         fitBeforeShown();
 }
 
-void WrapperLimits::componentBeingDeleted (juce::Component&) { release(); }
+void WrapperLimits::componentBeingDeleted (juce::Component& component)
+{
+    if (&component == wrapper)
+        release();
+}
 
 void WrapperLimits::apply()
 {

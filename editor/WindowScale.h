@@ -123,9 +123,10 @@ juce::Point<int> moveInside (juce::Rectangle<int> bounds, juce::Rectangle<int> a
 // corner or border, or a window-size choice). A window the manager holds
 // maximised or full screen keeps the manager's size whatever it asks for, so
 // a window-size choice there first asks the manager to let it go; the sizes
-// the manager gives on the way are its answer, not the user's. In a host's
-// window nothing of this applies.
-class WrapperLimits final : private juce::ComponentListener, private juce::Timer
+// the manager gives on the way are not judged until it has answered, and a
+// size it answers with other than the one asked for is the manager's. In a
+// host's window nothing of this applies.
+class WrapperLimits final : private juce::ComponentListener, private juce::Timer, private juce::AsyncUpdater
 {
 public:
     explicit WrapperLimits (juce::Component& editor);
@@ -144,27 +145,32 @@ public:
     bool wrapped() const noexcept { return wrapper != nullptr; }
 
     // Whether the window's size is the one the desktop last gave it, or the
-    // manager is still letting the window go: the window then requests no
-    // size until its own change, or until the manager has.
+    // manager has yet to answer a window-size choice: the window then
+    // requests no size until its own change, or until the manager has.
     bool sizedByDesktop() const noexcept { return desktopSized || leave != Leave::none; }
 
     // The window's own change (a window-size choice): it sizes itself again,
-    // at once, or through `fit` once the window manager no longer holds it
-    // maximised or full screen (asked here).
+    // at once, or through `fit` once the window manager has let it go from
+    // the maximised or full-screen state it held it in (asked here).
     void sizeByWindow();
 
-    // Whether the window is on its way out of the manager's state, to the
-    // size of the choice the editor has stored.
+    // Whether the manager has yet to answer a window-size choice made in a
+    // state it held the window in: the choice the editor stored stands meanwhile.
     bool leaving() const noexcept { return leave != Leave::none; }
 
-    // Whether the resize reaching the editor now is the manager letting the
-    // window go, for the window's own change: a size that is not the user's.
-    bool answering() const noexcept { return resizedByDesktop && leave == Leave::state; }
+    // Whether the resize reaching the editor now is the manager's, before it
+    // has answered a window-size choice: no size of the user's yet.
+    bool answering() const noexcept { return resizedByDesktop && leave != Leave::none; }
 
     // Fits the editor to the screen (the editor's refresh of its scale):
     // called while the wrapping window is built, before it is shown, and once
     // the manager has let the window go.
     std::function<void()> fit;
+
+    // Called when the manager answered a window-size choice with a size of
+    // its own (it kept its state, tiled or clamped the window): the size the
+    // editor fills counts as the user's, as any size the desktop gives.
+    std::function<void()> keptByManager;
 
     // Whether `fit` runs now for a window about to be shown.
     bool fittingBeforeShown() const noexcept { return fitting; }
@@ -185,6 +191,7 @@ private:
     void componentMovedOrResized (juce::Component&, bool, bool) override;
     void componentBeingDeleted (juce::Component&) override;
     void timerCallback() override;
+    void handleAsyncUpdate() override;
     void apply();
     void release();
     bool dragging() const;
@@ -193,6 +200,7 @@ private:
     bool openedAsNew() const;
     void fitBeforeShown();
     HeldState managerHolds() const;
+    bool askManager();
     void followManager();
     void endLeave();
 
@@ -213,8 +221,9 @@ private:
     };
     Echo echoOfOwnSize();
 
-    // Where the window stands in leaving the manager's state: waiting for
-    // the manager to let it go, then for its answer to the size it asked for.
+    // Where a window-size choice in a state the manager held stands: waiting
+    // for the manager to handle the request to let the window go, then for
+    // its answer to the size the window asked for.
     enum class Leave
     {
         none,
@@ -233,7 +242,10 @@ private:
     std::vector<OwnSize> ownSizes;
     Leave leave = Leave::none;
     juce::Point<int> askedSize;
-    std::unique_ptr<ServerWatch> watch;
+    // A window of the app's own that is never shown, resized behind the
+    // window's requests: JUCE reports it resized once the manager has
+    // handled them, and has by then followed all the manager did before.
+    std::unique_ptr<juce::Component> behind, retired;
 };
 
 } // namespace talvery::window

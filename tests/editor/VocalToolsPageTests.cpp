@@ -253,8 +253,12 @@ TEST (AdaptiveTonePanel, AnalysisOfAPhraseAppliesTheShownGroupsWithTheirSwitches
         }
     }
     for (const auto& row : ui::specifications())
+    {
         if (written.count (row.key) == 0)
+        {
             EXPECT_EQ (after[row.key], before[row.key]) << row.id;
+        }
+    }
 
     // Nothing left to apply.
     test::click (t.apply());

@@ -631,65 +631,145 @@ TEST (DesktopEditorWindow, ASizeTheWindowManagerGivesIsKept)
     }
 }
 
-// A window manager stood in that holds the window maximised or full screen,
-// and answers a request to leave that state as the managers here do, in one
-// step: it puts the window back where it stood and drops the state, the one
-// before the other. It hears the window's requests as a manager does, on the
-// root window.
+// A window manager stood in that holds the window maximised or full screen.
+// Like a real one it holds the root window's redirect: it hears the window's
+// requests (the state message, every configure) and handles them in the
+// order they were sent, answering each configure as ICCCM asks. A window it
+// does not manage is configured as asked. The held window keeps the
+// manager's size while the state holds, and is answered with a synthetic
+// ConfigureNotify. Asked to let the window go, the manager puts it back
+// where it stood and drops the state, the one before the other; or, as a
+// tiling manager does, puts it in a tile of its own and keeps that size
+// whatever the window asks for; or keeps the state, as metacity keeps a
+// side tile.
 struct HoldingManager
 {
-    explicit HoldingManager (juce::Component& w) : window (w), connection (XOpenDisplay (nullptr))
+    enum class Answer
     {
-        XSelectInput (connection, DefaultRootWindow (connection), SubstructureNotifyMask);
+        letsGo,
+        tiles,
+        keepsState,
+    };
+
+    HoldingManager (juce::Component& w, Answer a) : window (w), answer (a), connection (XOpenDisplay (nullptr))
+    {
+        if (connection == nullptr)
+            return; // the test fails on it
+        XSelectInput (connection, DefaultRootWindow (connection), SubstructureRedirectMask | SubstructureNotifyMask);
         XSync (connection, False);
     }
 
-    ~HoldingManager() { XCloseDisplay (connection); }
+    ~HoldingManager()
+    {
+        if (connection != nullptr)
+            XCloseDisplay (connection);
+    }
+
+    ::Window handle() const { return (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle(); }
+
+    void place (juce::Rectangle<int> bounds)
+    {
+        XMoveResizeWindow (connection, handle(), bounds.getX(), bounds.getY(), (unsigned) bounds.getWidth(),
+                           (unsigned) bounds.getHeight());
+        XFlush (connection);
+    }
+
+    void publishState()
+    {
+        std::vector<long> atoms;
+        for (const auto* name : state)
+            atoms.push_back ((long) XInternAtom (connection, name, False));
+        XChangeProperty (connection, handle(), XInternAtom (connection, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (atoms.data()), (int) atoms.size());
+        XFlush (connection);
+    }
 
     void hold (const std::vector<const char*>& names, juce::Rectangle<int> bounds)
     {
         restored = window.getBounds();
         state = names;
-        ScopedWindowManager::place (window, bounds);
-        ScopedWindowManager::publishState (window, state);
+        place (bounds);
+        publishState();
+    }
+
+    // The held window as it stands: told to the window, changing nothing.
+    void keepSize()
+    {
+        ::Window root = 0;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        XGetGeometry (connection, handle(), &root, &x, &y, &width, &height, &border, &depth);
+        XEvent event {};
+        event.xconfigure.type = ConfigureNotify;
+        event.xconfigure.event = event.xconfigure.window = handle();
+        event.xconfigure.x = x;
+        event.xconfigure.y = y;
+        event.xconfigure.width = (int) width;
+        event.xconfigure.height = (int) height;
+        XSendEvent (connection, handle(), False, StructureNotifyMask, &event);
+        XFlush (connection);
+    }
+
+    void letGo (const XClientMessageEvent& message)
+    {
+        const auto before = state.size();
+        state.erase (std::remove_if (state.begin(), state.end(),
+                                     [&] (const char* name) {
+                                         const auto atom = (long) XInternAtom (connection, name, False);
+                                         return atom == message.data.l[1] || atom == message.data.l[2];
+                                     }),
+                     state.end());
+        if (state.size() == before)
+            return;
+        const auto put = answer == Answer::tiles ? tile : restored;
+        if (! stateFirst)
+            place (put);
+        publishState();
+        if (stateFirst)
+            place (put);
+        tiled = answer == Answer::tiles;
     }
 
     // Answers the requests that have reached it: call while the window waits.
     void serve()
     {
-        const auto handle = (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
         const auto netState = XInternAtom (connection, "_NET_WM_STATE", False);
         while (XPending (connection) > 0)
         {
             XEvent event;
             XNextEvent (connection, &event);
-            if (event.type != ClientMessage || event.xclient.window != handle || event.xclient.message_type != netState)
-                continue;
-            ++requests;
-            if (event.xclient.data.l[0] != 0) // only a removal is asked for here
-                continue;
-            const auto before = state.size();
-            state.erase (std::remove_if (state.begin(), state.end(),
-                                         [&] (const char* name) {
-                                             const auto atom = (long) XInternAtom (connection, name, False);
-                                             return atom == event.xclient.data.l[1] || atom == event.xclient.data.l[2];
-                                         }),
-                         state.end());
-            if (state.size() == before)
-                continue;
-            if (! stateFirst)
-                ScopedWindowManager::place (window, restored);
-            ScopedWindowManager::publishState (window, state);
-            if (stateFirst)
-                ScopedWindowManager::place (window, restored);
+            if (event.type == ConfigureRequest)
+            {
+                const auto& request = event.xconfigurerequest;
+                if (request.window == handle() && (! state.empty() || tiled))
+                {
+                    keepSize();
+                    continue;
+                }
+                XWindowChanges changes {};
+                changes.x = request.x;
+                changes.y = request.y;
+                changes.width = request.width;
+                changes.height = request.height;
+                XConfigureWindow (connection, request.window, (unsigned) request.value_mask & (CWX | CWY | CWWidth | CWHeight), &changes);
+                XFlush (connection);
+            }
+            else if (event.type == ClientMessage && event.xclient.window == handle() && event.xclient.message_type == netState)
+            {
+                ++requests;
+                // Only a removal is asked for here.
+                if (event.xclient.data.l[0] == 0 && answer != Answer::keepsState)
+                    letGo (event.xclient);
+            }
         }
     }
 
     juce::Component& window;
+    Answer answer;
     Display* connection;
     std::vector<const char*> state;
-    juce::Rectangle<int> restored;
-    bool stateFirst = false;
+    juce::Rectangle<int> restored, tile;
+    bool stateFirst = false, tiled = false;
     int requests = 0;
 };
 
@@ -698,6 +778,11 @@ std::vector<std::string> stateOnServer (juce::Component& window)
 {
     std::vector<std::string> names;
     auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+    {
+        ADD_FAILURE() << "no display";
+        return names;
+    }
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -720,26 +805,46 @@ std::vector<std::string> stateOnServer (juce::Component& window)
     return names;
 }
 
-// A window the manager holds maximised (both ways or one) or full screen takes
-// a window-size choice: it asks the manager to let it go (JUCE's one request
-// for the maximised states) and takes the chosen size where the manager put
-// it back, whichever the manager answers first, the place or the state. The
-// manager's answer is no size of the user's: the choice stays stored and the
-// box shows it. The manager's own maximise still counts as the user's.
+// The sockets the process holds: its connections to the X server among them.
+int openSockets()
+{
+    int sockets = 0;
+    for (const auto& entry : juce::File ("/proc/self/fd").findChildFiles (juce::File::findFiles, false))
+        if (entry.getNativeLinkedTarget().startsWith ("socket:"))
+            ++sockets;
+    return sockets;
+}
+
+// A window the manager holds maximised (both ways or one) or full screen
+// takes a window-size choice: it asks the manager to let it go (JUCE's one
+// request for the maximised states) and, once the manager has handled that,
+// takes the chosen size where the manager put it back, whichever the manager
+// answers first, the place or the state. Until the manager has answered, its
+// sizes are no sizes of the user's: the choice stays stored and the box shows
+// it. A manager that keeps its state, or answers the size asked for with one
+// of its own, leaves the window as it holds it: the editor fills it, and the
+// box and the stored scale say what it is, as for any size the manager gives.
+// The manager's own maximise counts as the user's. No connection of the
+// window's is left open.
 TEST (DesktopEditorWindow, AWindowSizeChoiceLeavesTheManagersHeldState)
 {
     const juce::Rectangle<int> screenArea (0, 0, 1366, 768), work (0, 0, 1366, 728);
     const juce::Point<int> position (40, 20);
+    const std::vector<const char*> maximised { "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ" };
+    using Answer = HoldingManager::Answer;
     struct Case
     {
         const char* what;
         std::vector<const char*> state;
+        Answer answer;
         bool stateFirst;
     };
     const Case cases[] {
-        { "maximised, put back before the state goes", { "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ" }, false },
-        { "maximised vertically, the state gone first", { "_NET_WM_STATE_MAXIMIZED_VERT" }, true },
-        { "full screen, put back before the state goes", { "_NET_WM_STATE_FULLSCREEN" }, false },
+        { "maximised, put back before the state goes", maximised, Answer::letsGo, false },
+        { "maximised vertically, the state gone first", { "_NET_WM_STATE_MAXIMIZED_VERT" }, Answer::letsGo, true },
+        { "full screen, put back before the state goes", { "_NET_WM_STATE_FULLSCREEN" }, Answer::letsGo, false },
+        { "full screen, let go into a tile that keeps its size", { "_NET_WM_STATE_FULLSCREEN" }, Answer::tiles, true },
+        { "maximised vertically, the state kept", { "_NET_WM_STATE_MAXIMIZED_VERT" }, Answer::keepsState, false },
     };
     for (const auto& c : cases)
     {
@@ -757,35 +862,61 @@ TEST (DesktopEditorWindow, AWindowSizeChoiceLeavesTheManagersHeldState)
         const auto held = c.state.front() == std::string ("_NET_WM_STATE_FULLSCREEN") ? screenArea
                          : c.state.size() == 1 ? juce::Rectangle<int> (before.getX(), work.getY(), before.getWidth(), work.getHeight())
                                                : work;
-        HoldingManager holding (window);
+        HoldingManager holding (window, c.answer);
+        ASSERT_NE (holding.connection, nullptr);
         holding.stateFirst = c.stateFirst;
+        holding.tile = work.withWidth (work.getWidth() / 2);
         holding.hold (c.state, held);
         ASSERT_TRUE (test::pumpUntil ([&] { return window.getBounds() == held && wrapped.editorFills(); }))
             << window.getBounds().toString();
         EXPECT_TRUE (editor.impl->customSize) << "the manager's own size counts as the user's";
+        const int sockets = openSockets();
 
         editor.impl->zoomSelected (1); // 75%
         EXPECT_EQ (editor.impl->zoom.getText(), "75%") << "the choice shows while the manager answers";
         EXPECT_TRUE (test::pumpUntil ([&] {
             holding.serve();
-            return editor.getWidth() == 960 && editor.getHeight() == 600 && wrapped.editorFills();
-        })) << "window " << window.getBounds().toString() << ", editor " << editor.getBounds().toString();
-
+            return ! editor.impl->wrapperLimits.leaving() && wrapped.editorFills();
+        })) << "the manager answered: window " << window.getBounds().toString() << ", editor " << editor.getBounds().toString();
         EXPECT_EQ (holding.requests, 1);
-        for (const auto& name : stateOnServer (window))
+
+        const auto checkAnswer = [&] {
+            EXPECT_TRUE (wrapped.editorFills()) << "window " << window.getBounds().toString() << ", editor " << editor.getBounds().toString();
+            const auto stateNow = stateOnServer (window);
             for (const auto* left : c.state)
-                EXPECT_NE (name, left) << "still held";
-        EXPECT_EQ (window.getPosition(), before.getPosition()) << "back where it stood: " << window.getBounds().toString();
-        EXPECT_TRUE (work.contains (window.getBounds())) << window.getBounds().toString();
+                EXPECT_EQ (std::count (stateNow.begin(), stateNow.end(), std::string (left)), c.answer == Answer::keepsState ? 1 : 0)
+                    << left;
+            const auto& preferences = wrapped.processor.browserPreferences;
+            if (c.answer == Answer::letsGo)
+            {
+                EXPECT_EQ (editor.getWidth(), 960);
+                EXPECT_EQ (editor.getHeight(), 600);
+                EXPECT_EQ (window.getPosition(), before.getPosition()) << "back where it stood: " << window.getBounds().toString();
+                EXPECT_TRUE (work.contains (window.getBounds())) << window.getBounds().toString();
+                EXPECT_FALSE (editor.impl->customSize);
+                EXPECT_FALSE (preferences.fitToScreen);
+                EXPECT_EQ (preferences.uiScale, 0.75f);
+                EXPECT_EQ (editor.impl->zoom.getSelectedId(), 1);
+                EXPECT_EQ (editor.impl->zoom.getText(), "75%");
+            }
+            else
+            {
+                // The window as the manager holds it, its scale the user's.
+                EXPECT_EQ (window.getBounds(), c.answer == Answer::tiles ? holding.tile : held) << window.getBounds().toString();
+                const float s = window::canvasScale (editor.getWidth(), editor.getHeight());
+                EXPECT_TRUE (editor.impl->customSize);
+                EXPECT_FALSE (preferences.fitToScreen);
+                EXPECT_FLOAT_EQ (preferences.uiScale, s);
+                EXPECT_EQ (editor.impl->zoom.getText(), "Custom  " + juce::String (juce::roundToInt (s * 100.0f)) + "%");
+            }
+            EXPECT_EQ (openSockets(), sockets) << "a connection left open";
+        };
+        checkAnswer();
 
         test::pumpMessages (700); // the refreshes and the window's look at its hints
         holding.serve();
-        EXPECT_EQ (editor.getWidth(), 960);
-        EXPECT_FALSE (editor.impl->customSize);
-        EXPECT_FALSE (wrapped.processor.browserPreferences.fitToScreen);
-        EXPECT_EQ (wrapped.processor.browserPreferences.uiScale, 0.75f);
-        EXPECT_EQ (editor.impl->zoom.getSelectedId(), 1);
-        EXPECT_EQ (editor.impl->zoom.getText(), "75%");
+        test::pumpMessages (50);
+        checkAnswer();
     }
 }
 
