@@ -195,6 +195,8 @@ void WrapperLimits::sizeByWindow()
     // Its answer tells whether the manager let the window go.
     if (askManager())
         leave = Leave::state;
+    else
+        endLeave();
 }
 
 HeldState WrapperLimits::managerHolds() const
@@ -216,10 +218,7 @@ bool WrapperLimits::askManager()
         behind->addComponentListener (this);
     }
     auto* peer = behind->getPeer();
-    if (peer != nullptr && askBehind (*peer))
-        return true;
-    endLeave();
-    return false;
+    return peer != nullptr && askBehind (*peer);
 }
 
 void WrapperLimits::followManager()

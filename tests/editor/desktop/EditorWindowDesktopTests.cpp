@@ -338,20 +338,24 @@ struct ScopedWindowManager
 
     ~ScopedWindowManager() { window::windowManager() = saved; }
 
-    // Places the window as a window manager does: on the server, which JUCE then follows.
-    static void place (juce::Component& window, juce::Rectangle<int> bounds)
+    // Places the window as a window manager does: on the server, which JUCE
+    // then follows. On `on`, or on a connection of its own.
+    static void place (juce::Component& window, juce::Rectangle<int> bounds, Display* on = nullptr)
     {
-        auto* display = XOpenDisplay (nullptr);
+        auto* display = on != nullptr ? on : XOpenDisplay (nullptr);
         ASSERT_NE (display, nullptr);
         XMoveResizeWindow (display, (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle(),
                            bounds.getX(), bounds.getY(), (unsigned) bounds.getWidth(), (unsigned) bounds.getHeight());
-        XCloseDisplay (display);
+        if (on == nullptr)
+            XCloseDisplay (display);
+        else
+            XFlush (display);
     }
 
     // Publishes the window's state (`_NET_WM_STATE`) as a window manager does.
-    static void publishState (juce::Component& window, const std::vector<const char*>& names)
+    static void publishState (juce::Component& window, const std::vector<const char*>& names, Display* on = nullptr)
     {
-        auto* display = XOpenDisplay (nullptr);
+        auto* display = on != nullptr ? on : XOpenDisplay (nullptr);
         ASSERT_NE (display, nullptr);
         std::vector<long> atoms;
         for (const auto* name : names)
@@ -359,7 +363,10 @@ struct ScopedWindowManager
         XChangeProperty (display, (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle(),
                          XInternAtom (display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
                          reinterpret_cast<const unsigned char*> (atoms.data()), (int) atoms.size());
-        XCloseDisplay (display);
+        if (on == nullptr)
+            XCloseDisplay (display);
+        else
+            XFlush (display);
     }
 
     std::optional<juce::Rectangle<int>> workArea;
@@ -667,22 +674,9 @@ struct HoldingManager
 
     ::Window handle() const { return (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle(); }
 
-    void place (juce::Rectangle<int> bounds)
-    {
-        XMoveResizeWindow (connection, handle(), bounds.getX(), bounds.getY(), (unsigned) bounds.getWidth(),
-                           (unsigned) bounds.getHeight());
-        XFlush (connection);
-    }
-
-    void publishState()
-    {
-        std::vector<long> atoms;
-        for (const auto* name : state)
-            atoms.push_back ((long) XInternAtom (connection, name, False));
-        XChangeProperty (connection, handle(), XInternAtom (connection, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
-                         reinterpret_cast<const unsigned char*> (atoms.data()), (int) atoms.size());
-        XFlush (connection);
-    }
+    // Its own requests pass its redirect.
+    void place (juce::Rectangle<int> bounds) { ScopedWindowManager::place (window, bounds, connection); }
+    void publishState() { ScopedWindowManager::publishState (window, state, connection); }
 
     void hold (const std::vector<const char*>& names, juce::Rectangle<int> bounds)
     {
