@@ -12,6 +12,16 @@ juce::String componentIdOf (const Spec& row) { return "ui." + utf8 (row.id); }
 
 int decimalsFor (const Spec& row) noexcept { return row.step < 1.0f ? 1 : 0; }
 
+// A menu box's menu has closed on `result` (0: nothing picked): the pick is reported now.
+void menuAnswered (int result, MenuBox* box)
+{
+    if (box == nullptr)
+        return;
+    box->hidePopup();
+    if (result != 0)
+        box->setSelectedId (result, juce::sendNotificationSync);
+}
+
 } // namespace
 
 // The registry's values lie on decimal grids (steps of 1, 0.1 and 0.01) and the
@@ -169,6 +179,64 @@ void Dial::paint (juce::Graphics& g)
 {
     text (g, utf8 (row->name), { 0.0f, 0.0f, static_cast<float> (getWidth()), 17.0f }, 11.0f, skinColour (6),
           juce::Justification::centred);
+}
+
+//==============================================================================
+void MenuBox::showPopup()
+{
+    // Only an accessibility press opens the menu without a click or Return:
+    // open it the way Return does, which marks it open and comes back here.
+    if (! isPopupActive())
+    {
+        juce::ComboBox::keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        return;
+    }
+
+    // The box's one child is its text, whose height the look sizes the items by.
+    auto* text = dynamic_cast<juce::Label*> (getChildComponent (0));
+    if (text == nullptr)
+        return juce::ComboBox::showPopup();
+
+    // The framework's menu: the selected item ticked, or the no-choices line.
+    auto menu = *getRootMenu();
+    if (menu.getNumItems() > 0)
+    {
+        const int selected = getSelectedId();
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (auto& item = it.getItem(); item.itemID != 0)
+                item.isTicked = item.itemID == selected;
+    }
+    else
+    {
+        menu.addItem (1, getTextWhenNoChoicesAvailable(), false, false);
+    }
+
+    auto& look = getLookAndFeel();
+    menu.setLookAndFeel (&look);
+    menu.showMenuAsync (look.getOptionsForComboBoxPopupMenu (*this, *text),
+                        juce::ModalCallbackFunction::forComponent (menuAnswered, this));
+}
+
+bool MenuBox::keyPressed (const juce::KeyPress& key)
+{
+    int step = 0;
+    if (key == juce::KeyPress::upKey || key == juce::KeyPress::leftKey)
+        step = -1;
+    else if (key == juce::KeyPress::downKey || key == juce::KeyPress::rightKey)
+        step = 1;
+    else
+        return juce::ComboBox::keyPressed (key);
+
+    // The next enabled item that way, if any.
+    for (int i = getSelectedItemIndex() + step; juce::isPositiveAndBelow (i, getNumItems()); i += step)
+    {
+        if (isItemEnabled (getItemId (i)))
+        {
+            setSelectedItemIndex (i, juce::sendNotificationSync);
+            break;
+        }
+    }
+    return true;
 }
 
 //==============================================================================

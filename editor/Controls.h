@@ -98,6 +98,25 @@ private:
 };
 
 //==============================================================================
+// The menu box of the window and every page. A pick, from its menu or by an
+// arrow key on the box, is reported (listeners, then `onChange`) before the
+// pick returns. The framework's box posts that report and `onChange` then reads
+// the box, so a refresh from the state running in between (the window's tick,
+// on a busy machine) would set the box back and have the earlier item reported.
+// Looks and items are the framework's.
+class MenuBox : public juce::ComboBox
+{
+public:
+    using juce::ComboBox::ComboBox;
+
+    void showPopup() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MenuBox)
+};
+
+//==============================================================================
 // A menu with its title above; item k (from 0) has id k + 1, and id 1 starts selected.
 class Choice : public juce::Component
 {
@@ -108,7 +127,7 @@ public:
     void resized() override;
 
     juce::String title;
-    juce::ComboBox menu;
+    MenuBox menu;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Choice)

@@ -281,7 +281,7 @@ struct Editor::Impl
         effectsOn, voiceDesign, vocalTools, resetSound, noiseReduction, radioScene, performance, creativeLab,
         gameVoiceStudio, stopAudition, presetSelector;
     // The window-size menu.
-    juce::ComboBox zoom;
+    ui::MenuBox zoom;
     // The gain, mix, width and vector sliders, the meters, Preserve formants and the pitch analysis line.
     ui::ParameterSlider inputGain, outputGain, mix, width, vectorX, vectorY;
     ui::PeakMeter inputMeter, outputMeter;

@@ -33,7 +33,7 @@ public:
         juce::Label nameLabel;
         juce::Label routingLabel;
         juce::Label levelLabel;
-        juce::ComboBox inputBox;
+        MenuBox inputBox;
         juce::Slider trimSlider;
         juce::Slider panSlider;
         PeakMeter meter;
@@ -70,7 +70,7 @@ public:
     juce::TextButton enableButton;
     juce::TextButton applyButton;
     juce::TextButton revertButton;
-    juce::ComboBox countBox;
+    MenuBox countBox;
     juce::Label monitorLabel;
     juce::Label budgetLabel;
     juce::Label statusLabel;

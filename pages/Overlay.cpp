@@ -246,7 +246,7 @@ public:
     juce::Label* tempoLabel = nullptr;
     juce::TextButton* learnCcButton = nullptr;  // the noise section's button is `learnButton`
     juce::TextButton* applyPresetButton = nullptr;
-    juce::ComboBox* toolPresetBox = nullptr;
+    MenuBox* toolPresetBox = nullptr;
     juce::Label* presetDescription = nullptr;
     AdaptiveTonePanel* tonePanel = nullptr;
     bool practising = false;
@@ -1259,7 +1259,7 @@ void Overlay::Impl::vocalTools()
     practiceLabel->setComponentID ("ui.tools.pitch_practice_status");
     practiceLabel->setFont (font (15.0f, false));
 
-    toolPresetBox = &make<juce::ComboBox> (Rect { 24, 3, 310, 30 });
+    toolPresetBox = &make<MenuBox> (Rect { 24, 3, 310, 30 });
     toolPresetBox->setComponentID ("ui.tools.presets");
     toolPresetBox->setTextWhenNothingSelected ("Choose a tool preset...");
     int id = 1;

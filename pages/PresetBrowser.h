@@ -137,7 +137,7 @@ public:
     UserCallback onLoadUser;
 
     TextField search;
-    juce::ComboBox source, category, inputMode;
+    MenuBox source, category, inputMode;
     juce::TextButton allSource, factorySource, userSource;
     juce::ToggleButton favoritesOnly { "Favorites" }, recentOnly { "Recent" };
     juce::TextButton legacy, clearFilters;

@@ -165,7 +165,7 @@ public:
     juce::ListBox lines;
     TextField text, locale;
     juce::ToggleButton approved;
-    juce::ComboBox character, take, output;
+    MenuBox character, take, output;
     juce::Label title, header, sceneName, previousExportName, status;
     ParameterSlider bedLevel;
 

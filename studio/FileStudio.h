@@ -245,16 +245,16 @@ public:
     juce::TextButton record, stop, importButton, folderButton, selectAll, keepSelection, trimSilence, normalise,
         renderFx, playDry, playFx, analyseKey, playTonic, applyKey, exportSelection, dragExport, batchFiles,
         batchFolder, cancel, voiceExplorer, generate;
-    juce::ComboBox history;
+    MenuBox history;
     ParameterSlider tail;
     juce::Label status, selection, tailNotice, keyResult;
     // The Voice Explorer controls besides "Generate characters", shown with it.
-    juce::ComboBox explorerFamily, explorerCount;
+    MenuBox explorerFamily, explorerCount;
     juce::ToggleButton explorerKeepPitch;
     ParameterSlider explorerDiversity;
     TextField explorerSeed;
     juce::TextButton tabDesigner, tabFiles, tabSession;
-    juce::ComboBox auditionSource;
+    MenuBox auditionSource;
     juce::TextButton characterOnly, characterScene;
 
     std::unique_ptr<GameDesigner> designer;

@@ -48,18 +48,18 @@ public:
     // The controls, public for the page's tests; only their handlers write the session.
     TextField name;
     juce::TextButton capture, saveProfile, loadProfile;
-    juce::ComboBox family, recipe;
+    MenuBox family, recipe;
     juce::TextButton useRecipe, reapply;
     juce::ToggleButton lockPitch, lockFormant, lockAnatomy, varyTone, varyTexture, varySpace, varyLevel;
     ParameterSlider strength;
-    juce::ComboBox environment;
+    MenuBox environment;
     ParameterSlider amount, distance, occlusion, room, signal;
     juce::TextButton saveScene, loadScene;
-    juce::ComboBox count;
+    MenuBox count;
     ParameterSlider diversity;
     TextField seed;
     juce::TextButton render, generate, batch;
-    juce::ComboBox target, layout;
+    MenuBox target, layout;
     TextField pack, locale;
 
     // The one open file dialog of the page; opening another replaces it.

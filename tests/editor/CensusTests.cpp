@@ -291,6 +291,7 @@ TEST (EditorCensus, EveryControlHasItsOwnIdAndEveryRegistryControlIsBound)
     ASSERT_EQ (census.overlays.count ("ui.header.settings"), 1u);
     EXPECT_EQ (census.overlays.at ("ui.header.settings").kind, (int) ui::Overlay::Kind::settings);
     EXPECT_EQ (census.duplicateIds().joinIntoString (", "), "");
+    EXPECT_EQ (census.plainMenuBoxes.joinIntoString (", "), "") << "every menu box reports its pick at once";
     for (const auto* id : { "ui.stage.hit.1", "ui.stage.store.1", "ui.stage.hit.2", "ui.stage.store.2",
                             "ui.stage.talk", "ui.stage.bleep" })
     {

@@ -109,6 +109,10 @@ struct Census
     };
     std::map<juce::String, Overlay> overlays;  // by opener ID
 
+    // The component IDs of shown menu boxes that are not `ui::MenuBox`: their
+    // picks would be reported a message later, after a refresh could undo them.
+    juce::StringArray plainMenuBoxes;
+
     const Control* find (const juce::String& id) const
     {
         for (const auto& c : controls)
@@ -184,6 +188,8 @@ namespace detail
             return;  // its arrow buttons belong to the scroll bar
         if (interactive (c))
         {
+            if (dynamic_cast<juce::ComboBox*> (&c) != nullptr && dynamic_cast<ui::MenuBox*> (&c) == nullptr)
+                census.plainMenuBoxes.addIfNotAlreadyThere (c.getComponentID());
             auto found = std::find_if (census.controls.begin(), census.controls.end(),
                                        [&] (const Census::Control& k) { return k.component == &c; });
             if (found == census.controls.end())
@@ -270,6 +276,7 @@ inline Census takeCensus (Editor& editor, const CensusVisit& visit = {})
             visit (opener);
         Census shown;
         detail::collect (*impl.overlay, editor, Page::home, shown);
+        census.plainMenuBoxes.addArray (shown.plainMenuBoxes);
         auto& overlay = census.overlays[opener];
         overlay.kind = (int) impl.overlay->kind;
         for (const auto& c : shown.controls)

@@ -16,6 +16,8 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -911,6 +913,165 @@ TEST (DesktopEditorWindow, AWindowSizeChoiceLeavesTheManagersHeldState)
         holding.serve();
         test::pumpMessages (50);
         checkAnswer();
+    }
+}
+
+// How a user picks in a menu box: opens its menu with a click or a screen
+// reader's press, or steps to the next item with an arrow key on the box.
+enum class Pick
+{
+    click,
+    accessibilityPress,
+    arrowKey,
+};
+
+// Picks the item with `id` in `box` as a user does. From the menu: the arrow
+// keys reach the item and Return picks it; `refresh` then runs ahead of
+// anything the pick posted, as the window's tick can on a busy machine. With
+// an arrow key on the box (one step to `id`), `refresh` runs before the
+// message loop does. Returns once everything posted until then has run.
+void pickInMenuBox (juce::Component& window, juce::ComboBox& box, int id, Pick pick, const std::function<void()>& refresh)
+{
+    ASSERT_TRUE (test::giveFocus (window, box, true)) << "a menu closes itself in a process without focus";
+    std::vector<int> ids; // what the menu's arrow keys step through, in order
+    for (int i = 0; i < box.getNumItems(); ++i)
+        if (box.isItemEnabled (box.getItemId (i)))
+            ids.push_back (box.getItemId (i));
+    const auto position = [&ids] (int item) { return (int) (std::find (ids.begin(), ids.end(), item) - ids.begin()); };
+    const int from = position (box.getSelectedId()), to = position (id);
+    ASSERT_LT (to, (int) ids.size()) << "no enabled item " << id;
+
+    if (pick == Pick::arrowKey)
+    {
+        ASSERT_EQ (std::abs (to - from), 1) << "one step";
+        ASSERT_TRUE (window.getPeer()->handleKeyPress (juce::KeyPress (to > from ? juce::KeyPress::downKey : juce::KeyPress::upKey)));
+        refresh();
+    }
+    else
+    {
+        if (pick == Pick::accessibilityPress)
+        {
+            auto* handler = box.getAccessibilityHandler();
+            ASSERT_NE (handler, nullptr);
+            ASSERT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::press));
+        }
+        else
+        {
+            // A click on the box's centre, through the window as the desktop sends it.
+            auto* peer = window.getPeer();
+            const auto at = peer->globalToLocal (box.getScreenBounds().getCentre().toFloat());
+            for (const auto mods : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
+                peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                        juce::Time::currentTimeMillis());
+        }
+        juce::Component* menu = nullptr;
+        ASSERT_TRUE (test::pumpUntil ([&menu] { return (menu = juce::Component::getCurrentlyModalComponent()) != nullptr; }))
+            << "the menu opens";
+        // The menu opens on the selected item; with none, the first Down highlights the first item.
+        for (int steps = from < (int) ids.size() ? to - from : to + 1; steps != 0; steps += steps > 0 ? -1 : 1)
+            menu->keyPressed (juce::KeyPress (steps > 0 ? juce::KeyPress::downKey : juce::KeyPress::upKey));
+        menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        // The menu's answer is posted: the refresh is posted behind it.
+        auto refreshed = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([refresh, refreshed] { refresh(); *refreshed = true; });
+        ASSERT_TRUE (test::pumpUntil ([refreshed] { return *refreshed; }));
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "the menu closed";
+    }
+    auto settled = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([settled] { *settled = true; });
+    ASSERT_TRUE (test::pumpUntil ([settled] { return *settled; }));
+}
+
+// A pick in a menu box takes effect and stays shown, also when the page's
+// refresh from the state runs between the pick and what the pick posts: the
+// refresh shows what is stored, so the pick is stored by then.
+TEST (DesktopEditorWindow, APickInAMenuBoxOutlivesTheNextRefresh)
+{
+    const juce::Rectangle<int> screenArea (0, 0, 1366, 768), work (0, 0, 1366, 728);
+    enum class Box
+    {
+        animation,     // Settings, a control bound to the state
+        openingSignal, // Radio Scene FX, a box its page sets from the state
+        windowSize,
+    };
+    struct Case
+    {
+        const char* what;
+        Box box;
+        int id;
+        Pick pick;
+        bool heldMaximised;
+    };
+    const Case cases[] {
+        { "Settings, \"Animation\": \"Off\" from the menu", Box::animation, 3, Pick::click, false },
+        { "Settings, \"Animation\": \"Off\" from the menu a screen reader opened", Box::animation, 3, Pick::accessibilityPress, false },
+        { "Settings, \"Animation\": Down on the box", Box::animation, 2, Pick::arrowKey, false },
+        { "Radio Scene FX, \"Opening signal\": \"Telephone\" from the menu", Box::openingSignal, 4, Pick::click, false },
+        { "window size: \"75%\" from the menu", Box::windowSize, 1, Pick::click, false },
+        { "window size in a maximised window: \"75%\" from the menu", Box::windowSize, 1, Pick::click, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScopedDisplay screen (screenArea);
+        ScopedWindowManager manager;
+        manager.workArea = work;
+        WrappedWindow wrapped (notice, false, 0.6f, false, juce::Point<int> (40, 20));
+        auto& window = *wrapped.window;
+        auto& editor = *wrapped.editor;
+        auto& impl = *editor.impl;
+        test::pumpMessages (600); // the first refresh
+        const auto& preferences = wrapped.processor.browserPreferences;
+
+        std::optional<HoldingManager> holding;
+        if (c.heldMaximised)
+        {
+            holding.emplace (window, HoldingManager::Answer::letsGo);
+            ASSERT_NE (holding->connection, nullptr);
+            holding->hold ({ "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ" }, work);
+            ASSERT_TRUE (test::pumpUntil ([&] { return window.getBounds() == work && wrapped.editorFills(); }));
+            ASSERT_TRUE (impl.customSize);
+        }
+
+        juce::ComboBox* box = &impl.zoom;
+        std::function<void()> refresh = [&editor] { editor.refreshInterfaceScale(); };
+        std::function<float()> stored = [&preferences] { return preferences.fitToScreen ? 0.0f : preferences.uiScale; };
+        float expected = 0.75f;
+        if (c.box != Box::windowSize)
+        {
+            const auto kind = c.box == Box::animation ? ui::Overlay::Kind::settings : ui::Overlay::Kind::radioScene;
+            const auto key = c.box == Box::animation ? ui::appearanceMotion : ui::radioSceneStart;
+            impl.open (kind, nullptr);
+            ui::Overlay* page = kind == ui::Overlay::Kind::settings ? impl.overlay.get()
+                                                                    : impl.embeddedPages[(std::size_t) Editor::Impl::embeddedSlot (kind)].get();
+            ASSERT_NE (page, nullptr);
+            box = dynamic_cast<juce::ComboBox*> (test::findById (*page, "ui." + juce::String (ui::spec (key).id)));
+            ASSERT_NE (box, nullptr);
+            refresh = [page] { page->sync(); };
+            stored = [&impl, key] { return impl.processor.getInterfaceState()[key]; };
+            expected = (float) (c.id - 1);
+        }
+        ASSERT_NE (box->getSelectedId(), c.id);
+
+        pickInMenuBox (window, *box, c.id, c.pick, refresh);
+        EXPECT_EQ (stored(), expected) << "the pick is stored";
+        EXPECT_EQ (box->getSelectedId(), c.id) << box->getText();
+        EXPECT_EQ (box->getText(), box->getItemText (box->indexOfItemId (c.id)));
+
+        if (c.box == Box::windowSize)
+        {
+            EXPECT_TRUE (test::pumpUntil ([&] {
+                if (holding)
+                    holding->serve();
+                return ! impl.wrapperLimits.leaving() && wrapped.editorFills() && editor.getWidth() == 960;
+            })) << "the window takes the size: " << window.getBounds().toString();
+            EXPECT_EQ (editor.getHeight(), 600);
+            EXPECT_FALSE (impl.customSize);
+        }
+        refresh();
+        EXPECT_EQ (stored(), expected);
+        EXPECT_EQ (box->getSelectedId(), c.id) << box->getText();
     }
 }
 
