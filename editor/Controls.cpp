@@ -195,7 +195,11 @@ void MenuBox::showPopup()
     // The box's one child is its text, whose height the look sizes the items by.
     auto* text = dynamic_cast<juce::Label*> (getChildComponent (0));
     if (text == nullptr)
+    {
+        // The framework's box changed: its menu would report a pick a message late again.
+        jassertfalse;
         return juce::ComboBox::showPopup();
+    }
 
     // The framework's menu: the selected item ticked, or the no-choices line.
     auto menu = *getRootMenu();

@@ -268,6 +268,8 @@ struct Editor::Impl
     bool customSize = false;
     double scaleSaveDeadline = 0.0;
     window::WrapperLimits wrapperLimits { editor };
+    // X events a request read into Xlib's queue reach the window without waiting for the next one.
+    juce::SharedResourcePointer<window::EventQueueWatch> eventQueue;
     // The scrolling workspace of the module pages.
     juce::Component workspace;
     juce::Viewport viewport;

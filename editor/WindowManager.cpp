@@ -8,6 +8,11 @@
 #include <algorithm>
 #include <vector>
 
+#if JUCE_LINUX
+ // JUCE's own way into a descriptor's handler, the one its VST3 wrapper calls for a host's run loop.
+ #include <juce_events/native/juce_linux_EventLoopInternal.h>
+#endif
+
 namespace talvery::window
 {
 #if JUCE_LINUX
@@ -166,6 +171,39 @@ bool askBehind (juce::ComponentPeer& peer)
     XFlush (display);
     return true;
 }
+
+// Relies on JUCE 7.0.5's X code: `XWindowSystem::getDisplay` is its one
+// connection, and the handler it registers for the connection's descriptor
+// (`XWindowSystem::initialiseXDisplay`) takes events from Xlib's queue while
+// `XPending` finds any, reading the socket only once the queue is empty;
+// `LinuxEventLoopInternal::invokeEventLoopCallbackForFd` calls that handler,
+// as the VST3 wrapper's `onFDIsSet` does for a host.
+bool EventQueueWatch::handOver()
+{
+    // Without creating it: once JUCE has closed its connection there is none.
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+    if (display == nullptr)
+        return false;
+
+    int descriptor = -1;
+    {
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        // QueuedAlready reads nothing from the socket: a read here could
+        // strand what it read just the same.
+        if (XEventsQueued (display, QueuedAlready) == 0)
+            return false;
+        descriptor = ConnectionNumber (display);
+    }
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (descriptor);
+    return true;
+}
+
+EventQueueWatch::EventQueueWatch() { startTimer (10); }
+
+EventQueueWatch::~EventQueueWatch() { stopTimer(); }
+
+void EventQueueWatch::timerCallback() { handOver(); }
 #else
 WindowManager& windowManager()
 {
@@ -180,6 +218,15 @@ HeldState heldState (juce::ComponentPeer&) { return {}; }
 void leaveHeldState (juce::ComponentPeer&, HeldState) {}
 
 bool askBehind (juce::ComponentPeer&) { return false; }
+
+// Elsewhere the platform's own loop reads its window events.
+bool EventQueueWatch::handOver() { return false; }
+
+EventQueueWatch::EventQueueWatch() = default;
+
+EventQueueWatch::~EventQueueWatch() = default;
+
+void EventQueueWatch::timerCallback() {}
 #endif
 
 juce::Rectangle<int> userArea (const juce::Displays& displays, const juce::Displays::Display& display,

@@ -63,6 +63,31 @@ HeldState heldState (juce::ComponentPeer& peer);
 // (JUCE sends that one only for a full screen of its own).
 void leaveHeldState (juce::ComponentPeer& peer, HeldState state);
 
+// Hands the X events waiting in Xlib's queue of JUCE's connection to JUCE's
+// own handler for that connection. JUCE reads events only when the
+// connection's socket turns readable, but any request that waits for a reply
+// (a property read, a pointer query, the paint path's check for its
+// completions) reads every event that arrived before the reply into Xlib's
+// queue and leaves the socket empty: a click, a key or a resize would then
+// wait for the next byte from the server, the next motion of the pointer. A
+// 10 ms message-thread timer checks the queue without reading the socket and
+// hands what waits to the handler, the way a plug-in host's run loop calls it,
+// so JUCE's locking and order stand. One for the process, running while any
+// holder lives (hold it through `juce::SharedResourcePointer`); the editors
+// hold it, so it stops before JUCE closes the connection.
+class EventQueueWatch final : private juce::Timer
+{
+public:
+    EventQueueWatch();
+    ~EventQueueWatch() override;
+
+    // Hands the waiting events over at once; false when none waited.
+    static bool handOver();
+
+private:
+    void timerCallback() override;
+};
+
 // Asks the window manager to resize the peer's window, one that is never
 // shown, behind every request sent so far on JUCE's connection. A manager
 // handles a client's requests in the order they were sent, so JUCE reports

@@ -767,6 +767,7 @@ TEST (DialoguePanel, TheCensusFindsEveryControlOfTheDialogueTab)
     detail::collect (*studio, editor, Editor::Impl::Page::gameVoiceStudio, tab);
     EXPECT_EQ (tab.controlsWithoutId().joinIntoString (", "), "");
     EXPECT_EQ (tab.duplicateIds().joinIntoString (", "), "");
+    EXPECT_EQ (tab.plainMenuBoxes.joinIntoString (", "), "") << "a pick reported a message late";
     juce::StringArray ids;
     for (const auto& c : tab.controls)
         if (c.component->getComponentID().startsWith ("ui.dialogue."))

@@ -158,6 +158,7 @@ TEST (FileStudioWindow, TheCensusFindsTheStudiosIdsOnItsFirstTabsAndTheFilesTabH
     detail::collect (*studio, editor, Editor::Impl::Page::gameVoiceStudio, files);
     EXPECT_EQ (files.controlsWithoutId().joinIntoString (", "), "");
     EXPECT_EQ (files.duplicateIds().joinIntoString (", "), "");
+    EXPECT_EQ (files.plainMenuBoxes.joinIntoString (", "), "") << "a pick reported a message late";
     juce::StringArray ids;
     for (const auto& c : files.controls)
         ids.add (c.component->getComponentID());

@@ -11,9 +11,13 @@
 #include "support/EditorHarness.h"
 #include "support/TempFolder.h"
 
+// The call a plug-in host's run loop reaches JUCE's handlers through.
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <functional>
@@ -26,16 +30,23 @@ namespace talvery
 {
 namespace
 {
+// The editor as the plug-in shows it: on the desktop by itself, or in `host`,
+// a window of a host's, as the VST3 wrapper places it there.
 struct DesktopWindow
 {
-    DesktopWindow (float scale, bool fit)
+    DesktopWindow (float scale, bool fit, ::Window host = 0)
     {
         EXPECT_TRUE (processor.browserPreferences.load (folder.child ("preset-browser.json")).wasOk());
         processor.browserPreferences.uiScale = scale;
         processor.browserPreferences.fitToScreen = fit;
         editor = std::make_unique<Editor> (processor, folder.child ("appearance-skin.txt"));
-        editor->setTopLeftPosition (100, 100);
-        editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        if (host != 0)
+            editor->addToDesktop (0, (void*) host);
+        else
+        {
+            editor->setTopLeftPosition (100, 100);
+            editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        }
         editor->setVisible (true);
         test::pumpMessages (100);
     }
@@ -1075,6 +1086,43 @@ TEST (DesktopEditorWindow, APickInAMenuBoxOutlivesTheNextRefresh)
     }
 }
 
+// A menu box whose framework box no longer has its text as its one child
+// falls back to the framework's own menu, whose pick is reported a message
+// late: it says so with an assertion, so a change of the framework shows.
+TEST (DesktopEditorWindow, AMenuBoxFallingBackToTheFrameworksMenuAsserts)
+{
+    struct Assertions final : juce::Logger
+    {
+        void logMessage (const juce::String& message) override
+        {
+            if (message.startsWith ("JUCE Assertion failure"))
+                failures.add (message);
+        }
+        juce::StringArray failures;
+    };
+
+    ui::MenuBox box;
+    box.addItemList ({ "One", "Two" }, 1);
+    box.setBounds (100, 100, 160, 24);
+    box.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    box.setVisible (true);
+    ASSERT_EQ (box.getNumChildComponents(), 1);
+    box.removeChildComponent (0);
+
+    auto* const saved = juce::Logger::getCurrentLogger();
+    Assertions assertions;
+    juce::Logger::setCurrentLogger (&assertions);
+    ASSERT_TRUE (box.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    const bool shown = test::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; });
+    juce::Logger::setCurrentLogger (saved);
+
+    EXPECT_TRUE (shown) << "the framework's menu opens all the same";
+    ASSERT_EQ (assertions.failures.size(), 1);
+    EXPECT_TRUE (assertions.failures[0].contains ("Controls.cpp")) << assertions.failures[0];
+    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_TRUE (test::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+}
+
 // The window's own drag of the editor's corner, after a size the window
 // manager gave: the editor keeps the canvas's shape within its limits, and the
 // window follows it.
@@ -1216,6 +1264,155 @@ TEST (DesktopEditorWindow, OneHoverShowsOneTipInItsOwnWindow)
     EXPECT_EQ (tips.getParentComponent(), first.editor.get());
     EXPECT_TRUE (first.editor->getLocalBounds().contains (tips.getBounds()));
     EXPECT_FALSE (second.editor->impl->tooltips.isVisible());
+}
+
+// Runs the message loop as a plug-in host's run loop does (Ardour's watch with
+// G_IO_IN): the descriptors JUCE registered are polled, and each readable one
+// goes to its handler through the call the VST3 wrapper's `onFDIsSet` makes.
+bool runHostLoopUntil (const std::function<bool()>& condition, int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return condition();
+        std::vector<pollfd> descriptors;
+        for (const int fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+            descriptors.push_back ({ fd, POLLIN, 0 });
+        if (::poll (descriptors.data(), (nfds_t) descriptors.size(), 10) > 0)
+            for (const auto& d : descriptors)
+                if (d.revents != 0)
+                    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (d.fd);
+    }
+    return true;
+}
+
+// A click in `peer`'s window at `at` (the window's own pixels), as the
+// server delivers it to the client that made the window.
+void sendClick (Display* connection, juce::ComponentPeer& peer, juce::Point<int> at)
+{
+    const auto window = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+    for (const int type : { ButtonPress, ButtonRelease })
+    {
+        XEvent event {};
+        event.xbutton.type = type;
+        event.xbutton.display = connection;
+        event.xbutton.window = window;
+        event.xbutton.root = DefaultRootWindow (connection);
+        event.xbutton.time = CurrentTime;
+        event.xbutton.x = at.x;
+        event.xbutton.y = at.y;
+        event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        event.xbutton.button = Button1;
+        event.xbutton.same_screen = True;
+        ASSERT_NE (XSendEvent (connection, window, False, NoEventMask, &event), 0);
+    }
+}
+
+// The centre of `c` in its window's own pixels.
+juce::Point<int> windowPixelsOf (juce::Component& c)
+{
+    auto* peer = c.getPeer();
+    const auto local = peer->getComponent().getLocalPoint (&c, c.getLocalBounds().getCentre());
+    return (local.toDouble() * peer->getPlatformScaleFactor()).roundToInt();
+}
+
+// Has a request that waits for its reply read everything the server sent JUCE
+// into Xlib's queue, as the window's own reads do, leaving the socket empty.
+// The events queued then.
+int readIntoXlibsQueue()
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    XSync (display, False);
+    pollfd socket { ConnectionNumber (display), POLLIN, 0 };
+    EXPECT_EQ (::poll (&socket, 1, 0), 0) << "nothing left on the socket to wake JUCE's handler";
+    return XEventsQueued (display, QueuedAlready);
+}
+
+// A click, or the window manager's resize, that a request on JUCE's connection
+// read into Xlib's queue with no byte left on the socket, takes effect with no
+// further X traffic: in the Standalone's window and message loop, and in the
+// plug-in's editor in a host's window, run as a host's run loop runs it.
+TEST (DesktopEditorWindow, AnEventReadIntoXlibsQueueIsHandledWithoutFurtherTraffic)
+{
+    enum class Event
+    {
+        clickOnVoiceTab,
+        managersResize,
+    };
+    struct Case
+    {
+        const char* what;
+        bool hosted;
+        Event event;
+    };
+    const Case cases[] {
+        { "Standalone: a click on the \"Voice\" tab", false, Event::clickOnVoiceTab },
+        { "Standalone: the window manager resizes the window", false, Event::managersResize },
+        { "plug-in in a host's window: a click on the \"Voice\" tab", true, Event::clickOnVoiceTab },
+    };
+    auto* connection = XOpenDisplay (nullptr); // the desktop's: the host's or the window manager's
+    ASSERT_NE (connection, nullptr);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::optional<WrappedWindow> standalone;
+        std::optional<DesktopWindow> hosted;
+        ::Window host = 0;
+        if (c.hosted)
+        {
+            host = XCreateSimpleWindow (connection, DefaultRootWindow (connection), 60, 60, 1100, 700, 0, 0, 0);
+            XMapWindow (connection, host);
+            XSync (connection, False);
+            hosted.emplace (0.75f, false, host);
+        }
+        else
+        {
+            standalone.emplace (notice, false);
+        }
+        Editor& editor = c.hosted ? *hosted->editor : *standalone->editor;
+        auto* peer = editor.getPeer();
+        ASSERT_NE (peer, nullptr);
+        // Nothing else reaches JUCE's connection from here on: no animation repaints, and the
+        // window's hints, written 200 ms after its last change, are written.
+        editor.stopTimer();
+        test::pumpMessages (700);
+
+        std::function<bool()> handled;
+        if (c.event == Event::clickOnVoiceTab)
+        {
+            auto* voice = test::findById (editor, "ui.workspace.voice");
+            ASSERT_NE (voice, nullptr);
+            ASSERT_EQ (editor.impl->page, Editor::Impl::Page::home);
+            sendClick (connection, *peer, windowPixelsOf (*voice));
+            handled = [&editor] { return editor.impl->page != Editor::Impl::Page::home; };
+        }
+        else
+        {
+            const auto resized = standalone->window->getBounds().withSize (1100, 740);
+            ScopedWindowManager::place (*standalone->window, resized, connection);
+            handled = [&standalone, resized] {
+                return standalone->window->getBounds() == resized && standalone->editorFills();
+            };
+        }
+        XSync (connection, False); // the server has handed the event to JUCE's socket
+        ASSERT_GE (readIntoXlibsQueue(), 1) << "the event waits in Xlib's queue";
+        ASSERT_FALSE (handled());
+
+        // Far longer than the check takes; a handler left waiting for the socket never gets there.
+        constexpr int bound = 5000;
+        EXPECT_TRUE (c.hosted ? runHostLoopUntil (handled, bound) : test::pumpUntil (handled, bound));
+        if (c.event == Event::clickOnVoiceTab)
+            EXPECT_EQ (editor.impl->page, Editor::Impl::Page::pitchAndScale);
+
+        standalone.reset();
+        hosted.reset();
+        if (host != 0)
+            XDestroyWindow (connection, host);
+        XSync (connection, False);
+    }
+    XCloseDisplay (connection);
 }
 } // namespace
 } // namespace talvery
