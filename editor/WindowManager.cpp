@@ -172,38 +172,24 @@ bool askBehind (juce::ComponentPeer& peer)
     return true;
 }
 
+EventQueueWatch::EventQueueWatch() { startTimer (10); }
+
 // Relies on JUCE 7.0.5's X code: `XWindowSystem::getDisplay` is its one
 // connection, and the handler it registers for the connection's descriptor
 // (`XWindowSystem::initialiseXDisplay`) takes events from Xlib's queue while
 // `XPending` finds any, reading the socket only once the queue is empty;
 // `LinuxEventLoopInternal::invokeEventLoopCallbackForFd` calls that handler,
 // as the VST3 wrapper's `onFDIsSet` does for a host.
-bool EventQueueWatch::handOver()
+void EventQueueWatch::timerCallback()
 {
     // Without creating it: once JUCE has closed its connection there is none.
     auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = system != nullptr ? system->getDisplay() : nullptr;
-    if (display == nullptr)
-        return false;
-
-    int descriptor = -1;
-    {
-        const juce::XWindowSystemUtilities::ScopedXLock lock;
-        // QueuedAlready reads nothing from the socket: a read here could
-        // strand what it read just the same.
-        if (XEventsQueued (display, QueuedAlready) == 0)
-            return false;
-        descriptor = ConnectionNumber (display);
-    }
-    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (descriptor);
-    return true;
+    // QueuedAlready reads nothing from the socket (a read here could strand
+    // what it read just the same) and takes Xlib's display lock itself.
+    if (display != nullptr && XEventsQueued (display, QueuedAlready) > 0)
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (ConnectionNumber (display));
 }
-
-EventQueueWatch::EventQueueWatch() { startTimer (10); }
-
-EventQueueWatch::~EventQueueWatch() { stopTimer(); }
-
-void EventQueueWatch::timerCallback() { handOver(); }
 #else
 WindowManager& windowManager()
 {
@@ -219,12 +205,8 @@ void leaveHeldState (juce::ComponentPeer&, HeldState) {}
 
 bool askBehind (juce::ComponentPeer&) { return false; }
 
-// Elsewhere the platform's own loop reads its window events.
-bool EventQueueWatch::handOver() { return false; }
-
+// Elsewhere the platform's own loop reads its window events: nothing to watch.
 EventQueueWatch::EventQueueWatch() = default;
-
-EventQueueWatch::~EventQueueWatch() = default;
 
 void EventQueueWatch::timerCallback() {}
 #endif

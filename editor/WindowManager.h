@@ -79,10 +79,6 @@ class EventQueueWatch final : private juce::Timer
 {
 public:
     EventQueueWatch();
-    ~EventQueueWatch() override;
-
-    // Hands the waiting events over at once; false when none waited.
-    static bool handOver();
 
 private:
     void timerCallback() override;

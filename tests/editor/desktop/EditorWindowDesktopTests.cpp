@@ -1404,7 +1404,9 @@ TEST (DesktopEditorWindow, AnEventReadIntoXlibsQueueIsHandledWithoutFurtherTraff
         constexpr int bound = 5000;
         EXPECT_TRUE (c.hosted ? runHostLoopUntil (handled, bound) : test::pumpUntil (handled, bound));
         if (c.event == Event::clickOnVoiceTab)
+        {
             EXPECT_EQ (editor.impl->page, Editor::Impl::Page::pitchAndScale);
+        }
 
         standalone.reset();
         hosted.reset();
